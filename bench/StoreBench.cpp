@@ -1,11 +1,56 @@
+// Listing a project of 100 sets x 50 icons the way the open-project model reloads it.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "core/Store/ProjectStore.hpp"
 #include "core/Store/StateCoding.hpp"
 
-static void BM_FormatDate(benchmark::State& state) {
-    auto now = std::chrono::system_clock::now();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(korvanta::StateCoding::formatDate(now));
+namespace fs = std::filesystem;
+using namespace korvanta;
+
+namespace {
+
+fs::path makeProject(int sets, int icons) {
+    char pattern[] = "/tmp/korvanta-bench-XXXXXX";
+    fs::path root = ::mkdtemp(pattern);
+    ProjectStore store(root);
+    store.create();
+    for (int s = 1; s < sets; ++s) {
+        store.createSet("Set " + std::to_string(s));
     }
+    for (const auto& set : store.readSets()) {
+        for (int i = 0; i < icons; ++i) {
+            std::string slug = "icon-" + std::to_string(i);
+            Icon icon = Icon::make(slug, "Icon " + std::to_string(i), StateCoding::now(), "claude-code", std::nullopt,
+                                   "A prompt of ordinary length for an icon", std::nullopt, {}, GeneratorInfo{"t", "m"},
+                                   ImageInfo{1024, 1024, true});
+            fs::create_directories(store.iconFolder(set.id, slug));
+            store.writeJSON(icon, store.iconRecordURL(set.id, slug));
+            std::ofstream(store.iconImageURL(set.id, slug)) << "png";
+        }
+    }
+    return root;
 }
-BENCHMARK(BM_FormatDate);
+
+void BM_ListProject(benchmark::State& state) {
+    static fs::path root = makeProject(100, 50);
+    ProjectStore store(root);
+    std::size_t icons = 0;
+    for (auto _ : state) {
+        icons = 0;
+        for (const auto& set : store.readSets()) {
+            icons += store.readIcons(set.id).size();
+        }
+        benchmark::DoNotOptimize(icons);
+    }
+    state.counters["icons"] = static_cast<double>(icons);
+    state.counters["per_icon"] =
+        benchmark::Counter(static_cast<double>(icons) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ListProject)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,5 +1,6 @@
 #include "TestSupport.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -50,6 +51,28 @@ ScopedEnv::~ScopedEnv() {
         ::setenv(name_.c_str(), oldValue_.c_str(), 1);
     } else {
         ::unsetenv(name_.c_str());
+    }
+}
+
+HeldLock::HeldLock(const fs::path& file, int milliseconds, bool shared) {
+    std::string command = "'" + helperPath("lock_holder").string() + "' '" + file.string() + "' " +
+                          std::to_string(milliseconds) + (shared ? " shared" : "");
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) {
+        throw std::runtime_error("cannot start lock_holder");
+    }
+    pipe_ = pipe;
+    char line[64] = {};
+    if (!std::fgets(line, sizeof line, pipe) || std::string(line) != "locked\n") {
+        ::pclose(pipe);
+        pipe_ = nullptr;
+        throw std::runtime_error("lock_holder did not take the lock");
+    }
+}
+
+HeldLock::~HeldLock() {
+    if (pipe_) {
+        ::pclose(static_cast<FILE*>(pipe_));
     }
 }
 

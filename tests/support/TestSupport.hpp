@@ -35,6 +35,19 @@ private:
     std::string oldValue_;
 };
 
+// A real second process (tests/helpers/lock_holder) holding an flock on a file for a while.
+// The constructor returns once the lock is held; the destructor waits for the process to end.
+class HeldLock {
+public:
+    HeldLock(const std::filesystem::path& file, int milliseconds, bool shared = false);
+    ~HeldLock();
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+
+private:
+    void* pipe_ = nullptr;
+};
+
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, std::string_view data);
 // A program the test build made in tests/helpers.

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+namespace korvanta {
+
+// One version of a file: its modification time in nanoseconds since 1970 and its size.
+struct FileStamp {
+    std::uint64_t mtimeNS = 0;
+    std::uint64_t size = 0;
+
+    // The stamp of the regular file at a path (links followed), or nothing. Never opens the file.
+    static std::optional<FileStamp> of(const std::filesystem::path& path);
+
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+} // namespace korvanta
+
+template <>
+struct std::hash<korvanta::FileStamp> {
+    std::size_t operator()(const korvanta::FileStamp& stamp) const noexcept {
+        return std::hash<std::uint64_t>()(stamp.mtimeNS) ^ (std::hash<std::uint64_t>()(stamp.size) * 31);
+    }
+};

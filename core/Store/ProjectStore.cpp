@@ -1,0 +1,286 @@
+#include "core/Store/ProjectStore.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/Store/AtomicFile.hpp"
+#include "core/Store/JSONDecode.hpp"
+#include "core/Store/NumberText.hpp"
+#include "core/Store/SetID.hpp"
+#include "core/Store/StateCoding.hpp"
+#include "core/Store/TextRules.hpp"
+
+namespace korvanta {
+
+namespace fs = std::filesystem;
+
+fs::path ProjectStore::standardized(const fs::path& path) {
+    fs::path absolute = path.is_absolute() ? path : fs::current_path() / path;
+    std::vector<std::string> parts;
+    for (const auto& part : absolute.relative_path()) {
+        std::string name = part.string();
+        if (name.empty() || name == ".") {
+            continue;
+        }
+        if (name == "..") {
+            if (!parts.empty()) {
+                parts.pop_back();
+            }
+            continue;
+        }
+        parts.push_back(name);
+    }
+    fs::path result = "/";
+    for (const auto& part : parts) {
+        result /= part;
+    }
+    return result;
+}
+
+ProjectStore::ProjectStore(const fs::path& projectRoot, double lockTimeout) : lockTimeout_(lockTimeout) {
+    fs::path root = standardized(projectRoot);
+    if (root.filename() == folderName) {
+        root = root.parent_path();
+    }
+    root_ = root;
+    stateRoot_ = root_ / folderName;
+}
+
+ProjectStore::~ProjectStore() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+bool ProjectStore::isDirectory(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool ProjectStore::isRegularFile(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::optional<fs::path> ProjectStore::locate(const fs::path& from) {
+    fs::path path = standardized(from);
+    while (true) {
+        if (isDirectory(path / folderName)) {
+            return path;
+        }
+        fs::path parent = path.parent_path();
+        if (parent == path || parent.empty()) {
+            return std::nullopt;
+        }
+        path = parent;
+    }
+}
+
+bool ProjectStore::exists(const fs::path& at) {
+    ProjectStore store(at, 5.0);
+    struct stat info {};
+    return ::stat(store.projectURL().c_str(), &info) == 0;
+}
+
+std::string ProjectStore::noProjectMessage() const {
+    return "No project at " + root_.string() + ": run `korvanta init` first";
+}
+
+void ProjectStore::makeDirectory(const fs::path& url) {
+    std::error_code error;
+    fs::create_directories(url, error);
+    if (error || !isDirectory(url)) {
+        std::string reason = error ? error.message() : std::string("File exists");
+        throw StoreError::io("Cannot create " + url.string() + ": " + reason);
+    }
+}
+
+void ProjectStore::validateSetID(std::string_view id) {
+    if (!SetID::isValid(id)) {
+        throw StoreError::invalidID("\"" + std::string(id) + "\" is not a set id (set-001, set-002, \u2026)");
+    }
+}
+
+nlohmann::json ProjectStore::readJSON(const fs::path& url, const std::string& what) const {
+    int fd = ::open(url.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        int error = errno;
+        struct stat info {};
+        if (::lstat(url.c_str(), &info) != 0) {
+            throw StoreError::notFound(what + " not found at " + url.string());
+        }
+        throw StoreError::io("Cannot read " + url.string() + ": " + std::generic_category().message(error));
+    }
+    std::string bytes;
+    char buffer[65536];
+    while (true) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            int error = errno;
+            ::close(fd);
+            throw StoreError::io("Cannot read " + url.string() + ": " + std::generic_category().message(error));
+        }
+        if (got == 0) {
+            break;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    try {
+        return StateCoding::parse(bytes);
+    } catch (const std::exception& error) {
+        throw StoreError::io("Cannot decode " + url.string() + ": " + error.what());
+    }
+}
+
+void ProjectStore::writeJSONValue(const nlohmann::json& json, const fs::path& url) const {
+    AtomicFile::write(StateCoding::encode(json), url);
+}
+
+// MARK: lock
+
+int ProjectStore::acquireFileLock() {
+    // A planted symbolic link at .lock must not send the lock file elsewhere.
+    int fd = ::open(lockURL().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) {
+        int error = errno;
+        if (error == ENOENT) {
+            throw StoreError::notFound(noProjectMessage());
+        }
+        throw StoreError::io("Cannot open " + lockURL().string() + StoreError::errnoSuffix(error));
+    }
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                        std::chrono::duration<double>(std::max(0.0, lockTimeout_)));
+    auto pause = std::chrono::microseconds(1000);
+    while (true) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            return fd;
+        }
+        int error = errno;
+        if (error == EINTR) {
+            continue;
+        }
+        if (error == EWOULDBLOCK) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ::close(fd);
+                throw StoreError::lockTimeout("Another process held " + lockURL().string() + " for over " +
+                                              NumberText::general(lockTimeout_) + " s. Try again.");
+            }
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::microseconds(20000));
+            continue;
+        }
+        ::close(fd);
+        throw StoreError::io("flock on " + lockURL().string() + " failed" + StoreError::errnoSuffix(error));
+    }
+}
+
+void ProjectStore::enter() {
+    if (depth_ == 0) {
+        fd_ = acquireFileLock();
+    }
+    ++depth_;
+}
+
+void ProjectStore::leave() {
+    --depth_;
+    if (depth_ == 0 && fd_ >= 0) {
+        ::flock(fd_, LOCK_UN);
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+// MARK: project
+
+void ProjectStore::checkSchema() const {
+    try {
+        readProject();
+    } catch (const StoreError& error) {
+        if (error.kind() == StoreError::Kind::newerSchema) {
+            throw;
+        }
+    }
+}
+
+Project ProjectStore::readProject() const { return decode<Project>(projectURL(), "project.json"); }
+
+std::vector<std::string> ProjectStore::setIDs() const {
+    std::vector<std::string> ids;
+    DIR* dir = ::opendir(setsDir().c_str());
+    if (!dir) {
+        if (isDirectory(stateRoot_)) {
+            return ids;
+        }
+        throw StoreError::notFound(noProjectMessage());
+    }
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (SetID::number(name)) {
+            ids.push_back(std::move(name));
+        }
+    }
+    ::closedir(dir);
+    return ids;
+}
+
+bool ProjectStore::create() {
+    makeDirectory(stateRoot_);
+    return exclusive([&] {
+        checkSchema();
+        makeDirectory(setsDir());
+        bool created = false;
+        if (setIDs().empty()) {
+            createSet(defaultSetTitle);
+            created = true;
+        }
+        struct stat info {};
+        if (::lstat(projectURL().c_str(), &info) != 0) {
+            Project project{1, StateCoding::now()};
+            writeJSON(project, projectURL());
+            created = true;
+        }
+        return created;
+    });
+}
+
+IconSet ProjectStore::createSet(std::string_view title) {
+    std::string trimmed = TextRules::trimmed(title);
+    return exclusive([&] {
+        makeDirectory(setsDir());
+        std::int64_t highest = 0;
+        bool any = false;
+        for (const auto& id : setIDs()) {
+            auto number = SetID::number(id);
+            if (number && (!any || *number > highest)) {
+                highest = *number;
+                any = true;
+            }
+        }
+        std::int64_t next = any ? highest + 1 : 1;
+        IconSet set;
+        set.id = SetID::make(next);
+        set.title = trimmed.empty() ? std::string(defaultSetTitle) : trimmed;
+        set.created = StateCoding::now();
+        makeDirectory(setDir(set.id));
+        writeJSON(set, setURL(set.id));
+        return set;
+    });
+}
+
+} // namespace korvanta
