@@ -1,0 +1,1 @@
+#include "app/Agent/AgentIO.hpp"
