@@ -8,14 +8,20 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/Build/BuildDirection.hpp"
+#include "core/Store/IconPair.hpp"
 #include "core/Store/IconSet.hpp"
 #include "core/Store/IconSnapshot.hpp"
+#include "core/Store/JobMarker.hpp"
 #include "core/Store/Project.hpp"
+#include "core/Store/RenderJob.hpp"
 #include "core/Store/StoreError.hpp"
+#include "core/Store/StoreResult.hpp"
 
 namespace korvanta {
 
@@ -29,6 +35,7 @@ public:
     static constexpr const char* rawImageName = "raw.png";
     static constexpr const char* originalImageName = "original.png";
     static constexpr const char* recordName = "icon.json";
+    static constexpr const char* jobsFolderName = ".jobs";
 
     explicit ProjectStore(const std::filesystem::path& projectRoot, double lockTimeout = 5.0);
     ProjectStore(const ProjectStore&) = delete;
@@ -51,7 +58,7 @@ public:
     std::filesystem::path cacheDir() const { return stateRoot_ / ".cache"; }
     std::filesystem::path lockURL() const { return stateRoot_ / ".lock"; }
     std::filesystem::path setsDir() const { return stateRoot_ / "sets"; }
-    std::filesystem::path jobsDir() const { return stateRoot_ / ".jobs"; }
+    std::filesystem::path jobsDir() const { return stateRoot_ / jobsFolderName; }
     std::filesystem::path setDir(std::string_view id) const { return setsDir() / id; }
     std::filesystem::path setURL(std::string_view id) const { return setDir(id) / "set.json"; }
     std::filesystem::path iconFolder(std::string_view set, std::string_view slug) const { return setDir(set) / slug; }
@@ -83,6 +90,67 @@ public:
     void deleteSet(const std::string& id);
     std::vector<IconSnapshot> readIcons(const std::string& set) const;
     IconSnapshot readIcon(const std::string& set, const std::string& slug) const;
+
+    // Icon commands. Single forms throw; batch forms answer one result per pair, in input order,
+    // and fail as a whole only when the project lock cannot be taken.
+    IconSnapshot setIconChat(const std::string& set, const std::string& slug, const std::string& harness,
+                             const std::optional<std::string>& session);
+    IconSnapshot setArchived(const std::string& set, const std::string& slug, bool archived);
+    IconSnapshot setFavorite(const std::string& set, const std::string& slug, bool favorite);
+    std::vector<StoreResult<IconSnapshot>> setArchived(const std::vector<IconPair>& icons, bool archived);
+    std::vector<StoreResult<IconSnapshot>> setFavorite(const std::vector<IconPair>& icons, bool favorite);
+    void deleteIcon(const std::string& set, const std::string& slug);
+    std::vector<StoreResult<std::monostate>> deleteIcons(const std::vector<IconPair>& icons);
+    IconSnapshot duplicateIcon(const std::string& set, const std::string& slug, Date now);
+    std::vector<StoreResult<IconSnapshot>> duplicateIcons(const std::vector<IconPair>& icons, Date now);
+
+    // The icon writer of the command-line tool.
+    struct AddIconArguments {
+        std::string set;
+        std::string slug;
+        std::string title;
+        std::string prompt;
+        std::optional<IconParent> parent;
+        std::vector<IconRef> refs;
+        std::optional<GeneratorInfo> generator;
+        std::string by;
+        std::filesystem::path image;
+        std::optional<std::filesystem::path> raw;
+        std::optional<std::filesystem::path> original;
+        ImageInfo imageInfo;
+        std::vector<std::string> fixes;
+        std::vector<FixAttempt> fixAttempts;
+        bool replace = false;
+        Date created;
+    };
+    // Writes a new icon, or replaces one in place, moving the given image files into its folder.
+    IconSnapshot addIcon(const AddIconArguments& arguments);
+    // Swaps an icon's image unless icon.png changed since the caller took its stamp.
+    IconSnapshot replaceImage(const std::string& set, const std::string& slug, const std::filesystem::path& image,
+                              const std::filesystem::path& raw, const ImageInfo& imageInfo,
+                              const std::optional<FileStamp>& stamp);
+    IconSnapshot setAlpha(const std::string& set, const std::string& slug, bool alpha);
+    IconSnapshot addFixAttempts(const std::string& set, const std::string& slug,
+                                const std::vector<FixAttempt>& attempts);
+
+    // Running-job markers in .korvanta/.jobs (no project lock: whole-file replacement only).
+    std::filesystem::path jobURL(std::string_view id) const { return jobsDir() / (std::string(id) + ".json"); }
+    void writeJob(const JobMarker& marker) const;
+    void removeJob(std::string_view id) const;
+    std::vector<RenderJob> readJobs() const;
+    std::vector<JobMarker> pruneDeadJobs() const;
+    // Whether the icon the job was making was written since the job started.
+    bool jobLanded(const JobMarker& marker) const;
+
+    // Build folders of an icon (set id, slug and direction taken as given).
+    std::filesystem::path buildsFolder(std::string_view set, std::string_view slug) const;
+    std::filesystem::path legacyBuildFolder(std::string_view set, std::string_view slug) const;
+    std::filesystem::path buildFolder(std::string_view set, std::string_view slug, std::string_view direction) const;
+    // Where a direction's build is now: the legacy folder stands for "main" while builds/main is absent.
+    std::filesystem::path existingBuildFolder(std::string_view set, std::string_view slug,
+                                              std::string_view direction) const;
+    std::vector<BuildDirection> buildDirections(std::string_view set, std::string_view slug) const;
+    bool hasBuild(std::string_view set, std::string_view slug) const;
 
     // Runs a body holding the project lock (in-process recursive mutex plus flock on .korvanta/.lock).
     template <typename Body>
@@ -118,7 +186,17 @@ public:
     // The snapshot of one icon, read without a lock (inside the caller's lock when it holds one).
     IconSnapshot snapshot(const std::string& set, const std::string& slug) const;
 
+    // The copy name of a slug or title: one copy suffix ("-copy", "-copy-2"; " copy", " copy 2") removed.
+    static std::string strip(std::string_view text, std::string_view marker);
+
 private:
+    struct CopyName {
+        std::string slug;
+        std::string title;
+    };
+    CopyName freeCopyName(const std::string& set, const std::string& slug, const std::string& title) const;
+    IconSnapshot duplicateChecked(const std::string& set, const std::string& slug, Date now);
+    void checkPair(const std::string& set, const std::string& slug) const;
     std::vector<std::string> setIDs() const;
     nlohmann::json readJSON(const std::filesystem::path& url, const std::string& what) const;
     int acquireFileLock();

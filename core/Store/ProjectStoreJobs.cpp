@@ -1,0 +1,153 @@
+// Running-job markers: .korvanta/.jobs/<id>.json, written by the workers, read and pruned by readers.
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <system_error>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/Store/AtomicFile.hpp"
+#include "core/Store/FileStamp.hpp"
+#include "core/Store/NumericOrder.hpp"
+#include "core/Store/ProcessTree.hpp"
+#include "core/Store/ProjectStore.hpp"
+#include "core/Store/SetID.hpp"
+#include "core/Store/Slug.hpp"
+
+namespace korvanta {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isJobID(std::string_view id) { return !id.empty() && id.find('/') == std::string_view::npos; }
+
+// The bytes of a regular file, or nothing (a pipe or device planted in the folder is not opened
+// for a blocking read).
+std::optional<std::string> readRegularFile(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string bytes;
+    char buffer[8192];
+    while (true) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0) {
+            break;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+} // namespace
+
+void ProjectStore::writeJob(const JobMarker& marker) const {
+    const std::string& id = marker.id;
+    if (id.empty() || id.front() == '.' || id.find('/') != std::string::npos) {
+        throw StoreError::invalidID("\"" + id + "\" is not a job id");
+    }
+    std::error_code error;
+    fs::create_directories(jobsDir(), error);
+    if (error || !isDirectory(jobsDir())) {
+        std::string reason = error ? error.message() : std::string("File exists");
+        throw StoreError::io("Cannot create " + jobsDir().string() + ": " + reason);
+    }
+    AtomicFile::write(StateCoding::encode(marker.toJSON()), jobURL(id));
+}
+
+void ProjectStore::removeJob(std::string_view id) const {
+    if (!isJobID(id)) {
+        return;
+    }
+    ::unlink(jobURL(id).c_str());
+}
+
+std::vector<RenderJob> ProjectStore::readJobs() const {
+    std::vector<RenderJob> jobs;
+    DIR* dir = ::opendir(jobsDir().c_str());
+    if (!dir) {
+        return jobs;
+    }
+    std::vector<std::string> names;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name.size() > 5 && name.ends_with(".json") && name.front() != '.') {
+            names.push_back(std::move(name));
+        }
+    }
+    ::closedir(dir);
+    for (const auto& name : names) {
+        auto bytes = readRegularFile(jobsDir() / name);
+        if (!bytes) {
+            continue;
+        }
+        try {
+            JobMarker marker = JobMarker::fromJSON(StateCoding::parse(*bytes));
+            marker.id = name.substr(0, name.size() - 5);
+            bool alive = ProcessTree::isAlive(marker.pid, marker.started);
+            jobs.push_back(RenderJob{std::move(marker), alive});
+        } catch (const std::exception&) {
+            // A marker that does not decode is not a job.
+        }
+    }
+    std::stable_sort(jobs.begin(), jobs.end(), [](const RenderJob& a, const RenderJob& b) {
+        if (a.marker.started != b.marker.started) {
+            return a.marker.started < b.marker.started;
+        }
+        return NumericOrder::less(a.marker.iconID(), b.marker.iconID());
+    });
+    return jobs;
+}
+
+std::vector<JobMarker> ProjectStore::pruneDeadJobs() const {
+    std::vector<JobMarker> pruned;
+    for (auto& job : readJobs()) {
+        if (job.alive) {
+            continue;
+        }
+        removeJob(job.marker.id);
+        pruned.push_back(std::move(job.marker));
+    }
+    return pruned;
+}
+
+bool ProjectStore::jobLanded(const JobMarker& marker) const {
+    // The marker's set and slug come from another process's file: they form a path only when valid.
+    if (!SetID::isValid(marker.set) || !Slug::isValid(marker.slug)) {
+        return false;
+    }
+    auto stamp = FileStamp::of(iconRecordURL(marker.set, marker.slug));
+    if (!stamp) {
+        return false;
+    }
+    auto since = std::chrono::duration_cast<std::chrono::seconds>(marker.started.time_since_epoch()).count();
+    if (since < 0) {
+        since = 0;
+    }
+    constexpr std::uint64_t nanos = 1'000'000'000;
+    auto seconds = static_cast<std::uint64_t>(since);
+    if (seconds > std::numeric_limits<std::uint64_t>::max() / nanos) {
+        return false;
+    }
+    return stamp->mtimeNS >= seconds * nanos;
+}
+
+} // namespace korvanta
