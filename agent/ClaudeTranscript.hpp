@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korvanta::agent {
+
+// Where Claude Code keeps its session transcripts:
+// <config>/projects/<folder name of the working directory>/<session id>.jsonl
+class ClaudeTranscript {
+public:
+    ClaudeTranscript() = delete;
+
+    // Names longer than this are shortened by Claude Code; such folders are found by prefix.
+    static constexpr std::size_t folderNameLimit = 200;
+
+    // CLAUDE_CONFIG_DIR when set and not empty (a leading "~" is the home folder), else ~/.claude.
+    static std::filesystem::path configDir(const std::map<std::string, std::string>& environment);
+    // Every UTF-16 unit of the path that is not an ASCII letter or digit becomes "-", so the name
+    // has as many characters as the path has UTF-16 units. Invalid UTF-8 reads as U+FFFD.
+    static std::string folderName(std::string_view cwd);
+    // The transcript folder of a working directory.
+    static std::filesystem::path folder(std::string_view cwd, const std::filesystem::path& configDir);
+    // <folder>/<session>.jsonl; nothing when the session id is not a plain token (it would
+    // otherwise be able to leave the folder).
+    static std::optional<std::filesystem::path> file(std::string_view session, const std::filesystem::path& folder);
+
+    // The user's home folder: HOME of the environment, else of this process, else the password entry.
+    static std::filesystem::path homeFolder(const std::map<std::string, std::string>& environment);
+};
+
+} // namespace korvanta::agent
