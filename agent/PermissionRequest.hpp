@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "agent/JSONValue.hpp"
+
+namespace korvanta::agent {
+
+// A tool call waiting for allow or deny.
+struct PermissionRequest {
+    std::string requestID;
+    std::string toolName;
+    JSONValue input;
+    std::optional<std::string> description = std::nullopt;
+    std::optional<JSONValue> suggestions = std::nullopt;
+    std::optional<std::string> toolUseID = std::nullopt;
+
+    bool operator==(const PermissionRequest&) const = default;
+};
+
+} // namespace korvanta::agent

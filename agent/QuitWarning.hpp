@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace korvanta::agent {
+
+// The confirmation shown when the user quits while chats work or renders run.
+struct QuitWarning {
+    std::string title;
+    std::string detail;
+
+    // Absent when both counts are below 1; a count below 1 counts as none.
+    static std::optional<QuitWarning> make(std::int64_t chats, std::int64_t renders);
+
+    bool operator==(const QuitWarning&) const = default;
+};
+
+} // namespace korvanta::agent
