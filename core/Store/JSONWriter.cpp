@@ -3,7 +3,9 @@
 namespace korvanta {
 
 std::string JSONWriter::write(const nlohmann::json& value, Options options) {
-    std::string text = value.dump(options.pretty ? 2 : -1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string text = value.dump(options.pretty ? 2 : -1, ' ', false,
+                                  options.replaceInvalidUTF8 ? nlohmann::json::error_handler_t::replace
+                                                             : nlohmann::json::error_handler_t::strict);
     if (!options.escapeSlashes) {
         return text;
     }

@@ -14,6 +14,9 @@ public:
     struct Options {
         bool pretty = true;
         bool escapeSlashes = false;
+        // When false, invalid UTF-8 in a string makes the write throw (nlohmann::json::type_error)
+        // instead of being replaced; for lines whose content must not change on the way out.
+        bool replaceInvalidUTF8 = true;
     };
 
     static std::string write(const nlohmann::json& value, Options options);
