@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "TestSupport.hpp"
+#include "core/Store/ProjectStore.hpp"
+
+using namespace korvanta;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+Date at(std::int64_t seconds) { return Date(std::chrono::seconds(seconds)); }
+
+StoreError storeError(auto&& body) {
+    try {
+        body();
+    } catch (const StoreError& error) {
+        return error;
+    }
+    return StoreError::invalidArgument("(no error)");
+}
+
+std::string errorMessage(auto&& body) { return storeError(body).message(); }
+
+// Every file under a folder with its bytes.
+std::map<std::string, std::string> contents(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            files[fs::relative(entry.path(), folder).string()] = test::readFile(entry.path());
+        }
+    }
+    return files;
+}
+
+class IconWriterTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(store.create()); }
+
+    fs::path setDir() const { return store.setDir("set-001"); }
+    fs::path folder(const std::string& slug = "sun") const { return setDir() / slug; }
+
+    // A render's image file outside the store.
+    fs::path image(const std::string& name, const std::string& bytes) {
+        fs::path path = dir / "renders" / name;
+        test::writeFile(path, bytes);
+        return path;
+    }
+
+    ProjectStore::AddIconArguments request(const std::string& slug = "sun", const std::string& prompt = "a sun") {
+        ProjectStore::AddIconArguments arguments;
+        arguments.set = "set-001";
+        arguments.slug = slug;
+        arguments.title = "  Sun\n";
+        arguments.prompt = prompt;
+        arguments.by = "claude-code";
+        arguments.image = image(slug + "-" + std::to_string(++counter) + ".png", "image " + prompt);
+        arguments.imageInfo = ImageInfo{1024, 1024, false};
+        arguments.generator = GeneratorInfo{"openai", "gpt-image-1"};
+        arguments.created = at(1'700'000'000) + 750ms;
+        return arguments;
+    }
+
+    test::TempDir dir;
+    ProjectStore store{dir.path(), 0.3};
+    int counter = 0;
+};
+
+} // namespace
+
+TEST_F(IconWriterTest, AddsANewIcon) {
+    auto arguments = request();
+    arguments.raw = image("raw.png", "raw");
+    arguments.original = image("original.png", "original");
+    arguments.refs = {IconRef::file("/tmp/ref.png")};
+    IconSnapshot icon = store.addIcon(arguments);
+    EXPECT_EQ(icon.id, "set-001/sun");
+    EXPECT_EQ(icon.icon.title, "Sun");
+    EXPECT_EQ(icon.icon.created, at(1'700'000'000));
+    EXPECT_EQ(icon.icon.mode, IconMode::generate);
+    EXPECT_FALSE(icon.icon.fixes);
+    EXPECT_FALSE(icon.icon.fixAttempts);
+    EXPECT_EQ(icon.imageURL, folder() / "icon.png");
+    EXPECT_EQ(icon.stamp, FileStamp::of(folder() / "icon.png"));
+    EXPECT_EQ(store.readIcon("set-001", "sun"), icon);
+    EXPECT_EQ(test::readFile(folder() / "icon.png"), "image a sun");
+    EXPECT_EQ(test::readFile(folder() / "raw.png"), "raw");
+    EXPECT_EQ(test::readFile(folder() / "original.png"), "original");
+    EXPECT_FALSE(fs::exists(arguments.image));
+    EXPECT_FALSE(fs::exists(*arguments.raw));
+}
+
+TEST_F(IconWriterTest, ChecksComeFirst) {
+    auto arguments = request();
+    arguments.title = " \n ";
+    arguments.image = dir / "missing.png";
+    EXPECT_EQ(errorMessage([&] { store.addIcon(arguments); }), "An icon needs a title");
+
+    // A missing image is reported before the project lock is even asked for.
+    test::HeldLock other(dir / ".korvanta/.lock", 1000);
+    arguments = request();
+    arguments.image = dir / "missing.png";
+    EXPECT_EQ(errorMessage([&] { store.addIcon(arguments); }), "Image not found: " + (dir / "missing.png").string());
+    arguments = request();
+    arguments.original = dir / "no-original.png";
+    EXPECT_EQ(errorMessage([&] { store.addIcon(arguments); }),
+              "Image not found: " + (dir / "no-original.png").string());
+    arguments.slug = "Sun";
+    EXPECT_EQ(storeError([&] { store.addIcon(arguments); }).kind(), StoreError::Kind::invalidID);
+}
+
+TEST_F(IconWriterTest, SetAndParentMustExist) {
+    fs::create_directories(store.setDir("set-002"));
+    auto arguments = request();
+    arguments.set = "set-002";
+    EXPECT_EQ(errorMessage([&] { store.addIcon(arguments); }), "Set set-002 does not exist");
+    EXPECT_TRUE(fs::is_empty(store.setDir("set-002")));
+    EXPECT_TRUE(fs::exists(arguments.image));
+
+    arguments = request();
+    arguments.parent = IconParent{"set-001", "nope"};
+    EXPECT_EQ(errorMessage([&] { store.addIcon(arguments); }), "Parent icon set-001/nope does not exist");
+    // The parent's texts form a path only once they are a set id and a slug.
+    test::writeFile(dir / ".korvanta/x/icon.json", "{}");
+    arguments.parent = IconParent{"..", "x"};
+    EXPECT_EQ(errorMessage([&] { store.addIcon(arguments); }), "\"..\" is not a set id (set-001, set-002, \u2026)");
+    arguments.parent = IconParent{"set-001", "../../x"};
+    EXPECT_EQ(storeError([&] { store.addIcon(arguments); }).kind(), StoreError::Kind::invalidID);
+    EXPECT_FALSE(fs::exists(folder()));
+
+    store.addIcon(request("base"));
+    arguments = request();
+    arguments.parent = IconParent{"set-001", "base"};
+    EXPECT_EQ(store.addIcon(arguments).icon.mode, IconMode::refine);
+}
+
+TEST_F(IconWriterTest, OwnParentAndExistingIcons) {
+    auto arguments = request();
+    arguments.parent = IconParent{"set-001", "sun"};
+    EXPECT_EQ(errorMessage([&] { store.addIcon(arguments); }), "Icon set-001/sun cannot be its own parent");
+
+    store.addIcon(request());
+    EXPECT_EQ(errorMessage([&] { store.addIcon(request()); }),
+              "Icon set-001/sun already exists; pick a new slug or replace it");
+    arguments = request();
+    arguments.parent = IconParent{"set-001", "sun"};
+    arguments.replace = true;
+    IconSnapshot replaced = store.addIcon(arguments);
+    EXPECT_FALSE(replaced.icon.parent);
+    EXPECT_EQ(replaced.icon.mode, IconMode::generate);
+
+    // A folder holding images but no record is no icon yet.
+    test::writeFile(folder("half") / "icon.png", "old");
+    test::writeFile(folder("half") / "raw.png", "old raw");
+    IconSnapshot half = store.addIcon(request("half"));
+    EXPECT_EQ(test::readFile(folder("half") / "icon.png"), "image a sun");
+    EXPECT_FALSE(fs::exists(folder("half") / "raw.png"));
+    EXPECT_EQ(half.icon.title, "Sun");
+}
+
+TEST_F(IconWriterTest, RefiningInPlaceKeepsHistoryAndFlags) {
+    auto first = request("sun", "first prompt");
+    first.parent = std::nullopt;
+    first.refs = {IconRef::file("/refs/a.png")};
+    first.fixes = {"fixed edges"};
+    first.fixAttempts = {FixAttempt{FixAttempt::Kind::reroll, false, 2}};
+    store.addIcon(first);
+    store.addIcon(request("base"));
+    store.setFavorite("set-001", "sun", true);
+    store.setArchived("set-001", "sun", true);
+    store.setIconChat("set-001", "sun", "claude", "s-1");
+    Icon before = store.readIcon("set-001", "sun").icon;
+
+    auto again = request("sun", "make it warmer");
+    again.replace = true;
+    again.parent = IconParent{"set-001", "base"};
+    again.refs = {IconRef::iconRef("set-001", "sun")};
+    again.fixAttempts = {FixAttempt{FixAttempt::Kind::cutout, true, 1}};
+    again.created = at(1'900'000'000);
+    Icon icon = store.addIcon(again).icon;
+    EXPECT_EQ(icon.prompt, "first prompt");
+    EXPECT_EQ(icon.fixes, (std::vector<std::string>{"fixed edges", "make it warmer"}));
+    EXPECT_EQ(icon.fixAttempts, (std::vector<FixAttempt>{FixAttempt{FixAttempt::Kind::reroll, false, 2},
+                                                          FixAttempt{FixAttempt::Kind::cutout, true, 1}}));
+    EXPECT_EQ(icon.refs, before.refs); // the only reference was the icon itself
+    EXPECT_EQ(icon.parent, (IconParent{"set-001", "base"}));
+    EXPECT_EQ(icon.mode, IconMode::refine);
+    EXPECT_EQ(icon.created, before.created);
+    EXPECT_TRUE(icon.favorite);
+    EXPECT_TRUE(icon.archived);
+    EXPECT_EQ(icon.chat, before.chat);
+    EXPECT_EQ(icon.chatHistory, before.chatHistory);
+
+    // Self-references drop out; other references replace the old ones; the parent stays.
+    auto third = request("sun", "rounder");
+    third.replace = true;
+    third.refs = {IconRef::iconRef("set-001", "sun"), IconRef::file("/refs/b.png"), IconRef::iconRef("set-001", "base")};
+    icon = store.addIcon(third).icon;
+    EXPECT_EQ(icon.refs, (std::vector<IconRef>{IconRef::file("/refs/b.png"), IconRef::iconRef("set-001", "base")}));
+    EXPECT_EQ(icon.parent, (IconParent{"set-001", "base"}));
+    EXPECT_EQ(icon.fixes, (std::vector<std::string>{"fixed edges", "make it warmer", "rounder"}));
+    EXPECT_EQ(icon.prompt, "first prompt");
+
+    // Without a self-reference the render starts afresh.
+    auto fresh = request("sun", "a new sun");
+    fresh.replace = true;
+    icon = store.addIcon(fresh).icon;
+    EXPECT_EQ(icon.prompt, "a new sun");
+    EXPECT_FALSE(icon.fixes);
+    EXPECT_FALSE(icon.fixAttempts);
+    EXPECT_EQ(icon.refs, (std::vector<IconRef>{IconRef::file("/refs/b.png"), IconRef::iconRef("set-001", "base")}));
+}
+
+TEST_F(IconWriterTest, ReplaceOverNewerAndBrokenRecords) {
+    store.addIcon(request());
+    test::writeFile(folder() / "icon.json", R"({"schema": 2, "title": "From the future"})");
+    auto before = contents(folder());
+    auto arguments = request();
+    arguments.replace = true;
+    StoreError error = storeError([&] { store.addIcon(arguments); });
+    EXPECT_EQ(error.kind(), StoreError::Kind::newerSchema);
+    EXPECT_EQ(error.schema(), 2);
+    EXPECT_EQ(contents(folder()), before);
+    EXPECT_TRUE(fs::exists(arguments.image));
+
+    test::writeFile(folder() / "icon.json", "{ broken");
+    arguments.created = at(1'600'000'000);
+    IconSnapshot icon = store.addIcon(arguments);
+    EXPECT_EQ(icon.icon.created, at(1'600'000'000));
+    EXPECT_EQ(store.readIcon("set-001", "sun"), icon);
+}
+
+TEST_F(IconWriterTest, ReplaceImageOnlyWhenUnchanged) {
+    IconSnapshot icon = store.addIcon(request());
+    test::writeFile(folder() / "raw.png", "old raw");
+    std::optional<FileStamp> taken = icon.stamp;
+    ASSERT_TRUE(taken);
+
+    // Another writer replaces the image meanwhile (a different size, so the stamp differs).
+    store.addIcon([&] {
+        auto arguments = request("sun", "a newer sun");
+        arguments.replace = true;
+        arguments.raw = image("newer-raw.png", "newer raw");
+        return arguments;
+    }());
+    auto before = contents(folder());
+    fs::path fitted = image("fitted.png", "fitted");
+    fs::path fittedRaw = image("fitted-raw.png", "fitted raw");
+    EXPECT_EQ(errorMessage([&] {
+                  store.replaceImage("set-001", "sun", fitted, fittedRaw, ImageInfo{512, 512, true}, taken);
+              }),
+              "Icon set-001/sun changed while it was being fitted; it was kept");
+    EXPECT_EQ(contents(folder()), before);
+    EXPECT_TRUE(fs::exists(fitted));
+    EXPECT_TRUE(fs::exists(fittedRaw));
+    EXPECT_EQ(errorMessage([&] {
+                  store.replaceImage("set-001", "sun", fitted, fittedRaw, ImageInfo{512, 512, true}, std::nullopt);
+              }),
+              "Icon set-001/sun changed while it was being fitted; it was kept");
+
+    IconSnapshot current = store.readIcon("set-001", "sun");
+    IconSnapshot swapped =
+        store.replaceImage("set-001", "sun", fitted, fittedRaw, ImageInfo{512, 512, true}, current.stamp);
+    EXPECT_EQ(test::readFile(folder() / "icon.png"), "fitted");
+    EXPECT_EQ(test::readFile(folder() / "raw.png"), "fitted raw");
+    EXPECT_EQ(swapped.icon.image, (ImageInfo{512, 512, true}));
+    EXPECT_EQ(swapped.stamp, FileStamp::of(folder() / "icon.png"));
+    Icon expected = current.icon;
+    expected.image = ImageInfo{512, 512, true};
+    EXPECT_EQ(store.readIcon("set-001", "sun").icon, expected);
+
+    // No stamp fits an icon without an image.
+    fs::remove(folder() / "icon.png");
+    IconSnapshot noImage = store.replaceImage("set-001", "sun", image("again.png", "again"),
+                                              image("again-raw.png", "r"), ImageInfo{1, 1, false}, std::nullopt);
+    EXPECT_EQ(test::readFile(folder() / "icon.png"), "again");
+    EXPECT_TRUE(noImage.stamp);
+}
+
+TEST_F(IconWriterTest, AlphaAndFixAttempts) {
+    store.addIcon(request());
+    EXPECT_TRUE(store.setAlpha("set-001", "sun", true).icon.image.alpha);
+    EXPECT_TRUE(store.readIcon("set-001", "sun").icon.image.alpha);
+
+    IconSnapshot unchanged = store.addFixAttempts("set-001", "sun", {});
+    EXPECT_FALSE(unchanged.icon.fixAttempts);
+    EXPECT_NE(test::readFile(folder() / "icon.json").find("\"fixAttempts\": null"), std::string::npos);
+    std::vector<FixAttempt> two{FixAttempt{FixAttempt::Kind::transparencyEdit, false, 3},
+                                FixAttempt{FixAttempt::Kind::cutout, true, 0.5}};
+    EXPECT_EQ(store.addFixAttempts("set-001", "sun", two).icon.fixAttempts, two);
+    EXPECT_EQ(store.readIcon("set-001", "sun").icon.fixAttempts, two);
+    EXPECT_EQ(errorMessage([&] { store.setAlpha("set-001", "moon", true); }),
+              "Icon set-001/moon not found at " + (folder("moon") / "icon.json").string());
+}
