@@ -1,0 +1,25 @@
+// Job marker files come from other processes: decoding never crashes, and a marker that decodes
+// is written and read back equal.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "core/Store/JobMarker.hpp"
+#include "core/Store/StateCoding.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    korvanta::JobMarker marker;
+    try {
+        marker = korvanta::JobMarker::fromJSON(korvanta::StateCoding::parse(bytes));
+    } catch (const std::exception&) {
+        return 0;
+    }
+    korvanta::JobMarker again = korvanta::JobMarker::fromJSON(
+        korvanta::StateCoding::parse(korvanta::StateCoding::encode(marker.toJSON())));
+    if (!(again == marker)) {
+        std::abort();
+    }
+    return 0;
+}
