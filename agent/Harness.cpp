@@ -2,7 +2,7 @@
 
 namespace korvanta::agent {
 
-std::optional<Harness> HarnessInfo::fromRawValue(std::string_view raw) {
+std::optional<Harness> harnessFromRawValue(std::string_view raw) {
     if (raw == "claude") {
         return Harness::claude;
     }
@@ -12,14 +12,12 @@ std::optional<Harness> HarnessInfo::fromRawValue(std::string_view raw) {
     return std::nullopt;
 }
 
-std::string_view HarnessInfo::rawValue(Harness harness) { return harness == Harness::claude ? "claude" : "codex"; }
+std::string_view rawValue(Harness harness) { return harness == Harness::claude ? "claude" : "codex"; }
 
-std::string_view HarnessInfo::shortName(Harness harness) { return harness == Harness::claude ? "Claude" : "Codex"; }
+std::string_view shortName(Harness harness) { return harness == Harness::claude ? "Claude" : "Codex"; }
 
-std::string_view HarnessInfo::displayName(Harness harness) {
-    return harness == Harness::claude ? "Claude Code" : "Codex";
-}
+std::string_view displayName(Harness harness) { return harness == Harness::claude ? "Claude Code" : "Codex"; }
 
-std::string_view HarnessInfo::executable(Harness harness) { return harness == Harness::claude ? "claude" : "codex"; }
+std::string_view executable(Harness harness) { return harness == Harness::claude ? "claude" : "codex"; }
 
 } // namespace korvanta::agent

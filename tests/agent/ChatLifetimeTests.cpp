@@ -47,16 +47,16 @@ TEST(ChatLifetimeTests, ShouldRetire) {
 }
 
 TEST(ChatLifetimeTests, Harnesses) {
-    EXPECT_EQ(HarnessInfo::allCases[0], Harness::claude);
-    EXPECT_EQ(HarnessInfo::allCases[1], Harness::codex);
-    EXPECT_EQ(HarnessInfo::fromRawValue("claude"), Harness::claude);
-    EXPECT_EQ(HarnessInfo::fromRawValue("codex"), Harness::codex);
-    EXPECT_FALSE(HarnessInfo::fromRawValue("Claude"));
-    EXPECT_FALSE(HarnessInfo::fromRawValue("Codex"));
-    EXPECT_EQ(HarnessInfo::displayName(Harness::claude), "Claude Code");
-    EXPECT_EQ(HarnessInfo::shortName(Harness::claude), "Claude");
-    EXPECT_EQ(HarnessInfo::displayName(Harness::codex), "Codex");
-    EXPECT_EQ(HarnessInfo::executable(Harness::claude), "claude");
-    EXPECT_EQ(HarnessInfo::executable(Harness::codex), "codex");
-    EXPECT_EQ(HarnessInfo::rawValue(Harness::codex), "codex");
+    EXPECT_EQ(allHarnesses[0], Harness::claude);
+    EXPECT_EQ(allHarnesses[1], Harness::codex);
+    EXPECT_EQ(harnessFromRawValue("claude"), Harness::claude);
+    EXPECT_EQ(harnessFromRawValue("codex"), Harness::codex);
+    EXPECT_FALSE(harnessFromRawValue("Claude"));
+    EXPECT_FALSE(harnessFromRawValue("Codex"));
+    EXPECT_EQ(displayName(Harness::claude), "Claude Code");
+    EXPECT_EQ(shortName(Harness::claude), "Claude");
+    EXPECT_EQ(displayName(Harness::codex), "Codex");
+    EXPECT_EQ(executable(Harness::claude), "claude");
+    EXPECT_EQ(executable(Harness::codex), "codex");
+    EXPECT_EQ(rawValue(Harness::codex), "codex");
 }
