@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,3 +44,17 @@ struct JobMarker {
 };
 
 } // namespace korvanta
+
+template <>
+struct std::hash<korvanta::JobMarker> {
+    std::size_t operator()(const korvanta::JobMarker& marker) const noexcept {
+        std::size_t hash = std::hash<std::string>()(marker.id);
+        hash = hash * 31 + std::hash<std::int32_t>()(marker.pid);
+        hash = hash * 31 + (marker.hostPID ? std::hash<std::int32_t>()(*marker.hostPID) : 0x9e3779b9u);
+        hash = hash * 31 + std::hash<std::string>()(marker.set);
+        hash = hash * 31 + std::hash<std::string>()(marker.slug);
+        hash = hash * 31 + std::hash<std::string>()(marker.title);
+        hash = hash * 31 + static_cast<std::size_t>(marker.mode);
+        return hash * 31 + std::hash<korvanta::Date::rep>()(marker.started.time_since_epoch().count());
+    }
+};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -27,3 +28,10 @@ struct RenderJob {
 };
 
 } // namespace korvanta
+
+template <>
+struct std::hash<korvanta::RenderJob> {
+    std::size_t operator()(const korvanta::RenderJob& job) const noexcept {
+        return std::hash<korvanta::JobMarker>()(job.marker) * 31 + (job.alive ? 1 : 0);
+    }
+};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <unordered_set>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -103,6 +104,8 @@ TEST_F(JobsTest, WrittenMarkersReadBackEqual) {
     EXPECT_EQ(jobs[0].marker, written);
     EXPECT_FALSE(jobs[0].alive);
     EXPECT_EQ(jobs[0].iconID(), "set-001/a");
+    std::unordered_set<JobMarker> markers{written, jobs[0].marker};
+    EXPECT_EQ(markers.size(), 1u);
 }
 
 TEST_F(JobsTest, MissingFolderAndBadIds) {
