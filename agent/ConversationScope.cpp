@@ -9,7 +9,7 @@ namespace korvanta::agent {
 
 namespace {
 
-std::string key(Harness harness) { return std::string(HarnessInfo::rawValue(harness)); }
+std::string key(Harness harness) { return std::string(rawValue(harness)); }
 
 std::optional<std::string> current(const std::map<std::string, std::string>& chat, Harness harness) {
     auto it = chat.find(key(harness));
@@ -54,7 +54,7 @@ ConversationScope::StoredSessions ConversationScope::storedSessions(Harness harn
 ConversationScope::StoredChat ConversationScope::storedChat(const ProjectStore& store) const {
     Record record = read(store);
     StoredChat chat;
-    for (Harness harness : HarnessInfo::allCases) {
+    for (Harness harness : allHarnesses) {
         if (auto session = current(record.chat, harness)) {
             chat.current[harness] = std::move(*session);
         }
@@ -78,7 +78,7 @@ void ConversationScope::persistSession(const std::optional<std::string>& session
         return;
     }
     Record record = read(store);
-    for (Harness other : HarnessInfo::allCases) {
+    for (Harness other : allHarnesses) {
         if (other == harness) {
             continue;
         }
