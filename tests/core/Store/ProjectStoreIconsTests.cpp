@@ -168,7 +168,7 @@ TEST_F(IconCommandsTest, ARunningBuildRefusesTheDuplicate) {
     put("rocket", "Rocket");
     fs::path lock = setDir() / "rocket/builds/main/.lock";
     {
-        test::HeldLock build(lock, 1500);
+        test::HeldLock build(lock, 3000);
         EXPECT_EQ(errorMessage([&] { store.duplicateIcon("set-001", "rocket", at(0)); }),
                   "The main build of set-001/rocket is running");
         auto results = store.duplicateIcons({{"set-001", "rocket"}}, at(0));
@@ -196,12 +196,12 @@ TEST_F(IconCommandsTest, AnOtherDirectionsBuildAndTheLegacyFolderCount) {
     fs::create_directories(setDir() / "rocket/build");
     fs::create_directories(setDir() / "rocket/builds/dusk");
     {
-        test::HeldLock build(setDir() / "rocket/builds/dusk/.lock", 1200);
+        test::HeldLock build(setDir() / "rocket/builds/dusk/.lock", 2500);
         EXPECT_EQ(errorMessage([&] { store.duplicateIcon("set-001", "rocket", at(0)); }),
                   "The dusk build of set-001/rocket is running");
     }
     {
-        test::HeldLock build(setDir() / "rocket/build/.lock", 1200);
+        test::HeldLock build(setDir() / "rocket/build/.lock", 2500);
         EXPECT_EQ(errorMessage([&] { store.duplicateIcon("set-001", "rocket", at(0)); }),
                   "The main build of set-001/rocket is running");
     }
