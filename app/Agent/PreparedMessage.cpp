@@ -68,4 +68,30 @@ PreparedMessage::PreparedMessage(const agent::AgentMessage& message, std::string
     }
 }
 
+std::vector<PreparedMessage> PreparedMessage::history(const std::vector<agent::TranscriptRecord>& records,
+                                                     std::string_view root, std::string_view cli,
+                                                     std::size_t replies, const MarkdownWarmUp& warmUp) {
+    std::vector<PreparedMessage> prepared;
+    prepared.reserve(records.size());
+    for (const agent::TranscriptRecord& record : records) {
+        if (const agent::AgentMessage* message = record.messageValue()) {
+            prepared.emplace_back(*message, root, cli);
+        }
+    }
+    std::vector<std::string> newest;
+    for (auto message = prepared.rbegin(); message != prepared.rend() && newest.size() < replies; ++message) {
+        for (auto block = message->blocks.rbegin(); block != message->blocks.rend() && newest.size() < replies;
+             ++block) {
+            const auto* text = block->as<Block::Text>();
+            if (text != nullptr && !text->blank) {
+                newest.push_back(text->text);
+            }
+        }
+    }
+    if (warmUp && !newest.empty()) {
+        warmUp(newest);
+    }
+    return prepared;
+}
+
 } // namespace korvanta::app

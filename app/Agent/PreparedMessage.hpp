@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "agent/AgentMessage.hpp"
+#include "agent/TranscriptRecord.hpp"
 
 namespace korvanta::app {
 
@@ -93,6 +96,16 @@ struct PreparedMessage {
 
     // `root` is the agent's working folder, `cli` the korvanta tool as the agent runs it.
     PreparedMessage(const agent::AgentMessage& message, std::string_view root, std::string_view cli);
+
+    // Hands rendered-text work to the chat pane's Markdown cache ahead of display: the texts of
+    // the newest replies, newest first. Called on the thread that prepares the history.
+    using MarkdownWarmUp = std::function<void(const std::vector<std::string>&)>;
+
+    // Prepares a history read (cost records are skipped), in record order, and hands the texts
+    // of the newest `replies` non-blank text blocks to `warmUp`.
+    static std::vector<PreparedMessage> history(const std::vector<agent::TranscriptRecord>& records,
+                                                std::string_view root, std::string_view cli, std::size_t replies,
+                                                const MarkdownWarmUp& warmUp = {});
 
     // At most `clipLimit` characters, else the first ones, a line break and "…".
     static std::string clipped(std::string text);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <clocale>
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>

@@ -114,3 +114,39 @@ TEST(PreparedMessageTest, ToolResultsAreClippedAfter4000Characters) {
     EXPECT_EQ(PreparedMessage::clipped(accented), accented);
     EXPECT_EQ(PreparedMessage::clipped(accented + "e\u0301"), accented + "\n\u2026");
 }
+
+TEST(PreparedMessageTest, HistoryKeepsRecordOrderAndWarmsTheNewestReplies) {
+    using korvanta::agent::TranscriptRecord;
+    auto reply = [](std::string uuid, std::vector<AgentBlock> blocks) {
+        return TranscriptRecord::message(AgentMessage{std::move(uuid), AgentMessage::Role::assistant, std::move(blocks)});
+    };
+    const std::vector<TranscriptRecord> records = {
+        TranscriptRecord::message(user("Hi")),
+        reply("a1", {AgentBlock::text("one"), AgentBlock::text("two")}),
+        TranscriptRecord::costTotal(0.5),
+        reply("a2", {AgentBlock::text("three"), AgentBlock::text("  "),
+                     AgentBlock::toolUse("t1", "Glob", JSONValue(JSONValue::Object{{"pattern", "*"}})),
+                     AgentBlock::text("four")}),
+        reply("a3", {AgentBlock::text("side")}),
+    };
+    std::vector<std::vector<std::string>> warmed;
+    auto recordWarmUp = [&](const std::vector<std::string>& texts) { warmed.push_back(texts); };
+
+    auto prepared = PreparedMessage::history(records, root, cli, 3, recordWarmUp);
+    ASSERT_EQ(prepared.size(), 4u);
+    EXPECT_EQ(prepared[0].uuid, "u-1");
+    EXPECT_EQ(prepared[1].uuid, "a1");
+    EXPECT_EQ(prepared[3].uuid, "a3");
+    ASSERT_EQ(warmed.size(), 1u);
+    EXPECT_EQ(warmed[0], (std::vector<std::string>{"side", "four", "three"}));
+
+    warmed.clear();
+    PreparedMessage::history(records, root, cli, 64, recordWarmUp);
+    ASSERT_EQ(warmed.size(), 1u);
+    EXPECT_EQ(warmed[0], (std::vector<std::string>{"side", "four", "three", "two", "one"}));
+
+    warmed.clear();
+    PreparedMessage::history({TranscriptRecord::message(user("Hi"))}, root, cli, 64, recordWarmUp);
+    EXPECT_TRUE(warmed.empty());
+    EXPECT_EQ(PreparedMessage::history(records, root, cli, 64).size(), 4u);
+}
