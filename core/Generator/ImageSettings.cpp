@@ -1,0 +1,136 @@
+#include "core/Generator/ImageSettings.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "core/Store/AtomicFile.hpp"
+#include "core/Store/JSONDecode.hpp"
+#include "core/Store/JSONWriter.hpp"
+#include "core/Store/StateCoding.hpp"
+#include "core/Store/StoreError.hpp"
+#include "core/Store/UserFolders.hpp"
+
+namespace korvanta {
+
+namespace fs = std::filesystem;
+
+fs::path ImageSettings::url(const Environment& environment) {
+    if (auto folder = nonEmptyValue(environment, "KORVANTA_CONFIG_DIR")) {
+        return UserFolders::expandingTilde(*folder) / "image.json";
+    }
+    if (auto folder = nonEmptyValue(environment, "XDG_CONFIG_HOME")) {
+        return UserFolders::expandingTilde(*folder) / "korvanta" / "image.json";
+    }
+    return UserFolders::accountHome() / ".config" / "korvanta" / "image.json";
+}
+
+nlohmann::json ImageSettings::toJSON() const {
+    nlohmann::json json = nlohmann::json::object();
+    json["provider"] = rawValue(provider);
+    json["models"] = nlohmann::json::object();
+    for (const auto& [key, value] : models) {
+        json["models"][key] = value;
+    }
+    if (baseURL) {
+        json["baseURL"] = *baseURL;
+    }
+    if (dialect) {
+        json["dialect"] = rawValue(*dialect);
+    }
+    if (quality) {
+        json["quality"] = *quality;
+    }
+    return json;
+}
+
+ImageSettings ImageSettings::fromJSON(const nlohmann::json& json) {
+    JSONDecode::object(json, "at the top level");
+    ImageSettings settings;
+    if (auto raw = JSONDecode::optionalString(json, "provider")) {
+        auto provider = imageProvider(*raw);
+        if (!provider) {
+            JSONDecode::fail("provider", "\"" + *raw + "\" is not an image provider");
+        }
+        settings.provider = *provider;
+    }
+    if (JSONDecode::has(json, "models")) {
+        settings.models = JSONDecode::stringMap(json, "models");
+    }
+    settings.baseURL = JSONDecode::optionalString(json, "baseURL");
+    if (auto raw = JSONDecode::optionalString(json, "dialect")) {
+        auto dialect = imageAPIDialect(*raw);
+        if (!dialect) {
+            JSONDecode::fail("dialect", "\"" + *raw + "\" is not an API dialect");
+        }
+        settings.dialect = *dialect;
+    }
+    settings.quality = JSONDecode::optionalString(json, "quality");
+    return settings;
+}
+
+std::string ImageSettings::encoded() const { return JSONWriter::write(toJSON(), {true, true}) + "\n"; }
+
+ImageSettings ImageSettings::load(const Environment& environment) {
+    fs::path path = url(environment);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return ImageSettings{};
+        }
+        throw StoreError::io("Cannot read " + path.string() + ": " + std::strerror(errno));
+    }
+    std::string bytes;
+    char buffer[65536];
+    while (true) {
+        ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count > 0) {
+            bytes.append(buffer, static_cast<std::size_t>(count));
+        } else if (count == 0) {
+            break;
+        } else if (errno != EINTR) {
+            int error = errno;
+            ::close(fd);
+            throw StoreError::io("Cannot read " + path.string() + ": " + std::strerror(error));
+        }
+    }
+    ::close(fd);
+    try {
+        return fromJSON(StateCoding::parse(bytes));
+    } catch (const std::exception& error) {
+        throw StoreError::invalidArgument(path.string() + " is not valid image settings: " + error.what());
+    }
+}
+
+void ImageSettings::save(const Environment& environment) const {
+    fs::path path = url(environment);
+    std::error_code error;
+    fs::create_directories(path.parent_path(), error);
+    if (error) {
+        throw StoreError::io("Cannot create " + path.parent_path().string() + ": " + error.message());
+    }
+    AtomicFile::write(encoded(), path);
+}
+
+std::optional<std::string> ImageSettings::model(ImageProvider provider) const {
+    auto it = models.find(rawValue(provider));
+    if (it == models.end() || it->second.empty()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+void ImageSettings::setModel(const std::optional<std::string>& model, ImageProvider provider) {
+    if (model) {
+        models[rawValue(provider)] = *model;
+    } else {
+        models.erase(rawValue(provider));
+    }
+}
+
+} // namespace korvanta
