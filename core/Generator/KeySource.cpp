@@ -1,0 +1,223 @@
+#include "core/Generator/KeySource.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "core/Store/JSONDecode.hpp"
+#include "core/Store/JSONWriter.hpp"
+#include "core/Store/StateCoding.hpp"
+#include "core/Store/TextRules.hpp"
+#include "core/Store/UserFolders.hpp"
+
+namespace korvanta {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Closes the socket whatever the outcome.
+struct Socket {
+    int fd;
+    ~Socket() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
+timeval receiveStep(double patience, double slowAfter) {
+    double step = std::min(patience, slowAfter);
+    // Zero would mean "wait for ever" to the kernel: the smallest step is one millisecond.
+    if (!std::isfinite(step) || step < 0.001) {
+        step = std::isnan(step) || step < 0.001 ? 0.001 : 86400.0;
+    }
+    step = std::min(step, 86400.0);
+    double whole = std::floor(step);
+    return timeval{static_cast<time_t>(whole), static_cast<suseconds_t>((step - whole) * 1e6)};
+}
+
+Clock::duration toDuration(double seconds) {
+    if (!std::isfinite(seconds)) {
+        return seconds > 0 ? std::chrono::duration_cast<Clock::duration>(std::chrono::hours(24 * 365))
+                           : Clock::duration::zero();
+    }
+    seconds = std::clamp(seconds, 0.0, 365.0 * 86400);
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+} // namespace
+
+nlohmann::json KeySource::Request::toJSON() const { return nlohmann::json{{"provider", provider}}; }
+
+KeySource::Request KeySource::Request::fromJSON(const nlohmann::json& json) {
+    JSONDecode::object(json, "at the top level");
+    return Request{JSONDecode::string(json, "provider")};
+}
+
+nlohmann::json KeySource::Response::toJSON() const {
+    nlohmann::json json = nlohmann::json::object();
+    if (key) {
+        json["key"] = *key;
+    }
+    if (error) {
+        json["error"] = *error;
+    }
+    return json;
+}
+
+KeySource::Response KeySource::Response::fromJSON(const nlohmann::json& json) {
+    JSONDecode::object(json, "at the top level");
+    return Response{JSONDecode::optionalString(json, "key"), JSONDecode::optionalString(json, "error")};
+}
+
+fs::path KeySource::socketURL(const Environment& environment) {
+    if (auto path = nonEmptyValue(environment, "KORVANTA_KEY_SOCKET")) {
+        return UserFolders::expandingTilde(*path);
+    }
+    if (auto runtime = UserFolders::runtimeFolder(environment)) {
+        return *runtime / "korvanta" / "keys.sock";
+    }
+    return UserFolders::supportFolder(environment) / "keys.sock";
+}
+
+KeySource::Exchange KeySource::exchange(const fs::path& path, const std::string& line, double patience,
+                                        double slowAfter, const std::function<void()>& onWait) {
+    const Exchange unreachable{Exchange::Kind::unreachable, {}};
+    Socket socket{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    if (socket.fd < 0) {
+        return unreachable;
+    }
+    timeval step = receiveStep(patience, slowAfter);
+    ::setsockopt(socket.fd, SOL_SOCKET, SO_RCVTIMEO, &step, sizeof step);
+    ::setsockopt(socket.fd, SOL_SOCKET, SO_SNDTIMEO, &step, sizeof step);
+
+    const std::string& text = path.native();
+    sockaddr_un address{};
+    if (text.size() > maxPathBytes || text.size() >= sizeof address.sun_path) {
+        return unreachable;
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, text.data(), text.size());
+    if (::connect(socket.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        return unreachable;
+    }
+    // No SIGPIPE when the application has already closed its end.
+    ssize_t sent = ::send(socket.fd, line.data(), line.size(), MSG_NOSIGNAL);
+    if (sent < 0 || static_cast<std::size_t>(sent) != line.size()) {
+        return unreachable;
+    }
+
+    const auto deadline = Clock::now() + toDuration(patience);
+    std::string reply;
+    bool waited = false;
+    char buffer[4096];
+    while (reply.size() < replyCap) {
+        ssize_t count = ::recv(socket.fd, buffer, sizeof buffer, 0);
+        if (count > 0) {
+            reply.append(buffer, static_cast<std::size_t>(count));
+            continue;
+        }
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && reply.empty()) {
+            if (Clock::now() >= deadline) {
+                return Exchange{Exchange::Kind::noReply, {}};
+            }
+            if (!waited) {
+                waited = true;
+                if (onWait) {
+                    onWait();
+                }
+            }
+            continue;
+        }
+        break;
+    }
+    if (reply.empty()) {
+        return Exchange{Exchange::Kind::noReply, {}};
+    }
+    return Exchange{Exchange::Kind::reply, std::move(reply)};
+}
+
+std::optional<KeySource::AppAnswer> KeySource::askApp(ImageProvider provider, const Environment& environment,
+                                                       double patience, double slowAfter,
+                                                       const std::function<void()>& onWait) {
+    fs::path path = socketURL(environment);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    std::string line = JSONWriter::compact(Request{rawValue(provider)}.toJSON()) + "\n";
+    Exchange outcome = exchange(path, line, patience, slowAfter, onWait);
+    if (outcome.kind == Exchange::Kind::unreachable) {
+        return std::nullopt;
+    }
+    if (outcome.kind == Exchange::Kind::noReply) {
+        return AppAnswer::noAnswer();
+    }
+    Response response;
+    try {
+        response = Response::fromJSON(StateCoding::parse(outcome.bytes));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (response.key && !response.key->empty()) {
+        return AppAnswer::keyAnswer(*response.key);
+    }
+    if (response.error) {
+        return AppAnswer::refused(*response.error);
+    }
+    return AppAnswer::refused("the app has no key for " + displayName(provider));
+}
+
+KeySource::Lookup KeySource::lookup(ImageProvider provider, const Environment& environment, double patience,
+                                    double slowAfter, const std::function<void()>& onWait) {
+    auto answer = askApp(provider, environment, patience, slowAfter, onWait);
+    if (answer && answer->kind == AppAnswer::Kind::key) {
+        return Found{answer->text, Origin::app};
+    }
+    auto variable = keyVariable(provider);
+    if (variable) {
+        if (auto value = nonEmptyValue(environment, *variable)) {
+            std::string trimmed = TextRules::trimmed(*value);
+            if (!trimmed.empty()) {
+                return Found{trimmed, Origin::environment};
+            }
+        }
+    }
+    std::string hint = variable ? ", or set " + *variable + " in a terminal" : "";
+    std::string name = displayName(provider);
+    if (!answer) {
+        return Missing{"No " + name + " key reaches korvanta. Add one in Korvanta's settings, with the app open" + hint +
+                       "."};
+    }
+    if (answer->kind == AppAnswer::Kind::noAnswer) {
+        long long minutes = std::isfinite(patience) && patience > 0 ? static_cast<long long>(std::min(patience, 1e15) / 60)
+                                                                    : 0;
+        return Missing{"Korvanta didn't hand over the " + name + " key within " + std::to_string(minutes) +
+                       " minutes. If it shows a dialog, answer it, then try again" + hint + "."};
+    }
+    return Missing{answer->text + ". Add one in Korvanta's settings" + hint + "."};
+}
+
+std::optional<std::pair<std::string, KeySource::Origin>> KeySource::key(ImageProvider provider,
+                                                                       const Environment& environment) {
+    auto result = lookup(provider, environment, 180, 5);
+    if (const auto* found = std::get_if<Found>(&result)) {
+        return std::make_pair(found->key, found->origin);
+    }
+    return std::nullopt;
+}
+
+} // namespace korvanta

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "core/Generator/ImageProvider.hpp"
+#include "core/Store/Environment.hpp"
+
+namespace korvanta {
+
+// Obtains an image provider's API key: from the running application over its key socket, else
+// from the provider's environment variable. No key is stored, logged or put into a message.
+class KeySource {
+public:
+    // The client's question: one compact JSON line.
+    struct Request {
+        std::string provider;
+        nlohmann::json toJSON() const;
+        // Throws JSONDecode::Error.
+        static Request fromJSON(const nlohmann::json& json);
+        friend bool operator==(const Request&, const Request&) = default;
+    };
+
+    // The application's answer: a key, or why it hands none over.
+    struct Response {
+        std::optional<std::string> key;
+        std::optional<std::string> error;
+        nlohmann::json toJSON() const;
+        // Throws JSONDecode::Error.
+        static Response fromJSON(const nlohmann::json& json);
+        friend bool operator==(const Response&, const Response&) = default;
+    };
+
+    enum class Origin { app, environment };
+
+    struct Found {
+        std::string key;
+        Origin origin;
+        friend bool operator==(const Found&, const Found&) = default;
+    };
+    struct Missing {
+        std::string message;
+        friend bool operator==(const Missing&, const Missing&) = default;
+    };
+    using Lookup = std::variant<Found, Missing>;
+
+    // What the application said.
+    struct AppAnswer {
+        enum class Kind { key, refused, noAnswer };
+        Kind kind;
+        // The key, or the reason of a refusal.
+        std::string text;
+        static AppAnswer keyAnswer(std::string key) { return {Kind::key, std::move(key)}; }
+        static AppAnswer refused(std::string reason) { return {Kind::refused, std::move(reason)}; }
+        static AppAnswer noAnswer() { return {Kind::noAnswer, {}}; }
+        friend bool operator==(const AppAnswer&, const AppAnswer&) = default;
+    };
+
+    // One socket exchange: the bytes of a reply, no reply in time (or a close without a byte),
+    // or the socket could not be reached at all.
+    struct Exchange {
+        enum class Kind { reply, noReply, unreachable };
+        Kind kind;
+        std::string bytes;
+        friend bool operator==(const Exchange&, const Exchange&) = default;
+    };
+
+    // The most bytes of a path the socket address takes (with its terminating zero).
+    static constexpr std::size_t maxPathBytes = 103;
+    // A reply stops being read once it holds this many bytes.
+    static constexpr std::size_t replyCap = 65536;
+
+    // The key socket: $KORVANTA_KEY_SOCKET (tilde expanded) when set and not empty; else
+    // keys.sock in "korvanta" in the user's runtime folder when that exists and is the user's;
+    // else keys.sock in the support folder. The one place the tool and the application learn it.
+    static std::filesystem::path socketURL(const Environment& environment);
+
+    // Asks the application, then reads the provider's key variable (trimmed); otherwise a
+    // message that says what went wrong. Blocks at most `patience` plus one receive time-out.
+    static Lookup lookup(ImageProvider provider, const Environment& environment, double patience, double slowAfter,
+                         const std::function<void()>& onWait = {});
+    // lookup with 180 s patience, a 5 s threshold and no wait callback; nothing when missing.
+    static std::optional<std::pair<std::string, Origin>> key(ImageProvider provider, const Environment& environment);
+
+    // The socket part alone; nothing when the application cannot be asked.
+    static std::optional<AppAnswer> askApp(ImageProvider provider, const Environment& environment, double patience,
+                                           double slowAfter, const std::function<void()>& onWait = {});
+    static Exchange exchange(const std::filesystem::path& path, const std::string& line, double patience,
+                             double slowAfter, const std::function<void()>& onWait = {});
+};
+
+} // namespace korvanta

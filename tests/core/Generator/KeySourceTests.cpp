@@ -1,0 +1,267 @@
+#include "core/Generator/KeySource.hpp"
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "TestSupport.hpp"
+#include "core/Store/UserFolders.hpp"
+
+namespace korvanta {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A key broker stand-in on a real Unix socket: serves one connection by a script.
+class ScriptedBroker {
+public:
+    enum class Act { reply, silent, closeAtOnce };
+
+    ScriptedBroker(const fs::path& path, Act act, std::string reply = {}) : path_(path) {
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+        EXPECT_EQ(::listen(listener_, 4), 0);
+        thread_ = std::thread([this, act, reply = std::move(reply)] { serve(act, reply); });
+    }
+    ~ScriptedBroker() {
+        stop_ = true;
+        thread_.join();
+        ::close(listener_);
+        ::unlink(path_.c_str());
+    }
+
+    // The request line the client sent.
+    std::string received() {
+        thread_.join();
+        thread_ = std::thread([] {});
+        return received_;
+    }
+
+private:
+    bool waitReadable(int fd) {
+        while (!stop_) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) > 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void serve(Act act, const std::string& reply) {
+        if (!waitReadable(listener_)) {
+            return;
+        }
+        int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) {
+            return;
+        }
+        if (act == Act::closeAtOnce) {
+            ::close(connection);
+            return;
+        }
+        char buffer[512];
+        while (received_.find('\n') == std::string::npos && waitReadable(connection)) {
+            ssize_t count = ::recv(connection, buffer, sizeof buffer, 0);
+            if (count <= 0) {
+                break;
+            }
+            received_.append(buffer, static_cast<std::size_t>(count));
+        }
+        if (act == Act::reply) {
+            ::send(connection, reply.data(), reply.size(), MSG_NOSIGNAL);
+        } else {
+            // Silent until the client gives up and closes.
+            while (waitReadable(connection)) {
+                if (::recv(connection, buffer, sizeof buffer, 0) <= 0) {
+                    break;
+                }
+            }
+        }
+        ::close(connection);
+    }
+
+    fs::path path_;
+    int listener_ = -1;
+    std::atomic<bool> stop_{false};
+    std::string received_;
+    std::thread thread_;
+};
+
+class KeySourceTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    fs::path socket = dir / "keys.sock";
+    Environment environment{{"KORVANTA_KEY_SOCKET", socket.string()}};
+};
+
+TEST_F(KeySourceTest, ScriptedAnswers) {
+    using Act = ScriptedBroker::Act;
+    const std::string noApp = "No OpenAI key reaches korvanta. Add one in Korvanta's settings, with the app open, "
+                              "or set KORVANTA_OPENAI_API_KEY in a terminal.";
+    struct Case {
+        const char* name;
+        Act act;
+        std::string reply;
+        KeySource::Lookup expected;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"a key", Act::reply, "{\"key\":\"sk-app-1\"}\n", KeySource::Found{"sk-app-1", KeySource::Origin::app}},
+             {"a key with surrounding space is used as received", Act::reply, R"({"key":" sk-2 ","error":"x"})",
+              KeySource::Found{" sk-2 ", KeySource::Origin::app}},
+             {"a refusal", Act::reply, "{\"error\":\"x\"}\n",
+              KeySource::Missing{"x. Add one in Korvanta's settings, or set KORVANTA_OPENAI_API_KEY in a terminal."}},
+             {"an empty key is a refusal", Act::reply, R"({"key":"","error":""})",
+              KeySource::Missing{". Add one in Korvanta's settings, or set KORVANTA_OPENAI_API_KEY in a terminal."}},
+             {"an empty object", Act::reply, "{}\n",
+              KeySource::Missing{"the app has no key for OpenAI. Add one in Korvanta's settings, or set "
+                                 "KORVANTA_OPENAI_API_KEY in a terminal."}},
+             {"not JSON", Act::reply, "hello\n", KeySource::Missing{noApp}},
+             {"not an object", Act::reply, "[\"sk\"]\n", KeySource::Missing{noApp}},
+             {"a key of the wrong type", Act::reply, "{\"key\":42}\n", KeySource::Missing{noApp}},
+             {"a close without a byte", Act::closeAtOnce, "",
+              KeySource::Missing{"Korvanta didn't hand over the OpenAI key within 0 minutes. If it shows a dialog, "
+                                 "answer it, then try again, or set KORVANTA_OPENAI_API_KEY in a terminal."}},
+         }) {
+        ScriptedBroker broker(socket, c.act, c.reply);
+        int waits = 0;
+        auto result = KeySource::lookup(ImageProvider::openai, environment, 2, 1, [&] { ++waits; });
+        EXPECT_EQ(result, c.expected) << c.name;
+        EXPECT_EQ(waits, 0) << c.name;
+        if (c.act == Act::reply) {
+            EXPECT_EQ(broker.received(), "{\"provider\":\"openai\"}\n") << c.name;
+        }
+    }
+}
+
+TEST_F(KeySourceTest, SilencePastThePatienceWaitsOnceThenGivesUp) {
+    ScriptedBroker broker(socket, ScriptedBroker::Act::silent);
+    int waits = 0;
+    auto answer = KeySource::askApp(ImageProvider::openrouter, environment, 1.0, 0.2, [&] { ++waits; });
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, KeySource::AppAnswer::noAnswer());
+    EXPECT_EQ(waits, 1);
+    EXPECT_EQ(broker.received(), "{\"provider\":\"openrouter\"}\n");
+}
+
+TEST_F(KeySourceTest, SilenceFallsBackToTheEnvironmentThenNamesTheMinutes) {
+    {
+        ScriptedBroker broker(socket, ScriptedBroker::Act::silent);
+        Environment withKey = environment;
+        withKey["KORVANTA_CUSTOM_API_KEY"] = "\tsk-env\n";
+        EXPECT_EQ(KeySource::lookup(ImageProvider::custom, withKey, 0.3, 0.1),
+                  (KeySource::Lookup{KeySource::Found{"sk-env", KeySource::Origin::environment}}));
+    }
+    ScriptedBroker broker(socket, ScriptedBroker::Act::silent);
+    // A patience of 120 s would name 2 minutes; the step is cut short by the time-out instead.
+    auto result = KeySource::lookup(ImageProvider::custom, environment, 0.3, 0.1);
+    EXPECT_EQ(result, (KeySource::Lookup{KeySource::Missing{
+                          "Korvanta didn't hand over the Custom endpoint key within 0 minutes. If it shows a dialog, "
+                          "answer it, then try again, or set KORVANTA_CUSTOM_API_KEY in a terminal."}}));
+}
+
+TEST_F(KeySourceTest, AppKeyWinsOverTheEnvironment) {
+    ScriptedBroker broker(socket, ScriptedBroker::Act::reply, "{\"key\":\"sk-app\"}\n");
+    Environment withKey = environment;
+    withKey["KORVANTA_OPENAI_API_KEY"] = "sk-env";
+    EXPECT_EQ(KeySource::key(ImageProvider::openai, withKey), std::make_pair(std::string("sk-app"), KeySource::Origin::app));
+}
+
+TEST_F(KeySourceTest, NoSocketUsesTheTrimmedEnvironmentKeyAtOnce) {
+    Environment withKey = environment;
+    withKey["KORVANTA_OPENAI_API_KEY"] = "sk-env-key\n";
+    EXPECT_EQ(KeySource::key(ImageProvider::openai, withKey),
+              std::make_pair(std::string("sk-env-key"), KeySource::Origin::environment));
+    EXPECT_EQ(KeySource::key(ImageProvider::openai, environment), std::nullopt);
+    EXPECT_EQ(KeySource::lookup(ImageProvider::codex, environment, 1, 1),
+              (KeySource::Lookup{KeySource::Missing{
+                  "No Codex key reaches korvanta. Add one in Korvanta's settings, with the app open."}}));
+    withKey["KORVANTA_OPENAI_API_KEY"] = " \n";
+    EXPECT_EQ(KeySource::lookup(ImageProvider::openai, withKey, 1, 1),
+              (KeySource::Lookup{KeySource::Missing{
+                  "No OpenAI key reaches korvanta. Add one in Korvanta's settings, with the app open, or set "
+                  "KORVANTA_OPENAI_API_KEY in a terminal."}}));
+}
+
+TEST_F(KeySourceTest, TooLongSocketPathFallsBackToTheEnvironmentKey) {
+    // A file exists at the long path, so only its length keeps the client away.
+    fs::path deep = dir.path();
+    while (deep.native().size() < 110) {
+        deep /= "abcdefghij";
+    }
+    fs::create_directories(deep);
+    test::writeFile(deep / "keys.sock", "");
+    Environment environment{{"KORVANTA_KEY_SOCKET", (deep / "keys.sock").string()},
+                            {"KORVANTA_OPENROUTER_API_KEY", "  sk-or-1 \r\n"}};
+    EXPECT_EQ(KeySource::askApp(ImageProvider::openrouter, environment, 1, 1), std::nullopt);
+    EXPECT_EQ(KeySource::key(ImageProvider::openrouter, environment),
+              std::make_pair(std::string("sk-or-1"), KeySource::Origin::environment));
+}
+
+TEST_F(KeySourceTest, ExchangeLimits) {
+    // 103 path bytes still fit; 104 do not.
+    std::string base = dir.path().string() + "/";
+    std::string fits = base + std::string(103 - base.size(), 's');
+    EXPECT_EQ(KeySource::exchange(fits, "x\n", 1, 1).kind, KeySource::Exchange::Kind::unreachable)
+        << "nothing listens there";
+    {
+        ScriptedBroker broker(fits, ScriptedBroker::Act::reply, "ok");
+        EXPECT_EQ(KeySource::exchange(fits, "{}\n", 1, 1), (KeySource::Exchange{KeySource::Exchange::Kind::reply, "ok"}));
+    }
+    // An answer far beyond the cap is cut and then does not decode: no application.
+    std::string huge = "{\"key\":\"" + std::string(200000, 'k') + "\"}";
+    ScriptedBroker broker(socket, ScriptedBroker::Act::reply, huge);
+    auto outcome = KeySource::exchange(socket, "{}\n", 2, 1);
+    EXPECT_EQ(outcome.kind, KeySource::Exchange::Kind::reply);
+    EXPECT_GE(outcome.bytes.size(), KeySource::replyCap);
+    EXPECT_LT(outcome.bytes.size(), KeySource::replyCap + 4096);
+}
+
+TEST_F(KeySourceTest, ABrokerClosingEarlyRaisesNoSignal) {
+    // The default disposition: a SIGPIPE here would end the test program.
+    auto old = std::signal(SIGPIPE, SIG_DFL);
+    for (int i = 0; i < 20; ++i) {
+        ScriptedBroker broker(socket, ScriptedBroker::Act::closeAtOnce);
+        auto answer = KeySource::askApp(ImageProvider::openai, environment, 1, 1);
+        EXPECT_TRUE(!answer || *answer == KeySource::AppAnswer::noAnswer());
+    }
+    std::signal(SIGPIPE, old);
+}
+
+TEST(KeySource, SocketPathRules) {
+    test::TempDir dir;
+    fs::path home = UserFolders::accountHome();
+    EXPECT_EQ(KeySource::socketURL({{"KORVANTA_KEY_SOCKET", "~/k.sock"}, {"XDG_RUNTIME_DIR", dir.path().string()}}),
+              home / "k.sock");
+    EXPECT_EQ(KeySource::socketURL({{"KORVANTA_KEY_SOCKET", ""}, {"XDG_RUNTIME_DIR", dir.path().string()}}),
+              dir / "korvanta/keys.sock");
+    // A runtime folder that does not exist, or is not a folder, is passed over.
+    EXPECT_EQ(KeySource::socketURL({{"XDG_RUNTIME_DIR", (dir / "missing").string()}, {"XDG_DATA_HOME", "/data"}}),
+              "/data/Korvanta/keys.sock");
+    test::writeFile(dir / "file", "");
+    EXPECT_EQ(KeySource::socketURL({{"XDG_RUNTIME_DIR", (dir / "file").string()}, {"HOME", "/home/u"}}),
+              "/home/u/.local/share/Korvanta/keys.sock");
+}
+
+TEST(KeySource, RecordsOnTheWire) {
+    EXPECT_EQ(KeySource::Request{"openai"}.toJSON().dump(), R"({"provider":"openai"})");
+    EXPECT_EQ(KeySource::Response{}.toJSON().dump(), "{}");
+    EXPECT_EQ((KeySource::Response{"k", std::nullopt}).toJSON().dump(), R"({"key":"k"})");
+    EXPECT_EQ(KeySource::Response::fromJSON(nlohmann::json::parse(R"({"key":null,"error":"e","x":1})")),
+              (KeySource::Response{std::nullopt, "e"}));
+    EXPECT_THROW(KeySource::Request::fromJSON(nlohmann::json::object()), std::exception);
+}
+
+} // namespace
+} // namespace korvanta
