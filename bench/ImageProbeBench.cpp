@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <png.h>
+#include <unistd.h>
 
 #include "core/Store/ImageProbe.hpp"
 #include "core/Store/PNGHeader.hpp"
@@ -86,6 +87,8 @@ struct Renders {
         for (auto& writer : writers) {
             writer.join();
         }
+        // Both benchmarks read from the page cache, with no write-back of the new files under way.
+        ::sync();
     }
     ~Renders() { fs::remove_all(folder); }
 };
