@@ -5,6 +5,8 @@
 #include <openssl/evp.h>
 #include <unicode/uchar.h>
 
+#include "agent/ClaudeLaunch.hpp"
+#include "core/Skill/SkillText.hpp"
 #include "core/Store/ChatSessions.hpp"
 #include "core/Store/TextRules.hpp"
 
@@ -94,6 +96,11 @@ const JSONValue& CodexLaunch::askUserQuestion() {
 
 std::string_view CodexLaunch::note() { return codexNote; }
 
+Environment CodexLaunch::environment(const Environment& login, const std::filesystem::path& cwd,
+                                     const std::optional<std::string>& toolsDirectory) {
+    return ClaudeLaunch::loginEnvironment(login, cwd, toolsDirectory);
+}
+
 JSONValue::Object CodexLaunch::config(const std::vector<std::string>& mcpServers) {
     JSONValue::Object overrides = {
         {"features.plugins", false},
@@ -161,6 +168,14 @@ std::string CodexLaunch::instructionsHash(std::string_view instructions) {
         text += hex[digest[i] & 0x0F];
     }
     return text;
+}
+
+std::string CodexLaunch::terminalCommand(std::string_view codex, const std::optional<std::string>& thread) {
+    std::string line = "exec " + SkillText::shellQuoted(codex);
+    if (thread && isThreadID(*thread)) {
+        line += " resume " + SkillText::shellQuoted(*thread);
+    }
+    return line;
 }
 
 bool CodexLaunch::isThreadID(std::string_view thread) { return ChatSessions::isPlainToken(thread); }

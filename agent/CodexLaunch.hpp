@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "agent/JSONValue.hpp"
+#include "core/Store/Environment.hpp"
 
 namespace korvanta::agent {
 
@@ -25,6 +27,11 @@ public:
     // The Codex part of the developer instructions ("## Codex" and three points).
     static std::string_view note();
 
+    // The child's environment: the user's login environment with the tool folder on PATH and
+    // PWD set to the project folder (no shell time limits).
+    static Environment environment(const Environment& login, const std::filesystem::path& cwd,
+                                   const std::optional<std::string>& toolsDirectory);
+
     // Flat dotted configuration overrides: features off, no notify hook, no skill instructions,
     // and every user MCP server with a clean name switched off.
     static JSONValue::Object config(const std::vector<std::string>& mcpServers);
@@ -40,6 +47,10 @@ public:
     static std::string developerInstructions(std::string_view prompt);
     // The first 12 bytes of the SHA-256 of the text, as 24 lowercase hexadecimal digits.
     static std::string instructionsHash(std::string_view instructions);
+
+    // "exec <codex> [resume <thread>]" with every word quoted for a shell where needed; a thread
+    // id that is no plain token is left out, so the line only starts Codex.
+    static std::string terminalCommand(std::string_view codex, const std::optional<std::string>& thread);
 
     // A thread id may stand in an argument list or a path only when it is a plain token
     // (letters, digits, ".", "_", "-", not starting with "-").

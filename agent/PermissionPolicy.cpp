@@ -220,6 +220,9 @@ PermissionPolicy::Decision PermissionPolicy::decide(std::string_view tool, const
 }
 
 PermissionPolicy::Decision PermissionPolicy::decide(const PermissionRequest& request) const {
+    if (request.alwaysAsk) {
+        return Decision::ask;
+    }
     return decide(request.toolName, request.input);
 }
 

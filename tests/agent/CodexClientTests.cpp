@@ -3,7 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/CodexClient.hpp"
+#include "TestSupport.hpp"
 #include "agent/CodexLaunch.hpp"
+#include "agent/PermissionPolicy.hpp"
 
 namespace korvanta::agent {
 namespace {
@@ -456,6 +458,27 @@ TEST(CodexClient, FileChangeApprovalWithMoreThanItsPathsIsPutToTheUser) {
     // The judged paths stay those of the item; the extra members are shown, never merged over them.
     EXPECT_EQ(wide.input, JSONValue(JSONValue::Object{{"paths", JSONValue::Array{"/p/.korvanta/a"}}, {"grantRoot", "/"}}));
     EXPECT_FALSE(wide.input["file_path"]);
+}
+
+TEST(CodexClient, WideFileChangeApprovalIsNeverAllowedWithoutTheUser) {
+    test::TempDir root;
+    std::filesystem::create_directories(root / ".korvanta");
+    const std::string file = (root / ".korvanta" / "notes.md").string();
+    Conversation run;
+    run.open();
+    run.receive(R"({"method":"item/started","params":{"item":{"id":"one","type":"fileChange","changes":[{"path":")" + file +
+                R"(","kind":{"type":"add"}}]}}})");
+    run.receive(R"({"id":1,"method":"item/fileChange/requestApproval","params":{"itemId":"one","reason":"notes"}})");
+    PermissionRequest plain = run.events.at(0).as<AgentEvent::Permission>()->request;
+    run.receive(R"({"id":2,"method":"item/fileChange/requestApproval","params":{"itemId":"one","grantRoot":"/"}})");
+    PermissionRequest wide = run.events.at(0).as<AgentEvent::Permission>()->request;
+
+    using Decision = PermissionPolicy::Decision;
+    PermissionPolicy standard(PermissionMode::default_, {root.path().string()}, "");
+    EXPECT_EQ(standard.decide(plain), Decision::allow) << "a write inside the state folder";
+    for (PermissionMode mode : {PermissionMode::auto_, PermissionMode::default_, PermissionMode::manual}) {
+        EXPECT_EQ(PermissionPolicy(mode, {root.path().string()}, "").decide(wide), Decision::ask);
+    }
 }
 
 TEST(CodexClient, UserInputQuestions) {

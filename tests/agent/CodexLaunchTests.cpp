@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "TestSupport.hpp"
 #include "agent/CodexLaunch.hpp"
+#include "core/Generator/Subprocess.hpp"
 #include "core/Store/TextRules.hpp"
 
 namespace korvanta::agent {
@@ -155,6 +157,37 @@ TEST(CodexLaunch, InstructionsHash) {
     EXPECT_EQ(hash.size(), 24u);
     EXPECT_TRUE(std::all_of(hash.begin(), hash.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }));
     EXPECT_NE(CodexLaunch::instructionsHash("rules"), CodexLaunch::instructionsHash("rules\n"));
+}
+
+TEST(CodexLaunch, EnvironmentIsTheLoginEnvironmentWithoutTimeLimits) {
+    Environment login = {{"PATH", "/usr/bin:/bin"}, {"PWD", "/elsewhere"}, {"HOME", "/home/u"}};
+    Environment env = CodexLaunch::environment(login, "/work/project", "/opt/korvanta/bin/");
+    EXPECT_EQ(env, (Environment{{"PATH", "/usr/bin:/bin:/opt/korvanta/bin"}, {"PWD", "/work/project"}, {"HOME", "/home/u"}}));
+    EXPECT_EQ(CodexLaunch::environment(login, "/p", std::nullopt).at("PATH"), "/usr/bin:/bin");
+    EXPECT_FALSE(env.contains("BASH_DEFAULT_TIMEOUT_MS"));
+}
+
+TEST(CodexLaunch, TerminalCommand) {
+    EXPECT_EQ(CodexLaunch::terminalCommand("/usr/bin/codex", std::nullopt), "exec /usr/bin/codex");
+    EXPECT_EQ(CodexLaunch::terminalCommand("/opt/my tools/codex", "019a-b_c.1"),
+              "exec '/opt/my tools/codex' resume 019a-b_c.1");
+    // A stored thread id that is no plain token never reaches the command line.
+    EXPECT_EQ(CodexLaunch::terminalCommand("codex", "--yolo"), "exec codex");
+    EXPECT_EQ(CodexLaunch::terminalCommand("codex", "x; touch pwned"), "exec codex");
+    EXPECT_EQ(CodexLaunch::terminalCommand("codex", ""), "exec codex");
+}
+
+TEST(CodexLaunch, TerminalCommandReachesARealShellIntact) {
+    // A stand-in `codex` that prints its arguments one per line, under a path a shell would split.
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "it's $(here)");
+    std::filesystem::path codex = dir / "it's $(here)" / "codex";
+    test::writeFile(codex, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done\n");
+    std::filesystem::permissions(codex, std::filesystem::perms::owner_all);
+    std::string line = CodexLaunch::terminalCommand(codex.string(), "t-1.2");
+    Subprocess::Output out = Subprocess::run("/bin/sh", {"-c", line}, currentEnvironment(), 20);
+    EXPECT_EQ(out.status, 0) << out.stderr_;
+    EXPECT_EQ(out.stdout_, "resume\nt-1.2\n");
 }
 
 TEST(CodexLaunch, ThreadIDRule) {
