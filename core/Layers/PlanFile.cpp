@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "core/Store/AtomicFile.hpp"
+#include "core/Store/FileBytes.hpp"
 #include "core/Store/StoreError.hpp"
 #include "core/Store/TextRules.hpp"
 
@@ -527,30 +528,7 @@ void createFolder(const fs::path& folder) {
 }
 
 // The whole file, or nothing when there is none or it cannot be read.
-std::optional<std::string> readWhole(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (got == 0) {
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return bytes;
-}
+std::optional<std::string> readWhole(const fs::path& path) { return FileBytes::read(path); }
 
 // The number of a round file name "plan-<digits>.json", when it fits.
 std::optional<std::int64_t> roundNumber(std::string_view name) {

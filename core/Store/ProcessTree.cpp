@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/Store/FileBytes.hpp"
 #include "core/Store/TextRules.hpp"
 
 namespace korvanta {
@@ -17,30 +18,7 @@ constexpr std::string_view claudePackage = "/@anthropic-ai/claude-code/";
 constexpr std::string_view codexPackage = "/@openai/codex/";
 
 // The whole content of a /proc file (their sizes read as 0, so read until the end).
-std::optional<std::string> readProcFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    std::string bytes;
-    char buffer[4096];
-    while (true) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (got == 0) {
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return bytes;
-}
+std::optional<std::string> readProcFile(const std::string& path) { return FileBytes::read(path); }
 
 std::string procPath(std::int32_t pid, const char* name) { return "/proc/" + std::to_string(pid) + "/" + name; }
 

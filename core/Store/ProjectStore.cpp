@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "core/Store/AtomicFile.hpp"
+#include "core/Store/FileBytes.hpp"
 #include "core/Store/JSONDecode.hpp"
 #include "core/Store/NumberText.hpp"
 #include "core/Store/SetID.hpp"
@@ -113,35 +114,17 @@ void ProjectStore::validateSetID(std::string_view id) {
 }
 
 nlohmann::json ProjectStore::readJSON(const fs::path& url, const std::string& what) const {
-    int fd = ::open(url.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        int error = errno;
+    int error = 0;
+    auto bytes = FileBytes::read(url, &error);
+    if (!bytes) {
         struct stat info {};
         if (::lstat(url.c_str(), &info) != 0) {
             throw StoreError::notFound(what + " not found at " + url.string());
         }
         throw StoreError::io("Cannot read " + url.string() + ": " + std::generic_category().message(error));
     }
-    std::string bytes;
-    char buffer[65536];
-    while (true) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            int error = errno;
-            ::close(fd);
-            throw StoreError::io("Cannot read " + url.string() + ": " + std::generic_category().message(error));
-        }
-        if (got == 0) {
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
     try {
-        return StateCoding::parse(bytes);
+        return StateCoding::parse(*bytes);
     } catch (const std::exception& error) {
         throw StoreError::io("Cannot decode " + url.string() + ": " + error.what());
     }

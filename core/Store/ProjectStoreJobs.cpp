@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/Store/FileBytes.hpp"
 #include "core/Store/AtomicFile.hpp"
 #include "core/Store/FileStamp.hpp"
 #include "core/Store/NumericOrder.hpp"
@@ -27,35 +28,7 @@ bool isJobID(std::string_view id) { return !id.empty() && id.find('/') == std::s
 
 // The bytes of a regular file, or nothing (a pipe or device planted in the folder is not opened
 // for a blocking read).
-std::optional<std::string> readRegularFile(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::string bytes;
-    char buffer[8192];
-    while (true) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (got == 0) {
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return bytes;
-}
+std::optional<std::string> readRegularFile(const fs::path& path) { return FileBytes::readRegular(path); }
 
 } // namespace
 
