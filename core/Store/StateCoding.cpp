@@ -119,6 +119,12 @@ std::optional<Date> StateCoding::parseDate(std::string_view text) {
     if (!ymd.ok() || h > 23 || mi > 59 || s > 59) {
         return std::nullopt;
     }
+    // A date holds about 292 years of nanoseconds around 1970; later or earlier texts are refused
+    // rather than overflowing.
+    auto wholeSeconds = floor<seconds>(sys_days{ymd}.time_since_epoch()).count() + h * 3600LL + mi * 60LL + s;
+    if (wholeSeconds < -9'000'000'000LL || wholeSeconds > 9'000'000'000LL) {
+        return std::nullopt;
+    }
     auto tp = sys_days{ymd} + hours{h} + minutes{mi} + seconds{s} + fraction;
     return time_point_cast<Date::duration>(tp);
 }

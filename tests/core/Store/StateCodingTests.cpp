@@ -40,6 +40,10 @@ TEST(StateCoding, ParseTable) {
         {"2025-03-04T24:06:07Z", std::nullopt},
         {"2025-03-04T05:06:07.Z", std::nullopt},
         {"2025-03-04T05:06:07Zx", std::nullopt},
+        // Beyond what a date holds: refused, not overflowed.
+        {"9999-12-31T23:59:59Z", std::nullopt},
+        {"1600-01-01T00:00:00Z", std::nullopt},
+        {"2250-01-01T00:00:00Z", 8835955200000LL},
     };
     for (const auto& c : cases) {
         auto parsed = StateCoding::parseDate(c.text);
