@@ -1,0 +1,59 @@
+#include "core/Build/FileDigest.hpp"
+
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+#include "core/Store/StoreError.hpp"
+
+namespace korvanta {
+
+std::string sha256Hex(const std::filesystem::path& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        int error = errno;
+        throw StoreError::io("Cannot open " + file.string() + StoreError::errnoSuffix(error));
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+        throw StoreError::io("Cannot start SHA-256 for " + file.string());
+    }
+    constexpr std::size_t chunk = 1 << 20;
+    std::vector<unsigned char> buffer(chunk);
+    while (true) {
+        ssize_t got = ::read(fd, buffer.data(), chunk);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            int error = errno;
+            throw StoreError::io("Cannot read " + file.string() + StoreError::errnoSuffix(error));
+        }
+        if (got == 0) {
+            break;
+        }
+        EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(got));
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context.get(), digest, &length);
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) {
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 0x0f];
+    }
+    return text;
+}
+
+} // namespace korvanta
