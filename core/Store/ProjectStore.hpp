@@ -25,6 +25,10 @@
 
 namespace korvanta {
 
+struct BuildEntry;
+struct BuildRecord;
+struct BuildRun;
+
 // The store of one app project: its .korvanta state folder, records and the project lock.
 // One instance per opened project, shared by every thread; never copied.
 class ProjectStore {
@@ -151,6 +155,21 @@ public:
                                               std::string_view direction) const;
     std::vector<BuildDirection> buildDirections(std::string_view set, std::string_view slug) const;
     bool hasBuild(std::string_view set, std::string_view slug) const;
+
+    // Build status, build records and the build reader (core/Build/ProjectStoreBuildState.cpp).
+    // The writers serve the command-line tool; the readers never throw and take no lock.
+    void requireIcon(std::string_view set, std::string_view slug) const;
+    void writeBuildRun(const BuildRun& run, std::string_view set, std::string_view slug,
+                       std::string_view direction) const;
+    std::optional<BuildRun> readBuildRun(std::string_view set, std::string_view slug,
+                                         std::string_view direction) const;
+    void writeBuildRecord(const BuildRecord& record, std::string_view set, std::string_view slug,
+                          std::string_view direction);
+    std::optional<BuildRecord> readBuildRecord(std::string_view set, std::string_view slug,
+                                               std::string_view direction) const;
+    std::vector<BuildEntry> readBuilds(std::string_view set, std::string_view slug) const;
+    std::optional<BuildEntry> readBuild(const BuildDirection& direction, std::string_view set,
+                                        std::string_view slug) const;
 
     // Runs a body holding the project lock (in-process recursive mutex plus flock on .korvanta/.lock).
     template <typename Body>

@@ -1,0 +1,230 @@
+// The store's build operations: the run status, the build record and the build reader.
+#include <climits>
+#include <cstdlib>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "core/Build/BuildDirection.hpp"
+#include "core/Build/BuildEntry.hpp"
+#include "core/Build/BuildRecord.hpp"
+#include "core/Build/BuildRun.hpp"
+#include "core/Build/IconPackage.hpp"
+#include "core/Build/WholeFile.hpp"
+#include "core/Store/AtomicFile.hpp"
+#include "core/Store/FileStamp.hpp"
+#include "core/Store/ProjectStore.hpp"
+#include "core/Store/Slug.hpp"
+
+namespace korvanta {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void validateBuildIDs(std::string_view set, std::string_view slug, std::string_view direction) {
+    ProjectStore::validateSetID(set);
+    Slug::validate(slug, "icon");
+    if (!BuildDirection::isValid(direction)) {
+        throw StoreError::invalidID("Invalid direction " + std::string(direction));
+    }
+}
+
+std::optional<std::string> realPath(const fs::path& path) {
+    char buffer[PATH_MAX];
+    if (::realpath(path.c_str(), buffer) == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(buffer);
+}
+
+// Paths named by build.json and icon.json come from whatever stands in the project folder: they
+// count only when they resolve (links followed) to something strictly inside the build folder.
+class BuildFolder {
+public:
+    explicit BuildFolder(fs::path folder) : folder_(std::move(folder)) {}
+
+    const fs::path& path() const { return folder_; }
+
+    // The regular file at a relative path inside the folder, with its stamp.
+    std::optional<BuildEntry::File> file(const std::optional<std::string>& relative) {
+        if (!relative || relative->empty() || relative->front() == '/') {
+            return std::nullopt;
+        }
+        fs::path url = folder_ / *relative;
+        auto stamp = FileStamp::of(url);
+        if (!stamp || !contains(url)) {
+            return std::nullopt;
+        }
+        return BuildEntry::File{std::move(url), *stamp};
+    }
+
+    // The folder at a relative path inside the folder.
+    std::optional<fs::path> directory(const std::string& relative) {
+        if (relative.empty() || relative.front() == '/') {
+            return std::nullopt;
+        }
+        fs::path url = folder_ / relative;
+        if (!ProjectStore::isDirectory(url) || !contains(url)) {
+            return std::nullopt;
+        }
+        return url;
+    }
+
+private:
+    bool contains(const fs::path& url) {
+        if (!real_) {
+            real_ = realPath(folder_).value_or(std::string());
+        }
+        if (real_->empty()) {
+            return false;
+        }
+        auto resolved = realPath(url);
+        const std::string& base = *real_;
+        return resolved && resolved->size() > base.size() + 1 && resolved->compare(0, base.size(), base) == 0 &&
+               ((*resolved)[base.size()] == '/' || base == "/");
+    }
+
+    fs::path folder_;
+    std::optional<std::string> real_;
+};
+
+// The first "<name>.icon" in out/ by name, hidden names skipped.
+std::optional<std::string> firstPackageName(const fs::path& out) {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(out.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            names.emplace_back(entry->d_name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+        if (name.size() >= 5 && name.compare(name.size() - 5, 5, ".icon") == 0 && name.front() != '.') {
+            return name;
+        }
+    }
+    return std::nullopt;
+}
+
+BuildEntry::Layer entryLayer(BuildFolder& folder, const BuildLayer& layer) {
+    return {layer.name, folder.file(layer.image), folder.file(layer.dark), folder.file(layer.tinted), layer.only};
+}
+
+} // namespace
+
+void ProjectStore::requireIcon(std::string_view set, std::string_view slug) const {
+    if (::access(iconRecordURL(set, slug).c_str(), F_OK) != 0) {
+        throw StoreError::notFound("the icon " + std::string(set) + "/" + std::string(slug) + " was deleted");
+    }
+}
+
+void ProjectStore::writeBuildRun(const BuildRun& run, std::string_view set, std::string_view slug,
+                                 std::string_view direction) const {
+    validateBuildIDs(set, slug, direction);
+    requireIcon(set, slug);
+    AtomicFile::write(run.encoded(), buildFolder(set, slug, direction) / BuildRun::fileName);
+}
+
+std::optional<BuildRun> ProjectStore::readBuildRun(std::string_view set, std::string_view slug,
+                                                   std::string_view direction) const {
+    auto bytes = readWholeFile(existingBuildFolder(set, slug, direction) / BuildRun::fileName);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return BuildRun::decoded(*bytes);
+}
+
+void ProjectStore::writeBuildRecord(const BuildRecord& record, std::string_view set, std::string_view slug,
+                                    std::string_view direction) {
+    validateBuildIDs(set, slug, direction);
+    exclusive([&] {
+        requireIcon(set, slug);
+        fs::path folder = buildFolder(set, slug, direction);
+        makeDirectory(folder);
+        AtomicFile::write(record.encoded(), folder / BuildRecord::fileName);
+    });
+}
+
+std::optional<BuildRecord> ProjectStore::readBuildRecord(std::string_view set, std::string_view slug,
+                                                         std::string_view direction) const {
+    auto bytes = readWholeFile(existingBuildFolder(set, slug, direction) / BuildRecord::fileName);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return BuildRecord::decoded(*bytes);
+}
+
+std::vector<BuildEntry> ProjectStore::readBuilds(std::string_view set, std::string_view slug) const {
+    std::vector<BuildEntry> entries;
+    for (const auto& direction : buildDirections(set, slug)) {
+        if (auto entry = readBuild(direction, set, slug)) {
+            entries.push_back(std::move(*entry));
+        }
+    }
+    return entries;
+}
+
+std::optional<BuildEntry> ProjectStore::readBuild(const BuildDirection& direction, std::string_view set,
+                                                  std::string_view slug) const {
+    std::optional<BuildRun> running = readBuildRun(set, slug, direction.name);
+    if (running && !running->isLive()) {
+        running.reset();
+    }
+    std::optional<BuildRecord> record = readBuildRecord(set, slug, direction.name);
+    BuildFolder folder(direction.folder);
+
+    std::optional<BuildEntry::File> hero;
+    std::optional<fs::path> package;
+    if (record && record->schema) {
+        if (*record->schema > 1) {
+            return std::nullopt;
+        }
+        hero = folder.file(record->hero);
+        if (record->package) {
+            package = folder.directory(*record->package);
+        }
+    } else {
+        hero = folder.file(std::string("out/renders/Default.png"));
+        if (auto name = firstPackageName(direction.folder / "out")) {
+            package = folder.directory("out/" + *name);
+        }
+    }
+    if (!hero && !running) {
+        return std::nullopt;
+    }
+
+    std::optional<BuildLayer> ground;
+    std::vector<BuildLayer> layers;
+    std::optional<IconPackage::Contents> contents;
+    if (record && record->layers) {
+        ground = record->ground;
+        layers = *record->layers;
+    } else if (package && (contents = IconPackage::layers(*package, direction.folder))) {
+        ground = std::move(contents->ground);
+        layers = std::move(contents->layers);
+    } else if (record) {
+        ground = record->ground;
+    }
+
+    BuildEntry entry;
+    entry.direction = direction.name;
+    entry.folder = direction.folder;
+    entry.running = std::move(running);
+    entry.record = std::move(record);
+    entry.hero = std::move(hero);
+    entry.package = std::move(package);
+    if (ground) {
+        entry.ground = entryLayer(folder, *ground);
+    }
+    entry.layers.reserve(layers.size());
+    for (const auto& layer : layers) {
+        entry.layers.push_back(entryLayer(folder, layer));
+    }
+    return entry;
+}
+
+} // namespace korvanta
