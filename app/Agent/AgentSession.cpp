@@ -1,0 +1,951 @@
+#include "app/Agent/AgentSession.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+
+#include <QPointer>
+#include <QTimer>
+
+#include "agent/ClaudeLaunch.hpp"
+#include "agent/ClaudeTranscript.hpp"
+#include "agent/ConversationContext.hpp"
+#include "agent/PermissionPolicy.hpp"
+#include "app/Agent/AgentHome.hpp"
+#include "app/Agent/AgentIO.hpp"
+#include "app/Agent/AlwaysAllowKey.hpp"
+#include "app/Agent/ClaudeHost.hpp"
+#include "app/Agent/PermissionStorage.hpp"
+#include "app/Agent/SessionHub.hpp"
+#include "core/Store/ProjectStore.hpp"
+#include "core/Store/TextRules.hpp"
+#include "core/Store/UUID.hpp"
+
+namespace korvanta::app {
+
+namespace {
+
+template <class T>
+bool assign(T& field, T value) {
+    if (field == value) {
+        return false;
+    }
+    field = std::move(value);
+    return true;
+}
+
+bool isLineBreak(char32_t c) {
+    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+// The text on one line: split at every line break, empty pieces dropped, joined by one space.
+std::string foldedOnto(std::string_view text) {
+    std::u32string result;
+    std::u32string piece;
+    auto flush = [&] {
+        if (!piece.empty()) {
+            if (!result.empty()) {
+                result += U' ';
+            }
+            result += piece;
+            piece.clear();
+        }
+    };
+    for (char32_t c : TextRules::scalars(text)) {
+        if (isLineBreak(c)) {
+            flush();
+        } else {
+            piece += c;
+        }
+    }
+    flush();
+    return TextRules::utf8(result);
+}
+
+std::string agentName(agent::Harness harness) { return harness == agent::Harness::codex ? "Codex" : "Claude Code"; }
+
+std::string lastNonEmptyLine(const std::string& text) {
+    std::string last;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!line.empty()) {
+            last = line;
+        }
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    return last;
+}
+
+} // namespace
+
+AgentSession::AgentSession(SessionHub* hub, agent::ConversationScope scope, bool isMock, QObject* parent)
+    : QObject(parent), isMock_(isMock), scope_(std::move(scope)), hub_(hub) {
+    if (hub_ != nullptr) {
+        cwd_ = hub_->cwd();
+        root_ = hub_->projectRoot();
+    }
+}
+
+AgentSession::~AgentSession() = default;
+
+QString AgentSession::lastPromptText() const { return QString::fromStdString(lastPrompt_.value_or("")); }
+QString AgentSession::sessionIDText() const { return QString::fromStdString(sessionID_.value_or("")); }
+QString AgentSession::reportedModelText() const { return QString::fromStdString(reportedModel_.value_or("")); }
+
+void AgentSession::setHarness(agent::Harness harness) {
+    if (assign(harness_, harness)) {
+        emit harnessChanged();
+    }
+}
+
+void AgentSession::setStatus(Status status) {
+    if (assign(status_, status)) {
+        emit statusChanged();
+    }
+}
+
+void AgentSession::setDraft(ComposerDraft draft) {
+    if (assign(draft_, std::move(draft))) {
+        emit draftChanged();
+    }
+}
+
+void AgentSession::setLoadingImages(int count) {
+    if (assign(loadingImages_, count)) {
+        emit loadingImagesChanged();
+    }
+}
+
+void AgentSession::setLoadingHistory(bool loading) {
+    if (assign(loadingHistory_, loading)) {
+        emit loadingHistoryChanged();
+    }
+}
+
+void AgentSession::setLastPrompt(std::optional<std::string> prompt) {
+    if (assign(lastPrompt_, std::move(prompt))) {
+        emit lastPromptChanged();
+    }
+}
+
+void AgentSession::setTurnStarted(std::optional<Date> date) {
+    if (assign(turnStarted_, date)) {
+        emit turnStartedChanged();
+    }
+}
+
+void AgentSession::setSessionID(std::optional<std::string> id) {
+    if (assign(sessionID_, std::move(id))) {
+        emit sessionIDChanged();
+    }
+}
+
+void AgentSession::setReportedModel(std::optional<std::string> model) {
+    if (assign(reportedModel_, std::move(model))) {
+        emit reportedModelChanged();
+    }
+}
+
+void AgentSession::setBusy(bool busy) {
+    if (!assign(busy_, busy)) {
+        return;
+    }
+    emit busyChanged();
+    setTurnStarted(busy ? std::optional<Date>(now()) : std::nullopt);
+    noteHost();
+    if (hub_ != nullptr) {
+        hub_->busyChanged(*this);
+    }
+}
+
+void AgentSession::setTasks(std::vector<TaskActivity> tasks) {
+    bool wasEmpty = tasks_.empty();
+    if (!assign(tasks_, std::move(tasks))) {
+        return;
+    }
+    emit tasksChanged();
+    if (wasEmpty != tasks_.empty() && hub_ != nullptr) {
+        hub_->busyChanged(*this);
+    }
+}
+
+void AgentSession::updateAsking() {
+    if (assign(asking_, !openRequests_.empty())) {
+        emit askingChanged();
+    }
+}
+
+void AgentSession::bumpRevision() {
+    // Wraps instead of overflowing.
+    revision_ = revision_ == std::numeric_limits<int>::max() ? std::numeric_limits<int>::min() : revision_ + 1;
+    emit revisionChanged();
+}
+
+bool AgentSession::canSend() const {
+    if (isMock_) {
+        return true;
+    }
+    return status_ == Status::ready && !busy_ && !loadingHistory_;
+}
+
+bool AgentSession::isWorking() const {
+    return busy_ || (host_ && (host_->turnOpen() || host_->hasBackgroundTasks()));
+}
+
+bool AgentSession::showsWorking() const {
+    if (!busy_) {
+        return false;
+    }
+    if (rows_.empty()) {
+        return true;
+    }
+    const auto& last = rows_.back().kind;
+    if (const auto* card = last.as<PermissionCard>()) {
+        return card->answer.has_value();
+    }
+    if (const auto* card = last.as<QuestionCard>()) {
+        return card->answer.has_value();
+    }
+    if (const auto* text = last.as<AgentRow::Kind::Text>()) {
+        return !text->streaming;
+    }
+    return true;
+}
+
+void AgentSession::noteHost() {
+    if (host_ && host_->processIdentifier() >= 1) {
+        hosts_.insert(host_->processIdentifier());
+    }
+}
+
+void AgentSession::adopt(const std::string& sessionID) {
+    if (sessionID_ == sessionID) {
+        return;
+    }
+    setSessionID(sessionID);
+    reader_ = agent::TranscriptReader();
+}
+
+std::size_t AgentSession::append(AgentRow::Kind kind) {
+    if (const auto* user = kind.as<AgentRow::Kind::User>()) {
+        for (const auto& placeholder : agent::MessageImage::placeholders(user->text)) {
+            sentImageNumber_ = std::max<std::int64_t>(sentImageNumber_, placeholder.number);
+        }
+    }
+    rows_.emplace_back("r" + std::to_string(nextRowID_), std::move(kind));
+    if (isEmpty_) {
+        isEmpty_ = false;
+        emit isEmptyChanged();
+    }
+    ++nextRowID_;
+    emit rowsChanged();
+    bumpRevision();
+    return rows_.size() - 1;
+}
+
+agent::PermissionMode AgentSession::permissionMode() const {
+    return hub_ != nullptr ? hub_->permissionMode() : agent::PermissionMode::default_;
+}
+
+std::optional<std::string> AgentSession::checkedModel() const {
+    return hub_ != nullptr ? hub_->checkedModel(harness_) : std::nullopt;
+}
+
+std::string AgentSession::cliPath() const {
+    if (hub_ != nullptr) {
+        if (auto path = hub_->toolPath()) {
+            return *path;
+        }
+    }
+    return std::string(PermissionStorage::commandName);
+}
+
+std::optional<std::filesystem::path> AgentSession::transcriptFile() const {
+    if (!sessionID_ || harness_ != agent::Harness::claude) {
+        return std::nullopt;
+    }
+    Environment environment = install_ ? install_->environment : currentEnvironment();
+    auto folder = agent::ClaudeTranscript::folder(cwd_.string(), agent::ClaudeTranscript::configDir(environment));
+    return agent::ClaudeTranscript::file(*sessionID_, folder);
+}
+
+bool AgentSession::sendDraft() {
+    if (!canSend() || draft_.isBlank() || loadingImages_ > 0) {
+        return false;
+    }
+    send(draft_.text(), draft_.references(), draft_.images());
+    setDraft(ComposerDraft());
+    if (attachmentNote_) {
+        attachmentNote_.reset();
+        emit attachmentNoteChanged();
+    }
+    ++sends_;
+    emit sendsChanged();
+    return true;
+}
+
+void AgentSession::send(const std::string& text, const std::vector<agent::AgentReference>& references,
+                        const std::vector<agent::MessageImage>& images) {
+    std::string trimmed = TextRules::trimmed(text);
+    if (trimmed.empty() || !canSend()) {
+        return;
+    }
+    std::vector<std::string> titles;
+    for (const auto& reference : references) {
+        titles.push_back(reference.title);
+    }
+    std::string prompt = trimmed;
+    if (auto block = agent::AgentReference::block(references)) {
+        prompt = *block + "\n\n" + trimmed;
+    }
+    if (isMock_) {
+        append(AgentRow::Kind::user(trimmed, titles));
+        append(AgentRow::Kind::notice("Not sent. The agent is not connected in this build."));
+        return;
+    }
+    if (!install_) {
+        return;
+    }
+    std::optional<LoadedSkill> skill;
+    std::optional<std::string> skillError;
+    if (hub_ == nullptr) {
+        skillError = "The chat's project is closed.";
+    } else {
+        try {
+            skill = hub_->loadSkill();
+        } catch (const std::exception& error) {
+            skillError = error.what();
+        }
+    }
+    std::shared_ptr<AgentHost> old;
+    if (needsRestart(skill ? std::optional<PromptText>(skill->prompt) : std::nullopt)) {
+        old = releaseHost(true);
+    } else {
+        old = exiting_;
+    }
+    exiting_.reset();
+    append(AgentRow::Kind::user(trimmed, titles));
+    if (harness_ == agent::Harness::claude) {
+        pendingPrompts_.push_back(prompt);
+    }
+    setLastPrompt(foldedOnto(trimmed));
+    setBusy(true);
+    if (host_) {
+        host_->send(prompt, images);
+        return;
+    }
+    int captured = epoch_;
+    CLIInstall install = *install_;
+    auto launch = [this, captured, prompt, images, install, skill, skillError] {
+        if (epoch_ == captured) {
+            spawnAndSend(prompt, images, install, skill, skillError, captured);
+        }
+    };
+    if (old) {
+        old->whenExited(exitWait, this, launch);
+    } else {
+        QTimer::singleShot(0, this, launch);
+    }
+}
+
+void AgentSession::startFailure(const std::string& message, const std::string& prompt, int epoch) {
+    if (epoch != epoch_) {
+        return;
+    }
+    append(AgentRow::Kind::notice("Could not start " + agentName(harness_), message));
+    std::erase(pendingPrompts_, prompt);
+    setBusy(false);
+}
+
+void AgentSession::spawnAndSend(const std::string& prompt, const std::vector<agent::MessageImage>& images,
+                                const CLIInstall& install, const std::optional<LoadedSkill>& skill,
+                                const std::optional<std::string>& skillError, int epoch) {
+    auto transcript = transcriptFile();
+    if (skillError || !skill) {
+        startFailure(skillError.value_or(std::string()), prompt, epoch);
+        return;
+    }
+    struct Prepared {
+        std::optional<std::string> error;
+        std::string systemPrompt;
+        bool resume = false;
+        double baseline = 0;
+    };
+    ProjectStore* store = hub_ != nullptr ? &hub_->store() : nullptr;
+    agent::ConversationScope scope = scope_;
+    std::string skillText = skill->prompt.text;
+    AgentIO::run(
+        this,
+        [store, scope, skillText, transcript]() {
+            Prepared prepared;
+            try {
+                if (store == nullptr) {
+                    throw std::runtime_error("The chat's project is closed.");
+                }
+                auto context = agent::ConversationContext::load(scope, *store);
+                prepared.systemPrompt = agent::ConversationContext::systemPrompt(skillText, context);
+                std::error_code error;
+                if (transcript && std::filesystem::exists(*transcript, error)) {
+                    prepared.resume = true;
+                    prepared.baseline = agent::TranscriptReader::lastCostTotal(*transcript, costWindow).value_or(0);
+                }
+            } catch (const std::exception& error) {
+                prepared.error = error.what();
+            }
+            return prepared;
+        },
+        [this, prompt, images, install, skill, epoch](Prepared prepared) {
+            if (prepared.error) {
+                startFailure(*prepared.error, prompt, epoch);
+                return;
+            }
+            if (epoch != epoch_) {
+                return;
+            }
+            if (host_) {
+                host_->send(prompt, images);
+                return;
+            }
+            if (harness_ == agent::Harness::codex) {
+                startFailure("Codex chats are not available yet.", prompt, epoch);
+                return;
+            }
+            std::optional<std::string> resume;
+            if (prepared.resume && sessionID_) {
+                resume = sessionID_;
+                costBaseline_ = prepared.baseline;
+            } else {
+                costBaseline_ = 0.0;
+                adopt(sessionID_ ? *sessionID_ : TextRules::lowercased(UUID::make()));
+            }
+            auto mode = permissionMode();
+            auto model = checkedModel();
+            std::vector<std::string> arguments;
+            try {
+                arguments = agent::ClaudeLaunch::arguments(mode, prepared.systemPrompt, resume, sessionID_, model);
+            } catch (const std::exception& error) {
+                startFailure(error.what(), prompt, epoch);
+                return;
+            }
+            int generation = ++generation_;
+            auto environment = agent::ClaudeLaunch::environment(
+                install.environment, cwd_, hub_ != nullptr ? hub_->toolsDirectoryOffPath() : std::nullopt);
+            QPointer<AgentSession> weak(this);
+            auto host = ClaudeHost::make(
+                install.executable, cwd_, std::move(arguments), std::move(environment),
+                [weak, generation](const agent::AgentEvent& event) {
+                    if (weak) {
+                        weak->handle(event, generation);
+                    }
+                },
+                [weak, generation](std::int32_t status, const std::string& text) {
+                    if (weak) {
+                        weak->exited(generation, status, text);
+                    }
+                },
+                this);
+            try {
+                host->lines()->start();
+            } catch (const std::exception& error) {
+                startFailure(error.what(), prompt, epoch);
+                return;
+            }
+            host_ = host;
+            launched_ = Launched{model, std::string(agent::cliMode(mode)), skill->prompt};
+            hostStale_ = false;
+            noteHost();
+            if (skill->fallback) {
+                append(AgentRow::Kind::notice("Running the Adaptive skill", *skill->fallback));
+            }
+            host->sendTurn(prompt, images);
+        });
+}
+
+bool AgentSession::needsRestart(const std::optional<PromptText>& prompt) const {
+    if (!host_) {
+        return false;
+    }
+    if (hostStale_) {
+        return true;
+    }
+    if (!launched_) {
+        return false;
+    }
+    if (launched_->model != checkedModel()) {
+        return true;
+    }
+    if (harness_ == agent::Harness::claude && launched_->cliMode != agent::cliMode(permissionMode())) {
+        return true;
+    }
+    return !prompt || *prompt != launched_->prompt;
+}
+
+std::shared_ptr<AgentHost> AgentSession::releaseHost(bool sparingTurn) {
+    if (!host_) {
+        detachHost();
+        return nullptr;
+    }
+    bool lingers = hasRunningJobs() || host_->hasBackgroundTasks() || (sparingTurn && host_->turnOpen());
+    auto host = detachHost();
+    if (lingers) {
+        if (hub_ != nullptr) {
+            hub_->linger(host);
+        }
+        return nullptr;
+    }
+    host->terminate();
+    return host;
+}
+
+bool AgentSession::hasRunningJobs() const {
+    if (!host_ || host_->processIdentifier() <= 0) {
+        return false;
+    }
+    AgentHome* home = hub_ != nullptr ? hub_->home() : nullptr;
+    if (home == nullptr) {
+        return true;
+    }
+    return home->hasRunningJobs(host_->processIdentifier()).value_or(true);
+}
+
+std::shared_ptr<AgentHost> AgentSession::detachHost() {
+    if (!host_) {
+        return nullptr;
+    }
+    ++generation_;
+    auto host = std::move(host_);
+    host_.reset();
+    launched_.reset();
+    hostStale_ = false;
+    endTurn(false);
+    if (!tasks_.empty()) {
+        setTasks({});
+    }
+    return host;
+}
+
+void AgentSession::retireProcess() {
+    if (isWorking()) {
+        return;
+    }
+    auto host = detachHost();
+    if (!host) {
+        return;
+    }
+    host->terminate();
+    exiting_ = host;
+    QPointer<AgentSession> weak(this);
+    std::weak_ptr<AgentHost> retired = host;
+    host->whenExited(exitWait, this, [weak, retired] {
+        if (weak && weak->exiting_ && weak->exiting_ == retired.lock()) {
+            weak->exiting_.reset();
+        }
+    });
+}
+
+// Events.
+
+void AgentSession::reported(const std::string& session, const std::optional<std::string>& model) {
+    adopt(session);
+    setReportedModel(model);
+}
+
+void AgentSession::handle(const agent::AgentEvent& event, int generation) {
+    if (generation != generation_) {
+        return;
+    }
+    using E = agent::AgentEvent;
+    if (const auto* session = event.as<E::Session>()) {
+        reported(session->id, session->model);
+        if (!busy_) {
+            setBusy(true);
+        }
+    } else if (const auto* permission = event.as<E::Permission>()) {
+        flushText();
+        decidePermission(permission->request);
+    } else if (const auto* question = event.as<E::Question>()) {
+        flushText();
+        std::size_t row = append(AgentRow::Kind::question(QuestionCard{question->request}));
+        requestRows_[question->request.requestID] = row;
+        openRequests_.insert(question->request.requestID);
+        updateAsking();
+    } else if (const auto* resolved = event.as<E::RequestResolved>()) {
+        withdraw(resolved->requestID);
+    } else if (const auto* notice = event.as<E::Notice>()) {
+        append(AgentRow::Kind::notice(notice->text, notice->detail));
+    } else if (event.as<E::MessageStart>() != nullptr) {
+        flushText();
+        liveText_.clear();
+    } else if (const auto* start = event.as<E::BlockStart>()) {
+        if (const auto* tool = start->kind.as<E::BlockKind::ToolUse>()) {
+            if (!toolRows_.contains(tool->id)) {
+                toolRows_[tool->id] = append(AgentRow::Kind::tool(ToolCall{tool->name, "", ""}));
+            }
+        } else if (start->kind.as<E::BlockKind::Text>() != nullptr) {
+            liveText_[start->index] = append(AgentRow::Kind::text("", true));
+        }
+    } else if (const auto* delta = event.as<E::TextDelta>()) {
+        auto live = liveText_.find(delta->index);
+        if (live != liveText_.end()) {
+            pendingText_[live->second] += delta->text;
+            scheduleFlush();
+        }
+    } else if (event.as<E::BlockStop>() != nullptr) {
+        flushText();
+    } else if (const auto* message = event.as<E::Message>()) {
+        flushText();
+        absorb(PreparedMessage(message->message, root_.string(), cliPath()), true);
+    } else if (const auto* ended = event.as<E::TurnEnded>()) {
+        finish(ended->result);
+    } else if (const auto* unsupported = event.as<E::UnsupportedRequest>()) {
+        if (host_) {
+            host_->refuse(unsupported->requestID, unsupported->subtype);
+        }
+    } else if (const auto* tasks = event.as<E::BackgroundTasks>()) {
+        updateTasks(tasks->tasks);
+    } else if (const auto* progress = event.as<E::TaskProgress>()) {
+        auto entry = std::find_if(tasks_.begin(), tasks_.end(),
+                                  [&](const TaskActivity& task) { return task.task.id == progress->id; });
+        if (entry != tasks_.end() && entry->activity != progress->activity) {
+            auto changed = tasks_;
+            changed[static_cast<std::size_t>(entry - tasks_.begin())].activity = progress->activity;
+            setTasks(std::move(changed));
+        }
+    } else if (const auto* taskEnd = event.as<E::TaskEnded>()) {
+        taskEnded(taskEnd->id, taskEnd->outcome, taskEnd->summary);
+    }
+}
+
+void AgentSession::decidePermission(const agent::PermissionRequest& request) {
+    agent::PermissionMode mode = agent::PermissionMode::default_;
+    std::optional<std::string> toolPath;
+    if (hub_ != nullptr) {
+        if (hub_->home() == nullptr) {
+            hub_->syncPermissionMode();
+        }
+        mode = hub_->permissionMode();
+        toolPath = hub_->toolPath();
+    }
+    auto policy = PermissionStorage::policy(mode, cwd_, root_, toolPath);
+    bool allowed = policy.decide(request.toolName, request.input) == agent::PermissionPolicy::Decision::allow ||
+                   alwaysAllowed_.contains(AlwaysAllowKey::of(request));
+    if (allowed) {
+        if (host_) {
+            host_->answer(request, PermissionCard::Answer::allowed);
+        }
+        return;
+    }
+    std::size_t row = append(AgentRow::Kind::permission(PermissionCard{request}));
+    requestRows_[request.requestID] = row;
+    openRequests_.insert(request.requestID);
+    updateAsking();
+}
+
+void AgentSession::scheduleFlush() {
+    if (flushScheduled_) {
+        return;
+    }
+    flushScheduled_ = true;
+    QTimer::singleShot(flushMilliseconds, this, [this] { flushText(); });
+}
+
+void AgentSession::flushText() {
+    flushScheduled_ = false;
+    if (pendingText_.empty()) {
+        return;
+    }
+    for (const auto& [row, text] : pendingText_) {
+        if (row < rows_.size()) {
+            if (auto* live = rows_[row].kind.as<AgentRow::Kind::Text>(); live != nullptr && live->streaming) {
+                live->text += text;
+            }
+        }
+    }
+    pendingText_.clear();
+    emit rowsChanged();
+    bumpRevision();
+}
+
+void AgentSession::answer(const std::string& requestID, PermissionCard::Answer answer) {
+    auto found = requestRows_.find(requestID);
+    if (found == requestRows_.end() || found->second >= rows_.size()) {
+        return;
+    }
+    auto* card = rows_[found->second].kind.as<PermissionCard>();
+    if (card == nullptr || card->answer) {
+        return;
+    }
+    card->answer = answer;
+    openRequests_.erase(requestID);
+    updateAsking();
+    if (answer == PermissionCard::Answer::alwaysAllowed) {
+        alwaysAllowed_.insert(AlwaysAllowKey::of(card->request));
+    }
+    auto request = card->request;
+    emit rowsChanged();
+    bumpRevision();
+    if (host_) {
+        host_->answer(request, answer);
+    }
+}
+
+void AgentSession::answerQuestion(const std::string& requestID, const QuestionCard::Answer& answer) {
+    auto found = requestRows_.find(requestID);
+    if (found == requestRows_.end() || found->second >= rows_.size()) {
+        return;
+    }
+    auto* card = rows_[found->second].kind.as<QuestionCard>();
+    if (card == nullptr || card->answer) {
+        return;
+    }
+    card->answer = answer;
+    openRequests_.erase(requestID);
+    updateAsking();
+    auto request = card->request;
+    emit rowsChanged();
+    bumpRevision();
+    if (host_) {
+        host_->answer(request, answer);
+    }
+}
+
+void AgentSession::withdraw(const std::string& requestID) {
+    auto found = requestRows_.find(requestID);
+    if (found == requestRows_.end()) {
+        return;
+    }
+    openRequests_.erase(requestID);
+    updateAsking();
+    if (found->second >= rows_.size()) {
+        return;
+    }
+    auto& kind = rows_[found->second].kind;
+    bool changed = false;
+    if (auto* card = kind.as<PermissionCard>(); card != nullptr && !card->answer) {
+        card->answer = PermissionCard::Answer::withdrawn;
+        changed = true;
+    } else if (auto* question = kind.as<QuestionCard>(); question != nullptr && !question->answer) {
+        question->answer = QuestionCard::Answer::withdrawn();
+        changed = true;
+    }
+    if (changed) {
+        emit rowsChanged();
+        bumpRevision();
+    }
+}
+
+void AgentSession::endTurn(bool interrupted) {
+    flushText();
+    for (const auto& [index, row] : liveText_) {
+        if (row < rows_.size()) {
+            if (auto* text = rows_[row].kind.as<AgentRow::Kind::Text>(); text != nullptr && text->streaming) {
+                text->streaming = false;
+            }
+        }
+    }
+    liveText_.clear();
+    for (const auto& [id, row] : toolRows_) {
+        if (row < rows_.size()) {
+            if (auto* call = rows_[row].kind.as<ToolCall>(); call != nullptr && call->state == ToolCall::State::running) {
+                call->state = interrupted ? ToolCall::State::failed : ToolCall::State::done;
+            }
+        }
+    }
+    std::vector<std::string> ids;
+    for (const auto& [id, row] : requestRows_) {
+        ids.push_back(id);
+    }
+    for (const auto& id : ids) {
+        withdraw(id);
+    }
+    setBusy(false);
+    emit rowsChanged();
+    bumpRevision();
+}
+
+std::string AgentSession::clippedError(const std::string& text) {
+    if (TextRules::graphemeCount(text) <= errorLimit) {
+        return text;
+    }
+    return TextRules::graphemePrefix(text, errorLimit) + "…";
+}
+
+void AgentSession::finish(const agent::TurnResult& result) {
+    std::optional<double> cost;
+    if (result.totalCostUSD) {
+        double total = *result.totalCostUSD;
+        if (costBaseline_ && *costBaseline_ <= total) {
+            cost = total - *costBaseline_;
+        }
+        costBaseline_ = total;
+    }
+    auto started = turnStarted_;
+    noteHost();
+    bool interrupted = result.wasInterrupted();
+    endTurn(interrupted);
+    // The card of built packages needs the build records of the project's icons; it is added
+    // once those can be read here.
+    (void)started;
+    TurnFooter footer;
+    footer.durationMs = result.durationMs;
+    footer.cost = cost;
+    if (!cost && result.tokens) {
+        footer.tokens = result.tokens->total();
+    }
+    footer.stopped = interrupted;
+    if (result.isError && !interrupted) {
+        footer.error = clippedError(result.text && !result.text->empty() ? *result.text : result.subtype);
+    }
+    append(AgentRow::Kind::footer(footer));
+    transcriptDirty_ = false;
+}
+
+void AgentSession::updateTasks(const std::vector<agent::BackgroundTask>& reported) {
+    std::vector<TaskActivity> result;
+    for (const auto& entry : tasks_) {
+        bool listed = std::any_of(reported.begin(), reported.end(),
+                                  [&](const agent::BackgroundTask& task) { return task.id == entry.task.id; });
+        if (entry.outcome || listed) {
+            result.push_back(entry);
+        }
+    }
+    for (const auto& task : reported) {
+        bool present = std::any_of(result.begin(), result.end(),
+                                   [&](const TaskActivity& entry) { return entry.task.id == task.id; });
+        if (!present) {
+            result.push_back(TaskActivity{task, now()});
+        }
+    }
+    if (std::none_of(result.begin(), result.end(), [](const TaskActivity& entry) { return !entry.outcome; })) {
+        result.clear();
+    }
+    setTasks(std::move(result));
+}
+
+void AgentSession::taskEnded(const std::string& id, agent::TaskOutcome outcome,
+                             const std::optional<std::string>& summary) {
+    auto changed = tasks_;
+    auto entry = std::find_if(changed.begin(), changed.end(), [&](const TaskActivity& task) { return task.task.id == id; });
+    if (entry == changed.end() || entry->outcome) {
+        return;
+    }
+    if (outcome == agent::TaskOutcome::completed) {
+        changed.erase(entry);
+    } else {
+        entry->outcome = outcome;
+        std::string text = std::string(agent::BackgroundTask::noun(entry->task.kind)) + " " +
+                           (outcome == agent::TaskOutcome::failed ? "failed" : "stopped");
+        if (!entry->task.description.empty()) {
+            text += " · " + entry->task.description;
+        }
+        std::optional<std::string> detail = summary;
+        if (detail && *detail == entry->task.description) {
+            detail.reset();
+        }
+        append(AgentRow::Kind::notice(text, detail));
+    }
+    if (std::none_of(changed.begin(), changed.end(), [](const TaskActivity& task) { return !task.outcome; })) {
+        changed.clear();
+    }
+    setTasks(std::move(changed));
+}
+
+void AgentSession::exited(int generation, std::int32_t status, const std::string& stderrText) {
+    if (generation != generation_) {
+        return;
+    }
+    // The exit names the end of this host: later events of it can no longer reach the chat.
+    ++generation_;
+    host_.reset();
+    launched_.reset();
+    hostStale_ = false;
+    endTurn(false);
+    std::vector<agent::BackgroundTask::Kind> unfinished;
+    for (const auto& entry : tasks_) {
+        if (!entry.outcome) {
+            unfinished.push_back(entry.task.kind);
+        }
+    }
+    if (!tasks_.empty()) {
+        setTasks({});
+    }
+    std::string line = lastNonEmptyLine(stderrText);
+    append(AgentRow::Kind::notice(agentName(harness_) + " stopped (exit " + std::to_string(status) + ")",
+                                  line.empty() ? std::nullopt : std::optional<std::string>(line)));
+    if (!unfinished.empty()) {
+        append(AgentRow::Kind::notice(agent::BackgroundTask::count(unfinished) + " did not finish"));
+    }
+}
+
+void AgentSession::absorb(const PreparedMessage& message, bool live) {
+    knownUUIDs_.insert(message.uuid);
+    if (message.sidechain) {
+        return;
+    }
+    if (!message.prompt) {
+        for (const auto& block : message.blocks) {
+            if (const auto* text = block.as<PreparedMessage::Block::Text>()) {
+                bool closed = false;
+                if (live) {
+                    for (auto it = liveText_.begin(); it != liveText_.end(); ++it) {
+                        if (it->second >= rows_.size()) {
+                            continue;
+                        }
+                        auto* row = rows_[it->second].kind.as<AgentRow::Kind::Text>();
+                        if (row != nullptr && row->streaming) {
+                            rows_[it->second].kind = AgentRow::Kind::text(text->text, false);
+                            liveText_.erase(it);
+                            emit rowsChanged();
+                            bumpRevision();
+                            closed = true;
+                            break;
+                        }
+                    }
+                }
+                if (!closed && !text->blank) {
+                    append(AgentRow::Kind::text(text->text, false));
+                }
+            } else if (const auto* use = block.as<PreparedMessage::Block::ToolUse>()) {
+                auto found = toolRows_.find(use->id);
+                ToolCall* call = found != toolRows_.end() && found->second < rows_.size()
+                                     ? rows_[found->second].kind.as<ToolCall>()
+                                     : nullptr;
+                if (call != nullptr) {
+                    call->summary = use->summary;
+                    call->input = use->detail;
+                    emit rowsChanged();
+                    bumpRevision();
+                } else {
+                    toolRows_[use->id] = append(AgentRow::Kind::tool(ToolCall{use->name, use->summary, use->detail}));
+                }
+            } else if (const auto* result = block.as<PreparedMessage::Block::ToolResult>()) {
+                auto found = toolRows_.find(result->id);
+                ToolCall* call = found != toolRows_.end() && found->second < rows_.size()
+                                     ? rows_[found->second].kind.as<ToolCall>()
+                                     : nullptr;
+                if (call != nullptr) {
+                    call->result = result->result;
+                    call->state = result->failed ? ToolCall::State::failed : ToolCall::State::done;
+                    emit rowsChanged();
+                    bumpRevision();
+                }
+            }
+        }
+        return;
+    }
+    if (live) {
+        return;
+    }
+    if (const auto* shown = message.prompt->as<PreparedMessage::Prompt::Shown>()) {
+        append(AgentRow::Kind::user(shown->text, shown->references));
+    } else if (message.prompt->as<PreparedMessage::Prompt::Interruption>() != nullptr) {
+        append(AgentRow::Kind::notice("Stopped"));
+    }
+}
+
+} // namespace korvanta::app

@@ -1,0 +1,251 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QString>
+
+#include "agent/AgentEvent.hpp"
+#include "agent/AgentReference.hpp"
+#include "agent/ConversationScope.hpp"
+#include "agent/Harness.hpp"
+#include "agent/MessageImage.hpp"
+#include "agent/TranscriptReader.hpp"
+#include "app/Agent/AgentHost.hpp"
+#include "app/Agent/AgentRow.hpp"
+#include "app/Agent/CLIInstall.hpp"
+#include "app/Agent/PreparedMessage.hpp"
+#include "app/Agent/SkillPrompt.hpp"
+#include "app/Agent/TaskActivity.hpp"
+#include "app/Composer/ComposerDraft.hpp"
+#include "core/Store/StateCoding.hpp"
+
+namespace korvanta {
+class ProjectStore;
+}
+
+namespace korvanta::app {
+
+class SessionHub;
+
+// The engine of one chat: its transcript rows, its composer draft, the busy flag of the running
+// turn, the agent's session id, and at most one running agent host. Lives on the GUI thread.
+// Observed values notify only when they change.
+class AgentSession : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
+    Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY isEmptyChanged)
+    Q_PROPERTY(int sends READ sends NOTIFY sendsChanged)
+    Q_PROPERTY(bool asking READ asking NOTIFY askingChanged)
+    Q_PROPERTY(QString lastPrompt READ lastPromptText NOTIFY lastPromptChanged)
+    Q_PROPERTY(QString sessionID READ sessionIDText NOTIFY sessionIDChanged)
+    Q_PROPERTY(QString reportedModel READ reportedModelText NOTIFY reportedModelChanged)
+    Q_PROPERTY(int status READ statusValue NOTIFY statusChanged)
+    Q_PROPERTY(int harness READ harnessValue NOTIFY harnessChanged)
+    Q_PROPERTY(bool loadingHistory READ loadingHistory NOTIFY loadingHistoryChanged)
+    Q_PROPERTY(int loadingImages READ loadingImages NOTIFY loadingImagesChanged)
+    Q_PROPERTY(int conversation READ conversation NOTIFY conversationChanged)
+    Q_PROPERTY(int visibleLimit READ visibleLimit NOTIFY visibleLimitChanged)
+
+public:
+    // The state of the agent-tool lookup.
+    enum class Status { idle, locating, notInstalled, ready };
+
+    // How the running host was launched.
+    struct Launched {
+        std::optional<std::string> model;
+        std::string cliMode;
+        PromptText prompt;
+    };
+
+    // How long a replaced or retired process is waited for before the next one starts.
+    static constexpr double exitWait = 3.0;
+    // Bytes of a resumed transcript scanned for its last cost total.
+    static constexpr std::size_t costWindow = 262144;
+    // Footer error texts longer than this many characters are cut.
+    static constexpr std::size_t errorLimit = 160;
+    // Streamed text is copied into the rows at most this often.
+    static constexpr int flushMilliseconds = 40;
+
+    AgentSession(SessionHub* hub, agent::ConversationScope scope, bool isMock = false, QObject* parent = nullptr);
+    ~AgentSession() override;
+
+    // Observed values.
+    agent::Harness harness() const { return harness_; }
+    Status status() const { return status_; }
+    const std::vector<AgentRow>& rows() const { return rows_; }
+    bool isEmpty() const { return isEmpty_; }
+    int sends() const { return sends_; }
+    int revision() const { return revision_; }
+    bool busy() const { return busy_; }
+    const std::optional<Date>& turnStarted() const { return turnStarted_; }
+    const std::optional<std::string>& lastPrompt() const { return lastPrompt_; }
+    bool asking() const { return asking_; }
+    const std::vector<TaskActivity>& tasks() const { return tasks_; }
+    const ComposerDraft& draft() const { return draft_; }
+    const std::optional<std::string>& attachmentNote() const { return attachmentNote_; }
+    int loadingImages() const { return loadingImages_; }
+    bool loadingHistory() const { return loadingHistory_; }
+    const std::optional<std::string>& reportedModel() const { return reportedModel_; }
+    const std::optional<std::string>& sessionID() const { return sessionID_; }
+    int conversation() const { return conversation_; }
+    int visibleLimit() const { return visibleLimit_; }
+
+    void setHarness(agent::Harness harness);
+    void setStatus(Status status);
+    void setDraft(ComposerDraft draft);
+    void setLoadingImages(int count);
+    void setLoadingHistory(bool loading);
+    void setBusy(bool busy);
+    // The located agent program; the lookup that finds it belongs to chat activation.
+    void setInstall(std::optional<CLIInstall> install) { install_ = std::move(install); }
+
+    // Engine state read by the hub and by tests.
+    const agent::ConversationScope& scope() const { return scope_; }
+    const std::set<std::int32_t>& hosts() const { return hosts_; }
+    const std::shared_ptr<AgentHost>& host() const { return host_; }
+    const std::optional<Launched>& launched() const { return launched_; }
+    int generation() const { return generation_; }
+    int epoch() const { return epoch_; }
+    const std::optional<double>& costBaseline() const { return costBaseline_; }
+    const std::vector<std::string>& pendingPrompts() const { return pendingPrompts_; }
+    const std::set<std::string>& alwaysAllowed() const { return alwaysAllowed_; }
+    const std::set<std::string>& openRequests() const { return openRequests_; }
+    void markHostStale() { hostStale_ = true; }
+
+    bool canSend() const;
+    bool sendDraft();
+    void send(const std::string& text, const std::vector<agent::AgentReference>& references,
+              const std::vector<agent::MessageImage>& images);
+    bool isWorking() const;
+    bool showsWorking() const;
+    bool needsRestart(const std::optional<PromptText>& prompt) const;
+    std::shared_ptr<AgentHost> releaseHost(bool sparingTurn);
+    std::shared_ptr<AgentHost> detachHost();
+    void retireProcess();
+    bool hasRunningJobs() const;
+    void noteHost();
+    void adopt(const std::string& sessionID);
+    std::size_t append(AgentRow::Kind kind);
+    // The transcript file of the current Claude session, when there is a session.
+    std::optional<std::filesystem::path> transcriptFile() const;
+
+    // Agent events and exits; both are dropped unless `generation` names the current host.
+    void handle(const agent::AgentEvent& event, int generation);
+    void exited(int generation, std::int32_t status, const std::string& stderrText);
+    void answer(const std::string& requestID, PermissionCard::Answer answer);
+    void answerQuestion(const std::string& requestID, const QuestionCard::Answer& answer);
+    void flushText();
+    void endTurn(bool interrupted);
+    void withdraw(const std::string& requestID);
+    void finish(const agent::TurnResult& result);
+    void updateTasks(const std::vector<agent::BackgroundTask>& reported);
+    void taskEnded(const std::string& id, agent::TaskOutcome outcome, const std::optional<std::string>& summary);
+    void absorb(const PreparedMessage& message, bool live);
+
+    // The footer's error text: at most 160 characters, else those and "…".
+    static std::string clippedError(const std::string& text);
+
+signals:
+    void harnessChanged();
+    void statusChanged();
+    void rowsChanged();
+    void isEmptyChanged();
+    void sendsChanged();
+    void revisionChanged();
+    void busyChanged();
+    void turnStartedChanged();
+    void lastPromptChanged();
+    void askingChanged();
+    void tasksChanged();
+    void draftChanged();
+    void attachmentNoteChanged();
+    void loadingImagesChanged();
+    void loadingHistoryChanged();
+    void reportedModelChanged();
+    void sessionIDChanged();
+    void conversationChanged();
+    void visibleLimitChanged();
+
+private:
+    QString lastPromptText() const;
+    QString sessionIDText() const;
+    QString reportedModelText() const;
+    int statusValue() const { return static_cast<int>(status_); }
+    int harnessValue() const { return static_cast<int>(harness_); }
+
+    void bumpRevision();
+    void setTasks(std::vector<TaskActivity> tasks);
+    void setLastPrompt(std::optional<std::string> prompt);
+    void setTurnStarted(std::optional<Date> date);
+    void setSessionID(std::optional<std::string> id);
+    void setReportedModel(std::optional<std::string> model);
+    void updateAsking();
+    void startFailure(const std::string& message, const std::string& prompt, int epoch);
+    void spawnAndSend(const std::string& prompt, const std::vector<agent::MessageImage>& images,
+                      const CLIInstall& install, const std::optional<LoadedSkill>& skill,
+                      const std::optional<std::string>& skillError, int epoch);
+    void decidePermission(const agent::PermissionRequest& request);
+    void scheduleFlush();
+    void reported(const std::string& session, const std::optional<std::string>& model);
+    agent::PermissionMode permissionMode() const;
+    std::optional<std::string> checkedModel() const;
+    std::string cliPath() const;
+
+    const bool isMock_;
+    const agent::ConversationScope scope_;
+    agent::Harness harness_ = agent::Harness::claude;
+    Status status_ = Status::idle;
+    std::vector<AgentRow> rows_;
+    bool isEmpty_ = true;
+    int sends_ = 0;
+    int revision_ = 0;
+    bool busy_ = false;
+    std::set<std::int32_t> hosts_;
+    std::optional<Date> turnStarted_;
+    std::optional<std::string> lastPrompt_;
+    bool asking_ = false;
+    std::vector<TaskActivity> tasks_;
+    ComposerDraft draft_;
+    std::optional<std::string> attachmentNote_;
+    int loadingImages_ = 0;
+    bool loadingHistory_ = false;
+    std::optional<std::string> reportedModel_;
+    std::optional<std::string> sessionID_;
+    int conversation_ = 0;
+    int visibleLimit_ = 300;
+    SessionHub* hub_;
+    std::filesystem::path cwd_;
+    std::filesystem::path root_;
+    std::optional<CLIInstall> install_;
+    std::shared_ptr<AgentHost> host_;
+    std::optional<Launched> launched_;
+    int generation_ = 0;
+    int epoch_ = 0;
+    bool hostStale_ = false;
+    std::shared_ptr<AgentHost> exiting_;
+    std::optional<double> costBaseline_;
+    std::set<std::string> alwaysAllowed_;
+    agent::TranscriptReader reader_;
+    bool transcriptDirty_ = false;
+    std::set<std::string> knownUUIDs_;
+    std::vector<std::string> pendingPrompts_;
+    std::int64_t sentImageNumber_ = 0;
+    int nextRowID_ = 0;
+    std::map<std::string, std::size_t> toolRows_;
+    std::map<std::string, std::size_t> requestRows_;
+    std::set<std::string> openRequests_;
+    std::map<std::int64_t, std::size_t> liveText_;
+    std::map<std::size_t, std::string> pendingText_;
+    bool flushScheduled_ = false;
+};
+
+} // namespace korvanta::app
