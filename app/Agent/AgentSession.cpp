@@ -156,7 +156,7 @@ void AgentSession::setBusy(bool busy) {
         return;
     }
     emit busyChanged();
-    setTurnStarted(busy ? std::optional<Date>(now()) : std::nullopt);
+    setTurnStarted(busy ? std::optional<Date>(std::chrono::system_clock::now()) : std::nullopt);
     noteHost();
     if (hub_ != nullptr) {
         hub_->busyChanged(*this);
@@ -270,7 +270,7 @@ std::optional<std::filesystem::path> AgentSession::transcriptFile() const {
         return std::nullopt;
     }
     Environment environment = install_ ? install_->environment : currentEnvironment();
-    auto folder = agent::ClaudeTranscript::folder(cwd_.string(), agent::ClaudeTranscript::configDir(environment));
+    auto folder = agent::ClaudeTranscript::folder(cwd_.string(), agent::ClaudeTranscript::configDir(std::map<std::string, std::string>(environment.begin(), environment.end())));
     return agent::ClaudeTranscript::file(*sessionID_, folder);
 }
 
@@ -795,7 +795,7 @@ void AgentSession::finish(const agent::TurnResult& result) {
     footer.durationMs = result.durationMs;
     footer.cost = cost;
     if (!cost && result.tokens) {
-        footer.tokens = result.tokens->total();
+        footer.tokens = result.tokens->total;
     }
     footer.stopped = interrupted;
     if (result.isError && !interrupted) {
@@ -818,7 +818,7 @@ void AgentSession::updateTasks(const std::vector<agent::BackgroundTask>& reporte
         bool present = std::any_of(result.begin(), result.end(),
                                    [&](const TaskActivity& entry) { return entry.task.id == task.id; });
         if (!present) {
-            result.push_back(TaskActivity{task, now()});
+            result.push_back(TaskActivity{task, std::chrono::system_clock::now()});
         }
     }
     if (std::none_of(result.begin(), result.end(), [](const TaskActivity& entry) { return !entry.outcome; })) {

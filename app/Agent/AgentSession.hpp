@@ -17,6 +17,7 @@
 #include "agent/ConversationScope.hpp"
 #include "agent/Harness.hpp"
 #include "agent/MessageImage.hpp"
+#include "agent/PermissionMode.hpp"
 #include "agent/TranscriptReader.hpp"
 #include "app/Agent/AgentHost.hpp"
 #include "app/Agent/AgentRow.hpp"

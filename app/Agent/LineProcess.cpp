@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "app/Agent/AgentIO.hpp"
+#include "app/Shell/Perf.hpp"
 #include "core/Generator/Subprocess.hpp"
 
 namespace korvanta::app {
@@ -130,11 +131,17 @@ void LineProcess::readLines(int fd) {
         if (!events.empty()) {
             auto self = shared_from_this();
             post([self, events = std::move(events)] {
+                auto interval = Perf::begin("agentChunk");
+                long deltas = 0;
                 for (const auto& event : events) {
+                    if (event.as<agent::AgentEvent::TextDelta>() != nullptr) {
+                        ++deltas;
+                    }
                     if (self->onEvent_) {
                         self->onEvent_(event);
                     }
                 }
+                Perf::end("agentChunk", interval, static_cast<long>(events.size()), deltas);
             });
         }
     }

@@ -16,7 +16,7 @@ using namespace korvanta::app;
 namespace {
 
 // Runs `sh -c script` with every line decoded into a notice carrying the line's bytes.
-struct Run {
+struct ShellRun {
     std::vector<std::string> lines;
     std::vector<std::string> decodedOnReader;
     std::vector<std::string> order;
@@ -24,7 +24,7 @@ struct Run {
     std::string stderrText;
     std::shared_ptr<LineProcess> process;
 
-    explicit Run(const std::string& script, std::filesystem::path executable = "/bin/sh") {
+    explicit ShellRun(const std::string& script, std::filesystem::path executable = "/bin/sh") {
         process = LineProcess::make(
             std::move(executable), {"-c", script}, currentEnvironment(), std::filesystem::temp_directory_path(),
             [this](std::string_view line, std::vector<agent::AgentEvent>& events) {
@@ -52,7 +52,7 @@ protected:
 } // namespace
 
 TEST_F(LineProcessTest, SplitsAtLineFeedsSkipsEmptyLinesAndDropsAnUnfinishedTail) {
-    Run run("printf 'A\\n\\nB\\r\\nC'");
+    ShellRun run("printf 'A\\n\\nB\\r\\nC'");
     run.process->start();
     ASSERT_TRUE(run.ended());
     EXPECT_EQ(run.lines, (std::vector<std::string>{"A", "B\r"}));
@@ -60,7 +60,7 @@ TEST_F(LineProcessTest, SplitsAtLineFeedsSkipsEmptyLinesAndDropsAnUnfinishedTail
 }
 
 TEST_F(LineProcessTest, JoinsALineThatArrivesInPiecesAndLongLines) {
-    Run run("printf 'ab'; sleep 0.2; printf 'cd\\n'; head -c 200000 /dev/zero | tr '\\0' x; echo; echo tail");
+    ShellRun run("printf 'ab'; sleep 0.2; printf 'cd\\n'; head -c 200000 /dev/zero | tr '\\0' x; echo; echo tail");
     run.process->start();
     ASSERT_TRUE(run.ended());
     ASSERT_EQ(run.lines.size(), 3u);
@@ -70,7 +70,7 @@ TEST_F(LineProcessTest, JoinsALineThatArrivesInPiecesAndLongLines) {
 }
 
 TEST_F(LineProcessTest, ReportsStatusAndOnlyTheLastStandardErrorBytes) {
-    Run run("head -c 5000 /dev/zero | tr '\\0' a >&2; printf 'last words' >&2; exit 7");
+    ShellRun run("head -c 5000 /dev/zero | tr '\\0' a >&2; printf 'last words' >&2; exit 7");
     run.process->start();
     ASSERT_TRUE(run.ended());
     EXPECT_EQ(*run.status, 7);
@@ -79,7 +79,7 @@ TEST_F(LineProcessTest, ReportsStatusAndOnlyTheLastStandardErrorBytes) {
 }
 
 TEST_F(LineProcessTest, EventsArriveBeforeTheExit) {
-    Run run("for i in 1 2 3 4 5; do echo line$i; done; exit 0");
+    ShellRun run("for i in 1 2 3 4 5; do echo line$i; done; exit 0");
     run.process->start();
     ASSERT_TRUE(run.ended());
     EXPECT_EQ(run.order, (std::vector<std::string>{"event", "event", "event", "event", "event", "exit"}));
@@ -87,9 +87,10 @@ TEST_F(LineProcessTest, EventsArriveBeforeTheExit) {
 
 TEST_F(LineProcessTest, WritesReachTheChildInOrderBeforeItsInputCloses) {
     // The child ignores SIGTERM, so it ends only once its input is closed.
-    Run run("trap '' TERM; cat");
+    ShellRun run("trap '' TERM; echo ready; cat");
     run.process->write(std::string("one\n"));
     run.process->start();
+    ASSERT_TRUE(test::waitUntil([&] { return !run.lines.empty(); }));
     run.process->write([] { return std::string("two\n"); });
     std::atomic<bool> performed = false;
     run.process->perform([&] { performed = true; });
@@ -97,13 +98,13 @@ TEST_F(LineProcessTest, WritesReachTheChildInOrderBeforeItsInputCloses) {
     run.process->terminate();
     ASSERT_TRUE(run.ended());
     EXPECT_TRUE(performed);
-    EXPECT_EQ(run.lines, (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"ready", "one", "two", "three"}));
     EXPECT_FALSE(run.process->isRunning());
     EXPECT_TRUE(run.process->waitForExit(1.0));
 }
 
 TEST_F(LineProcessTest, TerminateAsksTheChildToEnd) {
-    Run run("echo started; exec sleep 30");
+    ShellRun run("echo started; exec sleep 30");
     run.process->start();
     ASSERT_TRUE(test::waitUntil([&] { return !run.lines.empty(); }));
     EXPECT_TRUE(run.process->isRunning());
@@ -115,7 +116,7 @@ TEST_F(LineProcessTest, TerminateAsksTheChildToEnd) {
 
 TEST_F(LineProcessTest, AMissingExecutableThrowsAndNeverReportsAnExit) {
     test::TempDir dir;
-    Run run("", dir / "no-such-claude");
+    ShellRun run("", dir / "no-such-claude");
     EXPECT_THROW(run.process->start(), std::system_error);
     EXPECT_TRUE(run.process->waitForExit(3.0));
     run.process->write(std::string("lost\n"));
@@ -126,7 +127,7 @@ TEST_F(LineProcessTest, AMissingExecutableThrowsAndNeverReportsAnExit) {
 }
 
 TEST_F(LineProcessTest, WaitingEndsAtTheTimeOutWhileTheChildIgnoresTermination) {
-    Run run("trap '' TERM; echo ready; sleep 1");
+    ShellRun run("trap '' TERM; echo ready; sleep 1");
     run.process->start();
     ASSERT_TRUE(test::waitUntil([&] { return !run.lines.empty(); }));
     run.process->terminate();
@@ -136,7 +137,7 @@ TEST_F(LineProcessTest, WaitingEndsAtTheTimeOutWhileTheChildIgnoresTermination) 
 }
 
 TEST_F(LineProcessTest, AGrandchildHoldingTheOutputDelaysTheExitReportOnlyForTheGrace) {
-    Run run("(sleep 3; echo late) & echo early; exit 3");
+    ShellRun run("(sleep 3; echo late) & echo early; exit 3");
     run.process->start();
     ASSERT_TRUE(run.ended());
     EXPECT_EQ(*run.status, 3);
@@ -146,7 +147,7 @@ TEST_F(LineProcessTest, AGrandchildHoldingTheOutputDelaysTheExitReportOnlyForThe
 }
 
 TEST_F(LineProcessTest, WhenExitedCallsBackOnTheGuiThread) {
-    Run run("exit 0");
+    ShellRun run("exit 0");
     run.process->start();
     QObject receiver;
     bool called = false;
