@@ -48,14 +48,14 @@ private:
 };
 
 // One icon to list, described by what the tests vary.
-struct Spec {
-    explicit Spec(std::string slug) : slug_(std::move(slug)) {}
-    Spec& set(std::string value) { set_ = std::move(value); return *this; }
-    Spec& title(std::string value) { title_ = std::move(value); return *this; }
-    Spec& created(const char* value) { created_ = value; return *this; }
-    Spec& mode(IconMode value) { mode_ = value; return *this; }
-    Spec& refs(int value) { refs_ = value; return *this; }
-    Spec& model(std::string value) { model_ = std::move(value); return *this; }
+struct Sample {
+    explicit Sample(std::string slug) : slug_(std::move(slug)) {}
+    Sample& set(std::string value) { set_ = std::move(value); return *this; }
+    Sample& title(std::string value) { title_ = std::move(value); return *this; }
+    Sample& created(const char* value) { created_ = value; return *this; }
+    Sample& mode(IconMode value) { mode_ = value; return *this; }
+    Sample& refs(int value) { refs_ = value; return *this; }
+    Sample& model(std::string value) { model_ = std::move(value); return *this; }
 
     std::string slug_;
     std::string set_ = "set-001";
@@ -66,19 +66,19 @@ struct Spec {
     std::optional<std::string> model_;
 };
 
-IconSnapshot snapshot(const Spec& spec) {
+IconSnapshot snapshot(const Sample& sample) {
     std::vector<IconRef> refs;
-    for (int i = 0; i < spec.refs_; ++i) {
+    for (int i = 0; i < sample.refs_; ++i) {
         refs.push_back(IconRef::file("/refs/" + std::to_string(i) + ".png"));
     }
     std::optional<GeneratorInfo> generator;
-    if (spec.model_) {
-        generator = GeneratorInfo{"tool", *spec.model_};
+    if (sample.model_) {
+        generator = GeneratorInfo{"tool", *sample.model_};
     }
-    Icon icon = Icon::make(spec.slug_, spec.title_.empty() ? spec.slug_ : spec.title_, at(spec.created_),
-                           "claude-code", spec.mode_, "prompt", std::nullopt, refs, generator,
+    Icon icon = Icon::make(sample.slug_, sample.title_.empty() ? sample.slug_ : sample.title_, at(sample.created_),
+                           "claude-code", sample.mode_, "prompt", std::nullopt, refs, generator,
                            ImageInfo{1024, 1024, true});
-    return IconSnapshot(icon, spec.set_, "/p/" + spec.set_ + "/" + spec.slug_, "/p/icon.png", std::nullopt);
+    return IconSnapshot(icon, sample.set_, "/p/" + sample.set_ + "/" + sample.slug_, "/p/icon.png", std::nullopt);
 }
 
 std::vector<std::string> ids(const std::vector<IconSnapshot>& snapshots) {
@@ -150,10 +150,10 @@ TEST(IconFilterPeriodTests, TodayIncludesItsFirstInstantAndNotTomorrows) {
     IconFilter filter;
     filter.periods = {Period::today};
     auto passes = filter.matcher(now, *cal, {});
-    EXPECT_TRUE(passes(snapshot(Spec("first").created("2026-03-08T05:00:00Z"))));  // 00:00 EST
-    EXPECT_FALSE(passes(snapshot(Spec("before").created("2026-03-08T04:59:59Z"))));
-    EXPECT_TRUE(passes(snapshot(Spec("last").created("2026-03-09T03:59:59Z"))));   // 23:59:59 EDT
-    EXPECT_FALSE(passes(snapshot(Spec("tomorrow").created("2026-03-09T04:00:00Z")))); // 00:00 EDT
+    EXPECT_TRUE(passes(snapshot(Sample("first").created("2026-03-08T05:00:00Z"))));  // 00:00 EST
+    EXPECT_FALSE(passes(snapshot(Sample("before").created("2026-03-08T04:59:59Z"))));
+    EXPECT_TRUE(passes(snapshot(Sample("last").created("2026-03-09T03:59:59Z"))));   // 23:59:59 EDT
+    EXPECT_FALSE(passes(snapshot(Sample("tomorrow").created("2026-03-09T04:00:00Z")))); // 00:00 EDT
 }
 
 // ---- the filter ----
@@ -162,9 +162,9 @@ TEST(IconFilterTests, EmptyFilterPassesEverythingAndArrangeOnlySorts) {
     auto cal = calendar("en_US", "UTC");
     IconFilter filter;
     EXPECT_TRUE(filter.isEmpty());
-    std::vector<IconSnapshot> all = {snapshot(Spec("a").created("2020-01-01T00:00:00Z")),
-                                     snapshot(Spec("b").created("2026-01-01T00:00:00Z").mode(IconMode::refine)),
-                                     snapshot(Spec("c").created("2024-01-01T00:00:00Z"))};
+    std::vector<IconSnapshot> all = {snapshot(Sample("a").created("2020-01-01T00:00:00Z")),
+                                     snapshot(Sample("b").created("2026-01-01T00:00:00Z").mode(IconMode::refine)),
+                                     snapshot(Sample("c").created("2024-01-01T00:00:00Z"))};
     EXPECT_EQ(ids(filter.arrange(all, IconSort::newest, at("2026-06-01T00:00:00Z"), *cal, {})),
               (std::vector<std::string>{"set-001/b", "set-001/c", "set-001/a"}));
     for (const auto& s : all) {
@@ -179,12 +179,12 @@ TEST(IconFilterTests, FacetsKindSourceAndBuild) {
     auto cal = calendar("en_US", "UTC");
     const Date now = at("2026-01-10T12:00:00Z");
     const std::vector<IconSnapshot> icons = {
-        snapshot(Spec("refs-other-model").refs(2).model("other")),
-        snapshot(Spec("no-refs-model").model("gpt-image")),
-        snapshot(Spec("neither").model("other")),
-        snapshot(Spec("refs-no-generator").refs(1)),
-        snapshot(Spec("no-generator")),
-        snapshot(Spec("refined").mode(IconMode::refine).model("gpt-image")),
+        snapshot(Sample("refs-other-model").refs(2).model("other")),
+        snapshot(Sample("no-refs-model").model("gpt-image")),
+        snapshot(Sample("neither").model("other")),
+        snapshot(Sample("refs-no-generator").refs(1)),
+        snapshot(Sample("no-generator")),
+        snapshot(Sample("refined").mode(IconMode::refine).model("gpt-image")),
     };
     const std::unordered_set<std::string> built = {"set-001/refined", "set-001/neither"};
     struct Case {
@@ -237,10 +237,10 @@ TEST(IconFilterTests, PeriodsAreAlternativesAndTheMatcherKeepsItsRanges) {
     auto passes = filter.matcher(at("2026-01-15T12:00:00Z"), *cal, built);
     built.clear();   // the predicate holds its own copies
     cal->clear();
-    std::vector<IconSnapshot> icons = {snapshot(Spec("today").created("2026-01-15T01:00:00Z")),
-                                       snapshot(Spec("december").created("2025-12-31T23:59:59Z")),
-                                       snapshot(Spec("this-month").created("2026-01-14T00:00:00Z")),
-                                       snapshot(Spec("november").created("2025-11-30T23:59:59Z"))};
+    std::vector<IconSnapshot> icons = {snapshot(Sample("today").created("2026-01-15T01:00:00Z")),
+                                       snapshot(Sample("december").created("2025-12-31T23:59:59Z")),
+                                       snapshot(Sample("this-month").created("2026-01-14T00:00:00Z")),
+                                       snapshot(Sample("november").created("2025-11-30T23:59:59Z"))};
     // The predicate runs on another thread.
     std::vector<std::string> passing;
     std::thread([&] {
@@ -256,10 +256,10 @@ TEST(IconFilterTests, PeriodsAreAlternativesAndTheMatcherKeepsItsRanges) {
 TEST(IconFilterTests, ModelsAreDistinctNonEmptyAndInLocalizedOrder) {
     ScopedLocale locale("en_US");
     std::vector<IconSnapshot> icons = {
-        snapshot(Spec("a").model("model-10")), snapshot(Spec("b").model("model-9")),
-        snapshot(Spec("c").model("")),         snapshot(Spec("d")),
-        snapshot(Spec("e").model("model-9")),  snapshot(Spec("f").model("Flux")),
-        snapshot(Spec("g").model("dall-e")),
+        snapshot(Sample("a").model("model-10")), snapshot(Sample("b").model("model-9")),
+        snapshot(Sample("c").model("")),         snapshot(Sample("d")),
+        snapshot(Sample("e").model("model-9")),  snapshot(Sample("f").model("Flux")),
+        snapshot(Sample("g").model("dall-e")),
     };
     EXPECT_EQ(IconFilter::modelsIn(icons), (std::vector<std::string>{"dall-e", "Flux", "model-9", "model-10"}));
     EXPECT_TRUE(IconFilter::modelsIn({}).empty());
@@ -292,11 +292,11 @@ TEST(IconSortTests, RawValuesInOrder) {
 }
 
 TEST(IconSortTests, DatesThenSlugThenSetID) {
-    const auto early = snapshot(Spec("m").created("2026-01-01T00:00:00Z"));
-    const auto late = snapshot(Spec("a").created("2026-01-02T00:00:00Z"));
-    const auto sameSecondB = snapshot(Spec("b").created("2026-01-03T00:00:00Z"));
-    const auto sameSecondA2 = snapshot(Spec("a").set("set-002").created("2026-01-03T00:00:00Z"));
-    const auto sameSecondA1 = snapshot(Spec("a").set("set-001").created("2026-01-03T00:00:00Z"));
+    const auto early = snapshot(Sample("m").created("2026-01-01T00:00:00Z"));
+    const auto late = snapshot(Sample("a").created("2026-01-02T00:00:00Z"));
+    const auto sameSecondB = snapshot(Sample("b").created("2026-01-03T00:00:00Z"));
+    const auto sameSecondA2 = snapshot(Sample("a").set("set-002").created("2026-01-03T00:00:00Z"));
+    const auto sameSecondA1 = snapshot(Sample("a").set("set-001").created("2026-01-03T00:00:00Z"));
     EXPECT_TRUE(precedes(IconSort::newest, late, early));
     EXPECT_FALSE(precedes(IconSort::newest, early, late));
     EXPECT_TRUE(precedes(IconSort::oldest, early, late));
@@ -316,12 +316,12 @@ TEST(IconSortTests, DatesThenSlugThenSetID) {
 
 TEST(IconSortTests, TitlesByLocalizedOrderWithDigitRunsByValue) {
     ScopedLocale locale("en_US");
-    const auto icon10 = snapshot(Spec("x").title("Icon 10").created("2026-01-05T00:00:00Z"));
-    const auto icon2 = snapshot(Spec("y").title("Icon 2").created("2026-01-01T00:00:00Z"));
-    const auto olderTwin = snapshot(Spec("a").title("Blue").created("2026-01-01T00:00:00Z"));
-    const auto newerTwin = snapshot(Spec("z").title("Blue").created("2026-01-09T00:00:00Z"));
-    const auto lower = snapshot(Spec("q").title("apple").created("2026-01-01T00:00:00Z"));
-    const auto upper = snapshot(Spec("r").title("Banana").created("2026-01-01T00:00:00Z"));
+    const auto icon10 = snapshot(Sample("x").title("Icon 10").created("2026-01-05T00:00:00Z"));
+    const auto icon2 = snapshot(Sample("y").title("Icon 2").created("2026-01-01T00:00:00Z"));
+    const auto olderTwin = snapshot(Sample("a").title("Blue").created("2026-01-01T00:00:00Z"));
+    const auto newerTwin = snapshot(Sample("z").title("Blue").created("2026-01-09T00:00:00Z"));
+    const auto lower = snapshot(Sample("q").title("apple").created("2026-01-01T00:00:00Z"));
+    const auto upper = snapshot(Sample("r").title("Banana").created("2026-01-01T00:00:00Z"));
     EXPECT_TRUE(precedes(IconSort::title, icon2, icon10));
     EXPECT_FALSE(precedes(IconSort::title, icon10, icon2));
     EXPECT_TRUE(precedes(IconSort::title, newerTwin, olderTwin));
@@ -336,8 +336,8 @@ TEST(IconSortTests, TitlesByLocalizedOrderWithDigitRunsByValue) {
 }
 
 TEST(IconSortTests, TitleOrderFollowsTheUsersLocale) {
-    const auto apple = snapshot(Spec("a").title("Äpple"));
-    const auto zebra = snapshot(Spec("z").title("Zebra"));
+    const auto apple = snapshot(Sample("a").title("Äpple"));
+    const auto zebra = snapshot(Sample("z").title("Zebra"));
     {
         ScopedLocale locale("de_DE");
         EXPECT_TRUE(precedes(IconSort::title, apple, zebra));
