@@ -6,10 +6,13 @@
 
 namespace korvanta::app {
 
-// A located coding-agent program and the login environment it runs with.
+// A located agent executable with the login environment every process of that agent runs in.
+// The environment may hold secrets: it is passed to children, never printed or logged.
 struct CLIInstall {
     std::filesystem::path executable;
     Environment environment;
+
+    bool operator==(const CLIInstall&) const = default;
 };
 
 } // namespace korvanta::app

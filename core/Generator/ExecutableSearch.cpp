@@ -31,19 +31,37 @@ std::optional<std::string> ExecutableSearch::find(std::string_view name, std::st
     return std::nullopt;
 }
 
-std::optional<std::string> ExecutableSearch::loginShellPATH(const Environment& environment, double timeout) {
-    std::string shell = nonEmptyValue(environment, "SHELL").value_or("/bin/sh");
-    std::string command = "printf '" + std::string(marker) + "%s" + std::string(marker) + "' \"$PATH\"";
+std::string ExecutableSearch::loginShell(const Environment& environment) {
+    return nonEmptyValue(environment, "SHELL").value_or("/bin/sh");
+}
+
+std::optional<std::string> ExecutableSearch::runInLoginShell(std::string_view command, const Environment& environment,
+                                                            bool interactive, double timeout) {
+    std::vector<std::string> arguments{"-l"};
+    if (interactive) {
+        arguments.emplace_back("-i");
+    }
+    arguments.emplace_back("-c");
+    arguments.emplace_back(command);
     Subprocess::Output output;
     try {
-        output = Subprocess::run(shell, {"-l", "-i", "-c", command}, environment, timeout);
+        output = Subprocess::run(loginShell(environment), arguments, environment, timeout);
     } catch (const std::exception&) {
         return std::nullopt;
     }
-    if (output.timedOut) {
+    if (output.timedOut || output.status < 0) {
         return std::nullopt;
     }
-    std::string text = TextRules::validUTF8(output.stdout_);
+    return std::move(output.stdout_);
+}
+
+std::optional<std::string> ExecutableSearch::loginShellPATH(const Environment& environment, double timeout) {
+    std::string command = "printf '" + std::string(marker) + "%s" + std::string(marker) + "' \"$PATH\"";
+    auto output = runInLoginShell(command, environment, true, timeout);
+    if (!output) {
+        return std::nullopt;
+    }
+    std::string text = TextRules::validUTF8(*output);
     std::vector<std::string> pieces;
     std::size_t start = 0;
     while (true) {
