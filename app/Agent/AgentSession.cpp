@@ -93,6 +93,20 @@ AgentSession::AgentSession(SessionHub* hub, agent::ConversationScope scope, bool
 
 AgentSession::~AgentSession() = default;
 
+void AgentSession::show() {
+    offScreen_ = false;
+    if (!activated_) {
+        activate();
+    }
+}
+
+void AgentSession::activate() {
+    if (activated_) {
+        return;
+    }
+    activated_ = true;
+}
+
 QString AgentSession::lastPromptText() const { return QString::fromStdString(lastPrompt_.value_or("")); }
 QString AgentSession::sessionIDText() const { return QString::fromStdString(sessionID_.value_or("")); }
 QString AgentSession::reportedModelText() const { return QString::fromStdString(reportedModel_.value_or("")); }

@@ -122,6 +122,13 @@ public:
     const std::set<std::string>& openRequests() const { return openRequests_; }
     void markHostStale() { hostStale_ = true; }
 
+    // The chat comes on screen; the first call starts it.
+    void show();
+    // The first activation; later calls do nothing.
+    void activate();
+    bool offScreen() const { return offScreen_; }
+    void setOffScreen(bool offScreen) { offScreen_ = offScreen; }
+
     bool canSend() const;
     bool sendDraft();
     void send(const std::string& text, const std::vector<agent::AgentReference>& references,
@@ -247,6 +254,8 @@ private:
     std::map<std::int64_t, std::size_t> liveText_;
     std::map<std::size_t, std::string> pendingText_;
     bool flushScheduled_ = false;
+    bool offScreen_ = true;
+    bool activated_ = false;
 };
 
 } // namespace korvanta::app
