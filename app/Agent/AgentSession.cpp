@@ -14,6 +14,7 @@
 #include "app/Agent/AgentHome.hpp"
 #include "app/Agent/AgentIO.hpp"
 #include "app/Agent/AlwaysAllowKey.hpp"
+#include "app/Agent/BuiltPackage.hpp"
 #include "app/Agent/ClaudeHost.hpp"
 #include "app/Agent/PermissionStorage.hpp"
 #include "app/Agent/SessionHub.hpp"
@@ -802,9 +803,18 @@ void AgentSession::finish(const agent::TurnResult& result) {
     noteHost();
     bool interrupted = result.wasInterrupted();
     endTurn(interrupted);
-    // The card of built packages needs the build records of the project's icons; it is added
-    // once those can be read here.
-    (void)started;
+    if (started && hub_ != nullptr) {
+        // The owner names the icons whose builds changed since shortly before the turn; without
+        // an owner a set chat looks at every icon of its set.
+        std::optional<std::set<std::string>> touched;
+        if (AgentHome* home = hub_->home()) {
+            touched = home->iconsWithBuilds(*started - std::chrono::seconds(2));
+        }
+        auto packages = BuiltPackage::made(hub_->store(), scope_, hosts_, touched, *started);
+        if (!packages.empty()) {
+            append(AgentRow::Kind::builds(std::move(packages)));
+        }
+    }
     TurnFooter footer;
     footer.durationMs = result.durationMs;
     footer.cost = cost;

@@ -5,6 +5,7 @@
 //     err <text>    print the text on standard error
 //     read          wait for the next line on standard input (end of input ends the run, status 0)
 //     sleep <ms>    pause
+//     wait <name>   pause until a file of that name exists in the folder
 //     exit <n>      end with that status
 //   After the last command the program reads standard input to its end and exits 0.
 // and it writes:
@@ -96,6 +97,11 @@ int main(int argc, char** argv) {
             }
         } else if (command.rfind("sleep ", 0) == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(command.c_str() + 6)));
+        } else if (command.rfind("wait ", 0) == 0) {
+            const std::string path = folder + "/" + command.substr(5);
+            while (::access(path.c_str(), F_OK) != 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
         } else if (command.rfind("exit ", 0) == 0) {
             return std::atoi(command.c_str() + 5);
         }

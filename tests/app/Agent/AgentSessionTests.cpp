@@ -10,6 +10,7 @@
 #include "app/Agent/AgentHome.hpp"
 #include "app/Agent/AgentSession.hpp"
 #include "app/Agent/SessionHub.hpp"
+#include "core/Build/BuildRecord.hpp"
 #include "core/Store/ProjectStore.hpp"
 #include "core/Store/TextRules.hpp"
 #include "tests/app/Agent/EventLoop.hpp"
@@ -24,7 +25,13 @@ class FakeHome : public AgentHome {
 public:
     void agentBusyChanged(const agent::ConversationScope&, bool) override {}
     std::optional<bool> hasRunningJobs(std::int32_t) const override { return false; }
-    std::set<std::string> iconsWithBuilds(Date) const override { return {}; }
+    std::set<std::string> iconsWithBuilds(Date since) const override {
+        asked.push_back(since);
+        return touched;
+    }
+
+    std::set<std::string> touched;
+    mutable std::vector<Date> asked;
 };
 
 class FakeHub : public SessionHub {
@@ -33,7 +40,7 @@ public:
     ProjectStore& store() override { return store_; }
     fs::path cwd() const override { return root_; }
     fs::path projectRoot() const override { return root_; }
-    AgentHome* home() override { return &home_; }
+    AgentHome* home() override { return homeGone ? nullptr : &home_; }
     agent::PermissionMode permissionMode() const override { return mode; }
     void syncPermissionMode() override {}
     std::optional<std::string> checkedModel(agent::Harness) const override { return model; }
@@ -43,8 +50,11 @@ public:
     void busyChanged(AgentSession& session) override { busyReports.push_back(session.busy()); }
     void linger(std::shared_ptr<AgentHost> host) override { lingering.push_back(std::move(host)); }
 
+    FakeHome& fakeHome() { return home_; }
+
     agent::PermissionMode mode = agent::PermissionMode::default_;
     std::optional<std::string> model;
+    bool homeGone = false;
     std::vector<bool> busyReports;
     std::vector<std::shared_ptr<AgentHost>> lingering;
 
@@ -124,6 +134,21 @@ protected:
         }
     }
     void TearDown() override { stop(); }
+
+    // A finished build of the icon by the given process, with its package and hero render.
+    void build(const std::string& slug, const std::string& direction, std::int32_t host) {
+        BuildRecord::Made made;
+        made.host = host;
+        made.round = 1;
+        made.package = "out/" + slug + ".icon";
+        made.hero = "out/renders/Default.png";
+        const fs::path folder = hub->store().buildFolder(setID, slug, direction);
+        fs::create_directories(folder / made.package);
+        test::writeFile(folder / *made.hero, "png");
+        const BuildRecord record("icon.png", "0.8.9", "layers", {"draw", "pack"}, std::nullopt,
+                                 StateCoding::now(), made);
+        test::writeFile(folder / BuildRecord::fileName, record.encoded());
+    }
 
     test::AppFixture app;
     test::TempDir dir;
@@ -254,3 +279,54 @@ TEST_F(AgentSessionTest, FooterErrorTextIsCutAt160Characters) {
     EXPECT_EQ(AgentSession::clippedError(std::string(160, 'e')), std::string(160, 'e'));
     EXPECT_EQ(AgentSession::clippedError(std::string(161, 'e')), std::string(160, 'e') + "…");
 }
+
+TEST_F(AgentSessionTest, ATurnEndListsThePackagesItsProcessBuilt) {
+    for (const char* slug : {"sun", "moon", "star"}) {
+        test::writeFile(hub->store().iconRecordURL(setID, slug), "{}");
+    }
+    hub->fakeHome().touched = {setID + "/sun", setID + "/moon"};
+    script(1, {"read", initLine, "wait built", resultLine, "read", initLine, "wait built-again", resultLine});
+    const Date before = std::chrono::system_clock::now();
+    session->send("Draw the sun", {}, {});
+    const Date after = std::chrono::system_clock::now();
+    ASSERT_TRUE(test::waitUntil([&] { return session->host() != nullptr && session->host()->processIdentifier() > 0; }));
+    const std::int32_t pid = session->host()->processIdentifier();
+    // While the turn runs the agent builds the sun; another process builds the moon; the star was
+    // built by this process too, but the owner does not report it as touched.
+    build("sun", "main", pid);
+    build("moon", "main", pid + 1);
+    build("star", "main", pid);
+    test::writeFile(recordings / "built", "");
+    ASSERT_TRUE(test::waitUntil([&] { return !session->rows().empty() && session->rows().back().kind.as<TurnFooter>(); }));
+
+    ASSERT_EQ(hub->fakeHome().asked.size(), 1u);
+    EXPECT_GE(hub->fakeHome().asked[0], before - std::chrono::seconds(2));
+    EXPECT_LE(hub->fakeHome().asked[0], after - std::chrono::seconds(2));
+    ASSERT_EQ(session->rows().size(), 3u);
+    const auto* card = session->rows()[1].kind.as<AgentRow::Kind::Builds>();
+    ASSERT_NE(card, nullptr);
+    ASSERT_EQ(card->packages.size(), 1u);
+    EXPECT_EQ(card->packages[0], (BuiltPackage{hub->store().buildFolder(setID, "sun", "main") / "out/sun.icon",
+                                               setID, "sun", "main"}));
+
+    // Without an owner the set chat looks at every icon of its set. The second turn rebuilds the
+    // star and then the sun; the moon is still the other process's.
+    hub->homeGone = true;
+    session->send("And the star", {}, {});
+    ASSERT_TRUE(test::waitUntil([&] { return session->rows().size() >= 4; }));
+    build("star", "main", pid);
+    build("sun", "main", pid);
+    test::writeFile(recordings / "built-again", "");
+    ASSERT_TRUE(waitIdle());
+    const auto& rows = session->rows();
+    ASSERT_EQ(rows.size(), 6u);
+    const auto* second = rows[4].kind.as<AgentRow::Kind::Builds>();
+    ASSERT_NE(second, nullptr);
+    std::vector<std::string> slugs;
+    for (const auto& package : second->packages) {
+        slugs.push_back(package.slug);
+    }
+    EXPECT_EQ(slugs, (std::vector<std::string>{"star", "sun"}));
+    EXPECT_NE(rows[5].kind.as<TurnFooter>(), nullptr);
+}
+
