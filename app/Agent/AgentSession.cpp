@@ -293,7 +293,8 @@ bool AgentSession::sendDraft() {
     if (!canSend() || draft_.isBlank() || loadingImages_ > 0) {
         return false;
     }
-    send(draft_.text(), draft_.references(), draft_.images());
+    const ComposerDraft outgoing{distinctNumbers(draft_.parts, {})};
+    send(outgoing.text(), outgoing.references(), outgoing.images());
     setDraft(ComposerDraft());
     if (attachmentNote_) {
         attachmentNote_.reset();
@@ -302,6 +303,46 @@ bool AgentSession::sendDraft() {
     ++sends_;
     emit sendsChanged();
     return true;
+}
+
+std::vector<ComposerDraft::Part> AgentSession::distinctNumbers(
+    const std::vector<ComposerDraft::Part>& parts, const std::vector<std::shared_ptr<const ComposerToken>>& alongside) {
+    using Image = ComposerToken::Kind::Image;
+    // Which pill holds each number; the first one keeps it. Pills are told apart by identity.
+    std::map<std::int64_t, const ComposerToken*> numbers;
+    for (const auto& token : alongside) {
+        if (const auto* image = token ? token->kind().as<Image>() : nullptr) {
+            numbers.emplace(image->number, token.get());
+        }
+    }
+    std::map<const ComposerToken*, std::shared_ptr<const ComposerToken>> replacements;
+    std::vector<ComposerDraft::Part> result;
+    result.reserve(parts.size());
+    for (const auto& part : parts) {
+        const ComposerToken* token = part.tokenValue();
+        const auto* image = token != nullptr ? token->kind().as<Image>() : nullptr;
+        if (image == nullptr) {
+            result.push_back(part);
+            continue;
+        }
+        if (auto replaced = replacements.find(token); replaced != replacements.end()) {
+            result.push_back(ComposerDraft::Part::token(replaced->second));
+            continue;
+        }
+        auto holder = numbers.find(image->number);
+        if (sentImageNumber_ < image->number && (holder == numbers.end() || holder->second == token)) {
+            numbers[image->number] = token;
+            result.push_back(part);
+            continue;
+        }
+        imageNumber_ = std::max(imageNumber_, numbers.empty() ? std::int64_t{0} : numbers.rbegin()->first);
+        imageNumber_ = std::max({imageNumber_, sentImageNumber_, draft_.highestImageNumber()}) + 1;
+        auto fresh = ComposerToken::make(ComposerToken::Kind::image(imageNumber_, image->image), token->thumbnail());
+        numbers[imageNumber_] = fresh.get();
+        replacements[token] = fresh;
+        result.push_back(ComposerDraft::Part::token(std::move(fresh)));
+    }
+    return result;
 }
 
 void AgentSession::send(const std::string& text, const std::vector<agent::AgentReference>& references,

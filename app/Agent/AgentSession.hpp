@@ -131,6 +131,14 @@ public:
 
     bool canSend() const;
     bool sendDraft();
+    // The parts with their image pills renumbered so that no two images of the conversation share
+    // a number: a pill keeps its number unless a sent message used it already or another pill
+    // (of the parts or of `alongside`) holds it; a pill that occurs twice keeps one number.
+    std::vector<ComposerDraft::Part> distinctNumbers(
+        const std::vector<ComposerDraft::Part>& parts,
+        const std::vector<std::shared_ptr<const ComposerToken>>& alongside);
+    std::int64_t sentImageNumber() const { return sentImageNumber_; }
+    std::int64_t imageNumber() const { return imageNumber_; }
     void send(const std::string& text, const std::vector<agent::AgentReference>& references,
               const std::vector<agent::MessageImage>& images);
     bool isWorking() const;
@@ -247,6 +255,7 @@ private:
     std::set<std::string> knownUUIDs_;
     std::vector<std::string> pendingPrompts_;
     std::int64_t sentImageNumber_ = 0;
+    std::int64_t imageNumber_ = 0;
     int nextRowID_ = 0;
     std::map<std::string, std::size_t> toolRows_;
     std::map<std::string, std::size_t> requestRows_;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "TestSupport.hpp"
 #include "agent/ClaudeTranscript.hpp"
 #include "app/Agent/AgentHome.hpp"
@@ -330,3 +332,103 @@ TEST_F(AgentSessionTest, ATurnEndListsThePackagesItsProcessBuilt) {
     EXPECT_NE(rows[5].kind.as<TurnFooter>(), nullptr);
 }
 
+namespace {
+
+using Part = ComposerDraft::Part;
+
+std::shared_ptr<const ComposerToken> imagePill(std::int64_t number, const std::string& data = "QUFB") {
+    return ComposerToken::make(ComposerToken::Kind::image(number, agent::MessageImage{"image/png", data}));
+}
+
+std::int64_t numberOf(const Part& part) {
+    return part.tokenValue()->kind().as<ComposerToken::Kind::Image>()->number;
+}
+
+} // namespace
+
+TEST(AgentSessionNumbersTest, ImagePillsGetNumbersNoSentMessageOrOtherPillHolds) {
+    test::AppFixture app;
+    AgentSession session(nullptr, agent::ConversationScope::set("set-001"));
+    // Nothing sent: distinct numbers stay, and so do the tokens.
+    auto one = imagePill(1);
+    auto two = imagePill(2);
+    auto kept = session.distinctNumbers({Part::token(one), Part::text(" and "), Part::token(two)}, {});
+    EXPECT_EQ(kept, (std::vector<Part>{Part::token(one), Part::text(" and "), Part::token(two)}));
+    EXPECT_EQ(session.imageNumber(), 0);
+
+    // A pill whose number another pill already holds moves past that pill and the draft.
+    auto inDraft = imagePill(4);
+    session.setDraft(ComposerDraft{{Part::token(inDraft)}});
+    auto pasted = session.distinctNumbers({Part::token(imagePill(4))}, {inDraft});
+    ASSERT_EQ(pasted.size(), 1u);
+    EXPECT_EQ(numberOf(pasted[0]), 5);
+    EXPECT_EQ(session.imageNumber(), 5);
+
+    // With image 3 sent and 5 handed out last: pills 2, 5 and another 5 become 6, 5 and 7; a pill
+    // that occurs twice keeps one new number, and its image and thumbnail go along.
+    session.append(AgentRow::Kind::user("Before [Image #3]"));
+    ASSERT_EQ(session.sentImageNumber(), 3);
+    auto low = ComposerToken::make(ComposerToken::Kind::image(2, agent::MessageImage{"image/jpeg", "TE9X"}),
+                                   QVariant(QStringLiteral("thumb")));
+    auto first = imagePill(5);
+    auto second = imagePill(5);
+    const std::vector<Part> parts{Part::token(low), Part::token(first), Part::token(second), Part::token(low)};
+    session.setDraft(ComposerDraft{parts});
+    auto renumbered = session.distinctNumbers(parts, {});
+    ASSERT_EQ(renumbered.size(), 4u);
+    EXPECT_EQ(numberOf(renumbered[0]), 6);
+    EXPECT_EQ(renumbered[1], parts[1]);
+    EXPECT_EQ(numberOf(renumbered[2]), 7);
+    EXPECT_EQ(renumbered[3], renumbered[0]);
+    EXPECT_NE(renumbered[0].tokenValue()->id(), low->id());
+    EXPECT_EQ(renumbered[0].tokenValue()->kind().as<ComposerToken::Kind::Image>()->image,
+              (agent::MessageImage{"image/jpeg", "TE9X"}));
+    EXPECT_EQ(renumbered[0].tokenValue()->thumbnail(), QVariant(QStringLiteral("thumb")));
+    EXPECT_EQ(session.imageNumber(), 7);
+    // The input is left as it was.
+    EXPECT_EQ(numberOf(parts[0]), 2);
+}
+
+TEST_F(AgentSessionTest, SendDraftRenumbersImagesAlreadySentAndClearsTheComposer) {
+    script(1, {"read", initLine, resultLine, "read", initLine, resultLine});
+    // A blank draft and a draft whose images still load are refused and kept.
+    session->setDraft(ComposerDraft{{Part::text(" \n\t")}});
+    EXPECT_FALSE(session->sendDraft());
+    session->setDraft(ComposerDraft{{Part::text("Look at "), Part::token(imagePill(1, "QQ=="))}});
+    session->setLoadingImages(1);
+    EXPECT_FALSE(session->sendDraft());
+    EXPECT_EQ(session->draft().parts.size(), 2u);
+    session->setLoadingImages(0);
+
+    ASSERT_TRUE(session->sendDraft());
+    EXPECT_TRUE(session->draft().parts.empty());
+    EXPECT_EQ(session->sends(), 1);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(session->sentImageNumber(), 1);
+
+    // The next draft carries two different images both numbered 1, and one of them twice.
+    auto b = imagePill(1, "Qg==");
+    auto c = imagePill(1, "Qw==");
+    session->setDraft(ComposerDraft{{Part::text("Now "), Part::token(b), Part::text(" and "), Part::token(c),
+                                     Part::text(" like "), Part::token(b)}});
+    ASSERT_TRUE(session->sendDraft());
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(session->sends(), 2);
+
+    std::vector<std::string> users;
+    for (const auto& row : session->rows()) {
+        if (const auto* user = row.kind.as<AgentRow::Kind::User>()) {
+            users.push_back(user->text);
+        }
+    }
+    EXPECT_EQ(users, (std::vector<std::string>{"Look at [Image #1]", "Now [Image #2] and [Image #3] like [Image #2]"}));
+    EXPECT_EQ(session->sentImageNumber(), 3);
+    auto input = lines(recorded("stdin-1"));
+    ASSERT_EQ(input.size(), 2u);
+    auto turn = nlohmann::json::parse(input[1]);
+    const auto& content = turn["message"]["content"];
+    ASSERT_EQ(content.size(), 3u);
+    EXPECT_EQ(content[0]["text"], "Now [Image #2] and [Image #3] like [Image #2]");
+    EXPECT_EQ(content[1]["source"]["data"], "Qg==");
+    EXPECT_EQ(content[2]["source"]["data"], "Qw==");
+}
