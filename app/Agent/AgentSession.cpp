@@ -688,7 +688,7 @@ void AgentSession::decidePermission(const agent::PermissionRequest& request) {
         toolPath = hub_->toolPath();
     }
     auto policy = PermissionStorage::policy(mode, cwd_, root_, toolPath);
-    bool allowed = policy.decide(request.toolName, request.input) == agent::PermissionPolicy::Decision::allow ||
+    bool allowed = policy.decide(request) == agent::PermissionPolicy::Decision::allow ||
                    alwaysAllowed_.contains(AlwaysAllowKey::of(request));
     if (allowed) {
         if (host_) {

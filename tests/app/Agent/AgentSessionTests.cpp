@@ -432,3 +432,196 @@ TEST_F(AgentSessionTest, SendDraftRenumbersImagesAlreadySentAndClearsTheComposer
     EXPECT_EQ(content[1]["source"]["data"], "Qg==");
     EXPECT_EQ(content[2]["source"]["data"], "Qw==");
 }
+
+// Events handed to the chat directly, as its host delivers them.
+class AgentEventsTest : public AgentSessionTest {
+protected:
+    void feed(const agent::AgentEvent& event) { session->handle(event, session->generation()); }
+    const AgentRow::Kind& kindAt(std::size_t index) const { return session->rows().at(index).kind; }
+    const TurnFooter& lastFooter() const {
+        const auto* footer = session->rows().back().kind.as<TurnFooter>();
+        EXPECT_NE(footer, nullptr);
+        static const TurnFooter none;
+        return footer != nullptr ? *footer : none;
+    }
+    static agent::PermissionRequest bash(const std::string& id, const std::string& command) {
+        return agent::PermissionRequest{id, "Bash", agent::JSONValue::Object{{"command", command}}};
+    }
+};
+
+TEST_F(AgentEventsTest, StreamedTextIsCopiedIntoItsRowAtMostOncePer40Milliseconds) {
+    using E = agent::AgentEvent;
+    feed(E::session("s1", std::nullopt, std::nullopt));
+    EXPECT_TRUE(session->busy());
+    feed(E::messageStart("m1"));
+    feed(E::blockStart(0, E::BlockKind::text()));
+    feed(E::blockStart(1, E::BlockKind::toolUse("tool-1", "Bash")));
+    feed(E::blockStart(1, E::BlockKind::toolUse("tool-1", "Bash")));
+    ASSERT_EQ(session->rows().size(), 2u);
+    EXPECT_EQ(kindAt(0), AgentRow::Kind::text("", true));
+    EXPECT_EQ(kindAt(1).as<ToolCall>()->state, ToolCall::State::running);
+
+    const int before = session->revision();
+    feed(E::textDelta(0, "Hel"));
+    feed(E::textDelta(0, "lo"));
+    // A delta for a block without a live text row (the tool's) is dropped.
+    feed(E::textDelta(1, "lost"));
+    EXPECT_EQ(kindAt(0), AgentRow::Kind::text("", true));
+    EXPECT_EQ(session->revision(), before);
+    ASSERT_TRUE(test::waitUntil([&] { return kindAt(0) == AgentRow::Kind::text("Hello", true); }));
+    EXPECT_EQ(session->revision(), before + 1);
+
+    // A block stop copies pending text at once.
+    feed(E::textDelta(0, " there"));
+    feed(E::blockStop(0));
+    EXPECT_EQ(kindAt(0), AgentRow::Kind::text("Hello there", true));
+    EXPECT_EQ(session->revision(), before + 2);
+    EXPECT_EQ(session->rows().size(), 2u);
+    EXPECT_TRUE(session->showsWorking());
+}
+
+TEST_F(AgentEventsTest, CardsKeepTheUsersAnswerAndOpenOnesAreWithdrawn) {
+    using E = agent::AgentEvent;
+    hub->mode = agent::PermissionMode::manual;
+    feed(E::session("s1", std::nullopt, std::nullopt));
+    feed(E::permission(bash("p1", "rm -r out")));
+    agent::QuestionRequest question{"q1", std::nullopt, {agent::QuestionRequest::Question{"Which?", "Pick", {}}}, {}};
+    feed(E::question(question));
+    feed(E::permission(bash("p2", "rm -r old")));
+    ASSERT_EQ(session->rows().size(), 3u);
+    EXPECT_TRUE(session->asking());
+    EXPECT_EQ(session->openRequests(), (std::set<std::string>{"p1", "p2", "q1"}));
+
+    session->answer("p1", PermissionCard::Answer::denied);
+    feed(E::requestResolved("p1"));
+    EXPECT_EQ(kindAt(0).as<PermissionCard>()->answer, PermissionCard::Answer::denied);
+    feed(E::requestResolved("q1"));
+    EXPECT_EQ(kindAt(1).as<QuestionCard>()->answer, QuestionCard::Answer::withdrawn());
+    // An answer after the withdrawal changes nothing.
+    session->answerQuestion("q1", QuestionCard::Answer::declined());
+    EXPECT_EQ(kindAt(1).as<QuestionCard>()->answer, QuestionCard::Answer::withdrawn());
+    EXPECT_TRUE(session->asking());
+
+    // The end of the turn withdraws the card still open.
+    feed(E::turnEnded(agent::TurnResult{"success"}));
+    EXPECT_EQ(kindAt(2).as<PermissionCard>()->answer, PermissionCard::Answer::withdrawn);
+    EXPECT_FALSE(session->asking());
+    EXPECT_FALSE(session->busy());
+    EXPECT_TRUE(session->openRequests().empty());
+}
+
+TEST_F(AgentEventsTest, AllowedRequestsShowNoCardButOnesThatMustAlwaysAskDo) {
+    using E = agent::AgentEvent;
+    hub->mode = agent::PermissionMode::auto_;
+    feed(E::permission(bash("p1", "rm -r out")));
+    EXPECT_TRUE(session->rows().empty());
+    // A request that grants more than it shows goes to the user even in the automatic mode.
+    auto wide = bash("p2", "rm -r out");
+    wide.alwaysAsk = true;
+    feed(E::permission(wide));
+    ASSERT_EQ(session->rows().size(), 1u);
+    EXPECT_EQ(kindAt(0).as<PermissionCard>()->request.requestID, "p2");
+    EXPECT_TRUE(session->asking());
+}
+
+TEST_F(AgentEventsTest, FooterOfATurnEnd) {
+    using E = agent::AgentEvent;
+    const std::string long161(161, 'x');
+    agent::TokenUsage tokens;
+    tokens.total = 1234;
+    struct Case {
+        const char* name;
+        agent::TurnResult result;
+        TurnFooter footer;
+        ToolCall::State runningTool;
+    };
+    const std::vector<Case> cases = {
+        {"failure shows its text cut to 160 characters",
+         {.subtype = "error_during_execution", .isError = true, .durationMs = 900, .text = long161},
+         {.durationMs = 900, .error = std::string(160, 'x') + "…"},
+         ToolCall::State::done},
+        {"failure without text shows the subtype",
+         {.subtype = "error_max_turns", .isError = true, .text = ""},
+         {.error = "error_max_turns"},
+         ToolCall::State::done},
+        {"interrupted turn is stopped, without error text",
+         {.subtype = "error_during_execution", .isError = true, .terminalReason = "interrupted", .text = "boom"},
+         {.stopped = true},
+         ToolCall::State::failed},
+        {"any reason beginning with aborted is an interruption",
+         {.subtype = "success", .terminalReason = "aborted_streaming"},
+         {.stopped = true},
+         ToolCall::State::failed},
+        {"other reasons are not",
+         {.subtype = "success", .terminalReason = "completed"},
+         {},
+         ToolCall::State::done},
+        {"no total cost shows the token count",
+         {.subtype = "success", .tokens = tokens},
+         {.tokens = 1234},
+         ToolCall::State::done},
+    };
+    int tool = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = "tool-" + std::to_string(++tool);
+        feed(E::session("s1", std::nullopt, std::nullopt));
+        feed(E::blockStart(0, E::BlockKind::toolUse(id, "Bash")));
+        const std::size_t row = session->rows().size() - 1;
+        feed(E::turnEnded(c.result));
+        EXPECT_EQ(lastFooter(), c.footer);
+        EXPECT_EQ(kindAt(row).as<ToolCall>()->state, c.runningTool);
+        EXPECT_FALSE(session->busy());
+    }
+}
+
+TEST_F(AgentEventsTest, TurnCostIsMeasuredFromTheLastReportedTotal) {
+    using E = agent::AgentEvent;
+    agent::TokenUsage tokens;
+    tokens.total = 50;
+    auto turn = [&](std::optional<double> total) {
+        feed(E::session("s1", std::nullopt, std::nullopt));
+        feed(E::turnEnded(agent::TurnResult{.subtype = "success", .totalCostUSD = total, .tokens = tokens}));
+        return lastFooter();
+    };
+    // With no baseline the first total shows no cost, so the token count shows.
+    EXPECT_EQ(turn(0.5), (TurnFooter{.tokens = 50}));
+    EXPECT_EQ(session->costBaseline(), 0.5);
+    // A cost shows instead of the tokens, never both.
+    EXPECT_EQ(turn(0.75), (TurnFooter{.cost = 0.25}));
+    // No total: no cost, the baseline stays, the tokens show.
+    EXPECT_EQ(turn(std::nullopt), (TurnFooter{.tokens = 50}));
+    EXPECT_EQ(session->costBaseline(), 0.75);
+    // A total below the baseline (a new session elsewhere) shows no cost and becomes the baseline.
+    EXPECT_EQ(turn(0.25), (TurnFooter{.tokens = 50}));
+    EXPECT_EQ(session->costBaseline(), 0.25);
+}
+
+TEST_F(AgentEventsTest, BackgroundTasksEndingAndProgress) {
+    using E = agent::AgentEvent;
+    using Kind = agent::BackgroundTask::Kind;
+    feed(E::backgroundTasks({{"a", Kind::agent, "Draw"}, {"b", Kind::shell, "Watch"}, {"c", Kind::other, ""}}));
+    ASSERT_EQ(session->tasks().size(), 3u);
+    ASSERT_EQ(hub->busyReports, (std::vector<bool>{false}));
+
+    feed(E::taskProgress("a", "Drawing layers"));
+    EXPECT_EQ(session->tasks()[0].activity, "Drawing layers");
+    // A completed task leaves without a row.
+    feed(E::taskEnded("a", agent::TaskOutcome::completed, "done"));
+    EXPECT_TRUE(session->rows().empty());
+    ASSERT_EQ(session->tasks().size(), 2u);
+    // A stopped one stays listed with its outcome and says so; a summary equal to the
+    // description adds no detail.
+    feed(E::taskEnded("b", agent::TaskOutcome::stopped, "Watch"));
+    ASSERT_EQ(session->tasks().size(), 2u);
+    EXPECT_EQ(session->tasks()[0].outcome, agent::TaskOutcome::stopped);
+    EXPECT_EQ(kindAt(0), AgentRow::Kind::notice("Command stopped · Watch"));
+    // A second ending of the same task changes nothing.
+    feed(E::taskEnded("b", agent::TaskOutcome::failed, "again"));
+    EXPECT_EQ(session->rows().size(), 1u);
+    // The last running task fails: its notice, and the list empties.
+    feed(E::taskEnded("c", agent::TaskOutcome::failed, "exit 2"));
+    EXPECT_EQ(kindAt(1), AgentRow::Kind::notice("Task failed", "exit 2"));
+    EXPECT_TRUE(session->tasks().empty());
+    EXPECT_EQ(hub->busyReports, (std::vector<bool>{false, false}));
+}
