@@ -1,27 +1,20 @@
 #include "agent/ClaudeMessage.hpp"
 
+#include "agent/CodexJSON.hpp"
 #include "core/Store/TextRules.hpp"
 
 namespace korvanta::agent {
 
 namespace {
 
-const nlohmann::json* member(const nlohmann::json& object, const char* key) {
-    if (!object.is_object()) {
-        return nullptr;
-    }
-    auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
-
 std::string stringMember(const nlohmann::json& object, const char* key) {
-    const auto* value = member(object, key);
+    const auto* value = CodexJSON::member(object, key);
     return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
 }
 
 // The "type" of a content element, or null when the element is no map with a string type.
 const std::string* typeOf(const nlohmann::json& element) {
-    const auto* type = member(element, "type");
+    const auto* type = CodexJSON::member(element, "type");
     return type != nullptr && type->is_string() ? &type->get_ref<const std::string&>() : nullptr;
 }
 
@@ -47,13 +40,13 @@ std::vector<AgentBlock> ClaudeMessage::blocks(const nlohmann::json* content) {
         if (*type == "text") {
             out.push_back(AgentBlock::text(stringMember(element, "text")));
         } else if (*type == "tool_use" || *type == "server_tool_use") {
-            const auto* input = member(element, "input");
+            const auto* input = CodexJSON::member(element, "input");
             out.push_back(AgentBlock::toolUse(stringMember(element, "id"), stringMember(element, "name"),
                                               input != nullptr ? JSONValue(*input) : JSONValue(JSONValue::Object{})));
         } else if (*type == "tool_result") {
-            const auto* isError = member(element, "is_error");
+            const auto* isError = CodexJSON::member(element, "is_error");
             out.push_back(AgentBlock::toolResult(stringMember(element, "tool_use_id"),
-                                                 resultText(member(element, "content")),
+                                                 resultText(CodexJSON::member(element, "content")),
                                                  isError != nullptr && isError->is_boolean() && isError->get<bool>()));
         } else if (*type == "thinking" || *type == "redacted_thinking") {
             out.push_back(AgentBlock::thinking());
@@ -85,7 +78,7 @@ std::string ClaudeMessage::resultText(const nlohmann::json* content) {
         } else if (*type == "image") {
             parts.emplace_back("[Image]");
         } else if (*type == "tool_reference") {
-            const auto* name = member(element, "tool_name");
+            const auto* name = CodexJSON::member(element, "tool_name");
             parts.push_back("Loaded " + (name != nullptr && name->is_string() ? name->get<std::string>()
                                                                                  : std::string("a tool")));
         }

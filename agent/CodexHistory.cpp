@@ -5,21 +5,14 @@
 #include "agent/AgentReference.hpp"
 #include "agent/ClaudeMessage.hpp"
 #include "agent/CodexItems.hpp"
+#include "agent/CodexJSON.hpp"
 
 namespace korvanta::agent {
 
 namespace {
 
-const nlohmann::json* member(const nlohmann::json& object, const char* key) {
-    if (!object.is_object()) {
-        return nullptr;
-    }
-    auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
-
 const std::string* stringMember(const nlohmann::json& object, const char* key) {
-    const auto* value = member(object, key);
+    const auto* value = CodexJSON::member(object, key);
     return value != nullptr && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
 }
 
@@ -48,7 +41,7 @@ std::optional<double> readNumber(std::string_view text) {
 bool isInterruptedCommand(const nlohmann::json& item) {
     const auto* type = stringMember(item, "type");
     const auto* status = stringMember(item, "status");
-    const auto* exitCode = member(item, "exitCode");
+    const auto* exitCode = CodexJSON::member(item, "exitCode");
     if (type == nullptr || *type != "commandExecution" || status == nullptr || *status != "failed" ||
         exitCode == nullptr || !exitCode->is_number() || exitCode->get<double>() != -1) {
         return false;
@@ -102,7 +95,7 @@ std::optional<std::string> CodexHistory::title(const nlohmann::json& thread) {
 
 CodexHistory::Page CodexHistory::summaries(const nlohmann::json& result) {
     Page page;
-    const auto* data = member(result, "data");
+    const auto* data = CodexJSON::member(result, "data");
     if (data != nullptr && data->is_array()) {
         for (const auto& thread : *data) {
             if (!thread.is_object()) {
@@ -112,9 +105,9 @@ CodexHistory::Page CodexHistory::summaries(const nlohmann::json& result) {
             if (id == nullptr || id->empty()) {
                 continue;
             }
-            auto modified = date(member(thread, "updatedAt"));
+            auto modified = date(CodexJSON::member(thread, "updatedAt"));
             if (!modified) {
-                modified = date(member(thread, "createdAt"));
+                modified = date(CodexJSON::member(thread, "createdAt"));
             }
             if (!modified) {
                 continue;
@@ -130,8 +123,8 @@ CodexHistory::Page CodexHistory::summaries(const nlohmann::json& result) {
 
 std::vector<AgentMessage> CodexHistory::messages(const nlohmann::json& result) {
     std::vector<AgentMessage> out;
-    const auto* thread = member(result, "thread");
-    const auto* turns = thread != nullptr ? member(*thread, "turns") : nullptr;
+    const auto* thread = CodexJSON::member(result, "thread");
+    const auto* turns = thread != nullptr ? CodexJSON::member(*thread, "turns") : nullptr;
     if (turns == nullptr || !turns->is_array()) {
         return out;
     }
@@ -141,7 +134,7 @@ std::vector<AgentMessage> CodexHistory::messages(const nlohmann::json& result) {
         }
         const auto* status = stringMember(turn, "status");
         bool interrupted = status != nullptr && *status == "interrupted";
-        if (const auto* items = member(turn, "items"); items != nullptr && items->is_array()) {
+        if (const auto* items = CodexJSON::member(turn, "items"); items != nullptr && items->is_array()) {
             for (const auto& item : *items) {
                 if (!item.is_object()) {
                     continue;
