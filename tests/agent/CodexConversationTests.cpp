@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <fstream>
 
 #include <nlohmann/json.hpp>
 
@@ -17,60 +16,15 @@
 #include "agent/CodexLaunch.hpp"
 #include "agent/CodexRPC.hpp"
 #include "core/Generator/Subprocess.hpp"
+#include "tests/helpers/CodexScript.hpp"
 
 namespace korvanta::agent {
 namespace {
 
 using json = nlohmann::json;
 
-struct Step {
-    char kind = 0;
-    std::string body;
-    int line = 0;
-};
-
-std::vector<Step> readScript(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::vector<Step> steps;
-    std::string entry;
-    int number = 0;
-    while (std::getline(in, entry)) {
-        ++number;
-        if (entry.empty() || entry[0] == '#') {
-            continue;
-        }
-        steps.push_back({entry[0], entry.size() > 2 ? entry.substr(2) : "", number});
-    }
-    return steps;
-}
-
-// Every member of `expected` is in `actual` with a matching value; arrays match element by element.
-bool contains(const json& actual, const json& expected) {
-    if (expected.is_object()) {
-        if (!actual.is_object()) {
-            return false;
-        }
-        for (const auto& [key, value] : expected.items()) {
-            auto it = actual.find(key);
-            if (it == actual.end() || !contains(*it, value)) {
-                return false;
-            }
-        }
-        return true;
-    }
-    if (expected.is_array()) {
-        if (!actual.is_array() || actual.size() != expected.size()) {
-            return false;
-        }
-        for (std::size_t i = 0; i < expected.size(); ++i) {
-            if (!contains(actual[i], expected[i])) {
-                return false;
-            }
-        }
-        return true;
-    }
-    return actual == expected && actual.type() == expected.type();
-}
+using Step = test::CodexScript::Step;
+using test::CodexScript;
 
 CodexClient::Settings settings() {
     CodexClient::Settings s;
@@ -157,8 +111,8 @@ void runFixture(Host& host, const std::vector<Step>& steps) {
         } else if (step.kind == '>') {
             ASSERT_LT(next, host.written.size()) << "the client wrote nothing for " << step.body;
             json actual = json::parse(host.written[next], nullptr, false);
-            EXPECT_TRUE(contains(actual, json::parse(step.body))) << "expected " << step.body << "\ngot "
-                                                                   << host.written[next];
+            EXPECT_TRUE(CodexScript::contains(actual, json::parse(step.body)))
+                << "expected " << step.body << "\ngot " << host.written[next];
             ++next;
         }
     }
@@ -256,7 +210,7 @@ void runOverPipes(Host& host, const std::filesystem::path& script) {
     };
     host.write(host.client.start());
     flush();
-    for (const auto& step : readScript(script)) {
+    for (const auto& step : CodexScript::read(script)) {
         SCOPED_TRACE("script line " + std::to_string(step.line));
         if (step.kind == '<') {
             auto line = server.readLine();
@@ -387,7 +341,7 @@ void checkConversation(const Host& host) {
 
 TEST(CodexConversation, FixtureOfServerLines) {
     Host host;
-    runFixture(host, readScript(test::fixturePath("codex/conversation.txt")));
+    runFixture(host, CodexScript::read(test::fixturePath("codex/conversation.txt")));
     checkConversation(host);
 }
 
