@@ -3,8 +3,8 @@
 #include <system_error>
 
 #include "core/Build/AtomicFolder.hpp"
-#include "core/Build/WholeFile.hpp"
 #include "core/Store/AtomicFile.hpp"
+#include "core/Store/FileBytes.hpp"
 #include "core/Store/JSONWriter.hpp"
 #include "core/Store/ProjectStore.hpp"
 #include "core/Store/StoreError.hpp"
@@ -234,7 +234,7 @@ std::optional<IconPackage::Contents> IconPackage::documentLayers(std::string_vie
 }
 
 std::optional<IconPackage::Contents> IconPackage::layers(const fs::path& package, const fs::path& base) {
-    auto bytes = readWholeFile(package / documentName);
+    auto bytes = FileBytes::read(package / documentName);
     if (!bytes) {
         return std::nullopt;
     }
