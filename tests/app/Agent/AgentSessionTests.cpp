@@ -433,6 +433,21 @@ TEST_F(AgentSessionTest, SendDraftRenumbersImagesAlreadySentAndClearsTheComposer
     EXPECT_EQ(content[2]["source"]["data"], "Qw==");
 }
 
+TEST_F(AgentSessionTest, ARequestTheChatDoesNotHandleIsRefusedWithoutARow) {
+    script(1, {"read", initLine,
+               R"(out {"type":"control_request","request_id":"h1","request":{"subtype":"hook_callback"}})", "read",
+               resultLine});
+    session->send("Go", {}, {});
+    ASSERT_TRUE(waitIdle());
+    auto input = lines(recorded("stdin-1"));
+    ASSERT_EQ(input.size(), 2u);
+    auto refusal = nlohmann::json::parse(input[1]);
+    EXPECT_EQ(refusal["response"]["request_id"], "h1");
+    EXPECT_EQ(refusal["response"]["error"], "Korvanta does not handle hook_callback");
+    ASSERT_EQ(session->rows().size(), 2u);
+    EXPECT_NE(session->rows()[1].kind.as<TurnFooter>(), nullptr);
+}
+
 // Events handed to the chat directly, as its host delivers them.
 class AgentEventsTest : public AgentSessionTest {
 protected:
