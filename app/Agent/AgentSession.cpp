@@ -9,15 +9,20 @@
 
 #include "agent/ClaudeLaunch.hpp"
 #include "agent/ClaudeTranscript.hpp"
+#include "agent/CodexModels.hpp"
 #include "agent/ConversationContext.hpp"
 #include "agent/PermissionPolicy.hpp"
 #include "app/Agent/AgentHome.hpp"
 #include "app/Agent/AgentIO.hpp"
 #include "app/Agent/AlwaysAllowKey.hpp"
 #include "app/Agent/BuiltPackage.hpp"
+#include "app/Agent/CLILocator.hpp"
 #include "app/Agent/ClaudeHost.hpp"
+#include "app/Agent/MockAgent.hpp"
+#include "app/Agent/ModelChoices.hpp"
 #include "app/Agent/PermissionStorage.hpp"
 #include "app/Agent/SessionHub.hpp"
+#include "core/Skill/CodexVersion.hpp"
 #include "core/Store/ProjectStore.hpp"
 #include "core/Store/TextRules.hpp"
 #include "core/Store/UUID.hpp"
@@ -84,33 +89,41 @@ std::string lastNonEmptyLine(const std::string& text) {
 
 } // namespace
 
-AgentSession::AgentSession(SessionHub* hub, agent::ConversationScope scope, bool isMock, QObject* parent)
-    : QObject(parent), isMock_(isMock), scope_(std::move(scope)), hub_(hub) {
+AgentSession::AgentSession(SessionHub* hub, agent::ConversationScope scope, std::optional<bool> isMock,
+                           QObject* parent)
+    : QObject(parent), isMock_(isMock.value_or(MockAgent::enabled())), scope_(std::move(scope)), hub_(hub) {
     if (hub_ != nullptr) {
         cwd_ = hub_->cwd();
         root_ = hub_->projectRoot();
     }
 }
 
-AgentSession::~AgentSession() = default;
-
-void AgentSession::show() {
-    offScreen_ = false;
-    if (!activated_) {
-        activate();
-    }
+AgentSession::~AgentSession() {
+    std::unique_lock lock(storeWork_->mutex);
+    storeWork_->done.wait(lock, [this] { return storeWork_->running == 0; });
 }
 
-void AgentSession::activate() {
-    if (activated_) {
-        return;
+template <typename Work, typename Done>
+void AgentSession::runOnStore(Work work, Done done) {
+    {
+        std::lock_guard lock(storeWork_->mutex);
+        ++storeWork_->running;
     }
-    activated_ = true;
+    auto gated = [gate = storeWork_, work = std::move(work)]() mutable {
+        auto result = work();
+        std::lock_guard lock(gate->mutex);
+        --gate->running;
+        gate->done.notify_all();
+        return result;
+    };
+    AgentIO::run(this, std::move(gated), std::move(done));
 }
+
 
 QString AgentSession::lastPromptText() const { return QString::fromStdString(lastPrompt_.value_or("")); }
 QString AgentSession::sessionIDText() const { return QString::fromStdString(sessionID_.value_or("")); }
 QString AgentSession::reportedModelText() const { return QString::fromStdString(reportedModel_.value_or("")); }
+QString AgentSession::outdatedText() const { return QString::fromStdString(outdated_.value_or("")); }
 
 void AgentSession::setHarness(agent::Harness harness) {
     if (assign(harness_, harness)) {
@@ -606,10 +619,6 @@ void AgentSession::retireProcess() {
 
 // Events.
 
-void AgentSession::reported(const std::string& session, const std::optional<std::string>& model) {
-    adopt(session);
-    setReportedModel(model);
-}
 
 void AgentSession::handle(const agent::AgentEvent& event, int generation) {
     if (generation != generation_) {
@@ -1011,6 +1020,380 @@ void AgentSession::absorb(const PreparedMessage& message, bool live) {
     } else if (message.prompt->as<PreparedMessage::Prompt::Interruption>() != nullptr) {
         append(AgentRow::Kind::notice("Stopped"));
     }
+}
+
+// Activation, agent choice and session switching.
+
+agent::Harness AgentSession::globalHarness() const {
+    return hub_ != nullptr ? hub_->storedHarness() : agent::Harness::claude;
+}
+
+void AgentSession::setOutdated(std::optional<std::string> text) {
+    if (assign(outdated_, std::move(text))) {
+        emit outdatedChanged();
+    }
+}
+
+void AgentSession::setVisibleLimit(int limit) {
+    if (assign(visibleLimit_, limit)) {
+        emit visibleLimitChanged();
+    }
+}
+
+void AgentSession::show() {
+    offScreen_ = false;
+    if (!activated_) {
+        activate();
+    }
+    // Coming back on screen refreshes the list of past sessions and follows the transcript
+    // again; neither is kept by the engine yet.
+}
+
+void AgentSession::activate() {
+    if (activated_) {
+        return;
+    }
+    activated_ = true;
+    if (isMock_) {
+        rows_ = MockAgent::rows();
+        nextRowID_ = static_cast<int>(rows_.size());
+        emit rowsChanged();
+        if (assign(isEmpty_, rows_.empty())) {
+            emit isEmptyChanged();
+        }
+        setTasks(MockAgent::tasks());
+        setStatus(Status::ready);
+        bumpRevision();
+        return;
+    }
+    setStatus(Status::locating);
+    setLoadingHistory(true);
+    agent::Harness global = globalHarness();
+    setHarness(global);
+    int captured = epoch_;
+    ProjectStore* store = hub_ != nullptr ? &hub_->store() : nullptr;
+    auto read = [scope = scope_, store]() -> agent::ConversationScope::StoredChat {
+        if (store == nullptr) {
+            return {};
+        }
+        try {
+            return scope.storedChat(*store);
+        } catch (const std::exception&) {
+            return {};
+        }
+    };
+    runOnStore(read, [this, global, captured](agent::ConversationScope::StoredChat stored) {
+        agent::Harness chosen = stored.harness.value_or(global);
+        setHarness(chosen);
+        auto currentOf = [&stored](agent::Harness harness) -> std::optional<std::string> {
+            auto found = stored.current.find(harness);
+            return found != stored.current.end() ? std::optional<std::string>(found->second) : std::nullopt;
+        };
+        std::optional<std::string> current = currentOf(chosen);
+        for (const auto& [harness, ids] : stored.sessions) {
+            std::vector<std::string> merged;
+            for (const auto& id : histories_[harness]) {
+                if (std::find(ids.begin(), ids.end(), id) == ids.end()) {
+                    merged.push_back(id);
+                }
+            }
+            merged.insert(merged.end(), ids.begin(), ids.end());
+            histories_[harness] = std::move(merged);
+        }
+        if (epoch_ == captured) {
+            persistedID_ = current;
+            if (wanted_ && current != wanted_->id) {
+                Wanted wanted = *wanted_;
+                setHarness(wanted.harness);
+                persistedID_ = currentOf(wanted.harness);
+                adopt(wanted.id);
+                persist(wanted.id);
+            } else if (current) {
+                adopt(*current);
+            } else {
+                setSessionID(std::nullopt);
+            }
+            wanted_.reset();
+        } else {
+            // New Session was pressed while the record was read: the stored session is not
+            // resumed, and it stays only in the history.
+            if (current) {
+                persistedID_ = current;
+                persist(std::nullopt);
+            }
+            setHarness(globalHarness());
+        }
+        settled_ = true;
+        locate(false);
+    });
+}
+
+void AgentSession::locate(bool force) {
+    agent::Harness harness = harness_;
+    CLILocator* locator = hub_ != nullptr ? &hub_->locator() : &CLILocator::shared();
+    AgentIO::run(
+        this, [locator, harness, force] { return locator->resolve(harness, force); },
+        [this, locator, harness, force](std::optional<CLIInstall> install) {
+            if (harness_ != harness) {
+                return;
+            }
+            if (!install) {
+                setOutdated(std::nullopt);
+                setStatus(Status::notInstalled);
+                setLoadingHistory(false);
+                return;
+            }
+            auto ready = [this](CLIInstall found) {
+                setOutdated(std::nullopt);
+                install_ = std::move(found);
+                setStatus(Status::ready);
+                loadHistory();
+            };
+            if (harness != agent::Harness::codex) {
+                ready(std::move(*install));
+                return;
+            }
+            AgentIO::run(
+                this, [locator, install, force] { return locator->codexVersion(*install, force); },
+                [this, harness, install, ready](std::optional<std::vector<int>> version) {
+                    if (harness_ != harness) {
+                        return;
+                    }
+                    if (version && !CodexVersion::isSupported(*version)) {
+                        setOutdated(CodexVersion::text(*version));
+                        setStatus(Status::notInstalled);
+                        setLoadingHistory(false);
+                        return;
+                    }
+                    ready(*install);
+                });
+        });
+}
+
+void AgentSession::loadHistory() {
+    // The engine keeps no earlier turns of a resumed session in its rows yet: the history is
+    // complete as soon as the agent program is known.
+    finishHistory();
+}
+
+void AgentSession::finishHistory() {
+    historyLoaded_ = true;
+    setLoadingHistory(false);
+    if (wanted_) {
+        Wanted wanted = *wanted_;
+        wanted_.reset();
+        switchSession(wanted.id, wanted.harness);
+    }
+}
+
+void AgentSession::retry() {
+    if (status_ != Status::notInstalled) {
+        return;
+    }
+    setStatus(Status::locating);
+    locate(true);
+}
+
+std::string AgentSession::caption() const {
+    if (isMock_) {
+        return "Sample conversation";
+    }
+    switch (status_) {
+    case Status::idle:
+    case Status::locating:
+        return "Looking for " + std::string(agent::rawValue(harness_)) + "\u2026";
+    case Status::notInstalled:
+        return outdated_ ? "Update needed" : "Not installed";
+    case Status::ready:
+        break;
+    }
+    if (loadingHistory_) {
+        return "Loading the conversation\u2026";
+    }
+    std::string caption;
+    if (reportedModel_) {
+        caption = harness_ == agent::Harness::codex ? agent::CodexModels::label(*reportedModel_, {})
+                                                    : ModelChoices::modelLabel(*reportedModel_);
+        caption += " \u00b7 ";
+    }
+    return caption + (sessionID_ ? "resumes in terminal" : "new session");
+}
+
+void AgentSession::clearConversation() {
+    rows_.clear();
+    emit rowsChanged();
+    if (assign(isEmpty_, true)) {
+        emit isEmptyChanged();
+    }
+    toolRows_.clear();
+    requestRows_.clear();
+    openRequests_.clear();
+    updateAsking();
+    liveText_.clear();
+    pendingText_.clear();
+    knownUUIDs_.clear();
+    pendingPrompts_.clear();
+    alwaysAllowed_.clear();
+    sentImageNumber_ = 0;
+    reader_ = agent::TranscriptReader();
+    transcriptDirty_ = false;
+    costBaseline_.reset();
+    setBusy(false);
+    setVisibleLimit(300);
+}
+
+void AgentSession::newSession() {
+    if (isMock_ || busy_) {
+        return;
+    }
+    wanted_.reset();
+    releaseHost(false);
+    ++epoch_;
+    clearConversation();
+    setSessionID(std::nullopt);
+    persist(std::nullopt);
+    ++conversation_;
+    emit conversationChanged();
+    bumpRevision();
+    switchHarness(globalHarness());
+}
+
+bool AgentSession::canStartNewSession() const {
+    if (isMock_ || busy_) {
+        return false;
+    }
+    return !rows_.empty() || sessionID_.has_value();
+}
+
+void AgentSession::switchSession(const std::string& id, agent::Harness harness) {
+    if (isMock_ || busy_ || sessionID_ == id || !settled_) {
+        return;
+    }
+    releaseHost(false);
+    ++epoch_;
+    clearConversation();
+    // Claude's transcript folder is looked up with the program, so a Claude session always
+    // looks again (the locator answers from its finished lookup).
+    bool lookup = !(harness == harness_ && status_ == Status::ready && harness == agent::Harness::codex);
+    if (harness != harness_) {
+        setHarness(harness);
+        setReportedModel(std::nullopt);
+        install_.reset();
+    }
+    adopt(id);
+    persist(id);
+    ++conversation_;
+    emit conversationChanged();
+    historyLoaded_ = false;
+    setLoadingHistory(true);
+    bumpRevision();
+    if (lookup) {
+        setStatus(Status::locating);
+        locate(false);
+    } else {
+        loadHistory();
+    }
+}
+
+bool AgentSession::open(const std::string& session, agent::Harness harness) {
+    if (isMock_) {
+        return true;
+    }
+    if (sessionID_ == session && !wanted_) {
+        return true;
+    }
+    if (busy_) {
+        return false;
+    }
+    if (settled_ && (historyLoaded_ || status_ == Status::notInstalled)) {
+        switchSession(session, harness);
+        return true;
+    }
+    if (sessionID_ == session) {
+        wanted_.reset();
+    } else {
+        wanted_ = Wanted{session, harness};
+    }
+    return true;
+}
+
+void AgentSession::switchHarness(agent::Harness harness) {
+    if (harness == harness_ || isMock_ || !settled_) {
+        return;
+    }
+    releaseHost(false);
+    setHarness(harness);
+    setReportedModel(std::nullopt);
+    install_.reset();
+    setStatus(Status::locating);
+    locate(false);
+}
+
+bool AgentSession::agentLocked() const { return !rows_.empty() || sessionID_.has_value() || loadingHistory_; }
+
+void AgentSession::pickHarness(agent::Harness harness) {
+    if (isMock_ || busy_ || agentLocked() || harness == harness_) {
+        return;
+    }
+    if (hub_ != nullptr) {
+        hub_->storeHarness(harness);
+    }
+    switchHarness(harness);
+}
+
+void AgentSession::persist(const std::optional<std::string>& id) {
+    if (id) {
+        auto& history = histories_[harness_];
+        if (std::find(history.begin(), history.end(), *id) == history.end()) {
+            history.push_back(*id);
+        }
+        if (persistedID_ == id) {
+            return;
+        }
+    } else if (!persistedID_) {
+        return;
+    }
+    persistedID_ = id;
+    writes_.emplace_back(id, harness_);
+    writeNext();
+}
+
+void AgentSession::writeNext() {
+    if (writing_ || writes_.empty() || hub_ == nullptr) {
+        return;
+    }
+    writing_ = true;
+    auto [id, harness] = writes_.front();
+    writes_.erase(writes_.begin());
+    ProjectStore* store = &hub_->store();
+    auto write = [scope = scope_, store, id, harness]() -> std::optional<std::string> {
+        try {
+            scope.persistSession(id, harness, *store);
+            return std::nullopt;
+        } catch (const std::exception& error) {
+            return std::string(error.what());
+        }
+    };
+    runOnStore(write, [this, id](std::optional<std::string> error) {
+        writing_ = false;
+        if (error) {
+            if (persistedID_ == id) {
+                persistedID_.reset();
+            }
+            append(AgentRow::Kind::notice("Could not record the session", *error));
+        }
+        writeNext();
+    });
+}
+
+void AgentSession::reported(const std::string& session, const std::optional<std::string>& model) {
+    if (model && model != reportedModel_) {
+        setReportedModel(model);
+    }
+    if (sessionID_ != session) {
+        adopt(session);
+    }
+    persist(session);
 }
 
 } // namespace korvanta::app

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -54,7 +56,8 @@ class AgentSession : public QObject {
     Q_PROPERTY(bool loadingHistory READ loadingHistory NOTIFY loadingHistoryChanged)
     Q_PROPERTY(int loadingImages READ loadingImages NOTIFY loadingImagesChanged)
     Q_PROPERTY(int conversation READ conversation NOTIFY conversationChanged)
-    Q_PROPERTY(int visibleLimit READ visibleLimit NOTIFY visibleLimitChanged)
+    Q_PROPERTY(int visibleLimit READ visibleLimit WRITE setVisibleLimit NOTIFY visibleLimitChanged)
+    Q_PROPERTY(QString outdated READ outdatedText NOTIFY outdatedChanged)
 
 public:
     // The state of the agent-tool lookup.
@@ -76,7 +79,9 @@ public:
     // Streamed text is copied into the rows at most this often.
     static constexpr int flushMilliseconds = 40;
 
-    AgentSession(SessionHub* hub, agent::ConversationScope scope, bool isMock = false, QObject* parent = nullptr);
+    // `isMock` defaults to the application's "--agent mock" switch.
+    AgentSession(SessionHub* hub, agent::ConversationScope scope, std::optional<bool> isMock = std::nullopt,
+                 QObject* parent = nullptr);
     ~AgentSession() override;
 
     // Observed values.
@@ -122,12 +127,51 @@ public:
     const std::set<std::string>& openRequests() const { return openRequests_; }
     void markHostStale() { hostStale_ = true; }
 
+    // A past session asked for before the chat could switch to it.
+    struct Wanted {
+        std::string id;
+        agent::Harness harness;
+        bool operator==(const Wanted&) const = default;
+    };
+
     // The chat comes on screen; the first call starts it.
     void show();
-    // The first activation; later calls do nothing.
+    // The first activation: reads the scope's stored agent and session, then looks for the agent
+    // program. Later calls do nothing.
     void activate();
     bool offScreen() const { return offScreen_; }
     void setOffScreen(bool offScreen) { offScreen_ = offScreen; }
+    // Looks for the agent program (`force`: probe again), then loads the history.
+    void locate(bool force);
+    // "Look Again" after no agent program was found.
+    void retry();
+    // The line under the chat's title.
+    std::string caption() const;
+    void newSession();
+    bool canStartNewSession() const;
+    // Continues a listed past session.
+    void switchSession(const std::string& id, agent::Harness harness);
+    // Opens a past session for the project; false only while the chat is busy.
+    bool open(const std::string& session, agent::Harness harness);
+    // The user picks an agent for this chat.
+    void pickHarness(agent::Harness harness);
+    // The chat must keep its agent.
+    bool agentLocked() const;
+    // Records the session as the scope's current one of the chat's agent (nothing: removes it).
+    void persist(const std::optional<std::string>& id);
+    // The agent announced its session and model.
+    void reported(const std::string& session, const std::optional<std::string>& model);
+    // The history of the current session is in the rows.
+    void finishHistory();
+
+    const std::optional<std::string>& outdated() const { return outdated_; }
+    bool settled() const { return settled_; }
+    bool isMock() const { return isMock_; }
+    bool historyLoaded() const { return historyLoaded_; }
+    const std::optional<std::string>& persistedID() const { return persistedID_; }
+    const std::optional<Wanted>& wanted() const { return wanted_; }
+    const std::map<agent::Harness, std::vector<std::string>>& histories() const { return histories_; }
+    void setVisibleLimit(int limit);
 
     bool canSend() const;
     bool sendDraft();
@@ -190,11 +234,13 @@ signals:
     void sessionIDChanged();
     void conversationChanged();
     void visibleLimitChanged();
+    void outdatedChanged();
 
 private:
     QString lastPromptText() const;
     QString sessionIDText() const;
     QString reportedModelText() const;
+    QString outdatedText() const;
     int statusValue() const { return static_cast<int>(status_); }
     int harnessValue() const { return static_cast<int>(harness_); }
 
@@ -211,7 +257,6 @@ private:
                       const std::optional<std::string>& skillError, int epoch);
     void decidePermission(const agent::PermissionRequest& request);
     void scheduleFlush();
-    void reported(const std::string& session, const std::optional<std::string>& model);
     agent::PermissionMode permissionMode() const;
     std::optional<std::string> checkedModel() const;
     std::string cliPath() const;
@@ -265,6 +310,32 @@ private:
     bool flushScheduled_ = false;
     bool offScreen_ = true;
     bool activated_ = false;
+    bool settled_ = false;
+    bool historyLoaded_ = false;
+    std::optional<std::string> outdated_;
+    std::optional<std::string> persistedID_;
+    std::optional<Wanted> wanted_;
+    std::map<agent::Harness, std::vector<std::string>> histories_;
+    // Store reads and writes still running off the GUI thread; the engine waits for them when it
+    // goes, because they use the hub's store.
+    struct StoreWork {
+        std::mutex mutex;
+        std::condition_variable done;
+        int running = 0;
+    };
+    std::shared_ptr<StoreWork> storeWork_ = std::make_shared<StoreWork>();
+    template <typename Work, typename Done>
+    void runOnStore(Work work, Done done);
+    // Session-id writes run one at a time, in the order they were asked for.
+    std::vector<std::pair<std::optional<std::string>, agent::Harness>> writes_;
+    bool writing_ = false;
+
+    void clearConversation();
+    void switchHarness(agent::Harness harness);
+    void setOutdated(std::optional<std::string> text);
+    void loadHistory();
+    void writeNext();
+    agent::Harness globalHarness() const;
 };
 
 } // namespace korvanta::app

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include "core/Generator/ExecutableSearch.hpp"
+#include "core/Generator/Subprocess.hpp"
+#include "core/Skill/CodexVersion.hpp"
 #include "core/Store/TextRules.hpp"
 #include "core/Store/UserFolders.hpp"
 
@@ -69,6 +71,28 @@ std::optional<CLIInstall> CLILocator::resolve(Harness harness, bool force) {
         return std::nullopt;
     }
     return CLIInstall{fs::path(found->second), lookup.environment};
+}
+
+std::optional<std::vector<int>> CLILocator::codexVersion(const CLIInstall& install, bool force) {
+    std::string key = install.executable.string();
+    if (!force) {
+        std::lock_guard lock(mutex_);
+        if (auto found = codexVersions_.find(key); found != codexVersions_.end()) {
+            return found->second;
+        }
+    }
+    std::optional<std::vector<int>> version;
+    try {
+        auto output = Subprocess::run(install.executable, {"--version"}, install.environment, options_.timeout);
+        version = CodexVersion::parse(TextRules::validUTF8(output.stdout_));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (version) {
+        std::lock_guard lock(mutex_);
+        codexVersions_[key] = *version;
+    }
+    return version;
 }
 
 Environment CLILocator::environment() {

@@ -55,6 +55,9 @@ public:
     // Waits for the lookup (a new one when `force`) and returns the harness's executable with the
     // lookup's environment; nothing when the harness was found nowhere.
     std::optional<CLIInstall> resolve(agent::Harness harness, bool force = false);
+    // The installed Codex version, read from "<executable> --version" in the install's environment
+    // and kept per executable path (`force` reads it again); nothing when it cannot be read.
+    std::optional<std::vector<int>> codexVersion(const CLIInstall& install, bool force = false);
     // The lookup's environment, waiting for the shared lookup without forcing a new one.
     Environment environment();
     // The shared lookup: the running or finished one, or a new one when there is none or when
@@ -77,6 +80,7 @@ private:
     Options options_;
     std::mutex mutex_;
     std::optional<std::shared_future<Lookup>> lookup_;
+    std::map<std::string, std::vector<int>> codexVersions_;
 };
 
 } // namespace korvanta::app

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <vector>
+
 #include <QStringList>
+
+#include "app/Agent/AgentRow.hpp"
+#include "app/Agent/TaskActivity.hpp"
 
 namespace korvanta::app {
 
@@ -12,6 +17,12 @@ public:
     static bool enabled();
     // True when the argument right after the first "--agent" is exactly "mock".
     static bool enabledBy(const QStringList& arguments);
+
+    // The canned transcript, ids r0 to r8; each call builds fresh rows.
+    static std::vector<AgentRow> rows();
+    // The two canned background tasks, both still running, started before `now`.
+    static std::vector<TaskActivity> tasks(Date now);
+    static std::vector<TaskActivity> tasks();
 };
 
 } // namespace korvanta::app

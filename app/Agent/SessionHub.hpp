@@ -18,6 +18,7 @@ namespace korvanta::app {
 class AgentHome;
 class AgentHost;
 class AgentSession;
+class CLILocator;
 
 // What a chat asks of the hub that owns it (one hub per open project). The hub outlives its
 // chats.
@@ -48,6 +49,12 @@ public:
     virtual void busyChanged(AgentSession& session) = 0;
     // Keeps a released host whose work still runs until it is done.
     virtual void linger(std::shared_ptr<AgentHost> host) = 0;
+
+    // The agent the user picked last ("agentHarness" in the user defaults).
+    virtual agent::Harness storedHarness() const;
+    virtual void storeHarness(agent::Harness harness);
+    // Where the chats look for their agent programs.
+    virtual CLILocator& locator();
 };
 
 } // namespace korvanta::app

@@ -4,13 +4,37 @@
 #include <cstdint>
 #include <random>
 
-#include <openssl/rand.h>
+#include <cerrno>
+
+#include <sys/random.h>
 
 namespace korvanta {
 
+namespace {
+
+// Fills the bytes from the kernel's random source; false when it cannot.
+bool kernelRandom(unsigned char* bytes, std::size_t size) {
+    std::size_t filled = 0;
+    while (filled < size) {
+        ssize_t got = ::getrandom(bytes + filled, size - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+} // namespace
+
 std::string UUID::make() {
+    // The kernel's source rather than a library generator: it keeps no state per thread, so
+    // identifiers made on pooled threads leave nothing behind.
     std::array<unsigned char, 16> bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+    if (!kernelRandom(bytes.data(), bytes.size())) {
         std::random_device device;
         for (auto& byte : bytes) {
             byte = static_cast<unsigned char>(device());

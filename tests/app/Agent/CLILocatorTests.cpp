@@ -188,6 +188,26 @@ TEST(CLILocator, ForcedResolveDuringALookupStartsAnotherProbe) {
     EXPECT_EQ(joined.get().paths.at(Harness::claude), (f.dir / "first/claude").string());
 }
 
+TEST(CLILocator, ReadsTheCodexVersionOncePerExecutable) {
+    Fixture f;
+    CLILocator locator(f.options(""));
+    fs::path codex = f.dir / "bin/codex";
+    // Counts its runs; exits with an error status, which does not matter when a version is printed.
+    writeScript(codex, "#!/bin/sh\necho run >> \"$COUNT\"\necho \"codex-cli $VERSION\"\nexit 3\n");
+    CLIInstall install{codex, {{"COUNT", (f.dir / "count").string()}, {"VERSION", "0.150.2"}}};
+
+    EXPECT_EQ(locator.codexVersion(install), (std::vector<int>{0, 150, 2}));
+    install.environment["VERSION"] = "0.170.0";
+    EXPECT_EQ(locator.codexVersion(install), (std::vector<int>{0, 150, 2})) << "kept for the executable";
+    EXPECT_EQ(locator.codexVersion(install, true), (std::vector<int>{0, 170, 0})) << "forced";
+    EXPECT_EQ(test::readFile(f.dir / "count"), "run\nrun\n");
+
+    install.environment["VERSION"] = "unknown";
+    EXPECT_EQ(locator.codexVersion(install, true), std::nullopt);
+    EXPECT_EQ(locator.codexVersion(install), (std::vector<int>{0, 170, 0})) << "a failed read stores nothing";
+    EXPECT_EQ(locator.codexVersion(CLIInstall{f.dir / "missing/codex", {}}), std::nullopt);
+}
+
 TEST(CLILocator, BaseEnvironmentCarriesOnlyTheNamedVariables) {
     Environment application{{"HOME", "/home/u"}, {"USER", "u"},          {"SSH_AUTH_SOCK", "/run/a"},
                             {"PATH", "/evil"},   {"SHELL", "/bin/bash"}, {"API_KEY", "k"}};

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QThreadPool>
 
 namespace korvanta::test {
 
@@ -17,6 +18,9 @@ public:
             app_ = std::make_unique<QCoreApplication>(argc_, nullptr);
         }
     }
+    // Lets the pooled threads end, so that what they keep per thread is released before the
+    // leak check runs.
+    ~AppFixture() { QThreadPool::globalInstance()->waitForDone(); }
 
 private:
     int argc_ = 0;

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/Agent/AgentHome.hpp"
+#include "app/Agent/AgentSession.hpp"
+#include "app/Agent/CLILocator.hpp"
+#include "app/Agent/SessionHub.hpp"
+#include "core/Store/ProjectStore.hpp"
+
+namespace korvanta::test {
+
+using app::AgentHome;
+using app::AgentHost;
+using app::AgentSession;
+using app::CLILocator;
+using app::LoadedSkill;
+using app::PromptText;
+
+// An open project that has loaded its project and runs no renders.
+class FakeHome : public app::AgentHome {
+public:
+    void agentBusyChanged(const agent::ConversationScope&, bool) override {}
+    std::optional<bool> hasRunningJobs(std::int32_t) const override { return false; }
+    std::set<std::string> iconsWithBuilds(Date) const override { return {}; }
+};
+
+// A hub over a real project store, with the user's choices held in memory.
+class FakeHub : public app::SessionHub {
+public:
+    explicit FakeHub(const std::filesystem::path& root, double lockTimeout = 5.0)
+        : store_(root, lockTimeout), root_(root) {}
+    ProjectStore& store() override { return store_; }
+    std::filesystem::path cwd() const override { return root_; }
+    std::filesystem::path projectRoot() const override { return root_; }
+    AgentHome* home() override { return &home_; }
+    agent::PermissionMode permissionMode() const override { return mode; }
+    void syncPermissionMode() override {}
+    std::optional<std::string> checkedModel(agent::Harness) const override { return model; }
+    LoadedSkill loadSkill() override { return LoadedSkill{PromptText{"Adaptive", "Design with care."}}; }
+    std::optional<std::string> toolPath() const override { return std::nullopt; }
+    std::optional<std::string> toolsDirectoryOffPath() const override { return std::nullopt; }
+    void busyChanged(AgentSession& session) override { busyReports.push_back(session.busy()); }
+    void linger(std::shared_ptr<AgentHost> host) override { lingering.push_back(std::move(host)); }
+    agent::Harness storedHarness() const override { return harness; }
+    void storeHarness(agent::Harness value) override {
+        harness = value;
+        harnessWrites.push_back(value);
+    }
+    CLILocator& locator() override { return locatorOverride ? *locatorOverride : SessionHub::locator(); }
+
+    agent::PermissionMode mode = agent::PermissionMode::default_;
+    std::optional<std::string> model;
+    agent::Harness harness = agent::Harness::claude;
+    std::vector<agent::Harness> harnessWrites;
+    CLILocator* locatorOverride = nullptr;
+    std::vector<bool> busyReports;
+    std::vector<std::shared_ptr<AgentHost>> lingering;
+
+private:
+    ProjectStore store_;
+    FakeHome home_;
+    std::filesystem::path root_;
+};
+
+} // namespace korvanta::test
