@@ -1235,6 +1235,7 @@ void AgentSession::clearConversation() {
     pendingPrompts_.clear();
     alwaysAllowed_.clear();
     sentImageNumber_ = 0;
+    imageNumber_ = 0;
     reader_ = agent::TranscriptReader();
     transcriptDirty_ = false;
     costBaseline_.reset();
