@@ -22,12 +22,19 @@ using app::CLILocator;
 using app::LoadedSkill;
 using app::PromptText;
 
-// An open project that has loaded its project and runs no renders.
+// An open project that has loaded its project and runs no renders; it reports the icons in
+// `touched` as having new builds and remembers each date it was asked about.
 class FakeHome : public app::AgentHome {
 public:
     void agentBusyChanged(const agent::ConversationScope&, bool) override {}
     std::optional<bool> hasRunningJobs(std::int32_t) const override { return false; }
-    std::set<std::string> iconsWithBuilds(Date) const override { return {}; }
+    std::set<std::string> iconsWithBuilds(Date since) const override {
+        asked.push_back(since);
+        return touched;
+    }
+
+    std::set<std::string> touched;
+    mutable std::vector<Date> asked;
 };
 
 // A hub over a real project store, with the user's choices held in memory.
@@ -38,7 +45,7 @@ public:
     ProjectStore& store() override { return store_; }
     std::filesystem::path cwd() const override { return root_; }
     std::filesystem::path projectRoot() const override { return root_; }
-    AgentHome* home() override { return &home_; }
+    AgentHome* home() override { return homeGone ? nullptr : &home_; }
     agent::PermissionMode permissionMode() const override { return mode; }
     void syncPermissionMode() override {}
     std::optional<std::string> checkedModel(agent::Harness) const override { return model; }
@@ -54,8 +61,11 @@ public:
     }
     CLILocator& locator() override { return locatorOverride ? *locatorOverride : SessionHub::locator(); }
 
+    FakeHome& fakeHome() { return home_; }
+
     agent::PermissionMode mode = agent::PermissionMode::default_;
     std::optional<std::string> model;
+    bool homeGone = false;
     agent::Harness harness = agent::Harness::claude;
     std::vector<agent::Harness> harnessWrites;
     CLILocator* locatorOverride = nullptr;
