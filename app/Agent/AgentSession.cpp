@@ -697,8 +697,9 @@ void AgentSession::decidePermission(const agent::PermissionRequest& request) {
         toolPath = hub_->toolPath();
     }
     auto policy = PermissionStorage::policy(mode, cwd_, root_, toolPath);
+    // A request that grants more than it shows is never answered by an earlier "always allow".
     bool allowed = policy.decide(request) == agent::PermissionPolicy::Decision::allow ||
-                   alwaysAllowed_.contains(AlwaysAllowKey::of(request));
+                   (!request.alwaysAsk && alwaysAllowed_.contains(AlwaysAllowKey::of(request)));
     if (allowed) {
         if (host_) {
             host_->answer(request, PermissionCard::Answer::allowed);

@@ -499,6 +499,20 @@ TEST_F(AgentEventsTest, AllowedRequestsShowNoCardButOnesThatMustAlwaysAskDo) {
     EXPECT_TRUE(session->asking());
 }
 
+TEST_F(AgentEventsTest, AlwaysAllowAnswersLaterRequestsOfItsKeyButNotOnesThatMustAlwaysAsk) {
+    using E = agent::AgentEvent;
+    feed(E::permission(bash("p1", "rm -r out")));
+    ASSERT_EQ(session->rows().size(), 1u);
+    session->answer("p1", PermissionCard::Answer::alwaysAllowed);
+    feed(E::permission(bash("p2", "rm -r out")));
+    EXPECT_EQ(session->rows().size(), 1u) << "answered by the earlier choice";
+    auto wide = bash("p3", "rm -r out");
+    wide.alwaysAsk = true;
+    feed(E::permission(wide));
+    ASSERT_EQ(session->rows().size(), 2u);
+    EXPECT_EQ(kindAt(1).as<PermissionCard>()->request.requestID, "p3");
+}
+
 TEST_F(AgentEventsTest, FooterOfATurnEnd) {
     using E = agent::AgentEvent;
     const std::string long161(161, 'x');
