@@ -21,6 +21,12 @@ public:
     virtual std::optional<bool> hasRunningJobs(std::int32_t hostPID) const = 0;
     // The keys "set/slug" of the icons whose builds changed at or after the date.
     virtual std::set<std::string> iconsWithBuilds(Date since) const = 0;
+    // The model chosen for Claude Code and for Codex (nothing: the agent's default); setting one
+    // stores it.
+    virtual std::optional<std::string> preferredModel() const = 0;
+    virtual void setPreferredModel(const std::optional<std::string>& model) = 0;
+    virtual std::optional<std::string> preferredCodexModel() const = 0;
+    virtual void setPreferredCodexModel(const std::optional<std::string>& model) = 0;
 };
 
 } // namespace korvanta::app

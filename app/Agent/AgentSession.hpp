@@ -126,6 +126,8 @@ public:
     const std::set<std::string>& alwaysAllowed() const { return alwaysAllowed_; }
     const std::set<std::string>& openRequests() const { return openRequests_; }
     void markHostStale() { hostStale_ = true; }
+    // Forgets the model the agent reported (a new choice shows until the next report).
+    void clearReportedModel() { setReportedModel(std::nullopt); }
 
     // A past session asked for before the chat could switch to it.
     struct Wanted {

@@ -32,6 +32,10 @@ public:
         asked.push_back(since);
         return touched;
     }
+    std::optional<std::string> preferredModel() const override { return std::nullopt; }
+    void setPreferredModel(const std::optional<std::string>&) override {}
+    std::optional<std::string> preferredCodexModel() const override { return std::nullopt; }
+    void setPreferredCodexModel(const std::optional<std::string>&) override {}
 
     std::set<std::string> touched;
     mutable std::vector<Date> asked;
