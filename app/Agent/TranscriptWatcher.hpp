@@ -1,0 +1,56 @@
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace korvanta::app {
+
+// Tells its owner which entries directly inside one folder were created, written, renamed or
+// removed, by their file names. One inotify watch on the folder, served by the watcher's own
+// thread: start() and stop() only queue their work there and return at once, a stop queued after
+// a start is carried out after it, and the handler is called on that thread (never on the GUI
+// thread), with one set of distinct names per batch. The first change after a quiet spell is
+// reported at once; after a report, further changes are gathered for `latency` and reported
+// together. A folder that does not exist yet (or is removed) is waited for: once it is there,
+// every entry it holds is reported. Reads no file itself.
+class TranscriptWatcher {
+public:
+    using Handler = std::function<void(std::set<std::string> names)>;
+
+    static constexpr std::chrono::milliseconds latency{300};
+
+    // Starts nothing.
+    TranscriptWatcher(std::filesystem::path folder, Handler handler);
+    // Ends the watch and waits for the watcher's thread, so the handler is not called afterwards.
+    ~TranscriptWatcher();
+    TranscriptWatcher(const TranscriptWatcher&) = delete;
+    TranscriptWatcher& operator=(const TranscriptWatcher&) = delete;
+
+    // Watches from now on; a second start while watching changes nothing. A watch that cannot be
+    // set up leaves the watcher silent, and a later start() tries again.
+    void start();
+    // Ends the watch; changes made while stopped are never reported.
+    void stop();
+
+    const std::filesystem::path& folder() const { return folder_; }
+
+private:
+    enum class Command { start, stop, quit };
+    void post(Command command);
+    void run();
+
+    const std::filesystem::path folder_;
+    const Handler handler_;
+    std::mutex mutex_;
+    std::deque<Command> commands_;
+    std::thread thread_;
+    int wake_ = -1;
+};
+
+} // namespace korvanta::app
