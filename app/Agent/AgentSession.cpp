@@ -22,6 +22,7 @@
 #include "app/Agent/ModelChoices.hpp"
 #include "app/Agent/PermissionStorage.hpp"
 #include "app/Agent/SessionHub.hpp"
+#include "app/Shell/Perf.hpp"
 #include "core/Skill/CodexVersion.hpp"
 #include "core/Store/ProjectStore.hpp"
 #include "core/Store/TextRules.hpp"
@@ -99,6 +100,8 @@ AgentSession::AgentSession(SessionHub* hub, agent::ConversationScope scope, std:
 }
 
 AgentSession::~AgentSession() {
+    // The watcher's thread posts to this object: it ends before the object does.
+    stopWatcher();
     std::unique_lock lock(storeWork_->mutex);
     storeWork_->done.wait(lock, [this] { return storeWork_->running == 0; });
 }
@@ -297,6 +300,11 @@ std::optional<std::filesystem::path> AgentSession::transcriptFile() const {
     if (!sessionID_ || harness_ != agent::Harness::claude) {
         return std::nullopt;
     }
+    if (folder_) {
+        return agent::ClaudeTranscript::file(*sessionID_, *folder_);
+    }
+    // Before the folder has been looked up (a chat driven without activation), the folder of
+    // the install's configuration.
     Environment environment = install_ ? install_->environment : currentEnvironment();
     auto folder = agent::ClaudeTranscript::folder(cwd_.string(), agent::ClaudeTranscript::configDir(std::map<std::string, std::string>(environment.begin(), environment.end())));
     return agent::ClaudeTranscript::file(*sessionID_, folder);
@@ -877,7 +885,11 @@ void AgentSession::finish(const agent::TurnResult& result) {
         footer.error = clippedError(result.text && !result.text->empty() ? *result.text : result.subtype);
     }
     append(AgentRow::Kind::footer(footer));
-    transcriptDirty_ = false;
+    if (transcriptDirty_) {
+        transcriptDirty_ = false;
+        readTranscript();
+    }
+    // The session list is refreshed here once it is kept by the engine.
 }
 
 void AgentSession::updateTasks(const std::vector<agent::BackgroundTask>& reported) {
@@ -955,6 +967,7 @@ void AgentSession::exited(int generation, std::int32_t status, const std::string
     if (!unfinished.empty()) {
         append(AgentRow::Kind::notice(agent::BackgroundTask::count(unfinished) + " did not finish"));
     }
+    readTranscript();
 }
 
 void AgentSession::absorb(const PreparedMessage& message, bool live) {
@@ -1045,9 +1058,20 @@ void AgentSession::show() {
     offScreen_ = false;
     if (!activated_) {
         activate();
+        return;
     }
-    // Coming back on screen refreshes the list of past sessions and follows the transcript
-    // again; neither is kept by the engine yet.
+    if (isMock_ || watcher_) {
+        return;
+    }
+    // The list of past sessions is refreshed here once it is kept by the engine.
+    if (harness_ == agent::Harness::claude && folder_) {
+        startWatcher();
+        if (busy_) {
+            transcriptDirty_ = true;
+        } else {
+            readTranscript();
+        }
+    }
 }
 
 void AgentSession::activate() {
@@ -1172,18 +1196,192 @@ void AgentSession::locate(bool force) {
 }
 
 void AgentSession::loadHistory() {
-    // The engine keeps no earlier turns of a resumed session in its rows yet: the history is
-    // complete as soon as the agent program is known.
+    if (harness_ == agent::Harness::claude && install_) {
+        if (!folder_) {
+            watchTranscripts(*install_);
+        } else {
+            readTranscript();
+        }
+        return;
+    }
+    // Codex threads are not read back yet: their history is complete once the agent is known.
     finishHistory();
 }
 
 void AgentSession::finishHistory() {
+    if (historyLoaded_) {
+        return;
+    }
     historyLoaded_ = true;
     setLoadingHistory(false);
     if (wanted_) {
         Wanted wanted = *wanted_;
         wanted_.reset();
         switchSession(wanted.id, wanted.harness);
+        if (!historyLoaded_) {
+            return;
+        }
+    }
+    bumpRevision();
+    // The session list is refreshed here once it is kept by the engine.
+}
+
+// Following the Claude transcript.
+
+void AgentSession::watchTranscripts(const CLIInstall& install) {
+    auto configDir = agent::ClaudeTranscript::configDir(
+        std::map<std::string, std::string>(install.environment.begin(), install.environment.end()));
+    // Finding the folder may list the configuration's projects folder: off the GUI thread too.
+    AgentIO::run(
+        this,
+        [cwd = cwd_.string(), configDir] {
+            auto folder = agent::ClaudeTranscript::folder(cwd, configDir);
+            std::error_code ignored;
+            std::filesystem::create_directories(folder, ignored);
+            return folder;
+        },
+        [this](std::filesystem::path folder) {
+            folder_ = std::move(folder);
+            startWatcher();
+            readTranscript();
+        });
+}
+
+void AgentSession::startWatcher() {
+    if (!folder_ || watcher_ || offScreen_) {
+        return;
+    }
+    // The watcher's thread ends before this object does (stopWatcher in the destructor), so the
+    // handler may post to it; the guard drops a report that arrives after it is gone.
+    AgentSession* self = this;
+    QPointer<AgentSession> weak(this);
+    watcher_ = std::make_unique<TranscriptWatcher>(*folder_, [self, weak](std::set<std::string> names) {
+        QMetaObject::invokeMethod(
+            self,
+            [weak, names = std::move(names)] {
+                if (weak) {
+                    weak->transcriptChanged(names);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+    watcher_->start();
+}
+
+void AgentSession::stopWatcher() {
+    if (watcher_) {
+        watcher_->stop();
+        watcher_.reset();
+    }
+}
+
+void AgentSession::transcriptChanged(const std::set<std::string>& names) {
+    if (!sessionID_ || !names.contains(*sessionID_ + ".jsonl")) {
+        return;
+    }
+    if (busy_) {
+        transcriptDirty_ = true;
+    } else {
+        readTranscript();
+    }
+}
+
+void AgentSession::readTranscript() {
+    auto file = transcriptFile();
+    if (!file) {
+        finishHistory();
+        return;
+    }
+    if (reading_) {
+        readAgain_ = true;
+        return;
+    }
+    reading_ = true;
+    struct Read {
+        agent::TranscriptReader reader;
+        std::vector<PreparedMessage> messages;
+    };
+    int epoch = epoch_;
+    AgentIO::run(
+        this,
+        [reader = reader_, file = *file, root = cwd_.string(), cli = cliPath()]() mutable -> std::optional<Read> {
+            try {
+                std::error_code error;
+                if (!std::filesystem::exists(file, error)) {
+                    return Read{reader, {}};
+                }
+                auto update = reader.readNew(file);
+                auto messages = PreparedMessage::history(update.records, root, cli, 64);
+                return Read{std::move(reader), std::move(messages)};
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        },
+        [this, file = *file, epoch](std::optional<Read> result) {
+            reading_ = false;
+            if (transcriptFile() != file || epoch_ != epoch) {
+                // The chat moved on to another transcript (or began its conversation again)
+                // while this one was read: read the current one instead.
+                readAgain_ = false;
+                readTranscript();
+                return;
+            }
+            if (result) {
+                reader_ = std::move(result->reader);
+                auto interval = Perf::begin("historyIngest");
+                ingest(result->messages);
+                Perf::end("historyIngest", interval);
+            }
+            finishHistory();
+            if (readAgain_) {
+                readAgain_ = false;
+                readTranscript();
+            }
+        });
+}
+
+void AgentSession::ingest(const std::vector<PreparedMessage>& messages) {
+    if (messages.empty()) {
+        return;
+    }
+    bool typedElsewhere = false;
+    for (const auto& message : messages) {
+        if (knownUUIDs_.contains(message.uuid)) {
+            continue;
+        }
+        if (historyLoaded_ && message.sentText) {
+            auto sent = std::find(pendingPrompts_.begin(), pendingPrompts_.end(), *message.sentText);
+            if (sent != pendingPrompts_.end()) {
+                // Its row was shown when it was sent; older prompts that never showed up are
+                // given up on.
+                pendingPrompts_.erase(pendingPrompts_.begin(), sent + 1);
+                knownUUIDs_.insert(message.uuid);
+                continue;
+            }
+            if (message.typed) {
+                typedElsewhere = true;
+            }
+        }
+        absorb(message, false);
+    }
+    if (typedElsewhere && host_) {
+        hostStale_ = true;
+    }
+    if (!historyLoaded_) {
+        // A history never leaves a tool spinning.
+        bool changed = false;
+        for (const auto& [id, row] : toolRows_) {
+            if (row < rows_.size()) {
+                if (auto* call = rows_[row].kind.as<ToolCall>(); call != nullptr && call->state == ToolCall::State::running) {
+                    call->state = ToolCall::State::done;
+                    changed = true;
+                }
+            }
+        }
+        if (changed) {
+            emit rowsChanged();
+            bumpRevision();
+        }
     }
 }
 
@@ -1274,9 +1472,7 @@ void AgentSession::switchSession(const std::string& id, agent::Harness harness) 
     releaseHost(false);
     ++epoch_;
     clearConversation();
-    // Claude's transcript folder is looked up with the program, so a Claude session always
-    // looks again (the locator answers from its finished lookup).
-    bool lookup = !(harness == harness_ && status_ == Status::ready && harness == agent::Harness::codex);
+    bool lookup = !(harness == harness_ && status_ == Status::ready && (harness == agent::Harness::codex || folder_));
     if (harness != harness_) {
         setHarness(harness);
         setReportedModel(std::nullopt);

@@ -27,6 +27,7 @@
 #include "app/Agent/PreparedMessage.hpp"
 #include "app/Agent/SkillPrompt.hpp"
 #include "app/Agent/TaskActivity.hpp"
+#include "app/Agent/TranscriptWatcher.hpp"
 #include "app/Composer/ComposerDraft.hpp"
 #include "core/Store/StateCoding.hpp"
 
@@ -163,8 +164,32 @@ public:
     void persist(const std::optional<std::string>& id);
     // The agent announced its session and model.
     void reported(const std::string& session, const std::optional<std::string>& model);
-    // The history of the current session is in the rows.
+    // The history of the current session is in the rows; only the first call after a
+    // conversation starts does anything.
     void finishHistory();
+
+    // Following the Claude transcript. Finds the project's transcript folder in the install's
+    // configuration (making it when missing), starts the watcher and reads the transcript.
+    void watchTranscripts(const CLIInstall& install);
+    // Watches the transcript folder while the chat is on screen (nothing without a folder, when
+    // a watcher runs already, or while off screen).
+    void startWatcher();
+    // Ends the watch of the transcript folder; the hub calls it when the chat leaves the screen,
+    // is pruned, or when all chats end.
+    void stopWatcher();
+    bool watching() const { return watcher_ != nullptr; }
+    // The watcher's report of changed file names in the transcript folder.
+    void transcriptChanged(const std::set<std::string>& names);
+    // Reads what was appended to the transcript since the last read, off the GUI thread; one read
+    // at a time, and requests during a read collapse into one more read.
+    void readTranscript();
+    // Folds a batch of history messages into the rows.
+    void ingest(const std::vector<PreparedMessage>& messages);
+    const std::optional<std::filesystem::path>& folder() const { return folder_; }
+    bool reading() const { return reading_; }
+    const agent::TranscriptReader& reader() const { return reader_; }
+    bool transcriptDirty() const { return transcriptDirty_; }
+    const std::set<std::string>& knownUUIDs() const { return knownUUIDs_; }
 
     const std::optional<std::string>& outdated() const { return outdated_; }
     bool settled() const { return settled_; }
@@ -297,7 +322,11 @@ private:
     std::shared_ptr<AgentHost> exiting_;
     std::optional<double> costBaseline_;
     std::set<std::string> alwaysAllowed_;
+    std::optional<std::filesystem::path> folder_;
+    std::unique_ptr<TranscriptWatcher> watcher_;
     agent::TranscriptReader reader_;
+    bool reading_ = false;
+    bool readAgain_ = false;
     bool transcriptDirty_ = false;
     std::set<std::string> knownUUIDs_;
     std::vector<std::string> pendingPrompts_;
