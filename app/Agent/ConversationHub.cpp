@@ -107,6 +107,7 @@ void ConversationHub::leaveScreen(const ConversationScope& scope) {
         return;
     }
     found->second->setOffScreen(true);
+    found->second->stopWatcher();
     scheduleRetire(scope, timing_.retire);
 }
 
@@ -355,6 +356,7 @@ void ConversationHub::endAll() {
         if (auto host = engine->detachHost()) {
             host->terminate();
         }
+        engine->stopWatcher();
     }
     // A chat whose turn the detach ended asked for a retirement of its own; none is left.
     cancelAll();
@@ -372,6 +374,7 @@ void ConversationHub::prune(bool sparingTurns, const std::function<bool(const Co
         conversations_.erase(scope);
         // Lingers (through linger()) while its renders or background tasks run; else terminated.
         engine->releaseHost(false);
+        engine->stopWatcher();
         cancelRetirement(scope);
         if (busyScopes_.contains(scope)) {
             setBusyScope(scope, false);

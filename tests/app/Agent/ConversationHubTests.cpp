@@ -435,6 +435,27 @@ TEST_F(ConversationHubTest, EndAllTerminatesEveryProcessAndCancelsPendingRetirem
     EXPECT_EQ(drained, 0);
 }
 
+TEST_F(ConversationHubTest, AChatFollowsItsTranscriptOnlyWhileOnScreen) {
+    auto scope = ConversationScope::set(setID);
+    hub->activate(scope);
+    AgentSession& chat = hub->conversation(scope);
+    Environment login = currentEnvironment();
+    login["CLAUDE_CONFIG_DIR"] = (dir / "claude-config").string();
+    chat.watchTranscripts(CLIInstall{test::helperPath("fake_claude"), login});
+    ASSERT_TRUE(test::waitUntil([&] { return chat.watching(); }));
+
+    hub->leaveScreen(scope);
+    EXPECT_FALSE(chat.watching());
+    hub->activate(scope);
+    EXPECT_TRUE(chat.watching()) << "back on screen";
+    hub->activate(ConversationScope::set(otherSetID));
+    EXPECT_FALSE(chat.watching()) << "another chat took the screen";
+    hub->activate(scope);
+    ASSERT_TRUE(chat.watching());
+    hub->endAll();
+    EXPECT_FALSE(chat.watching());
+}
+
 TEST_F(ConversationHubTest, PermissionModeIsStoredOnlyWhenItChanges) {
     ConversationScope scope = ConversationScope::set(setID);
     AgentSession& chat = startChat(scope);
