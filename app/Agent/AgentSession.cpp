@@ -4,11 +4,13 @@
 #include <exception>
 #include <filesystem>
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
 
 #include "agent/ClaudeLaunch.hpp"
 #include "agent/ClaudeTranscript.hpp"
+#include "agent/CodexLaunch.hpp"
 #include "agent/CodexModels.hpp"
 #include "agent/ConversationContext.hpp"
 #include "agent/PermissionPolicy.hpp"
@@ -18,6 +20,9 @@
 #include "app/Agent/BuiltPackage.hpp"
 #include "app/Agent/CLILocator.hpp"
 #include "app/Agent/ClaudeHost.hpp"
+#include "app/Agent/CodexHost.hpp"
+#include "app/Agent/CodexInstructions.hpp"
+#include "app/Agent/AgentContext.hpp"
 #include "app/Agent/MockAgent.hpp"
 #include "app/Agent/ModelChoices.hpp"
 #include "app/Agent/PermissionStorage.hpp"
@@ -86,6 +91,16 @@ std::string lastNonEmptyLine(const std::string& text) {
         start = end + 1;
     }
     return last;
+}
+
+// The id of the first model the list marks as the default.
+std::optional<std::string> defaultCodexModel(const std::vector<agent::CodexModel>& models) {
+    for (const auto& model : models) {
+        if (model.isDefault) {
+            return model.id;
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -489,7 +504,7 @@ void AgentSession::spawnAndSend(const std::string& prompt, const std::vector<age
                 return;
             }
             if (harness_ == agent::Harness::codex) {
-                startFailure("Codex chats are not available yet.", prompt, epoch);
+                startCodex(prompt, images, install, prepared.systemPrompt, *skill);
                 return;
             }
             std::optional<std::string> resume;
@@ -541,6 +556,63 @@ void AgentSession::spawnAndSend(const std::string& prompt, const std::vector<age
             }
             host->sendTurn(prompt, images);
         });
+}
+
+void AgentSession::startCodex(const std::string& prompt, const std::vector<agent::MessageImage>& images,
+                              const CLIInstall& install, const std::string& instructions, const LoadedSkill& loaded) {
+    agent::CodexClient::Settings settings;
+    settings.cwd = cwd_.string();
+    settings.model = checkedModel();
+    settings.instructions = agent::CodexLaunch::developerInstructions(instructions);
+    settings.resume = sessionID_;
+    if (sessionID_) {
+        settings.context = CodexInstructions::context(settings.instructions, *sessionID_);
+    }
+    const QString version = QCoreApplication::applicationVersion();
+    settings.version = version.isEmpty() ? std::string("0") : version.toStdString();
+    settings.defaultModel = defaultCodexModel(agent::CodexModels::fallback);
+    // The turn's images go into a folder of their own inside the private scratch folder; a
+    // scratch folder that is not this user's alone is never written to.
+    std::filesystem::path folder;
+    try {
+        folder = AgentContext::scratch() /
+                 ("codex-images-" + AgentContext::key(cwd_, scope_) + "-" + UUID::make().substr(0, 8));
+    } catch (const std::exception& error) {
+        startFailure(error.what(), prompt, epoch_);
+        return;
+    }
+    int generation = ++generation_;
+    auto environment = agent::CodexLaunch::environment(install.environment, cwd_,
+                                                       hub_ != nullptr ? hub_->toolsDirectoryOffPath() : std::nullopt);
+    QPointer<AgentSession> weak(this);
+    auto host = CodexHost::make(
+        install, cwd_, std::move(environment), std::move(settings), std::move(folder),
+        [weak, generation](const agent::AgentEvent& event) {
+            if (weak) {
+                weak->handle(event, generation);
+            }
+        },
+        [weak, generation](std::int32_t status, const std::string& text) {
+            if (weak) {
+                weak->exited(generation, status, text);
+            }
+        },
+        this);
+    costBaseline_.reset();
+    try {
+        host->start();
+    } catch (const std::exception& error) {
+        startFailure(error.what(), prompt, epoch_);
+        return;
+    }
+    host_ = host;
+    launched_ = Launched{checkedModel(), std::string(agent::cliMode(permissionMode())), loaded.prompt};
+    hostStale_ = false;
+    noteHost();
+    if (loaded.fallback) {
+        append(AgentRow::Kind::notice("Running the Adaptive skill", *loaded.fallback));
+    }
+    host->send(prompt, images);
 }
 
 bool AgentSession::needsRestart(const std::optional<PromptText>& prompt) const {

@@ -282,6 +282,9 @@ private:
     void spawnAndSend(const std::string& prompt, const std::vector<agent::MessageImage>& images,
                       const CLIInstall& install, const std::optional<LoadedSkill>& skill,
                       const std::optional<std::string>& skillError, int epoch);
+    // Starts a Codex app-server host for the chat and hands it the turn.
+    void startCodex(const std::string& prompt, const std::vector<agent::MessageImage>& images,
+                    const CLIInstall& install, const std::string& instructions, const LoadedSkill& loaded);
     void decidePermission(const agent::PermissionRequest& request);
     void scheduleFlush();
     agent::PermissionMode permissionMode() const;
