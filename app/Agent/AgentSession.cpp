@@ -23,6 +23,7 @@
 #include "app/Agent/CodexHost.hpp"
 #include "app/Agent/CodexInstructions.hpp"
 #include "app/Agent/AgentContext.hpp"
+#include "app/Agent/CodexModelCatalog.hpp"
 #include "app/Agent/MockAgent.hpp"
 #include "app/Agent/ModelChoices.hpp"
 #include "app/Agent/PermissionStorage.hpp"
@@ -570,7 +571,8 @@ void AgentSession::startCodex(const std::string& prompt, const std::vector<agent
     }
     const QString version = QCoreApplication::applicationVersion();
     settings.version = version.isEmpty() ? std::string("0") : version.toStdString();
-    settings.defaultModel = defaultCodexModel(agent::CodexModels::fallback);
+    CodexModelCatalog* catalog = hub_ != nullptr ? hub_->codexModels() : nullptr;
+    settings.defaultModel = defaultCodexModel(catalog != nullptr ? catalog->models() : agent::CodexModels::fallback);
     // The turn's images go into a folder of their own inside the private scratch folder; a
     // scratch folder that is not this user's alone is never written to.
     std::filesystem::path folder;
@@ -1165,6 +1167,11 @@ void AgentSession::activate() {
     }
     setStatus(Status::locating);
     setLoadingHistory(true);
+    if (hub_ != nullptr) {
+        if (CodexModelCatalog* models = hub_->codexModels()) {
+            models->load();
+        }
+    }
     agent::Harness global = globalHarness();
     setHarness(global);
     int captured = epoch_;

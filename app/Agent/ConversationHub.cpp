@@ -9,6 +9,7 @@
 #include "app/Agent/AgentHome.hpp"
 #include "app/Agent/AgentIO.hpp"
 #include "app/Agent/AgentSession.hpp"
+#include "app/Agent/CodexThreadCatalog.hpp"
 #include "app/Agent/LingeringHosts.hpp"
 #include "app/Agent/MockAgent.hpp"
 #include "app/Agent/PermissionStorage.hpp"
@@ -43,7 +44,10 @@ ConversationHub::ConversationHub(std::shared_ptr<ProjectStore> store, QSettings&
     : QObject(parent), store_(std::move(store)), projectRoot_(store_->root()), cwd_(resolved(projectRoot_)),
       permissionMode_(PermissionStorage::storedPermissionMode(defaults)), defaults_(defaults),
       tools_(std::move(tools)), timing_(timing),
-      lingering_(lingering != nullptr ? lingering : &LingeringHosts::shared()) {}
+      lingering_(lingering != nullptr ? lingering : &LingeringHosts::shared()) {
+    codexThreads_ = std::make_unique<CodexThreadCatalog>(
+        cwd_, CodexThreadCatalog::Options{&locator(), MockAgent::enabled()});
+}
 
 ConversationHub::~ConversationHub() {
     disconnect(homeGone_);
@@ -407,6 +411,10 @@ std::optional<std::string> ConversationHub::toolsDirectoryOffPath() const {
 }
 
 void ConversationHub::linger(std::shared_ptr<AgentHost> host) { lingering_->add(std::move(host), store_); }
+
+CodexModelCatalog* ConversationHub::codexModels() {
+    return tools_.models != nullptr ? tools_.models : SessionHub::codexModels();
+}
 
 CLILocator& ConversationHub::locator() { return tools_.locator != nullptr ? *tools_.locator : SessionHub::locator(); }
 

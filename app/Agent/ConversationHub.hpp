@@ -24,6 +24,8 @@ namespace korvanta::app {
 
 class AgentSession;
 class CLILocator;
+class CodexModelCatalog;
+class CodexThreadCatalog;
 class LingeringHosts;
 
 // The chats of one project folder: one chat engine per conversation scope, made when the scope's
@@ -44,13 +46,14 @@ public:
     };
 
     // What the hub passes on to its chats but does not decide itself: the design skill, the
-    // located korvanta tool and the agent-tool locator. Members left empty answer "not ready",
-    // nothing, and the application's locator.
+    // located korvanta tool, the agent-tool locator and the Codex model list. Members left empty
+    // answer "not ready", nothing, the application's locator and the application's model list.
     struct Tools {
         std::function<LoadedSkill()> loadSkill;
         std::function<std::optional<std::string>()> toolPath;
         std::function<std::optional<std::string>()> toolsDirectoryOffPath;
         CLILocator* locator = nullptr;
+        CodexModelCatalog* models = nullptr;
     };
 
     // `defaults` holds the stored permission mode and must outlive the hub; `lingering` is the
@@ -116,6 +119,9 @@ public:
     void busyChanged(AgentSession& session) override;
     void linger(std::shared_ptr<AgentHost> host) override;
     CLILocator& locator() override;
+    // The one catalogue of Codex threads for the hub's folder.
+    CodexThreadCatalog* codexThreads() override { return codexThreads_.get(); }
+    CodexModelCatalog* codexModels() override;
 
 signals:
     void busyScopesChanged();
@@ -148,6 +154,7 @@ private:
     std::shared_ptr<ProjectStore> store_;
     std::filesystem::path projectRoot_;
     std::filesystem::path cwd_;
+    std::unique_ptr<CodexThreadCatalog> codexThreads_;
     Conversations conversations_;
     Scopes busyScopes_;
     agent::PermissionMode permissionMode_;

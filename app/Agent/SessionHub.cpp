@@ -3,6 +3,7 @@
 #include <QSettings>
 
 #include "app/Agent/CLILocator.hpp"
+#include "app/Agent/CodexModelCatalog.hpp"
 #include "app/Agent/PermissionStorage.hpp"
 
 namespace korvanta::app {
@@ -21,5 +22,7 @@ void SessionHub::storeHarness(agent::Harness harness) {
 }
 
 CLILocator& SessionHub::locator() { return CLILocator::shared(); }
+
+CodexModelCatalog* SessionHub::codexModels() { return &CodexModelCatalog::shared(); }
 
 } // namespace korvanta::app

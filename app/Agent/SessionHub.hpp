@@ -19,6 +19,8 @@ class AgentHome;
 class AgentHost;
 class AgentSession;
 class CLILocator;
+class CodexModelCatalog;
+class CodexThreadCatalog;
 
 // What a chat asks of the hub that owns it (one hub per open project). The hub outlives its
 // chats.
@@ -55,6 +57,10 @@ public:
     virtual void storeHarness(agent::Harness harness);
     // Where the chats look for their agent programs.
     virtual CLILocator& locator();
+    // The Codex threads of the project folder, shared by its chats; nothing when there is none.
+    virtual CodexThreadCatalog* codexThreads() { return nullptr; }
+    // The Codex model list the chats offer (the application's one).
+    virtual CodexModelCatalog* codexModels();
 };
 
 } // namespace korvanta::app

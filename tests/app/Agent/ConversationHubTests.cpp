@@ -14,6 +14,8 @@
 #include "app/Agent/AgentHome.hpp"
 #include "app/Agent/AgentSession.hpp"
 #include "app/Agent/CLILocator.hpp"
+#include "app/Agent/CodexModelCatalog.hpp"
+#include "app/Agent/CodexQueryRun.hpp"
 #include "app/Agent/ConversationHub.hpp"
 #include "app/Agent/LingeringHosts.hpp"
 #include "app/Agent/PermissionStorage.hpp"
@@ -96,6 +98,7 @@ protected:
         ConversationHub::Tools tools;
         tools.loadSkill = [] { return LoadedSkill{PromptText{"Adaptive", "Design with care."}}; };
         tools.locator = locator.get();
+        tools.models = &models;
         hub = std::make_unique<ConversationHub>(store, *settings, tools, timing, &lingering);
         hub->onDrained = [this](ConversationHub& drainedHub) {
             EXPECT_EQ(&drainedHub, hub.get());
@@ -167,6 +170,7 @@ protected:
         }
         // Tool lookups and marker reads still under way finish before the locator goes.
         QThreadPool::globalInstance()->waitForDone();
+        CodexQueryRun::pool().waitForDone();
     }
 
     test::AppFixture app;
@@ -174,6 +178,8 @@ protected:
     fs::path project = dir / "project";
     std::shared_ptr<ProjectStore> store = std::make_shared<ProjectStore>(project);
     std::unique_ptr<CLILocator> locator;
+    // The chats ask no Codex for its models.
+    CodexModelCatalog models{CodexModelCatalog::Options{nullptr, {}, true}};
     std::unique_ptr<QSettings> settings =
         std::make_unique<QSettings>(QString::fromStdString((dir / "settings.ini").string()), QSettings::IniFormat);
     ConversationHub::Timing timing{std::chrono::milliseconds(600), std::chrono::milliseconds(250)};

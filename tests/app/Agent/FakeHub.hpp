@@ -64,6 +64,9 @@ public:
         harnessWrites.push_back(value);
     }
     CLILocator& locator() override { return locatorOverride ? *locatorOverride : SessionHub::locator(); }
+    // No Codex threads and no model list unless a test sets its own.
+    app::CodexThreadCatalog* codexThreads() override { return threads; }
+    app::CodexModelCatalog* codexModels() override { return models; }
 
     FakeHome& fakeHome() { return home_; }
 
@@ -73,6 +76,8 @@ public:
     agent::Harness harness = agent::Harness::claude;
     std::vector<agent::Harness> harnessWrites;
     CLILocator* locatorOverride = nullptr;
+    app::CodexThreadCatalog* threads = nullptr;
+    app::CodexModelCatalog* models = nullptr;
     std::vector<bool> busyReports;
     std::vector<std::shared_ptr<AgentHost>> lingering;
 
