@@ -24,6 +24,7 @@
 #include "app/Agent/CodexInstructions.hpp"
 #include "app/Agent/AgentContext.hpp"
 #include "app/Agent/CodexModelCatalog.hpp"
+#include "app/Agent/CodexThreadCatalog.hpp"
 #include "app/Agent/MockAgent.hpp"
 #include "app/Agent/ModelChoices.hpp"
 #include "app/Agent/PermissionStorage.hpp"
@@ -963,7 +964,12 @@ void AgentSession::finish(const agent::TurnResult& result) {
         transcriptDirty_ = false;
         readTranscript();
     }
-    // The session list is refreshed here once it is kept by the engine.
+    if (harness_ == agent::Harness::codex && sessionID_ && hub_ != nullptr) {
+        if (CodexThreadCatalog* threads = hub_->codexThreads()) {
+            threads->touch(*sessionID_);
+        }
+    }
+    refreshSessions();
 }
 
 void AgentSession::updateTasks(const std::vector<agent::BackgroundTask>& reported) {
@@ -1137,7 +1143,7 @@ void AgentSession::show() {
     if (isMock_ || watcher_) {
         return;
     }
-    // The list of past sessions is refreshed here once it is kept by the engine.
+    refreshSessions();
     if (harness_ == agent::Harness::claude && folder_) {
         startWatcher();
         if (busy_) {
@@ -1302,7 +1308,131 @@ void AgentSession::finishHistory() {
         }
     }
     bumpRevision();
-    // The session list is refreshed here once it is kept by the engine.
+    refreshSessions();
+}
+
+// The list of past sessions.
+
+void AgentSession::refreshSessions() {
+    if (isMock_ || !settled_) {
+        return;
+    }
+    auto ids = histories_;
+    if (sessionID_) {
+        auto& list = ids[harness_];
+        if (std::find(list.begin(), list.end(), *sessionID_) == list.end()) {
+            list.push_back(*sessionID_);
+        }
+    }
+    std::vector<std::string> claudeIDs = ids[agent::Harness::claude];
+    std::vector<std::string> codexIDs = ids[agent::Harness::codex];
+    QPointer<CodexThreadCatalog> catalog(hub_ != nullptr ? hub_->codexThreads() : nullptr);
+    int number = ++listing_;
+    QPointer<AgentSession> self(this);
+
+    auto codexStep = [self, catalog, codexIDs, number](std::vector<agent::SessionSummary> entries) {
+        if (codexIDs.empty() || !catalog) {
+            self->publishSessions(number, std::move(entries));
+            return;
+        }
+        catalog->summaries(codexIDs, false,
+                           [self, codexIDs, number, entries = std::move(entries)](CodexThreadCatalog::Answer answer) mutable {
+                               if (!self) {
+                                   return;
+                               }
+                               for (const std::string& id : codexIDs) {
+                                   if (auto found = answer.found.find(id); found != answer.found.end()) {
+                                       entries.push_back(found->second);
+                                   }
+                               }
+                               self->publishSessions(number, std::move(entries));
+                           });
+    };
+    if (claudeIDs.empty()) {
+        codexStep({});
+        return;
+    }
+    claudeSessionsFolder([self, claudeIDs, titles = titles_, codexStep](std::optional<std::filesystem::path> folder) {
+        if (!self) {
+            return;
+        }
+        if (!folder) {
+            codexStep({});
+            return;
+        }
+        AgentIO::run(
+            self.data(),
+            [claudeIDs, titles, folder = *folder] {
+                std::vector<agent::SessionSummary> entries;
+                try {
+                    for (const std::string& id : claudeIDs) {
+                        auto known = titles.find(id);
+                        auto summary = agent::SessionSummary::read(
+                            id, folder, known != titles.end() ? std::optional<std::string>(known->second) : std::nullopt);
+                        if (summary) {
+                            entries.push_back(std::move(*summary));
+                        }
+                    }
+                } catch (const std::exception&) {
+                    entries.clear();
+                }
+                return entries;
+            },
+            codexStep);
+    });
+}
+
+void AgentSession::publishSessions(int number, std::vector<agent::SessionSummary> entries) {
+    if (number != listing_) {
+        return;
+    }
+    for (const auto& entry : entries) {
+        if (entry.harness == agent::Harness::claude && entry.title) {
+            titles_[entry.id] = *entry.title;
+        }
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const agent::SessionSummary& a, const agent::SessionSummary& b) { return a.modified > b.modified; });
+    if (assign(sessions_, std::move(entries))) {
+        emit sessionsChanged();
+    }
+}
+
+void AgentSession::claudeSessionsFolder(std::function<void(std::optional<std::filesystem::path>)> done) {
+    if (folder_) {
+        done(folder_);
+        return;
+    }
+    if (claudeListFolder_) {
+        done(claudeListFolder_);
+        return;
+    }
+    CLILocator* locator = hub_ != nullptr ? &hub_->locator() : &CLILocator::shared();
+    AgentIO::run(
+        this,
+        [locator, cwd = cwd_.string()]() -> std::pair<bool, std::optional<std::filesystem::path>> {
+            std::optional<CLIInstall> install;
+            try {
+                install = locator->resolve(agent::Harness::claude, false);
+            } catch (const std::exception&) {
+            }
+            if (!install) {
+                return {false, std::nullopt};
+            }
+            try {
+                auto configDir = agent::ClaudeTranscript::configDir(
+                    std::map<std::string, std::string>(install->environment.begin(), install->environment.end()));
+                return {true, agent::ClaudeTranscript::folder(cwd, configDir)};
+            } catch (const std::exception&) {
+                return {true, std::nullopt};
+            }
+        },
+        [this, done = std::move(done)](std::pair<bool, std::optional<std::filesystem::path>> result) {
+            if (result.first) {
+                claudeListFolder_ = result.second;
+            }
+            done(result.second);
+        });
 }
 
 // Following the Claude transcript.

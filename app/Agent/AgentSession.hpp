@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include "agent/Harness.hpp"
 #include "agent/MessageImage.hpp"
 #include "agent/PermissionMode.hpp"
+#include "agent/SessionSummary.hpp"
 #include "agent/TranscriptReader.hpp"
 #include "app/Agent/AgentHost.hpp"
 #include "app/Agent/AgentRow.hpp"
@@ -198,6 +200,18 @@ public:
     const std::optional<std::string>& persistedID() const { return persistedID_; }
     const std::optional<Wanted>& wanted() const { return wanted_; }
     const std::map<agent::Harness, std::vector<std::string>>& histories() const { return histories_; }
+
+    // The chat's past sessions of both agents that can be opened now, newest first.
+    const std::vector<agent::SessionSummary>& sessions() const { return sessions_; }
+    // Rebuilds `sessions` from the Claude transcripts and the folder's Codex threads; returns at
+    // once. Nothing for the canned chat or before the stored chat has been read.
+    void refreshSessions();
+    // The folder of this project's Claude transcripts (nothing when it cannot be told), handed
+    // to `done` on the GUI thread.
+    void claudeSessionsFolder(std::function<void(std::optional<std::filesystem::path>)> done);
+    const std::map<std::string, std::string>& titles() const { return titles_; }
+    int listing() const { return listing_; }
+    const std::optional<std::filesystem::path>& claudeListFolder() const { return claudeListFolder_; }
     void setVisibleLimit(int limit);
 
     bool canSend() const;
@@ -262,6 +276,7 @@ signals:
     void conversationChanged();
     void visibleLimitChanged();
     void outdatedChanged();
+    void sessionsChanged();
 
 private:
     QString lastPromptText() const;
@@ -350,6 +365,11 @@ private:
     std::optional<std::string> persistedID_;
     std::optional<Wanted> wanted_;
     std::map<agent::Harness, std::vector<std::string>> histories_;
+    std::vector<agent::SessionSummary> sessions_;
+    std::map<std::string, std::string> titles_;
+    int listing_ = 0;
+    std::optional<std::filesystem::path> claudeListFolder_;
+    void publishSessions(int number, std::vector<agent::SessionSummary> entries);
     // Store reads and writes still running off the GUI thread; the engine waits for them when it
     // goes, because they use the hub's store.
     struct StoreWork {
