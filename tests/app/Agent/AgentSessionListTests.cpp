@@ -185,3 +185,25 @@ TEST_F(AgentSessionListTest, TheMockChatAndAnUnsettledChatListNothing) {
     EXPECT_EQ(unsettled.listing(), 0);
     EXPECT_TRUE(codex.runs().empty());
 }
+
+TEST_F(AgentSessionListTest, AnOlderRefreshThatEndsLaterPublishesNothing) {
+    hub->store().setChat(setID, "codex", "thr1");
+    codex.script(test::CodexQueryStandIn::threadList(project.string(), {{"thr1", 1700000100}}), 1);
+    codex.script(test::CodexQueryStandIn::threadList(project.string(), {{"thr1", 1700000100}, {"thrNew", 1700000300}}), 2);
+    auto chat = shownChat();
+    ASSERT_TRUE(test::waitUntil([&] { return chat->sessions().size() == 1; }));
+
+    // The first refresh names a thread new to the catalogue and waits for a listing; the second
+    // answers from memory at once, so the first one ends last.
+    chat->adopt("thrNew");
+    chat->refreshSessions();
+    chat->adopt("thr1");
+    chat->refreshSessions();
+    ASSERT_TRUE(test::waitUntil([&] { return catalog->listings() == 2 && !catalog->listing(); }));
+    test::pump(100);
+    EXPECT_TRUE(listsIDs(*chat, {"thr1"}));
+    EXPECT_TRUE(catalog->threads().contains("thrNew")) << "the listing itself did happen";
+
+    chat->refreshSessions();
+    EXPECT_TRUE(listsIDs(*chat, {"thr1"})) << "not current and never stored: not the chat's session";
+}
