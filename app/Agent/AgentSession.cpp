@@ -24,6 +24,7 @@
 #include "app/Agent/CodexInstructions.hpp"
 #include "app/Agent/AgentContext.hpp"
 #include "app/Agent/CodexModelCatalog.hpp"
+#include "app/Agent/CodexQueryRun.hpp"
 #include "app/Agent/CodexThreadCatalog.hpp"
 #include "app/Agent/MockAgent.hpp"
 #include "app/Agent/ModelChoices.hpp"
@@ -529,19 +530,9 @@ void AgentSession::spawnAndSend(const std::string& prompt, const std::vector<age
             int generation = ++generation_;
             auto environment = agent::ClaudeLaunch::environment(
                 install.environment, cwd_, hub_ != nullptr ? hub_->toolsDirectoryOffPath() : std::nullopt);
-            QPointer<AgentSession> weak(this);
             auto host = ClaudeHost::make(
                 install.executable, cwd_, std::move(arguments), std::move(environment),
-                [weak, generation](const agent::AgentEvent& event) {
-                    if (weak) {
-                        weak->handle(event, generation);
-                    }
-                },
-                [weak, generation](std::int32_t status, const std::string& text) {
-                    if (weak) {
-                        weak->exited(generation, status, text);
-                    }
-                },
+                eventHandler(generation), exitHandler(generation),
                 this);
             try {
                 host->lines()->start();
@@ -560,6 +551,22 @@ void AgentSession::spawnAndSend(const std::string& prompt, const std::vector<age
         });
 }
 
+LineProcess::OnEvent AgentSession::eventHandler(int generation) {
+    return [weak = QPointer<AgentSession>(this), generation](const agent::AgentEvent& event) {
+        if (weak) {
+            weak->handle(event, generation);
+        }
+    };
+}
+
+LineProcess::OnExit AgentSession::exitHandler(int generation) {
+    return [weak = QPointer<AgentSession>(this), generation](std::int32_t status, const std::string& text) {
+        if (weak) {
+            weak->exited(generation, status, text);
+        }
+    };
+}
+
 void AgentSession::startCodex(const std::string& prompt, const std::vector<agent::MessageImage>& images,
                               const CLIInstall& install, const std::string& instructions, const LoadedSkill& loaded) {
     agent::CodexClient::Settings settings;
@@ -570,8 +577,7 @@ void AgentSession::startCodex(const std::string& prompt, const std::vector<agent
     if (sessionID_) {
         settings.context = CodexInstructions::context(settings.instructions, *sessionID_);
     }
-    const QString version = QCoreApplication::applicationVersion();
-    settings.version = version.isEmpty() ? std::string("0") : version.toStdString();
+    settings.version = CodexQueryRun::version();
     CodexModelCatalog* catalog = hub_ != nullptr ? hub_->codexModels() : nullptr;
     settings.defaultModel = defaultCodexModel(catalog != nullptr ? catalog->models() : agent::CodexModels::fallback);
     // The turn's images go into a folder of their own inside the private scratch folder; a
@@ -587,19 +593,9 @@ void AgentSession::startCodex(const std::string& prompt, const std::vector<agent
     int generation = ++generation_;
     auto environment = agent::CodexLaunch::environment(install.environment, cwd_,
                                                        hub_ != nullptr ? hub_->toolsDirectoryOffPath() : std::nullopt);
-    QPointer<AgentSession> weak(this);
     auto host = CodexHost::make(
         install, cwd_, std::move(environment), std::move(settings), std::move(folder),
-        [weak, generation](const agent::AgentEvent& event) {
-            if (weak) {
-                weak->handle(event, generation);
-            }
-        },
-        [weak, generation](std::int32_t status, const std::string& text) {
-            if (weak) {
-                weak->exited(generation, status, text);
-            }
-        },
+        eventHandler(generation), exitHandler(generation),
         this);
     costBaseline_.reset();
     try {
@@ -1620,7 +1616,10 @@ std::string AgentSession::caption() const {
     }
     std::string caption;
     if (reportedModel_) {
-        caption = harness_ == agent::Harness::codex ? agent::CodexModels::label(*reportedModel_, {})
+        CodexModelCatalog* catalog = hub_ != nullptr ? hub_->codexModels() : nullptr;
+        caption = harness_ == agent::Harness::codex
+                      ? agent::CodexModels::label(*reportedModel_,
+                                                  catalog != nullptr ? catalog->models() : agent::CodexModels::fallback)
                                                     : ModelChoices::modelLabel(*reportedModel_);
         caption += " \u00b7 ";
     }

@@ -26,6 +26,7 @@
 #include "app/Agent/AgentHost.hpp"
 #include "app/Agent/AgentRow.hpp"
 #include "app/Agent/CLIInstall.hpp"
+#include "app/Agent/LineProcess.hpp"
 #include "app/Agent/PreparedMessage.hpp"
 #include "app/Agent/SkillPrompt.hpp"
 #include "app/Agent/TaskActivity.hpp"
@@ -384,6 +385,9 @@ private:
     std::vector<std::pair<std::optional<std::string>, agent::Harness>> writes_;
     bool writing_ = false;
 
+    // The event and exit handlers of a host launched under `generation`.
+    LineProcess::OnEvent eventHandler(int generation);
+    LineProcess::OnExit exitHandler(int generation);
     void clearConversation();
     void switchHarness(agent::Harness harness);
     void setOutdated(std::optional<std::string> text);

@@ -32,11 +32,7 @@ void CodexModelCatalog::load() {
         this,
         [locator, home = options_.home, timeout = options_.timeout,
          version = CodexQueryRun::version()]() -> std::optional<std::vector<agent::CodexModel>> {
-            std::optional<CLIInstall> install;
-            try {
-                install = locator->resolve(agent::Harness::codex, false);
-            } catch (const std::exception&) {
-            }
+            auto install = CodexQueryRun::codexInstall(*locator);
             if (!install) {
                 return std::nullopt;
             }

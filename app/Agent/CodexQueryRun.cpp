@@ -1,5 +1,7 @@
 #include "app/Agent/CodexQueryRun.hpp"
 
+#include "app/Agent/CLILocator.hpp"
+
 #include <cerrno>
 #include <csignal>
 #include <exception>
@@ -171,6 +173,14 @@ bool CodexQueryRun::exchange(agent::CodexQuery& query, const CLIInstall& install
         }
     }
     return true;
+}
+
+std::optional<CLIInstall> CodexQueryRun::codexInstall(CLILocator& locator) {
+    try {
+        return locator.resolve(agent::Harness::codex, false);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 QThreadPool& CodexQueryRun::pool() {

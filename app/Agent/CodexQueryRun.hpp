@@ -12,9 +12,12 @@
 #include <QThreadPool>
 
 #include "agent/CodexQuery.hpp"
+#include "app/Agent/AgentIO.hpp"
 #include "app/Agent/CLIInstall.hpp"
 
 namespace korvanta::app {
+
+class CLILocator;
 
 // Asks a short-lived `codex app-server` one question: starts the server in a folder, writes the
 // query's lines, hands every reply line back to the query and ends the server once the query is
@@ -49,24 +52,14 @@ public:
     // thread; nothing is handed over once the receiver is gone.
     template <typename Work, typename Done>
     static void background(QObject* receiver, Work work, Done done) {
-        QPointer<QObject> guard(receiver);
-        pool().start([guard, work = std::move(work), done = std::move(done)]() mutable {
-            auto result = std::make_shared<decltype(work())>(work());
-            if (!guard) {
-                return;
-            }
-            QMetaObject::invokeMethod(
-                guard.data(),
-                [guard, result, done = std::move(done)]() mutable {
-                    if (guard) {
-                        done(std::move(*result));
-                    }
-                },
-                Qt::QueuedConnection);
-        });
+        AgentIO::runIn(pool(), receiver, std::move(work), std::move(done));
     }
 
     static QThreadPool& pool();
+
+    // The located `codex` with the login environment; nothing when it was found nowhere. Blocks
+    // while the lookup runs.
+    static std::optional<CLIInstall> codexInstall(CLILocator& locator);
 
     // The application's version, sent as the client version of the handshake; "0" when unset.
     static std::string version();

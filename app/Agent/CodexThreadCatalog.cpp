@@ -69,11 +69,7 @@ void CodexThreadCatalog::list() {
         this,
         [locator, cwd = cwd_, timeout = options_.timeout,
          version = CodexQueryRun::version()]() -> std::optional<std::pair<std::vector<agent::SessionSummary>, bool>> {
-            std::optional<CLIInstall> install;
-            try {
-                install = locator->resolve(agent::Harness::codex, false);
-            } catch (const std::exception&) {
-            }
+            auto install = CodexQueryRun::codexInstall(*locator);
             if (!install) {
                 return std::nullopt;
             }
