@@ -12,13 +12,6 @@ namespace {
 
 using json = nlohmann::json;
 
-const json& emptyObject() {
-    static const json value = json::object();
-    return value;
-}
-
-const json& objectOrEmpty(const json* value) { return value && value->is_object() ? *value : emptyObject(); }
-
 TurnResult errorResult(std::string text) {
     TurnResult result;
     result.subtype = "error";
@@ -132,7 +125,7 @@ void CodexClient::receive(std::string_view line, std::vector<AgentEvent>& events
     }
     const json& message = *parsed;
     if (auto method = CodexJSON::string(message, "method")) {
-        const json& params = objectOrEmpty(CodexJSON::member(message, "params"));
+        const json& params = CodexJSON::objectOrEmpty(message, "params");
         if (const json* id = CodexJSON::member(message, "id")) {
             if (auto key = CodexRPC::requestKey(id)) {
                 serverRequest(*method, *key, params, events, writes);
@@ -161,7 +154,7 @@ void CodexClient::receive(std::string_view line, std::vector<AgentEvent>& events
         failure(method, *id, CodexJSON::string(*error, "message").value_or(""), events, writes);
         return;
     }
-    success(method, *id, objectOrEmpty(CodexJSON::member(message, "result")), events, writes);
+    success(method, *id, CodexJSON::objectOrEmpty(message, "result"), events, writes);
 }
 
 void CodexClient::success(Method method, std::int64_t id, const json& result, std::vector<AgentEvent>& events,

@@ -15,11 +15,6 @@ namespace {
 
 using json = nlohmann::json;
 
-const json& emptyObject() {
-    static const json value = json::object();
-    return value;
-}
-
 // The members of a file-change approval that are judged: which item, thread and turn, and why.
 bool isJudgedApprovalMember(const std::string& name) {
     return name == "itemId" || name == "threadId" || name == "turnId" || name == "reason";
@@ -72,8 +67,7 @@ void CodexClient::notification(const std::string& method, const json& params, st
         toolQuestions_.erase(*key);
         events.push_back(AgentEvent::requestResolved(std::move(*key)));
     } else if (method == "error") {
-        const json* errorObject = CodexJSON::object(params, "error");
-        const json& error = errorObject ? *errorObject : emptyObject();
+        const json& error = CodexJSON::objectOrEmpty(params, "error");
         auto message = CodexJSON::string(error, "message");
         if (!message || message->empty()) {
             return;
@@ -139,8 +133,7 @@ void CodexClient::item(const json& item, bool started, std::vector<AgentEvent>& 
 }
 
 void CodexClient::turnCompleted(const json& params, std::vector<AgentEvent>& events) {
-    const json* turnObject = CodexJSON::object(params, "turn");
-    const json& turn = turnObject ? *turnObject : emptyObject();
+    const json& turn = CodexJSON::objectOrEmpty(params, "turn");
     const std::string status = CodexJSON::string(turn, "status").value_or("completed");
     const bool interrupted = status == "interrupted";
     if (streaming_) {

@@ -26,6 +26,12 @@ const nlohmann::json* CodexJSON::object(const nlohmann::json& object, std::strin
     return value && value->is_object() ? value : nullptr;
 }
 
+const nlohmann::json& CodexJSON::objectOrEmpty(const nlohmann::json& object, std::string_view key) {
+    static const nlohmann::json empty = nlohmann::json::object();
+    const nlohmann::json* value = CodexJSON::object(object, key);
+    return value ? *value : empty;
+}
+
 const nlohmann::json* CodexJSON::array(const nlohmann::json& object, std::string_view key) {
     const nlohmann::json* value = member(object, key);
     return value && value->is_array() ? value : nullptr;

@@ -19,6 +19,8 @@ public:
     static std::optional<std::string> string(const nlohmann::json& object, std::string_view key);
     // The member when it is an object.
     static const nlohmann::json* object(const nlohmann::json& object, std::string_view key);
+    // The member when it is an object, else an empty object.
+    static const nlohmann::json& objectOrEmpty(const nlohmann::json& object, std::string_view key);
     // The member when it is an array.
     static const nlohmann::json* array(const nlohmann::json& object, std::string_view key);
     // The member when it is a boolean.
