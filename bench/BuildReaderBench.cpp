@@ -11,7 +11,7 @@
 #include "core/Build/BuildEntry.hpp"
 #include "core/Build/IconPackage.hpp"
 #include "core/Store/ProjectStore.hpp"
-#include "core/Store/StateCoding.hpp"
+#include "core/Base/StateCoding.hpp"
 
 namespace fs = std::filesystem;
 using namespace korvanta;

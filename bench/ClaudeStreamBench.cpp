@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "agent/ClaudeStream.hpp"
-#include "agent/PermissionPolicy.hpp"
+#include "agent/Claude/ClaudeStream.hpp"
+#include "agent/Permissions/PermissionPolicy.hpp"
 
 using namespace korvanta::agent;
 

@@ -10,7 +10,7 @@
 
 #include "core/Store/IconFilter.hpp"
 #include "core/Store/IconSort.hpp"
-#include "core/Store/StateCoding.hpp"
+#include "core/Base/StateCoding.hpp"
 
 using namespace korvanta;
 

@@ -14,8 +14,8 @@
 #include <png.h>
 #include <unistd.h>
 
-#include "core/Store/ImageProbe.hpp"
-#include "core/Store/PNGHeader.hpp"
+#include "core/Image/ImageProbe.hpp"
+#include "core/Image/PNGHeader.hpp"
 
 namespace fs = std::filesystem;
 using namespace korvanta;

@@ -8,9 +8,9 @@
 
 #include <unistd.h>
 
-#include "core/Store/ProcessTree.hpp"
+#include "core/Process/ProcessTree.hpp"
 #include "core/Store/ProjectStore.hpp"
-#include "core/Store/StateCoding.hpp"
+#include "core/Base/StateCoding.hpp"
 
 namespace fs = std::filesystem;
 using namespace korvanta;

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "core/Store/ProjectStore.hpp"
-#include "core/Store/StateCoding.hpp"
+#include "core/Base/StateCoding.hpp"
 
 namespace fs = std::filesystem;
 using namespace korvanta;

@@ -1,7 +1,7 @@
 // What one short child process costs through Subprocess::run, and collecting a large output.
 #include <benchmark/benchmark.h>
 
-#include "core/Generator/Subprocess.hpp"
+#include "core/Process/Subprocess.hpp"
 
 namespace {
 

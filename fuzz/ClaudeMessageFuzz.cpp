@@ -5,12 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent/AgentMessage.hpp"
-#include "agent/AgentReference.hpp"
-#include "agent/ClaudeMessage.hpp"
-#include "agent/JSONValue.hpp"
-#include "agent/MessageImage.hpp"
-#include "agent/QuestionRequest.hpp"
+#include "agent/Conversation/AgentMessage.hpp"
+#include "agent/Conversation/AgentReference.hpp"
+#include "agent/Claude/ClaudeMessage.hpp"
+#include "agent/Conversation/JSONValue.hpp"
+#include "agent/Conversation/MessageImage.hpp"
+#include "agent/Conversation/QuestionRequest.hpp"
 
 using namespace korvanta::agent;
 

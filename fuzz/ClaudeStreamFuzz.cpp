@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "agent/ClaudeStream.hpp"
-#include "agent/PermissionPolicy.hpp"
-#include "agent/StaleWatchers.hpp"
+#include "agent/Claude/ClaudeStream.hpp"
+#include "agent/Permissions/PermissionPolicy.hpp"
+#include "agent/Claude/StaleWatchers.hpp"
 
 using namespace korvanta::agent;
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/CodexClient.hpp"
+#include "agent/Codex/CodexClient.hpp"
 
 using namespace korvanta::agent;
 

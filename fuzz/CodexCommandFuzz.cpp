@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "agent/CodexCommand.hpp"
-#include "core/Store/TextRules.hpp"
+#include "agent/Codex/CodexCommand.hpp"
+#include "core/Base/TextRules.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view command(reinterpret_cast<const char*>(data), size);

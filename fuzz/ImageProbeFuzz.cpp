@@ -6,8 +6,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "core/Store/ImageProbe.hpp"
-#include "core/Store/PNGHeader.hpp"
+#include "core/Image/ImageProbe.hpp"
+#include "core/Image/PNGHeader.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const int fd = ::memfd_create("image-probe-fuzz", MFD_CLOEXEC);

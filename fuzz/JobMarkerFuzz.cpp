@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/Store/JobMarker.hpp"
-#include "core/Store/StateCoding.hpp"
+#include "core/Base/StateCoding.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/Store/ProcessTree.hpp"
+#include "core/Process/ProcessTree.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view line(reinterpret_cast<const char*>(data), size);

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "agent/SessionSummary.hpp"
-#include "agent/TranscriptReader.hpp"
+#include "agent/Conversation/SessionSummary.hpp"
+#include "agent/Claude/TranscriptReader.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "core/Store/TextRules.hpp"
+#include "core/Base/TextRules.hpp"
 
 namespace korvanta::app {
 

@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
-#include "agent/AgentReference.hpp"
-#include "agent/MessageImage.hpp"
+#include "agent/Conversation/AgentReference.hpp"
+#include "agent/Conversation/MessageImage.hpp"
 #include "app/Composer/ComposerToken.hpp"
 
 namespace korvanta::app {

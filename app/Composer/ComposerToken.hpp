@@ -7,8 +7,8 @@
 #include <QUuid>
 #include <QVariant>
 
-#include "agent/AgentReference.hpp"
-#include "agent/MessageImage.hpp"
+#include "agent/Conversation/AgentReference.hpp"
+#include "agent/Conversation/MessageImage.hpp"
 
 namespace korvanta::app {
 

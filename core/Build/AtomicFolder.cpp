@@ -7,8 +7,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "core/Store/StoreError.hpp"
-#include "core/Store/UUID.hpp"
+#include "core/Base/StoreError.hpp"
+#include "core/Base/UUID.hpp"
 
 namespace korvanta {
 

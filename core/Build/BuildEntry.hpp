@@ -7,7 +7,7 @@
 
 #include "core/Build/BuildRecord.hpp"
 #include "core/Build/BuildRun.hpp"
-#include "core/Store/FileStamp.hpp"
+#include "core/Base/FileStamp.hpp"
 
 namespace korvanta {
 

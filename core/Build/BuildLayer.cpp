@@ -1,6 +1,6 @@
 #include "core/Build/BuildLayer.hpp"
 
-#include "core/Store/JSONDecode.hpp"
+#include "core/Base/JSONDecode.hpp"
 
 namespace korvanta {
 

@@ -2,9 +2,9 @@
 
 #include <unicode/uchar.h>
 
-#include "core/Build/BuildDirection.hpp"
+#include "core/Store/BuildDirection.hpp"
 #include "core/Store/ProjectStore.hpp"
-#include "core/Store/TextRules.hpp"
+#include "core/Base/TextRules.hpp"
 
 namespace korvanta {
 

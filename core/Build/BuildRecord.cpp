@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "core/Build/FileDigest.hpp"
-#include "core/Store/JSONDecode.hpp"
+#include "core/Base/JSONDecode.hpp"
 
 namespace korvanta {
 

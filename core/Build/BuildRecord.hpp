@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/Build/BuildLayer.hpp"
-#include "core/Store/StateCoding.hpp"
+#include "core/Base/StateCoding.hpp"
 
 namespace korvanta {
 

@@ -5,9 +5,9 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include "core/Store/JSONDecode.hpp"
-#include "core/Store/ProcessTree.hpp"
-#include "core/Store/StoreError.hpp"
+#include "core/Base/JSONDecode.hpp"
+#include "core/Process/ProcessTree.hpp"
+#include "core/Base/StoreError.hpp"
 
 namespace korvanta {
 

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/Store/StateCoding.hpp"
+#include "core/Base/StateCoding.hpp"
 
 namespace korvanta {
 

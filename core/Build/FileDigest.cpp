@@ -9,7 +9,7 @@
 
 #include <openssl/evp.h>
 
-#include "core/Store/StoreError.hpp"
+#include "core/Base/StoreError.hpp"
 
 namespace korvanta {
 

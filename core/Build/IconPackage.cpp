@@ -3,12 +3,12 @@
 #include <system_error>
 
 #include "core/Build/AtomicFolder.hpp"
-#include "core/Store/AtomicFile.hpp"
-#include "core/Store/FileBytes.hpp"
-#include "core/Store/JSONWriter.hpp"
+#include "core/Base/AtomicFile.hpp"
+#include "core/Base/FileBytes.hpp"
+#include "core/Base/JSONWriter.hpp"
 #include "core/Store/ProjectStore.hpp"
-#include "core/Store/StoreError.hpp"
-#include "core/Store/UUID.hpp"
+#include "core/Base/StoreError.hpp"
+#include "core/Base/UUID.hpp"
 
 namespace korvanta {
 

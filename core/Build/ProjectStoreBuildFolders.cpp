@@ -2,7 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/Build/BuildDirection.hpp"
+#include "core/Store/BuildDirection.hpp"
 #include "core/Store/ProjectStore.hpp"
 
 namespace korvanta {

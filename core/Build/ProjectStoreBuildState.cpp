@@ -8,14 +8,14 @@
 
 #include <algorithm>
 
-#include "core/Build/BuildDirection.hpp"
+#include "core/Store/BuildDirection.hpp"
 #include "core/Build/BuildEntry.hpp"
 #include "core/Build/BuildRecord.hpp"
 #include "core/Build/BuildRun.hpp"
 #include "core/Build/IconPackage.hpp"
-#include "core/Store/AtomicFile.hpp"
-#include "core/Store/FileBytes.hpp"
-#include "core/Store/FileStamp.hpp"
+#include "core/Base/AtomicFile.hpp"
+#include "core/Base/FileBytes.hpp"
+#include "core/Base/FileStamp.hpp"
 #include "core/Store/ProjectStore.hpp"
 #include "core/Store/Slug.hpp"
 

@@ -7,11 +7,11 @@
 #include <unistd.h>
 
 #include "core/Generator/ImageNames.hpp"
-#include "core/Generator/Subprocess.hpp"
-#include "core/Store/AtomicFile.hpp"
-#include "core/Store/StoreError.hpp"
-#include "core/Store/TextRules.hpp"
-#include "core/Store/UserFolders.hpp"
+#include "core/Process/Subprocess.hpp"
+#include "core/Base/AtomicFile.hpp"
+#include "core/Base/StoreError.hpp"
+#include "core/Base/TextRules.hpp"
+#include "core/Base/UserFolders.hpp"
 
 namespace korvanta {
 

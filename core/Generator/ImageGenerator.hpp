@@ -7,7 +7,7 @@
 
 #include "core/Generator/ImageRequest.hpp"
 #include "core/Generator/ImageResult.hpp"
-#include "core/Store/Environment.hpp"
+#include "core/Base/Environment.hpp"
 
 namespace korvanta {
 

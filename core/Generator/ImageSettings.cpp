@@ -9,12 +9,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "core/Store/AtomicFile.hpp"
-#include "core/Store/JSONDecode.hpp"
-#include "core/Store/JSONWriter.hpp"
-#include "core/Store/StateCoding.hpp"
-#include "core/Store/StoreError.hpp"
-#include "core/Store/UserFolders.hpp"
+#include "core/Base/AtomicFile.hpp"
+#include "core/Base/JSONDecode.hpp"
+#include "core/Base/JSONWriter.hpp"
+#include "core/Base/StateCoding.hpp"
+#include "core/Base/StoreError.hpp"
+#include "core/Base/UserFolders.hpp"
 
 namespace korvanta {
 

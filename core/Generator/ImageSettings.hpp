@@ -9,7 +9,7 @@
 
 #include "core/Generator/ImageAPIDialect.hpp"
 #include "core/Generator/ImageProvider.hpp"
-#include "core/Store/Environment.hpp"
+#include "core/Base/Environment.hpp"
 
 namespace korvanta {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/Store/JSONDecode.hpp"
+#include "core/Base/JSONDecode.hpp"
 
 namespace korvanta {
 

@@ -12,11 +12,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "core/Store/JSONDecode.hpp"
-#include "core/Store/JSONWriter.hpp"
-#include "core/Store/StateCoding.hpp"
-#include "core/Store/TextRules.hpp"
-#include "core/Store/UserFolders.hpp"
+#include "core/Base/JSONDecode.hpp"
+#include "core/Base/JSONWriter.hpp"
+#include "core/Base/StateCoding.hpp"
+#include "core/Base/TextRules.hpp"
+#include "core/Base/UserFolders.hpp"
 
 namespace korvanta {
 

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/Generator/ImageProvider.hpp"
-#include "core/Store/Environment.hpp"
+#include "core/Base/Environment.hpp"
 
 namespace korvanta {
 

@@ -16,10 +16,10 @@
 #include <unicode/unistr.h>
 
 #include "core/Generator/ImageProvider.hpp"
-#include "core/Store/AtomicFile.hpp"
-#include "core/Store/JSONDecode.hpp"
-#include "core/Store/TextRules.hpp"
-#include "core/Store/UserFolders.hpp"
+#include "core/Base/AtomicFile.hpp"
+#include "core/Base/JSONDecode.hpp"
+#include "core/Base/TextRules.hpp"
+#include "core/Base/UserFolders.hpp"
 
 namespace korvanta {
 

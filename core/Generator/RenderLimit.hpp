@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/Store/Environment.hpp"
-#include "core/Store/StateCoding.hpp"
+#include "core/Base/Environment.hpp"
+#include "core/Base/StateCoding.hpp"
 
 namespace korvanta {
 

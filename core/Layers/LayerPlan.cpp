@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/Store/JSONWriter.hpp"
+#include "core/Base/JSONWriter.hpp"
 
 namespace korvanta {
 

@@ -12,10 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/Store/AtomicFile.hpp"
-#include "core/Store/FileBytes.hpp"
-#include "core/Store/StoreError.hpp"
-#include "core/Store/TextRules.hpp"
+#include "core/Base/AtomicFile.hpp"
+#include "core/Base/FileBytes.hpp"
+#include "core/Base/StoreError.hpp"
+#include "core/Base/TextRules.hpp"
 
 namespace korvanta {
 

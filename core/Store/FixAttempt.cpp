@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/Store/JSONDecode.hpp"
+#include "core/Base/JSONDecode.hpp"
 
 namespace korvanta {
 

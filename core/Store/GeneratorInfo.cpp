@@ -1,6 +1,6 @@
 #include "core/Store/GeneratorInfo.hpp"
 
-#include "core/Store/JSONDecode.hpp"
+#include "core/Base/JSONDecode.hpp"
 
 namespace korvanta {
 

@@ -12,8 +12,8 @@
 #include "core/Store/IconMode.hpp"
 #include "core/Store/IconParent.hpp"
 #include "core/Store/IconRef.hpp"
-#include "core/Store/ImageInfo.hpp"
-#include "core/Store/StateCoding.hpp"
+#include "core/Image/ImageInfo.hpp"
+#include "core/Base/StateCoding.hpp"
 
 namespace korvanta {
 

@@ -7,7 +7,7 @@
 #include <numeric>
 #include <utility>
 
-#include "core/Store/LocalizedCompare.hpp"
+#include "core/Base/LocalizedCompare.hpp"
 
 namespace korvanta {
 

@@ -11,7 +11,7 @@
 
 #include "core/Store/IconSnapshot.hpp"
 #include "core/Store/IconSort.hpp"
-#include "core/Store/StateCoding.hpp"
+#include "core/Base/StateCoding.hpp"
 
 namespace korvanta {
 

@@ -1,6 +1,6 @@
 #include "core/Store/IconParent.hpp"
 
-#include "core/Store/JSONDecode.hpp"
+#include "core/Base/JSONDecode.hpp"
 
 namespace korvanta {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/Store/FileStamp.hpp"
+#include "core/Base/FileStamp.hpp"
 #include "core/Store/Icon.hpp"
 
 namespace korvanta {

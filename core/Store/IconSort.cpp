@@ -1,6 +1,6 @@
 #include "core/Store/IconSort.hpp"
 
-#include "core/Store/LocalizedCompare.hpp"
+#include "core/Base/LocalizedCompare.hpp"
 
 namespace korvanta {
 

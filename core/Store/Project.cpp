@@ -1,7 +1,7 @@
 #include "core/Store/Project.hpp"
 
-#include "core/Store/JSONDecode.hpp"
-#include "core/Store/StoreError.hpp"
+#include "core/Base/JSONDecode.hpp"
+#include "core/Base/StoreError.hpp"
 
 namespace korvanta {
 

@@ -4,13 +4,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/Store/StateCoding.hpp"
+#include "core/Base/StateCoding.hpp"
+#include "core/Base/StoreError.hpp"
 
 namespace korvanta {
 
 // The content of project.json.
 struct Project {
-    static constexpr std::int64_t currentSchema = 1;
+    static constexpr std::int64_t currentSchema = StoreError::readableSchema;
 
     std::int64_t schema = currentSchema;
     Date created;

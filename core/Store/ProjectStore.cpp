@@ -14,13 +14,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/Store/AtomicFile.hpp"
-#include "core/Store/FileBytes.hpp"
-#include "core/Store/JSONDecode.hpp"
-#include "core/Store/NumberText.hpp"
+#include "core/Base/AtomicFile.hpp"
+#include "core/Base/FileBytes.hpp"
+#include "core/Base/JSONDecode.hpp"
+#include "core/Base/NumberText.hpp"
 #include "core/Store/SetID.hpp"
-#include "core/Store/StateCoding.hpp"
-#include "core/Store/TextRules.hpp"
+#include "core/Base/StateCoding.hpp"
+#include "core/Base/TextRules.hpp"
 
 namespace korvanta {
 

@@ -13,15 +13,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/Build/BuildDirection.hpp"
+#include "core/Store/BuildDirection.hpp"
 #include "core/Store/IconPair.hpp"
 #include "core/Store/IconSet.hpp"
 #include "core/Store/IconSnapshot.hpp"
 #include "core/Store/JobMarker.hpp"
 #include "core/Store/Project.hpp"
 #include "core/Store/RenderJob.hpp"
-#include "core/Store/StoreError.hpp"
-#include "core/Store/StoreResult.hpp"
+#include "core/Base/StoreError.hpp"
+#include "core/Base/StoreResult.hpp"
 
 namespace korvanta {
 

@@ -12,8 +12,8 @@
 #include "core/Store/ChatSessions.hpp"
 #include "core/Store/ProjectStore.hpp"
 #include "core/Store/Slug.hpp"
-#include "core/Store/TextRules.hpp"
-#include "core/Store/UUID.hpp"
+#include "core/Base/TextRules.hpp"
+#include "core/Base/UUID.hpp"
 
 namespace korvanta {
 

@@ -9,11 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/Store/FileBytes.hpp"
-#include "core/Store/AtomicFile.hpp"
-#include "core/Store/FileStamp.hpp"
-#include "core/Store/NumericOrder.hpp"
-#include "core/Store/ProcessTree.hpp"
+#include "core/Base/FileBytes.hpp"
+#include "core/Base/AtomicFile.hpp"
+#include "core/Base/FileStamp.hpp"
+#include "core/Base/NumericOrder.hpp"
+#include "core/Process/ProcessTree.hpp"
 #include "core/Store/ProjectStore.hpp"
 #include "core/Store/SetID.hpp"
 #include "core/Store/Slug.hpp"

@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/Store/AtomicFile.hpp"
+#include "core/Base/AtomicFile.hpp"
 #include "core/Store/ProjectStore.hpp"
 #include "core/Store/SetID.hpp"
 #include "core/Store/Slug.hpp"
-#include "core/Store/TextRules.hpp"
+#include "core/Base/TextRules.hpp"
 
 namespace korvanta {
 

@@ -1,7 +1,7 @@
 #include "core/Store/Slug.hpp"
 
-#include "core/Store/StoreError.hpp"
-#include "core/Store/TextRules.hpp"
+#include "core/Base/StoreError.hpp"
+#include "core/Base/TextRules.hpp"
 
 namespace korvanta {
 

@@ -1,7 +1,7 @@
 // Prints the coding agent process this process runs under: "<pid> <agent>", or "none".
 #include <cstdio>
 
-#include "core/Store/ProcessTree.hpp"
+#include "core/Process/ProcessTree.hpp"
 
 int main() {
     auto host = korvanta::ProcessTree::host();

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "core/Store/CoreResources.hpp"
+#include "core/Base/CoreResources.hpp"
 
 namespace fs = std::filesystem;
 using korvanta::CoreResources;

@@ -5,7 +5,7 @@
 
 #include "TestSupport.hpp"
 #include "core/Build/AtomicFolder.hpp"
-#include "core/Store/StoreError.hpp"
+#include "core/Base/StoreError.hpp"
 
 using namespace korvanta;
 namespace fs = std::filesystem;

@@ -2,7 +2,7 @@
 
 #include "TestSupport.hpp"
 #include "core/Build/IconPackage.hpp"
-#include "core/Store/StoreError.hpp"
+#include "core/Base/StoreError.hpp"
 
 using namespace korvanta;
 namespace fs = std::filesystem;

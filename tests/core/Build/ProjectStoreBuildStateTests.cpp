@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "TestSupport.hpp"
-#include "core/Build/BuildDirection.hpp"
+#include "core/Store/BuildDirection.hpp"
 #include "core/Build/BuildEntry.hpp"
 #include "core/Build/IconPackage.hpp"
 #include "core/Store/ProjectStore.hpp"

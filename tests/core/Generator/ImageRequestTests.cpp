@@ -8,7 +8,7 @@
 #include "core/Generator/ImageGenerator.hpp"
 #include "core/Generator/ImageNames.hpp"
 #include "core/Generator/ImageUsage.hpp"
-#include "core/Store/StoreError.hpp"
+#include "core/Base/StoreError.hpp"
 
 namespace korvanta {
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.hpp"
-#include "core/Store/StoreError.hpp"
-#include "core/Store/UserFolders.hpp"
+#include "core/Base/StoreError.hpp"
+#include "core/Base/UserFolders.hpp"
 
 namespace korvanta {
 namespace {

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "TestSupport.hpp"
-#include "core/Store/UserFolders.hpp"
+#include "core/Base/UserFolders.hpp"
 
 namespace korvanta {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.hpp"
-#include "core/Store/UserFolders.hpp"
+#include "core/Base/UserFolders.hpp"
 
 namespace korvanta {
 namespace {

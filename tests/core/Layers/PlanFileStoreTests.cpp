@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "core/Layers/PlanFile.hpp"
-#include "core/Store/StoreError.hpp"
+#include "core/Base/StoreError.hpp"
 #include "TestSupport.hpp"
 
 using namespace korvanta;

@@ -11,8 +11,8 @@
 #include <unicode/timezone.h>
 
 #include "core/Store/IconSort.hpp"
-#include "core/Store/LocalizedCompare.hpp"
-#include "core/Store/StateCoding.hpp"
+#include "core/Base/LocalizedCompare.hpp"
+#include "core/Base/StateCoding.hpp"
 
 namespace korvanta {
 namespace {

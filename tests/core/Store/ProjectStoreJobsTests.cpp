@@ -12,7 +12,7 @@
 
 #include "TestSupport.hpp"
 #include "core/Store/JobMarker.hpp"
-#include "core/Store/NumericOrder.hpp"
+#include "core/Base/NumericOrder.hpp"
 #include "core/Store/ProjectStore.hpp"
 
 using namespace korvanta;

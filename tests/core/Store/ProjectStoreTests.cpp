@@ -8,7 +8,7 @@
 
 #include "TestSupport.hpp"
 #include "core/Store/ProjectStore.hpp"
-#include "core/Store/StateCoding.hpp"
+#include "core/Base/StateCoding.hpp"
 
 using namespace korvanta;
 namespace fs = std::filesystem;

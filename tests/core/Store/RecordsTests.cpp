@@ -3,10 +3,10 @@
 #include "core/Store/ChatSessions.hpp"
 #include "core/Store/Icon.hpp"
 #include "core/Store/IconSet.hpp"
-#include "core/Store/JSONDecode.hpp"
+#include "core/Base/JSONDecode.hpp"
 #include "core/Store/Project.hpp"
-#include "core/Store/StateCoding.hpp"
-#include "core/Store/StoreError.hpp"
+#include "core/Base/StateCoding.hpp"
+#include "core/Base/StoreError.hpp"
 
 using namespace korvanta;
 

@@ -5,7 +5,7 @@
 
 #include "core/Store/SetID.hpp"
 #include "core/Store/Slug.hpp"
-#include "core/Store/StoreError.hpp"
+#include "core/Base/StoreError.hpp"
 
 using namespace korvanta;
 

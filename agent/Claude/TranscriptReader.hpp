@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "agent/Conversation/AgentMessage.hpp"
+#include "agent/Claude/TranscriptRecord.hpp"
+
+namespace korvanta::agent {
+
+// Follows one transcript file as it grows: remembers how many bytes were read and the
+// unfinished last line, so that each line is handed out once, when its line feed has arrived.
+struct TranscriptReader {
+    std::uint64_t offset = 0;
+    std::string partial;
+
+    struct Update {
+        std::vector<TranscriptRecord> records;
+        // The file was shorter than before and was read again from its start.
+        bool reset = false;
+    };
+
+    // The records of the complete lines appended since the last read. Throws
+    // std::filesystem::filesystem_error when the file cannot be opened, positioned or read.
+    Update readNew(const std::filesystem::path& file);
+
+    // The records of the lines in the bytes, in order; unusable lines are skipped.
+    static std::vector<TranscriptRecord> parse(std::string_view bytes);
+    // One decoded line as a message; nothing when it is not a visible user or assistant message.
+    static std::optional<AgentMessage> message(const nlohmann::json& line);
+    // The total of the last cost-state line within the last `window` bytes of the file.
+    static std::optional<double> lastCostTotal(const std::filesystem::path& file, std::uint64_t window);
+
+    // The byte sequences a line must hold to be decoded at all.
+    static constexpr std::string_view userMarker = R"("type":"user")";
+    static constexpr std::string_view assistantMarker = R"("type":"assistant")";
+    static constexpr std::string_view costMarker = R"("type":"cost-state")";
+
+    bool operator==(const TranscriptReader&) const = default;
+};
+
+} // namespace korvanta::agent

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "agent/Codex/CodexModel.hpp"
+
+namespace korvanta::agent {
+
+// The built-in model list and the reading of "model/list" pages.
+class CodexModels {
+public:
+    CodexModels() = delete;
+
+    // Offered until the server's list has arrived, or when asking for it failed.
+    static const std::vector<CodexModel> fallback;
+
+    struct Page {
+        std::vector<CodexModel> models;
+        std::optional<std::string> next;
+    };
+    // The visible models of one "model/list" result, and the cursor of the next page.
+    static Page decode(const nlohmann::json& result);
+    // The display name of the first model with the id, or the id itself.
+    static std::string label(std::string_view id, const std::vector<CodexModel>& models);
+};
+
+} // namespace korvanta::agent

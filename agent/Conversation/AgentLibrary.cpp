@@ -1,0 +1,7 @@
+#include "agent/Conversation/AgentLibrary.hpp"
+
+namespace korvanta::agent {
+
+const char* agentLibraryName() { return "KorvantaAgent"; }
+
+} // namespace korvanta::agent

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "agent/Conversation/Harness.hpp"
+#include "agent/Permissions/PermissionMode.hpp"
+#include "app/Chat/SkillPrompt.hpp"
+
+namespace korvanta {
+class ProjectStore;
+}
+
+namespace korvanta::app {
+
+class AgentHome;
+class AgentHost;
+class AgentSession;
+class CLILocator;
+class CodexModelCatalog;
+class CodexThreadCatalog;
+
+// What a chat asks of the hub that owns it (one hub per open project). The hub outlives its
+// chats.
+class SessionHub {
+public:
+    virtual ~SessionHub() = default;
+
+    virtual ProjectStore& store() = 0;
+    // The agent's working folder and the project folder.
+    virtual std::filesystem::path cwd() const = 0;
+    virtual std::filesystem::path projectRoot() const = 0;
+    // The open project; nothing once it has closed.
+    virtual AgentHome* home() = 0;
+
+    virtual agent::PermissionMode permissionMode() const = 0;
+    // Reads the stored permission mode again.
+    virtual void syncPermissionMode() = 0;
+    // The model chosen for the agent, when it is one the agent accepts (nothing: its default).
+    virtual std::optional<std::string> checkedModel(agent::Harness harness) const = 0;
+    // Loads the active design skill; throws std::exception with a finished message.
+    virtual LoadedSkill loadSkill() = 0;
+    // The korvanta tool the application located: its path, and its folder when that folder is
+    // not on the search path.
+    virtual std::optional<std::string> toolPath() const = 0;
+    virtual std::optional<std::string> toolsDirectoryOffPath() const = 0;
+
+    // A chat's busy flag or its list of running tasks changed.
+    virtual void busyChanged(AgentSession& session) = 0;
+    // Keeps a released host whose work still runs until it is done.
+    virtual void linger(std::shared_ptr<AgentHost> host) = 0;
+
+    // The agent the user picked last ("agentHarness" in the user defaults).
+    virtual agent::Harness storedHarness() const;
+    virtual void storeHarness(agent::Harness harness);
+    // Where the chats look for their agent programs.
+    virtual CLILocator& locator();
+    // The Codex threads of the project folder, shared by its chats; nothing when there is none.
+    virtual CodexThreadCatalog* codexThreads() { return nullptr; }
+    // The Codex model list the chats offer (the application's one).
+    virtual CodexModelCatalog* codexModels();
+};
+
+} // namespace korvanta::app

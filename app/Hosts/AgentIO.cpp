@@ -1,0 +1,1 @@
+#include "app/Hosts/AgentIO.hpp"

@@ -1,0 +1,212 @@
+#include "app/Hosts/CLILocator.hpp"
+
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/Process/ExecutableSearch.hpp"
+#include "core/Process/Subprocess.hpp"
+#include "core/Skill/CodexVersion.hpp"
+#include "core/Base/TextRules.hpp"
+#include "core/Base/UserFolders.hpp"
+
+namespace korvanta::app {
+
+namespace fs = std::filesystem;
+using agent::Harness;
+
+namespace {
+
+constexpr char separator = '\x1e';
+
+bool isExecutableFile(const std::string& path) {
+    struct stat info {};
+    return ::access(path.c_str(), X_OK) == 0 && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// A field's path counts only when it is absolute and names an executable file: an alias or
+// function definition, an empty answer or a stale path is no path.
+std::optional<std::string> fieldPath(std::string_view field) {
+    std::string text = TextRules::trimmed(field);
+    if (text.empty() || text[0] != '/' || !isExecutableFile(text)) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+} // namespace
+
+CLILocator::CLILocator(Options options) : options_(std::move(options)) {}
+
+CLILocator& CLILocator::shared() {
+    static CLILocator locator(Options{currentEnvironment(), UserFolders::accountHome(), 10});
+    return locator;
+}
+
+std::shared_future<CLILocator::Lookup> CLILocator::current(bool force) {
+    std::lock_guard lock(mutex_);
+    if (!force && lookup_) {
+        return *lookup_;
+    }
+    // The probe runs on its own thread with a copy of the options, so a replaced lookup (or a
+    // locator that goes away) never waits for it.
+    std::promise<Lookup> promise;
+    std::shared_future<Lookup> future = promise.get_future().share();
+    std::thread([options = options_, promise = std::move(promise)]() mutable {
+        try {
+            promise.set_value(locate(options));
+        } catch (...) {
+            promise.set_exception(std::current_exception());
+        }
+    }).detach();
+    lookup_ = future;
+    return future;
+}
+
+std::optional<CLIInstall> CLILocator::resolve(Harness harness, bool force) {
+    const Lookup& lookup = current(force).get();
+    auto found = lookup.paths.find(harness);
+    if (found == lookup.paths.end()) {
+        return std::nullopt;
+    }
+    return CLIInstall{fs::path(found->second), lookup.environment};
+}
+
+std::optional<std::vector<int>> CLILocator::codexVersion(const CLIInstall& install, bool force) {
+    std::string key = install.executable.string();
+    if (!force) {
+        std::lock_guard lock(mutex_);
+        if (auto found = codexVersions_.find(key); found != codexVersions_.end()) {
+            return found->second;
+        }
+    }
+    std::optional<std::vector<int>> version;
+    try {
+        auto output = Subprocess::run(install.executable, {"--version"}, install.environment, options_.timeout);
+        version = CodexVersion::parse(TextRules::validUTF8(output.stdout_));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (version) {
+        std::lock_guard lock(mutex_);
+        codexVersions_[key] = *version;
+    }
+    return version;
+}
+
+Environment CLILocator::environment() {
+    return current(false).get().environment;
+}
+
+std::string CLILocator::command() {
+    return "printf '" + std::string(marker) +
+           "'; command -v claude; printf '\\036'; command -v codex; printf '\\036'; /usr/bin/env -0";
+}
+
+std::optional<CLILocator::Probe> CLILocator::parse(std::string_view output) {
+    std::string text = TextRules::validUTF8(output);
+    std::size_t start = text.find(marker);
+    if (start == std::string::npos) {
+        return std::nullopt;
+    }
+    std::size_t position = start + marker.size();
+    auto field = [&]() -> std::optional<std::optional<std::string>> {
+        std::size_t end = text.find(separator, position);
+        if (end == std::string::npos) {
+            return std::nullopt;
+        }
+        auto path = fieldPath(std::string_view(text).substr(position, end - position));
+        position = end + 1;
+        return path;
+    };
+    Probe probe;
+    auto claude = field();
+    if (!claude) {
+        return std::nullopt;
+    }
+    auto codex = field();
+    if (!codex) {
+        return std::nullopt;
+    }
+    probe.claude = std::move(*claude);
+    probe.codex = std::move(*codex);
+    while (position < text.size()) {
+        std::size_t end = text.find('\0', position);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string_view entry = std::string_view(text).substr(position, end - position);
+        position = end + 1;
+        std::size_t equals = entry.find('=');
+        if (entry.empty() || equals == std::string_view::npos) {
+            continue;
+        }
+        probe.environment.insert_or_assign(std::string(entry.substr(0, equals)), std::string(entry.substr(equals + 1)));
+    }
+    return probe;
+}
+
+Environment CLILocator::baseEnvironment(const Environment& application) {
+    Environment base{{"PATH", "/usr/bin:/bin:/usr/sbin:/sbin"}, {"SHELL", ExecutableSearch::loginShell(application)}};
+    for (const char* name : {"HOME", "USER", "LOGNAME", "TMPDIR", "LANG", "LC_ALL", "LC_CTYPE", "SSH_AUTH_SOCK"}) {
+        if (auto found = application.find(name); found != application.end()) {
+            base.insert_or_assign(found->first, found->second);
+        }
+    }
+    return base;
+}
+
+std::vector<std::string> CLILocator::fallbacks(Harness harness, const fs::path& home) {
+    std::string folder = home.string();
+    switch (harness) {
+    case Harness::claude:
+        return {folder + "/.local/bin/claude", folder + "/.claude/local/claude", "/opt/homebrew/bin/claude",
+                "/usr/local/bin/claude"};
+    case Harness::codex:
+        return {folder + "/.local/bin/codex", "/opt/homebrew/bin/codex", "/usr/local/bin/codex"};
+    }
+    return {};
+}
+
+CLILocator::Lookup CLILocator::locate(const Options& options) {
+    Environment base = baseEnvironment(options.application);
+    std::string probeCommand = command();
+    std::optional<Environment> parsedEnvironment;
+    Lookup lookup;
+    for (bool interactive : {true, false}) {
+        auto output = ExecutableSearch::runInLoginShell(probeCommand, base, interactive, options.timeout);
+        auto probe = output ? parse(*output) : std::nullopt;
+        if (!probe) {
+            continue;
+        }
+        if (!parsedEnvironment) {
+            parsedEnvironment = std::move(probe->environment);
+        }
+        if (probe->codex && !lookup.paths.contains(Harness::codex)) {
+            lookup.paths[Harness::codex] = *probe->codex;
+        }
+        if (probe->claude) {
+            lookup.paths[Harness::claude] = *probe->claude;
+            break;
+        }
+    }
+    lookup.environment = parsedEnvironment ? std::move(*parsedEnvironment) : options.application;
+    for (const char* name : {"_", "SHLVL", "OLDPWD", "PWD"}) {
+        lookup.environment.erase(name);
+    }
+    for (Harness harness : agent::allHarnesses) {
+        if (lookup.paths.contains(harness)) {
+            continue;
+        }
+        for (const std::string& path : fallbacks(harness, options.home)) {
+            if (isExecutableFile(path)) {
+                lookup.paths[harness] = path;
+                break;
+            }
+        }
+    }
+    return lookup;
+}
+
+} // namespace korvanta::app

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <filesystem>
+#include <future>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/Conversation/Harness.hpp"
+#include "app/Hosts/CLIInstall.hpp"
+#include "core/Base/Environment.hpp"
+
+namespace korvanta::app {
+
+// Finds the `claude` and `codex` executables and the user's login environment by asking the
+// login shell once, with well-known install folders as a fallback, and keeps the answer for the
+// application's run. The blocking calls wait for child processes: call them off the GUI thread
+// (AgentIO::run). Every method may be called from any thread.
+class CLILocator {
+public:
+    struct Lookup {
+        // A harness without an entry was not found.
+        std::map<agent::Harness, std::string> paths;
+        Environment environment;
+    };
+
+    // What one run of the probe printed, once understood.
+    struct Probe {
+        std::optional<std::string> claude;
+        std::optional<std::string> codex;
+        Environment environment;
+    };
+
+    struct Options {
+        // The application's own environment: the source of the probe's base environment and the
+        // environment used when no shell answers.
+        Environment application;
+        // The user's home folder, in front of the fallback paths.
+        std::filesystem::path home;
+        // The limit of each shell run, in seconds.
+        double timeout = 10;
+    };
+
+    // Printed by the probe right before its answers: U+001E, "KORVANTA", U+001E.
+    static constexpr std::string_view marker = "\x1eKORVANTA\x1e";
+
+    explicit CLILocator(Options options);
+
+    // The one locator of the application, over the process's environment and the account's home.
+    static CLILocator& shared();
+
+    // Waits for the lookup (a new one when `force`) and returns the harness's executable with the
+    // lookup's environment; nothing when the harness was found nowhere.
+    std::optional<CLIInstall> resolve(agent::Harness harness, bool force = false);
+    // The installed Codex version, read from "<executable> --version" in the install's environment
+    // and kept per executable path (`force` reads it again); nothing when it cannot be read.
+    std::optional<std::vector<int>> codexVersion(const CLIInstall& install, bool force = false);
+    // The lookup's environment, waiting for the shared lookup without forcing a new one.
+    Environment environment();
+    // The shared lookup: the running or finished one, or a new one when there is none or when
+    // `force` is true. A replaced lookup keeps running for those already waiting on it.
+    std::shared_future<Lookup> current(bool force);
+
+    // The shell command of the probe.
+    static std::string command();
+    // The probe's output understood; nothing without a marker or without both field separators.
+    static std::optional<Probe> parse(std::string_view output);
+    // The few variables of the application's environment the probe shell starts with.
+    static Environment baseEnvironment(const Environment& application);
+    // Install paths tried, in order, for a harness the shell did not name.
+    static std::vector<std::string> fallbacks(agent::Harness harness, const std::filesystem::path& home);
+    // Runs the probe (interactive login shell, then once more without the interactive flag when
+    // needed) and completes the answer with the fallback paths.
+    static Lookup locate(const Options& options);
+
+private:
+    Options options_;
+    std::mutex mutex_;
+    std::optional<std::shared_future<Lookup>> lookup_;
+    std::map<std::string, std::vector<int>> codexVersions_;
+};
+
+} // namespace korvanta::app

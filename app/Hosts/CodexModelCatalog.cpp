@@ -1,0 +1,61 @@
+#include "app/Hosts/CodexModelCatalog.hpp"
+
+#include <exception>
+#include <optional>
+
+#include "agent/Codex/CodexModelQuery.hpp"
+#include "agent/Codex/CodexModels.hpp"
+#include "app/Hosts/CLILocator.hpp"
+#include "app/Hosts/CodexQueryRun.hpp"
+#include "app/Hosts/MockAgent.hpp"
+#include "core/Base/UserFolders.hpp"
+
+namespace korvanta::app {
+
+CodexModelCatalog::CodexModelCatalog(Options options, QObject* parent)
+    : QObject(parent), options_(std::move(options)), models_(agent::CodexModels::fallback) {}
+
+CodexModelCatalog& CodexModelCatalog::shared() {
+    static CodexModelCatalog* catalog =
+        new CodexModelCatalog(Options{&CLILocator::shared(), UserFolders::accountHome(), MockAgent::enabled(), 15});
+    return *catalog;
+}
+
+void CodexModelCatalog::load() {
+    if (started_ || options_.disabled) {
+        return;
+    }
+    started_ = true;
+    loading_ = true;
+    CLILocator* locator = options_.locator != nullptr ? options_.locator : &CLILocator::shared();
+    CodexQueryRun::background(
+        this,
+        [locator, home = options_.home, timeout = options_.timeout,
+         version = CodexQueryRun::version()]() -> std::optional<std::vector<agent::CodexModel>> {
+            auto install = CodexQueryRun::codexInstall(*locator);
+            if (!install) {
+                return std::nullopt;
+            }
+            auto query = CodexQueryRun::run(agent::CodexModelQuery(version), *install, home, timeout);
+            if (!query || !query->finished() || query->failed() || query->models().empty()) {
+                return std::nullopt;
+            }
+            return query->models();
+        },
+        [this](std::optional<std::vector<agent::CodexModel>> models) {
+            loading_ = false;
+            if (models) {
+                setModels(std::move(*models));
+            }
+        });
+}
+
+void CodexModelCatalog::setModels(std::vector<agent::CodexModel> models) {
+    if (models == models_) {
+        return;
+    }
+    models_ = std::move(models);
+    emit modelsChanged();
+}
+
+} // namespace korvanta::app

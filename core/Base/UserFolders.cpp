@@ -1,0 +1,121 @@
+#include "core/Base/UserFolders.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/Base/StoreError.hpp"
+
+namespace korvanta {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path absolutePath(const fs::path& path) {
+    std::error_code error;
+    auto result = fs::absolute(path, error);
+    return error ? path : result.lexically_normal();
+}
+
+bool isOwnFolder(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid();
+}
+
+} // namespace
+
+fs::path UserFolders::accountHome() {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    while (true) {
+        int error = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < (1u << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        break;
+    }
+    if (found && found->pw_dir && found->pw_dir[0] == '/') {
+        return fs::path(found->pw_dir);
+    }
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
+        return fs::path(home);
+    }
+    return fs::path("/");
+}
+
+fs::path UserFolders::expandingTilde(std::string_view path) {
+    if (path == "~") {
+        return accountHome();
+    }
+    if (path.size() >= 2 && path[0] == '~' && path[1] == '/') {
+        return absolutePath(accountHome() / std::string(path.substr(2)));
+    }
+    return absolutePath(fs::path(std::string(path)));
+}
+
+fs::path UserFolders::supportFolder(const Environment& environment) {
+    if (auto data = nonEmptyValue(environment, "XDG_DATA_HOME"); data && (*data)[0] == '/') {
+        return fs::path(*data) / "Korvanta";
+    }
+    fs::path home;
+    if (auto value = nonEmptyValue(environment, "HOME"); value && (*value)[0] == '/') {
+        home = *value;
+    } else {
+        home = accountHome();
+    }
+    return home / ".local" / "share" / "Korvanta";
+}
+
+std::optional<fs::path> UserFolders::runtimeFolder(const Environment& environment) {
+    auto value = nonEmptyValue(environment, "XDG_RUNTIME_DIR");
+    if (!value || (*value)[0] != '/' || !isOwnFolder(*value)) {
+        return std::nullopt;
+    }
+    return fs::path(*value);
+}
+
+fs::path UserFolders::scratchFolder(const Environment& environment) {
+    fs::path folder;
+    if (auto runtime = runtimeFolder(environment)) {
+        folder = *runtime / "korvanta";
+    } else {
+        fs::path base = "/tmp";
+        if (auto tmp = nonEmptyValue(environment, "TMPDIR"); tmp && (*tmp)[0] == '/') {
+            base = *tmp;
+        }
+        folder = base / ("korvanta-" + std::to_string(::getuid()));
+    }
+    ensurePrivateFolder(folder);
+    return folder;
+}
+
+void UserFolders::ensurePrivateFolder(const fs::path& folder) {
+    std::error_code error;
+    if (folder.has_parent_path()) {
+        fs::create_directories(folder.parent_path(), error);
+    }
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        throw StoreError::io("Cannot create " + folder.string() + StoreError::errnoSuffix(errno));
+    }
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) {
+        throw StoreError::io("Cannot create " + folder.string() + StoreError::errnoSuffix(errno));
+    }
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
+        throw StoreError::io("Cannot use " + folder.string() + ": it is not a folder owned by this user");
+    }
+    if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) {
+        throw StoreError::io("Cannot make " + folder.string() + " private" + StoreError::errnoSuffix(errno));
+    }
+}
+
+} // namespace korvanta

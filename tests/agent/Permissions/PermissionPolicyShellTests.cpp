@@ -1,0 +1,214 @@
+// Runs commands through real bash and zsh to show that what the permission policy allows does
+// nothing but the one call it was judged to be, and that the refused tricks do run code.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "TestSupport.hpp"
+#include "agent/Permissions/PermissionPolicy.hpp"
+
+using namespace korvanta::agent;
+namespace fs = std::filesystem;
+namespace test = korvanta::test;
+
+namespace {
+
+const char* const shells[] = {"/bin/bash", "/usr/bin/zsh"};
+
+// Runs `shell -c command` in `folder` with only `path` to search, output discarded.
+void runShell(const std::string& shell, const std::string& command, const fs::path& folder, const fs::path& path,
+              const fs::path& log) {
+    std::string pathVar = "PATH=" + path.string();
+    std::string homeVar = "HOME=" + folder.string();
+    std::string logVar = "KORVANTA_STANDIN_LOG=" + log.string();
+    char* const env[] = {pathVar.data(), homeVar.data(), logVar.data(), nullptr};
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        if (chdir(folder.c_str()) != 0) {
+            _exit(127);
+        }
+        execle(shell.c_str(), shell.c_str(), "-c", command.c_str(), static_cast<char*>(nullptr), env);
+        _exit(127);
+    }
+    int status = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            FAIL() << shell << " did not finish: " << command;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// Every name under the folder with its size: what a stray command would change.
+std::map<std::string, std::uintmax_t> snapshot(const fs::path& folder) {
+    std::map<std::string, std::uintmax_t> out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        std::error_code error;
+        auto size = entry.is_regular_file(error) ? entry.file_size(error) : 0;
+        out[fs::relative(entry.path(), folder).string()] = size;
+    }
+    return out;
+}
+
+struct Sandbox {
+    test::TempDir temp;
+    fs::path bin = temp / "bin";
+    fs::path log = temp / "korvanta.log";
+
+    Sandbox() {
+        fs::create_directories(bin);
+        for (const char* tool : {"ls", "cat", "head", "tail", "wc", "file", "stat", "pwd", "rg", "grep", "egrep",
+                                 "fgrep", "find", "du", "which", "basename", "dirname", "realpath", "readlink",
+                                 "echo"}) {
+            for (const char* dir : {"/usr/bin", "/bin"}) {
+                fs::path real = fs::path(dir) / tool;
+                if (access(real.c_str(), X_OK) == 0) {
+                    fs::create_symlink(real, bin / tool);
+                    break;
+                }
+            }
+        }
+        test::writeFile(bin / "korvanta", "#!/bin/sh\necho run >> \"$KORVANTA_STANDIN_LOG\"\n");
+        fs::permissions(bin / "korvanta", fs::perms::owner_all);
+    }
+
+    fs::path freshFolder(const std::vector<std::string>& files) {
+        static int counter = 0;
+        fs::path folder = temp / ("work" + std::to_string(++counter));
+        fs::create_directories(folder / ".korvanta/sets");
+        for (const auto& name : files) {
+            test::writeFile(folder / name, "bait\n");
+        }
+        return folder;
+    }
+
+    std::size_t runs() {
+        if (!fs::exists(log)) {
+            return 0;
+        }
+        std::string text = test::readFile(log);
+        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    }
+};
+
+const std::vector<std::string> standardFiles = {"notes.md", "icon.png", "a b.txt"};
+
+} // namespace
+
+TEST(PermissionPolicyShellTests, AllowedCommandsRunOnlyThemselves) {
+    Sandbox box;
+    PermissionPolicy policy(PermissionMode::default_, {"/p"}, (box.bin / "korvanta").string());
+    struct Case {
+        std::string command;
+        bool callsTool;
+    };
+    const std::string cli = (box.bin / "korvanta").string();
+    const Case cases[] = {
+        {"korvanta list", true},
+        {"korvanta generate --prompt \"a; : > pwned | : > pwned2 & : > pwned3\"", true},
+        {"korvanta generate 'x; : > pwned' 2>&1", true},
+        {"korvanta '$(: > pwned)' '`: > pwned`' \"\\$(: > pwned)\" \"\\`: > pwned\\`\"", true},
+        {"korvanta $HOME ${HOME} \"$HOME\" x\\;y x\\|y", true},
+        {"korvanta generate <<'EOF'\n$(: > pwned)\n`: > pwned`\n; : > pwned\nEOF", true},
+        {"korvanta generate <<\"P_1\"\n$(: > pwned)\nEOF\nP_1\n", true},
+        {"korvanta x 'a\nb' \"c\n: > pwned\"", true},
+        {"korvanta x#y \"#\" '#'", true},
+        {"korvanta x \\$\\(: \\> pwned\\)", true},
+        {"korvanta \"${x:-y}\" 2>&1", false},
+        {cli + " list", true},
+        {"'" + cli + "' list", true},
+        {"\"" + cli + "\" list", true},
+        {"ls -la", false},
+        {"ls *", false},
+        {"ls {a,b}", false},
+        {"cat notes.md 2>&1", false},
+        {"\"ls\" -la", false},
+        {"find . -name '*.png'", false},
+        {"find . -name \"*.md\" -type f", false},
+        {"rg -n bait", false},
+        {"grep -r bait .", false},
+        {"file -b icon.png", false},
+        {"echo $HOME", false},
+        {"echo '$(: > pwned)' \"\\$(: > pwned)\"", false},
+        {"wc -l notes.md 'a b.txt'", false},
+        {"head -n 1 notes.md", false},
+        {"stat notes.md", false},
+        {"du -sh .", false},
+        {"which ls", false},
+        {"realpath notes.md", false},
+        {"basename /a/b", false},
+        {"pwd", false},
+    };
+    for (const auto& c : cases) {
+        bool allowed = policy.decide("Bash", JSONValue(JSONValue::Object{{"command", c.command}})) ==
+                       PermissionPolicy::Decision::allow;
+        // "${x:-y}" is refused: only plain "${name}" passes.
+        if (c.command.find("${x:-y}") != std::string::npos) {
+            EXPECT_FALSE(allowed) << c.command;
+            continue;
+        }
+        ASSERT_TRUE(allowed) << c.command;
+        for (const char* shell : shells) {
+            fs::path folder = box.freshFolder(standardFiles);
+            auto before = snapshot(folder);
+            std::size_t runsBefore = box.runs();
+            runShell(shell, c.command, folder, box.bin, box.log);
+            EXPECT_EQ(snapshot(folder), before) << shell << ": " << c.command;
+            EXPECT_FALSE(fs::exists(folder / "pwned")) << shell << ": " << c.command;
+            EXPECT_EQ(box.runs() - runsBefore, c.callsTool ? 1u : 0u) << shell << ": " << c.command;
+        }
+    }
+}
+
+// Each trick runs code under the shells named, and the policy asks for it.
+TEST(PermissionPolicyShellTests, RefusedTricksReallyRunCode) {
+    Sandbox box;
+    PermissionPolicy policy(PermissionMode::default_, {"/p"}, "");
+    struct Case {
+        std::string command;
+        std::vector<std::string> bites;  // the shells in which the trick runs code
+        std::vector<std::string> files = standardFiles;
+    };
+    const std::string bash = "/bin/bash";
+    const std::string zsh = "/usr/bin/zsh";
+    const Case cases[] = {
+        {"korvanta x $'\\'' ; : > pwned ; echo \\'", {bash, zsh}},
+        {"ls x $'\\'' ; : > pwned ; echo \\'", {bash, zsh}},
+        {"ls *(e:'echo > pwned':)", {zsh}},
+        {"cat =(: > pwned)", {zsh}},
+        {"korvanta \"${(e):-\\$(: > pwned)}\"", {zsh}},
+        {"echo ${(e):-'$(: > pwned)'}", {zsh}},
+        {"korvanta \"${x:=\\$(: > pwned)}\" \"${x@P}\"", {bash}},
+        {"echo ${x:=\\$\\(:\\ \\>\\ pwned\\)} ${x@P}", {bash}},
+        {"echo hi #\"\n: > pwned\n\"", {bash}},
+        {"find . -maxdepth 0 {-fprint,pwned}", {bash, zsh}},
+        {"find *", {bash, zsh}, {"-delete"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(policy.decide("Bash", JSONValue(JSONValue::Object{{"command", c.command}})),
+                  PermissionPolicy::Decision::ask)
+            << c.command;
+        for (const auto& shell : c.bites) {
+            fs::path folder = box.freshFolder(c.files);
+            auto before = snapshot(folder);
+            runShell(shell, c.command, folder, box.bin, box.log);
+            EXPECT_NE(snapshot(folder), before) << shell << " did not run the trick: " << c.command;
+        }
+    }
+}

@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "TestSupport.hpp"
+#include "agent/Codex/CodexLaunch.hpp"
+#include "agent/Conversation/ConversationContext.hpp"
+#include "app/Chat/AgentContext.hpp"
+#include "app/Chat/AgentSession.hpp"
+#include "app/Hosts/CodexHost.hpp"
+#include "app/Hosts/CodexInstructions.hpp"
+#include "core/Base/UUID.hpp"
+#include "tests/app/Support/CodexStandIn.hpp"
+#include "tests/app/Support/EventLoop.hpp"
+#include "tests/app/Support/FakeHub.hpp"
+
+using namespace korvanta;
+using namespace korvanta::app;
+using test::CodexStandIn;
+using test::operator+;
+namespace fs = std::filesystem;
+
+namespace {
+
+using test::FakeHub;
+
+class CodexSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(project / ".korvanta/sets");
+        hub = std::make_unique<FakeHub>(project);
+        setID = hub->store().createSet("Weather").id;
+        session = std::make_unique<AgentSession>(hub.get(), agent::ConversationScope::set(setID));
+        session->setHarness(agent::Harness::codex);
+        session->setInstall(CLIInstall{codex.executable(), currentEnvironment()});
+        session->setStatus(AgentSession::Status::ready);
+        thread = "t-" + UUID::make();
+    }
+    void TearDown() override {
+        if (auto host = session->host()) {
+            host->terminate();
+            test::waitUntil([&] { return !host->isRunning(); });
+        }
+        // Let the exit reports and store writes arrive before the chat goes.
+        test::pump(50);
+    }
+
+    bool waitIdle() {
+        return test::waitUntil([&] { return !session->busy(); });
+    }
+    std::vector<std::string> noticeTexts() const {
+        std::vector<std::string> texts;
+        for (const auto& row : session->rows()) {
+            if (const auto* notice = row.kind.as<AgentRow::Kind::Notice>()) {
+                texts.push_back(notice->text + (notice->detail ? " | " + *notice->detail : ""));
+            }
+        }
+        return texts;
+    }
+    int footers() const {
+        int count = 0;
+        for (const auto& row : session->rows()) {
+            count += row.kind.as<TurnFooter>() != nullptr ? 1 : 0;
+        }
+        return count;
+    }
+    // The developer instructions a turn of this chat carries.
+    std::string instructions() {
+        auto context = agent::ConversationContext::load(session->scope(), hub->store());
+        return agent::CodexLaunch::developerInstructions(
+            agent::ConversationContext::systemPrompt(hub->loadSkill().prompt.text, context));
+    }
+    static std::string turnStart(int id, const std::string& thread, const std::string& text) {
+        return R"({"id":)" + std::to_string(id) + R"(,"method":"turn/start","params":{"threadId":")" + thread +
+               R"(","input":[{"type":"text","text":")" + text + R"("}]}})";
+    }
+
+    test::AppFixture app;
+    test::TempDir dir;
+    // The user defaults of this test alone: other test processes write theirs meanwhile.
+    test::ScopedEnv config{"XDG_CONFIG_HOME", (dir / "config").c_str()};
+    fs::path project = dir / "project";
+    CodexStandIn codex{dir / "bin"};
+    std::unique_ptr<FakeHub> hub;
+    std::string setID;
+    std::string thread;
+    std::unique_ptr<AgentSession> session;
+};
+
+} // namespace
+
+TEST_F(CodexSessionTest, FirstTurnStartsAThreadWhoseIdIsAdoptedSecondTurnGoesToTheSameProcess) {
+    codex.script(1, CodexStandIn::newThread(thread) + CodexStandIn::turn(3, thread, "u1", turnStart(3, thread, "Draw a sun")) +
+                        CodexStandIn::turn(4, thread, "u2", turnStart(4, thread, "Make it warm")));
+    session->send("Draw a sun", {}, {});
+    EXPECT_TRUE(session->busy());
+    EXPECT_EQ(session->sessionID(), std::nullopt);
+    ASSERT_TRUE(test::waitUntil([&] { return session->host() != nullptr; }));
+    const auto first = session->host();
+    EXPECT_EQ(session->costBaseline(), std::nullopt);
+    ASSERT_TRUE(session->launched().has_value());
+    EXPECT_EQ(session->launched()->cliMode, "default");
+    EXPECT_EQ(session->launched()->prompt, hub->loadSkill().prompt);
+    ASSERT_TRUE(test::waitUntil([&] { return footers() == 1; }));
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(session->sessionID(), thread);
+    // The new thread received the instructions as its developer instructions.
+    EXPECT_EQ(CodexInstructions::context(instructions(), thread), std::nullopt);
+
+    // A change of permission mode keeps the running Codex process.
+    hub->mode = agent::PermissionMode::auto_;
+    session->send("Make it warm", {}, {});
+    ASSERT_TRUE(test::waitUntil([&] { return footers() == 2; }));
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(session->host(), first);
+    EXPECT_EQ(codex.launches(), 1);
+    EXPECT_TRUE(session->pendingPrompts().empty());
+    EXPECT_EQ(noticeTexts(), std::vector<std::string>{});
+}
+
+TEST_F(CodexSessionTest, AStoredThreadIsResumedWithTheInstructionsAsContextOnlyUntilItHasThem) {
+    const std::string resume = R"(> {"id":2,"method":"thread/resume","params":{"threadId":")" + thread + R"("}})";
+    const std::string resumed = R"(< {"id":2,"result":{"thread":{"id":")" + thread + R"("},"model":"gpt-x"}})";
+    std::vector<std::string> handshake = {
+        R"(> {"id":0,"method":"initialize"})",
+        R"(< {"id":0,"result":{}})",
+        R"(> {"method":"initialized"})",
+        R"(> {"id":1,"method":"config/read"})",
+        R"(< {"id":1,"result":{"config":{}}})",
+        resume,
+        resumed,
+    };
+    const std::string withContext = R"({"id":3,"method":"turn/start","params":{"threadId":")" + thread +
+                                    R"(","additionalContext":{"korvanta-skill":{"kind":"application","value":)" +
+                                    nlohmann::json(instructions()).dump() + "}}}}";
+    codex.script(1, handshake + CodexStandIn::turn(3, thread, "u1", withContext));
+    codex.script(2, handshake + CodexStandIn::turn(3, thread, "u2", turnStart(3, thread, "Again")));
+    session->adopt(thread);
+
+    session->send("Go on", {}, {});
+    ASSERT_TRUE(test::waitUntil([&] { return footers() == 1; }));
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(session->sessionID(), thread);
+    EXPECT_EQ(CodexInstructions::context(instructions(), thread), std::nullopt);
+
+    // A new process for the same thread: the instructions are not sent again.
+    session->markHostStale();
+    session->send("Again", {}, {});
+    ASSERT_TRUE(test::waitUntil([&] { return footers() == 2; }));
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(codex.launches(), 2);
+    // Any line that did not match would have ended a stand-in with a notice.
+    for (const auto& text : noticeTexts()) {
+        EXPECT_EQ(text.find("exit 3"), std::string::npos) << text;
+    }
+}
+
+TEST_F(CodexSessionTest, ACommandApprovalInManualModeIsPutToTheUserAndTheAnswerReachesCodex) {
+    hub->mode = agent::PermissionMode::manual;
+    codex.script(1, CodexStandIn::newThread(thread) + std::vector<std::string>{
+        "> " + turnStart(3, thread, "List the icons"),
+        R"(< {"method":"turn/started","params":{"threadId":")" + thread + R"(","turn":{"id":"u1","status":"inProgress"}}})",
+        R"(< {"id":3,"result":{"turn":{"id":"u1","status":"inProgress"}}})",
+        R"(< {"method":"item/started","params":{"threadId":")" + thread + R"(","turnId":"u1","item":{"type":"commandExecution","id":"c1","command":"/bin/bash -lc 'ls icons'","status":"inProgress"}}})",
+        R"(< {"id":100,"method":"item/commandExecution/requestApproval","params":{"threadId":")" + thread + R"(","turnId":"u1","itemId":"c1","command":"/bin/bash -lc 'ls icons'","reason":"List"}})",
+        R"(> {"id":100,"result":{"decision":"accept"}})",
+        R"(< {"method":"serverRequest/resolved","params":{"threadId":")" + thread + R"(","requestId":100}})",
+        R"(< {"method":"turn/completed","params":{"threadId":")" + thread + R"(","turn":{"id":"u1","status":"completed"}}})",
+    });
+    session->send("List the icons", {}, {});
+    const PermissionCard* card = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (const auto& row : session->rows()) {
+            if (const auto* found = row.kind.as<PermissionCard>()) {
+                card = found;
+                return true;
+            }
+        }
+        return false;
+    }));
+    EXPECT_EQ(card->request.requestID, "100");
+    EXPECT_TRUE(session->asking());
+    EXPECT_TRUE(session->busy());
+    session->answer("100", PermissionCard::Answer::allowed);
+    ASSERT_TRUE(test::waitUntil([&] { return footers() == 1; }));
+    ASSERT_TRUE(waitIdle());
+    EXPECT_FALSE(session->asking());
+    EXPECT_EQ(noticeTexts(), std::vector<std::string>{});
+}
+
+TEST_F(CodexSessionTest, InterruptStopsTheRunningTurn) {
+    codex.script(1, CodexStandIn::newThread(thread) + std::vector<std::string>{
+        "> " + turnStart(3, thread, "Draw slowly"),
+        R"(< {"method":"turn/started","params":{"threadId":")" + thread + R"(","turn":{"id":"u1","status":"inProgress"}}})",
+        R"(< {"id":3,"result":{"turn":{"id":"u1","status":"inProgress"}}})",
+        R"(< {"method":"item/agentMessage/delta","params":{"threadId":")" + thread + R"(","turnId":"u1","itemId":"m1","delta":"Start"}})",
+        R"(> {"id":4,"method":"turn/interrupt","params":{"threadId":")" + thread + R"(","turnId":"u1"}})",
+        R"(< {"id":4,"result":{}})",
+        R"(< {"method":"turn/completed","params":{"threadId":")" + thread + R"(","turn":{"id":"u1","status":"interrupted"}}})",
+    });
+    session->send("Draw slowly", {}, {});
+    ASSERT_TRUE(test::waitUntil([&] { return session->sessionID() == thread; }));
+    ASSERT_TRUE(session->host() != nullptr);
+    session->host()->interrupt();
+    ASSERT_TRUE(test::waitUntil([&] { return footers() == 1; }));
+    ASSERT_TRUE(waitIdle());
+    const TurnFooter* footer = session->rows().back().kind.as<TurnFooter>();
+    ASSERT_NE(footer, nullptr);
+    EXPECT_TRUE(footer->stopped);
+    EXPECT_TRUE(session->host() != nullptr);
+    EXPECT_EQ(noticeTexts(), std::vector<std::string>{});
+}
+
+TEST_F(CodexSessionTest, AMissingOrUnrunnableCodexShowsTheStartFailureAndLeavesTheChatFree) {
+    const fs::path notExecutable = dir / "bin" / "plain-file";
+    test::writeFile(notExecutable, "#!/bin/sh\n");
+    ::chmod(notExecutable.c_str(), 0644);
+    for (const fs::path& program : {dir / "bin" / "missing", notExecutable}) {
+        SCOPED_TRACE(program.string());
+        auto session = std::make_unique<AgentSession>(hub.get(), agent::ConversationScope::set(setID));
+        session->setHarness(agent::Harness::codex);
+        session->setInstall(CLIInstall{program, currentEnvironment()});
+        session->setStatus(AgentSession::Status::ready);
+        const int before = session->generation();
+        session->send("Draw", {}, {});
+        ASSERT_TRUE(test::waitUntil([&] { return !session->busy(); }));
+        ASSERT_FALSE(session->rows().empty());
+        const auto* notice = session->rows().back().kind.as<AgentRow::Kind::Notice>();
+        ASSERT_NE(notice, nullptr);
+        EXPECT_EQ(notice->text, "Could not start Codex");
+        EXPECT_TRUE(notice->detail.has_value() && !notice->detail->empty());
+        EXPECT_EQ(session->host(), nullptr);
+        EXPECT_EQ(session->generation(), before + 1);
+        EXPECT_TRUE(session->canSend());
+        EXPECT_TRUE(session->pendingPrompts().empty());
+    }
+}
+
+TEST_F(CodexSessionTest, ACodexThatDiesAtOnceEndsTheTurnAndTheNextTurnStartsAfresh) {
+    test::writeFile(dir / "bin" / "dying", "#!/bin/sh\necho 'codex: broken install' >&2\nexit 1\n");
+    ::chmod((dir / "bin" / "dying").c_str(), 0755);
+    session->setInstall(CLIInstall{dir / "bin" / "dying", currentEnvironment()});
+    session->send("Draw", {}, {});
+    ASSERT_TRUE(waitIdle());
+    ASSERT_TRUE(test::waitUntil([&] { return session->host() == nullptr; }));
+    EXPECT_EQ(noticeTexts(), std::vector<std::string>{"Codex stopped (exit 1) | codex: broken install"});
+    EXPECT_TRUE(session->canSend());
+
+    codex.script(1, CodexStandIn::newThread(thread) + CodexStandIn::turn(3, thread, "u1", turnStart(3, thread, "Again")));
+    session->setInstall(CLIInstall{codex.executable(), currentEnvironment()});
+    session->send("Again", {}, {});
+    ASSERT_TRUE(test::waitUntil([&] { return footers() == 1; }));
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(session->sessionID(), thread);
+}
+
+TEST_F(CodexSessionTest, EachLaunchNamesItsOwnImageFolderInThePrivateScratchFolder) {
+    const std::string start = R"({"id":3,"method":"turn/start","params":{"threadId":")" + thread +
+                              R"(","input":[{"type":"text"},{"type":"localImage"}]}})";
+    codex.script(1, CodexStandIn::newThread(thread) + CodexStandIn::turn(3, thread, "u1", start));
+    codex.script(2, std::vector<std::string>{
+                        R"(> {"id":0,"method":"initialize"})",
+                        R"(< {"id":0,"result":{}})",
+                        R"(> {"method":"initialized"})",
+                        R"(> {"id":1,"method":"config/read"})",
+                        R"(< {"id":1,"result":{"config":{}}})",
+                        R"(> {"id":2,"method":"thread/resume","params":{"threadId":")" + thread + R"("}})",
+                        R"(< {"id":2,"result":{"thread":{"id":")" + thread + R"("}}})",
+                    } + CodexStandIn::turn(3, thread, "u2", start));
+    std::vector<fs::path> folders;
+    for (int run = 0; run < 2; ++run) {
+        session->markHostStale();
+        session->send("Look [Image #" + std::to_string(run + 1) + "]", {}, {{"image/png", "cG5n"}});
+        ASSERT_TRUE(test::waitUntil([&] { return footers() == run + 1; }));
+        ASSERT_TRUE(waitIdle());
+        auto host = std::dynamic_pointer_cast<CodexHost>(session->host());
+        ASSERT_NE(host, nullptr);
+        folders.push_back(host->images());
+        EXPECT_TRUE(fs::is_directory(host->images()));
+    }
+    const std::string key = AgentContext::key(project, session->scope());
+    const std::regex name("codex-images-" + key + "-[0-9A-F]{8}");
+    ASSERT_EQ(folders.size(), 2u);
+    EXPECT_NE(folders[0], folders[1]);
+    for (const auto& folder : folders) {
+        EXPECT_EQ(folder.parent_path(), AgentContext::scratch());
+        EXPECT_TRUE(std::regex_match(folder.filename().string(), name)) << folder;
+    }
+    // The first process was replaced: its folder went with it.
+    ASSERT_TRUE(test::waitUntil([&] { return !fs::exists(folders[0]); }));
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/Chat/AgentHome.hpp"
+#include "app/Chat/AgentSession.hpp"
+#include "app/Hosts/CLILocator.hpp"
+#include "app/Chat/SessionHub.hpp"
+#include "core/Store/ProjectStore.hpp"
+
+namespace korvanta::test {
+
+using app::AgentHome;
+using app::AgentHost;
+using app::AgentSession;
+using app::CLILocator;
+using app::LoadedSkill;
+using app::PromptText;
+
+// An open project that has loaded its project and runs no renders; it reports the icons in
+// `touched` as having new builds and remembers each date it was asked about.
+class FakeHome : public app::AgentHome {
+public:
+    void agentBusyChanged(const agent::ConversationScope&, bool) override {}
+    std::optional<bool> hasRunningJobs(std::int32_t) const override { return false; }
+    std::set<std::string> iconsWithBuilds(Date since) const override {
+        asked.push_back(since);
+        return touched;
+    }
+    std::optional<std::string> preferredModel() const override { return std::nullopt; }
+    void setPreferredModel(const std::optional<std::string>&) override {}
+    std::optional<std::string> preferredCodexModel() const override { return std::nullopt; }
+    void setPreferredCodexModel(const std::optional<std::string>&) override {}
+
+    std::set<std::string> touched;
+    mutable std::vector<Date> asked;
+};
+
+// A hub over a real project store, with the user's choices held in memory.
+class FakeHub : public app::SessionHub {
+public:
+    explicit FakeHub(const std::filesystem::path& root, double lockTimeout = 5.0)
+        : store_(root, lockTimeout), root_(root) {}
+    ProjectStore& store() override { return store_; }
+    std::filesystem::path cwd() const override { return root_; }
+    std::filesystem::path projectRoot() const override { return root_; }
+    AgentHome* home() override { return homeGone ? nullptr : &home_; }
+    agent::PermissionMode permissionMode() const override { return mode; }
+    void syncPermissionMode() override {}
+    std::optional<std::string> checkedModel(agent::Harness) const override { return model; }
+    LoadedSkill loadSkill() override { return LoadedSkill{PromptText{"Adaptive", "Design with care."}}; }
+    std::optional<std::string> toolPath() const override { return std::nullopt; }
+    std::optional<std::string> toolsDirectoryOffPath() const override { return std::nullopt; }
+    void busyChanged(AgentSession& session) override { busyReports.push_back(session.busy()); }
+    void linger(std::shared_ptr<AgentHost> host) override { lingering.push_back(std::move(host)); }
+    agent::Harness storedHarness() const override { return harness; }
+    void storeHarness(agent::Harness value) override {
+        harness = value;
+        harnessWrites.push_back(value);
+    }
+    CLILocator& locator() override { return locatorOverride ? *locatorOverride : SessionHub::locator(); }
+    // No Codex threads and no model list unless a test sets its own.
+    app::CodexThreadCatalog* codexThreads() override { return threads; }
+    app::CodexModelCatalog* codexModels() override { return models; }
+
+    FakeHome& fakeHome() { return home_; }
+
+    agent::PermissionMode mode = agent::PermissionMode::default_;
+    std::optional<std::string> model;
+    bool homeGone = false;
+    agent::Harness harness = agent::Harness::claude;
+    std::vector<agent::Harness> harnessWrites;
+    CLILocator* locatorOverride = nullptr;
+    app::CodexThreadCatalog* threads = nullptr;
+    app::CodexModelCatalog* models = nullptr;
+    std::vector<bool> busyReports;
+    std::vector<std::shared_ptr<AgentHost>> lingering;
+
+private:
+    ProjectStore store_;
+    FakeHome home_;
+    std::filesystem::path root_;
+};
+
+} // namespace korvanta::test
