@@ -1,13 +1,12 @@
 #pragma once
 
 #include <chrono>
-#include <deque>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <set>
 #include <string>
-#include <thread>
+
+#include "core/Base/FolderWatcher.hpp"
 
 namespace korvanta::app {
 
@@ -18,7 +17,7 @@ namespace korvanta::app {
 // thread), with one set of distinct names per batch. The first change after a quiet spell is
 // reported at once; after a report, further changes are gathered for `latency` and reported
 // together. A folder that does not exist yet (or is removed) is waited for: once it is there,
-// every entry it holds is reported. Reads no file itself.
+// every entry it holds is reported. Reads no file itself. A one-level FolderWatcher.
 class TranscriptWatcher {
 public:
     using Handler = std::function<void(std::set<std::string> names)>;
@@ -41,16 +40,8 @@ public:
     const std::filesystem::path& folder() const { return folder_; }
 
 private:
-    enum class Command { start, stop, quit };
-    void post(Command command);
-    void run();
-
     const std::filesystem::path folder_;
-    const Handler handler_;
-    std::mutex mutex_;
-    std::deque<Command> commands_;
-    std::thread thread_;
-    int wake_ = -1;
+    FolderWatcher watcher_;
 };
 
 } // namespace korvanta::app

@@ -1,0 +1,229 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+#include <QSettings>
+#include <QString>
+#include <QTimer>
+
+#include "app/Chat/AgentHome.hpp"
+#include "app/Project/ProjectChanges.hpp"
+#include "app/Project/ProjectRead.hpp"
+#include "app/Project/Route.hpp"
+#include "core/Store/IconSet.hpp"
+#include "core/Store/IconSnapshot.hpp"
+#include "core/Store/IconSort.hpp"
+#include "core/Store/RenderJob.hpp"
+
+namespace korvanta {
+class ProjectStore;
+}
+
+namespace korvanta::app {
+
+class ConversationHub;
+class ProjectWatcher;
+
+// The open project behind one project window: its records read off the GUI thread and kept
+// current from file-system events on the state folder (at most one read at a time, each result
+// applied in one step), the lists derived from them, the window's preferences, and the services
+// the project's chats ask of it. Lives on the GUI thread; every member runs there.
+class ProjectModel : public QObject, public AgentHome {
+    Q_OBJECT
+    Q_PROPERTY(QString name READ nameText CONSTANT)
+    Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
+    Q_PROPERTY(QString loadError READ loadErrorText NOTIFY loadErrorChanged)
+    Q_PROPERTY(int recordsVersion READ recordsVersionValue NOTIFY recordsVersionChanged)
+    Q_PROPERTY(QString notice READ noticeText NOTIFY noticeChanged)
+    Q_PROPERTY(bool chatPaneOpen READ chatPaneOpen WRITE setChatPaneOpen NOTIFY chatPaneOpenChanged)
+    Q_PROPERTY(bool sidebarHidden READ sidebarHidden WRITE setSidebarHidden NOTIFY sidebarHiddenChanged)
+    Q_PROPERTY(double gridSize READ gridSize WRITE setGridSize NOTIFY gridSizeChanged)
+    Q_PROPERTY(bool gridNames READ gridNames WRITE setGridNames NOTIFY gridNamesChanged)
+
+public:
+    // Waits of the model; tests shorten them.
+    struct Timing {
+        std::chrono::milliseconds jobsPoll{5000};
+        std::chrono::milliseconds notice{5000};
+    };
+
+    // Builds the model, reads the preferences, takes the busy chats from the hub, starts the
+    // first read and the watcher, and becomes the hub's home. `defaults` must outlive the model.
+    ProjectModel(std::shared_ptr<ProjectStore> store, ConversationHub* hub, QSettings& defaults, Timing timing,
+                 QObject* parent = nullptr);
+    ProjectModel(std::shared_ptr<ProjectStore> store, ConversationHub* hub, QSettings& defaults,
+                 QObject* parent = nullptr);
+    ~ProjectModel() override;
+
+    // Stops the watcher, the jobs poll and the notice, and leaves the hub. A read already running
+    // completes and is applied. A second call does nothing.
+    void close();
+    bool isClosed() const { return closed_; }
+
+    const ProjectStore& store() const { return *store_; }
+    const std::shared_ptr<ProjectStore>& sharedStore() const { return store_; }
+    const std::filesystem::path& root() const { return root_; }
+    const std::string& name() const { return name_; }
+
+    // Reading.
+    void handle(const ProjectChanges& changes);
+    void reload();
+    void drainPending();
+    void apply(const ProjectRead& read);
+    void rebuildDerived(const std::set<std::string>& changed);
+    void rebuildJobs();
+    void reportLost(const std::vector<JobMarker>& markers);
+    void pruneChats(const std::set<std::string>& changed);
+    bool reading() const { return reading_; }
+    const ProjectChanges& pending() const { return pending_; }
+    // Reads started so far (for tests and diagnostics).
+    std::uint64_t readsStarted() const { return readsStarted_; }
+    bool jobsPollRunning() const { return jobsPoll_.isActive(); }
+    bool watching() const;
+
+    // Loaded records and derived lists.
+    bool loaded() const { return loaded_; }
+    const std::optional<std::string>& loadError() const { return loadError_; }
+    const std::vector<IconSet>& allSets() const { return allSets_; }
+    const std::vector<IconSet>& sets() const { return sets_; }
+    const std::vector<IconSet>& archivedSets() const { return archivedSets_; }
+    const std::map<std::string, std::vector<IconSnapshot>>& iconsBySet() const { return iconsBySet_; }
+    const std::map<std::string, std::vector<IconSnapshot>>& liveBySet() const { return liveBySet_; }
+    const std::vector<IconSnapshot>& archived() const { return archived_; }
+    const std::vector<IconSnapshot>& library() const { return library_; }
+    const std::vector<IconSnapshot>& favorites() const { return favorites_; }
+    std::int64_t recordsVersion() const { return recordsVersion_; }
+    const std::vector<RenderJob>& jobs() const { return jobs_; }
+    const std::map<std::string, std::vector<RenderJob>>& jobsBySet() const { return jobsBySet_; }
+    const std::set<std::string>& renderingIcons() const { return renderingIcons_; }
+    std::int64_t ghostsVersion() const { return ghostsVersion_; }
+    std::int64_t listsVersion() const { return listsVersion_; }
+
+    // The page shown (routes are completed by the navigation model).
+    const Route& route() const { return route_; }
+    void setRoute(const Route& route);
+    void validateRoute();
+
+    // Lookups of the loaded records.
+    std::optional<IconSnapshot> icon(const std::string& set, const std::string& slug) const;
+    std::optional<IconSet> set(const std::string& id) const;
+
+    // The window's notice, cleared after a while.
+    const std::optional<std::string>& notice() const { return notice_; }
+    void show(const std::string& notice);
+
+    // Preferences kept in the settings.
+    bool chatPaneOpen() const { return chatPaneOpen_; }
+    void setChatPaneOpen(bool open);
+    bool sidebarHidden() const { return sidebarHidden_; }
+    void setSidebarHidden(bool hidden);
+    IconSort gridSort() const { return gridSort_; }
+    void setGridSort(IconSort sort);
+    double gridSize() const { return gridSize_; }
+    void setGridSize(double size);
+    bool gridNames() const { return gridNames_; }
+    void setGridNames(bool names);
+
+    const std::set<std::string>& busyIcons() const { return busyIcons_; }
+    const std::set<std::string>& busySets() const { return busySets_; }
+
+    // What the project's chats ask of it.
+    void agentBusyChanged(const agent::ConversationScope& scope, bool busy) override;
+    std::optional<bool> hasRunningJobs(std::int32_t hostPID) const override;
+    std::set<std::string> iconsWithBuilds(Date since) const override;
+    std::optional<std::string> preferredModel() const override { return preferredModel_; }
+    void setPreferredModel(const std::optional<std::string>& model) override;
+    std::optional<std::string> preferredCodexModel() const override { return preferredCodexModel_; }
+    void setPreferredCodexModel(const std::optional<std::string>& model) override;
+
+    // Build following; the full follower arrives with the build index.
+    void buildsChanged(const std::set<std::string>& keys, bool all);
+
+    // How stored preferences read back.
+    static IconSort sortFromSetting(const QVariant& value);
+    static double sizeFromSetting(const QVariant& value);
+    static bool flagFromSetting(const QVariant& value, bool absent);
+
+signals:
+    void loadedChanged();
+    void loadErrorChanged();
+    void recordsVersionChanged();
+    void setsChanged();
+    void iconsChanged();
+    void listsChanged();
+    void jobsChanged();
+    void routeChanged();
+    void noticeChanged();
+    void chatPaneOpenChanged();
+    void sidebarHiddenChanged();
+    void gridSortChanged();
+    void gridSizeChanged();
+    void gridNamesChanged();
+    void busyChanged();
+    void preferredModelChanged();
+
+private:
+    QString nameText() const { return QString::fromStdString(name_); }
+    QString loadErrorText() const { return QString::fromStdString(loadError_.value_or(std::string())); }
+    int recordsVersionValue() const { return static_cast<int>(recordsVersion_); }
+    QString noticeText() const { return QString::fromStdString(notice_.value_or(std::string())); }
+    void setBusy(std::set<std::string> icons, std::set<std::string> sets);
+    void jobsTick();
+
+    const std::shared_ptr<ProjectStore> store_;
+    QPointer<ConversationHub> hub_;
+    QSettings& defaults_;
+    const Timing timing_;
+    const std::filesystem::path root_;
+    const std::string name_;
+
+    bool loaded_ = false;
+    std::optional<std::string> loadError_;
+    std::vector<IconSet> allSets_;
+    std::vector<IconSet> sets_;
+    std::vector<IconSet> archivedSets_;
+    std::map<std::string, std::vector<IconSnapshot>> iconsBySet_;
+    std::map<std::string, std::vector<IconSnapshot>> liveBySet_;
+    std::vector<IconSnapshot> archived_;
+    std::vector<IconSnapshot> library_;
+    std::vector<IconSnapshot> favorites_;
+    std::int64_t recordsVersion_ = 0;
+    std::vector<RenderJob> jobs_;
+    std::map<std::string, std::vector<RenderJob>> jobsBySet_;
+    std::set<std::string> renderingIcons_;
+    std::int64_t ghostsVersion_ = 0;
+    std::int64_t listsVersion_ = 0;
+
+    std::unique_ptr<ProjectWatcher> watcher_;
+    ProjectChanges pending_;
+    bool reading_ = false;
+    bool closed_ = false;
+    std::uint64_t readsStarted_ = 0;
+    QTimer jobsPoll_;
+
+    Route route_;
+    std::optional<std::string> notice_;
+    QTimer noticeTimer_;
+    std::map<std::string, Date> buildsTouched_;
+
+    bool chatPaneOpen_ = true;
+    bool sidebarHidden_ = false;
+    std::optional<std::string> preferredModel_;
+    std::optional<std::string> preferredCodexModel_;
+    IconSort gridSort_ = IconSort::newest;
+    double gridSize_ = 1.0;
+    bool gridNames_ = true;
+    std::set<std::string> busyIcons_;
+    std::set<std::string> busySets_;
+};
+
+} // namespace korvanta::app
