@@ -1,0 +1,23 @@
+// A key request comes from whatever program connects to the key socket, and a process's stat
+// line holds a command name the process chose: any bytes get an answer or nothing, never a crash.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "agent/Keys/KeyPeer.hpp"
+#include "agent/Keys/KeyPeerProbe.hpp"
+#include "core/Base/JSONWriter.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace korvanta;
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    auto response = agent::KeyPeer::answer(text, true, [](ImageProvider) -> std::optional<std::string> {
+        return std::string("sk-fuzz");
+    });
+    if (response.key.has_value() == response.error.has_value()) {
+        __builtin_trap();
+    }
+    (void)JSONWriter::compact(response.toJSON());
+    (void)agent::KeyPeerProbe::startTimeField(text);
+    return 0;
+}

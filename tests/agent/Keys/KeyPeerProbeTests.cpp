@@ -1,0 +1,99 @@
+#include "agent/Keys/KeyPeerProbe.hpp"
+
+#include <climits>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "core/Base/Environment.hpp"
+#include "core/Build/FileDigest.hpp"
+#include "core/Process/Subprocess.hpp"
+
+namespace korvanta::agent {
+namespace {
+
+TEST(KeyPeerProbe, ReadsTheStartTimeAfterTheCommandName) {
+    const std::string tail = " S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 987654 20000 7\n";
+    struct Case {
+        std::string stat;
+        std::optional<std::string> start;
+    };
+    const Case cases[] = {
+        {"1234 (sleep)" + tail, "987654"},
+        {"42 (a) b) S (c)" + tail, "987654"},  // a name holding ") " itself
+        {"42 (x)", std::nullopt},
+        {"42 (x) S 1 2 3", std::nullopt},
+        {"42 (x) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 98x654 1", std::nullopt},
+        {"no parenthesis at all", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(KeyPeerProbe::startTimeField(c.stat), c.start) << c.stat;
+    }
+}
+
+TEST(KeyPeerProbe, FactsOfThisProcess) {
+    char self[PATH_MAX];
+    ASSERT_NE(::realpath("/proc/self/exe", self), nullptr);
+    KeyPeer::Facts facts = KeyPeerProbe::processFacts(::getpid(), ::geteuid());
+    EXPECT_TRUE(facts.sameUser);
+    EXPECT_TRUE(facts.steady);
+    EXPECT_EQ(facts.path, std::string(self));
+    EXPECT_EQ(facts.hash, sha256Hex(self));
+    const char* preload = std::getenv("LD_PRELOAD");
+    if (!preload || !*preload) {
+        EXPECT_FALSE(facts.injected);
+    }
+
+    EXPECT_FALSE(KeyPeerProbe::processFacts(::getpid(), ::geteuid() + 1).sameUser);
+
+    // Both ends of a socket pair belong to this process: the socket tells the same facts.
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    KeyPeer::Facts overSocket = KeyPeerProbe::facts(pair[0]);
+    ::close(pair[0]);
+    ::close(pair[1]);
+    EXPECT_EQ(overSocket, facts);
+    EXPECT_EQ(KeyPeerProbe::facts(-1), KeyPeer::Facts{}) << "not a socket";
+}
+
+TEST(KeyPeerProbe, AProcessThatIsGoneHasNoFacts) {
+    SpawnedProcess child = Subprocess::spawn("/bin/true", {}, currentEnvironment());
+    pid_t pid = child.pid();
+    child.wait();
+    KeyPeer::Facts facts = KeyPeerProbe::processFacts(pid, ::geteuid());
+    EXPECT_FALSE(facts.steady);
+    EXPECT_EQ(facts.hash, std::nullopt);
+}
+
+TEST(KeyPeerProbe, SeesLoaderInjectionInTheStartingEnvironment) {
+    struct Case {
+        const char* name;
+        const char* value;
+        bool injected;
+    };
+    const Case cases[] = {
+        {"LD_PRELOAD", "/nonexistent/preload.so", true},
+        {"LD_AUDIT", "/nonexistent/audit.so", true},
+        {"LD_PRELOAD", "", false},
+        {"LD_LIBRARY_PATH", "/nonexistent", false},
+    };
+    for (const auto& c : cases) {
+        Environment environment{{"PATH", "/usr/bin:/bin"}, {c.name, c.value}};
+        SpawnedProcess child = Subprocess::spawn("/bin/sleep", {"30"}, environment);
+        KeyPeer::Facts facts = KeyPeerProbe::processFacts(child.pid(), ::geteuid());
+        EXPECT_EQ(facts.injected, c.injected) << c.name << "=" << c.value;
+        char sleepPath[PATH_MAX];
+        ASSERT_NE(::realpath("/bin/sleep", sleepPath), nullptr);
+        EXPECT_EQ(facts.path, std::string(sleepPath));
+        EXPECT_EQ(facts.hash, sha256Hex(sleepPath));
+        EXPECT_TRUE(facts.steady);
+        child.signalGroup(SIGKILL);
+        child.wait();
+    }
+}
+
+} // namespace
+} // namespace korvanta::agent

@@ -1,0 +1,111 @@
+#include "agent/Keys/KeyPeer.hpp"
+
+#include <gtest/gtest.h>
+
+#include "agent/Keys/KeyStoreError.hpp"
+
+namespace korvanta::agent {
+namespace {
+
+const std::string toolPath = "/home/u/.local/share/korvanta/0.8.9/korvanta";
+const std::string toolHash = std::string(64, 'a');
+
+KeyPeer::Facts genuine() {
+    KeyPeer::Facts facts;
+    facts.sameUser = true;
+    facts.steady = true;
+    facts.path = toolPath;
+    facts.hash = toolHash;
+    return facts;
+}
+
+TEST(KeyPeer, TrustsOnlyTheInstalledToolRunByThisUser) {
+    const KeyPeer::Installed installed{toolPath, toolHash};
+    struct Case {
+        const char* name;
+        std::function<void(KeyPeer::Facts&)> change;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"the installed tool", [](KeyPeer::Facts&) {}, true},
+        {"another user", [](KeyPeer::Facts& f) { f.sameUser = false; }, false},
+        {"a process that changed while looked at", [](KeyPeer::Facts& f) { f.steady = false; }, false},
+        {"traced", [](KeyPeer::Facts& f) { f.traced = true; }, false},
+        {"started with LD_PRELOAD", [](KeyPeer::Facts& f) { f.injected = true; }, false},
+        {"a copy at another path", [](KeyPeer::Facts& f) { f.path = "/tmp/korvanta"; }, false},
+        {"another program at the path", [](KeyPeer::Facts& f) { f.hash = std::string(64, 'b'); }, false},
+        {"no path", [](KeyPeer::Facts& f) { f.path.reset(); }, false},
+        {"no hash", [](KeyPeer::Facts& f) { f.hash.reset(); }, false},
+        {"an empty hash", [](KeyPeer::Facts& f) { f.hash = ""; }, false},
+    };
+    for (const auto& c : cases) {
+        KeyPeer::Facts facts = genuine();
+        c.change(facts);
+        EXPECT_EQ(KeyPeer::trusts(facts, installed), c.trusted) << c.name;
+    }
+    EXPECT_FALSE(KeyPeer::trusts(genuine(), std::nullopt)) << "nothing installed";
+    EXPECT_FALSE(KeyPeer::trusts(genuine(), KeyPeer::Installed{toolPath, ""}));
+    KeyPeer::Facts empty = genuine();
+    empty.hash = "";
+    EXPECT_FALSE(KeyPeer::trusts(empty, KeyPeer::Installed{toolPath, ""})) << "empty hashes never match";
+}
+
+TEST(KeyPeer, AnswersOneRequest) {
+    std::vector<ImageProvider> asked;
+    auto lookup = [&asked](ImageProvider provider) -> std::optional<std::string> {
+        asked.push_back(provider);
+        switch (provider) {
+        case ImageProvider::openai:
+            return "sk-openai-key";
+        case ImageProvider::openrouter:
+            return std::nullopt;
+        case ImageProvider::custom:
+            return "";
+        case ImageProvider::codex:
+            break;
+        }
+        return "never";
+    };
+    auto failing = [](ImageProvider) -> std::optional<std::string> {
+        throw KeyStoreError("The keyring refused: the collection is locked");
+    };
+    using Response = KeySource::Response;
+    auto error = [](std::string text) { return Response{std::nullopt, std::move(text)}; };
+    struct Case {
+        std::string request;
+        bool trusted;
+        bool fails;
+        Response response;
+    };
+    const Case cases[] = {
+        {"{\"provider\":\"openai\"}\n", true, false, Response{"sk-openai-key", std::nullopt}},
+        {"{\"provider\":\"openai\"}", true, false, Response{"sk-openai-key", std::nullopt}},
+        {" {\"provider\" : \"openai\"} \r\n", true, false, Response{"sk-openai-key", std::nullopt}},
+        {"{\"provider\":\"openai\"}\n", false, false, error("Korvanta only hands keys to the korvanta it installed")},
+        {"garbage", false, false, error("Korvanta only hands keys to the korvanta it installed")},
+        {"{\"provider\":\"openai\"}\n{\"provider\":\"openai\"}", true, false, error("Korvanta couldn't read the request")},
+        {"", true, false, error("Korvanta couldn't read the request")},
+        {"{\"provider\":7}\n", true, false, error("Korvanta couldn't read the request")},
+        {"{}\n", true, false, error("Korvanta couldn't read the request")},
+        {"[\"openai\"]\n", true, false, error("Korvanta couldn't read the request")},
+        {"{\"provider\":\"open", true, false, error("Korvanta couldn't read the request")},
+        {"{\"provider\":\"OpenAI\"}\n", true, false, error("Korvanta doesn't know the provider OpenAI")},
+        {"{\"provider\":\"\"}\n", true, false, error("Korvanta doesn't know the provider ")},
+        {"{\"provider\":\"codex\"}\n", true, false, error("Codex needs no key")},
+        {"{\"provider\":\"openrouter\"}\n", true, false, error("No OpenRouter key in Korvanta's settings")},
+        {"{\"provider\":\"custom\"}\n", true, false, error("No Custom endpoint key in Korvanta's settings")},
+        {"{\"provider\":\"openai\"}\n", true, true, error("The keyring refused: the collection is locked")},
+    };
+    for (const auto& c : cases) {
+        asked.clear();
+        KeyPeer::KeyLookup chosen = c.fails ? KeyPeer::KeyLookup(failing) : KeyPeer::KeyLookup(lookup);
+        EXPECT_EQ(KeyPeer::answer(c.request, c.trusted, chosen), c.response) << c.request;
+    }
+    asked.clear();
+    KeyPeer::answer("{\"provider\":\"codex\"}\n", true, lookup);
+    KeyPeer::answer("{\"provider\":\"openai\"}\n", false, lookup);
+    EXPECT_TRUE(asked.empty()) << "neither codex nor a stranger reaches the store";
+}
+
+} // namespace
+} // namespace korvanta::agent
