@@ -81,4 +81,75 @@ std::optional<std::filesystem::path> CurrentProcess::executableURL() {
     return std::filesystem::path(TextRules::validUTF8(reported->path));
 }
 
+namespace {
+
+// The absolute entries of a search path, in order.
+std::vector<std::string> absoluteFolders(const std::string& searchPath) {
+    std::vector<std::string> folders;
+    std::size_t start = 0;
+    while (start <= searchPath.size()) {
+        std::size_t colon = searchPath.find(':', start);
+        if (colon == std::string::npos) {
+            colon = searchPath.size();
+        }
+        std::string entry = searchPath.substr(start, colon - start);
+        if (!entry.empty() && entry.front() == '/') {
+            folders.push_back(std::move(entry));
+        }
+        start = colon + 1;
+    }
+    return folders;
+}
+
+bool isExecutableFile(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+bool searchable(std::string_view name, const std::optional<std::string>& searchPath) {
+    return searchPath && !searchPath->empty() && !name.empty() && name.find('/') == std::string_view::npos;
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> CurrentProcess::lookup(std::string_view name,
+                                                            const std::optional<std::string>& searchPath) {
+    if (!searchable(name, searchPath)) {
+        return std::nullopt;
+    }
+    for (const std::string& folder : absoluteFolders(*searchPath)) {
+        const std::filesystem::path candidate = std::filesystem::path(folder) / std::string(name);
+        if (isExecutableFile(candidate)) {
+            return realPath(candidate);
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<CurrentProcess::Found> CurrentProcess::lookupAll(std::string_view name,
+                                                            const std::optional<std::string>& searchPath) {
+    std::vector<Found> found;
+    if (!searchable(name, searchPath)) {
+        return found;
+    }
+    for (const std::string& folder : absoluteFolders(*searchPath)) {
+        const std::filesystem::path candidate = std::filesystem::path(folder) / std::string(name);
+        if (!isExecutableFile(candidate)) {
+            continue;
+        }
+        auto resolved = realPath(candidate);
+        if (!resolved) {
+            continue;
+        }
+        bool seen = false;
+        for (const Found& earlier : found) {
+            seen = seen || earlier.resolved == resolved->string();
+        }
+        if (!seen) {
+            found.push_back(Found{candidate.string(), resolved->string()});
+        }
+    }
+    return found;
+}
+
 } // namespace korvanta

@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace korvanta {
 
@@ -16,6 +19,22 @@ public:
     // The path with every symbolic link and relative component resolved; nothing when that fails
     // (for example when the path does not exist).
     static std::optional<std::filesystem::path> realPath(const std::filesystem::path& path);
+
+    // The first executable regular file (links followed) of that name in the absolute folders of
+    // a colon-separated search path, resolved. Nothing for an empty name, a name with "/", no
+    // search path, or when the first such file cannot be resolved.
+    static std::optional<std::filesystem::path> lookup(std::string_view name,
+                                                       const std::optional<std::string>& searchPath);
+
+    // One copy of a program found on a search path.
+    struct Found {
+        std::string path;     // the search-path folder joined with the name
+        std::string resolved; // its real path
+        friend bool operator==(const Found&, const Found&) = default;
+    };
+    // Every executable regular file of that name in the search path's absolute folders, in
+    // search order, the first of each real path only.
+    static std::vector<Found> lookupAll(std::string_view name, const std::optional<std::string>& searchPath);
 };
 
 } // namespace korvanta

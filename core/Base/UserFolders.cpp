@@ -62,17 +62,18 @@ fs::path UserFolders::expandingTilde(std::string_view path) {
     return absolutePath(fs::path(std::string(path)));
 }
 
+fs::path UserFolders::home(const Environment& environment) {
+    if (auto value = nonEmptyValue(environment, "HOME"); value && (*value)[0] == '/') {
+        return fs::path(*value);
+    }
+    return accountHome();
+}
+
 fs::path UserFolders::supportFolder(const Environment& environment) {
     if (auto data = nonEmptyValue(environment, "XDG_DATA_HOME"); data && (*data)[0] == '/') {
         return fs::path(*data) / "Korvanta";
     }
-    fs::path home;
-    if (auto value = nonEmptyValue(environment, "HOME"); value && (*value)[0] == '/') {
-        home = *value;
-    } else {
-        home = accountHome();
-    }
-    return home / ".local" / "share" / "Korvanta";
+    return home(environment) / ".local" / "share" / "Korvanta";
 }
 
 std::optional<fs::path> UserFolders::runtimeFolder(const Environment& environment) {

@@ -15,6 +15,9 @@ public:
     // the process's HOME, then "/", only when the database has no entry.
     static std::filesystem::path accountHome();
 
+    // The user's home folder: HOME from the environment when it is absolute, else the account's.
+    static std::filesystem::path home(const Environment& environment);
+
     // A leading "~" or "~/" becomes the account's home folder; a relative result is made
     // absolute against the current folder. Nothing is created.
     static std::filesystem::path expandingTilde(std::string_view path);

@@ -1,0 +1,123 @@
+#include "core/Skill/SkillHarness.hpp"
+
+#include <system_error>
+
+#include "core/Base/CurrentProcess.hpp"
+#include "core/Base/TextRules.hpp"
+#include "core/Base/UserFolders.hpp"
+#include "core/Skill/SkillText.hpp"
+
+namespace korvanta {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The skill folder inside a skills folder, resolved: the real "korvanta" folder when it exists,
+// else the real skills folder with "korvanta" appended; nothing when neither exists.
+std::optional<fs::path> resolvedSkillFolder(const fs::path& skillsDir) {
+    if (auto resolved = CurrentProcess::realPath(skillsDir / SkillText::skillName)) {
+        return resolved;
+    }
+    if (auto resolved = CurrentProcess::realPath(skillsDir)) {
+        return *resolved / SkillText::skillName;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+const std::vector<SkillHarness>& SkillHarness::allCases() {
+    static const std::vector<SkillHarness> cases{Case::claude, Case::codex};
+    return cases;
+}
+
+std::optional<SkillHarness> SkillHarness::fromRawValue(std::string_view raw) {
+    if (raw == "claude") {
+        return SkillHarness(Case::claude);
+    }
+    if (raw == "codex") {
+        return SkillHarness(Case::codex);
+    }
+    return std::nullopt;
+}
+
+const std::string& SkillHarness::codexNote() {
+    static const std::string note =
+        "## Codex\n"
+        "\n"
+        "This skill was written for Claude Code. In Codex:\n"
+        "\n"
+        "- Run every `korvanta` command outside the sandbox, asking for escalated permissions when\n"
+        "  you need them. It renders over the network, and with Codex as the image model it writes\n"
+        "  to `~/.codex`; the sandbox blocks both, sometimes without an error.\n"
+        "- Run each `korvanta` command on its own, with nothing chained before or after it.\n"
+        "- `run_in_background`, the Bash timeout and Monitor, here and in build.md, are Claude\n"
+        "  Code's. Give each `korvanta generate` and `korvanta build` a timeout of at least\n"
+        "  600000 ms and wait for it to finish. Start several renders together when you can run\n"
+        "  commands side by side, else one after another.\n"
+        "- To look at an image, use `view_image` with its absolute path. Never `open` a file or\n"
+        "  launch an app.\n"
+        "- Where the skill says `AskUserQuestion` and you have no tool by that name, ask in plain\n"
+        "  text: the options as a numbered list, then wait for the reply.";
+    return note;
+}
+
+std::string_view SkillHarness::rawValue() const { return value_ == Case::claude ? "claude" : "codex"; }
+
+std::string_view SkillHarness::displayName() const { return value_ == Case::claude ? "Claude Code" : "Codex"; }
+
+fs::path SkillHarness::defaultSkillsDir(const Environment& environment) const {
+    if (value_ == Case::claude) {
+        return SkillText::defaultSkillsDir();
+    }
+    return codexHome(environment) / "skills";
+}
+
+std::string SkillHarness::skillText(std::string_view text) const {
+    if (value_ == Case::codex) {
+        return SkillText::compose(text, {codexNote()});
+    }
+    return std::string(text);
+}
+
+std::vector<SkillHarness> SkillHarness::defaults(const Environment& environment) {
+    const fs::path home = codexHome(environment);
+    std::error_code error;
+    if (!fs::is_directory(home, error)) {
+        return {Case::claude};
+    }
+    const auto codexFolder = resolvedSkillFolder(home / "skills");
+    const auto claudeFolder = resolvedSkillFolder(SkillText::defaultSkillsDir());
+    if (!codexFolder || !claudeFolder) {
+        return {Case::claude, Case::codex};
+    }
+    if (*codexFolder == *claudeFolder) {
+        return {Case::claude};
+    }
+    return {Case::claude, Case::codex};
+}
+
+bool SkillHarness::isClaudeFolder(const fs::path& skillsDir, const fs::path& claudeSkillsDir) {
+    const auto a = resolvedSkillFolder(skillsDir);
+    const auto b = resolvedSkillFolder(claudeSkillsDir);
+    return a && b && *a == *b;
+}
+
+fs::path SkillHarness::codexHome(const Environment& environment) {
+    if (auto value = nonEmptyValue(environment, "CODEX_HOME")) {
+        const std::string trimmed = TextRules::trimmed(*value);
+        if (!trimmed.empty()) {
+            if (trimmed == "~") {
+                return UserFolders::home(environment);
+            }
+            if (trimmed.starts_with("~/")) {
+                return UserFolders::home(environment) / trimmed.substr(2);
+            }
+            return fs::path(trimmed);
+        }
+    }
+    return UserFolders::home(environment) / ".codex";
+}
+
+} // namespace korvanta
