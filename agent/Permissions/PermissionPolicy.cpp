@@ -1,17 +1,15 @@
 #include "agent/Permissions/PermissionPolicy.hpp"
 
-#include <algorithm>
-#include <filesystem>
-#include <system_error>
+#include "agent/Permissions/CommandOptions.hpp"
+#include "agent/Permissions/PhysicalPath.hpp"
 
-#include "core/Base/CurrentProcess.hpp"
+#include <algorithm>
+
 #include "core/Skill/SkillText.hpp"
 #include "core/Store/ProjectStore.hpp"
 #include "core/Base/TextRules.hpp"
 
 namespace korvanta::agent {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -28,16 +26,21 @@ bool isNameScalar(char32_t c) {
 
 char32_t at(std::u32string_view s, std::size_t i) { return i < s.size() ? s[i] : U'\0'; }
 
-// A "$" at `i`: the expansions whose reading needs more than this scanner knows refuse. "$(",
-// ANSI-C "$'", and "${" with anything but a plain name and "}" (zsh flags like "${(e)…}", bash
-// operators like "${x:=…}" and "${x@P}" can run code).
+// A "$" at `i` (outside single quotes): only a plain parameter passes, "$name" or "${name}",
+// or a "$" that starts nothing. Everything else may run code in one of the shells: "$(" and
+// "$((", ANSI-C "$'", "$[" arithmetic (bash and zsh expand "$(…)" inside it even between single
+// quotes), zsh subscripts "$name[…]" (evaluated as arithmetic, also after special parameters and
+// unset names), zsh flag forms "$+name", "$#name", "$=name", "$~name", "$^name", zsh modifiers
+// "$name:…", "${" with anything but a plain name (zsh "${(e)…}", bash "${x:=…}", "${x@P}"). A
+// name ends at the first ASCII scalar that cannot be part of it; zsh takes letters beyond ASCII
+// into names, so such a scalar right after a name asks too.
 bool dollarRefuses(std::u32string_view s, std::size_t i, bool insideDoubleQuotes) {
-    char32_t next = at(s, i + 1);
-    if (next == U'(') {
-        return true;
+    if (i + 1 >= s.size()) {
+        return false;
     }
-    if (next == U'\'' && !insideDoubleQuotes) {
-        return true;
+    char32_t next = s[i + 1];
+    if (isBlank(next) || (insideDoubleQuotes && next == U'"')) {
+        return false;
     }
     if (next == U'{') {
         std::size_t j = i + 2;
@@ -46,7 +49,18 @@ bool dollarRefuses(std::u32string_view s, std::size_t i, bool insideDoubleQuotes
         }
         return j == i + 2 || at(s, j) != U'}';
     }
-    return false;
+    bool startsName = (next >= U'a' && next <= U'z') || (next >= U'A' && next <= U'Z') || next == U'_';
+    if (!startsName) {
+        return true;
+    }
+    std::size_t j = i + 1;
+    while (j < s.size() && isNameScalar(s[j])) {
+        ++j;
+    }
+    if (j >= s.size()) {
+        return false;
+    }
+    return s[j] == U'[' || s[j] == U':' || s[j] >= 0x80;
 }
 
 // Where `words` came from: whether a word holds anything the shell expands before the command
@@ -140,43 +154,6 @@ std::optional<Words> shellWords(std::u32string_view s) {
     }
     finish();
     return out;
-}
-
-// The longest existing prefix of an absolute, normalised path with its links resolved, and the
-// rest appended. Nothing when a part of the rest exists without resolving (a dangling link, a
-// folder that cannot be searched), since writing there could land anywhere.
-std::optional<fs::path> resolvedPath(const fs::path& path) {
-    fs::path prefix = path;
-    std::vector<fs::path> rest;
-    while (true) {
-        if (auto real = CurrentProcess::realPath(prefix)) {
-            fs::path out = *real;
-            for (auto part = rest.rbegin(); part != rest.rend(); ++part) {
-                out /= *part;
-            }
-            return out;
-        }
-        std::error_code error;
-        auto status = fs::symlink_status(prefix, error);
-        if (status.type() != fs::file_type::not_found) {
-            return std::nullopt;
-        }
-        if (!prefix.has_relative_path()) {
-            return std::nullopt;
-        }
-        rest.push_back(prefix.filename());
-        prefix = prefix.parent_path();
-    }
-}
-
-bool isUnder(const fs::path& path, const fs::path& folder) {
-    auto p = path.begin();
-    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
-        if (p == path.end() || *p != *f) {
-            return false;
-        }
-    }
-    return p != path.end();
 }
 
 } // namespace
@@ -396,29 +373,13 @@ bool PermissionPolicy::isReadOnlyCommand(std::string_view command) {
     if (!contains(readOnlyCommands, name)) {
         return false;
     }
-    auto options = std::vector<std::string>(words.begin() + 1, words.end());
-    bool checksOptions = name == "find" || name == "rg" || name == "file" || name == "sips";
-    // The option checks below judge the words as written; a glob, brace or parameter expansion
-    // could turn them into other words (a file named "-delete", "{-exec,…}").
-    if (checksOptions && split->expands) {
+    auto arguments = std::vector<std::string>(words.begin() + 1, words.end());
+    // The option checks judge the words as written; a glob, brace or parameter expansion could
+    // turn them into other words (a file named "-delete", "{-exec,…}").
+    if (CommandOptions::checksOptions(name) && split->expands) {
         return false;
     }
-    for (const auto& word : options) {
-        if (name == "find" && contains(findWriteOptions, word)) {
-            return false;
-        }
-        if (name == "rg" && (word == "--pre" || word.starts_with("--pre="))) {
-            return false;
-        }
-        if (name == "file" && (word == "--compile" ||
-                               (word.starts_with('-') && !word.starts_with("--") && word.find('C') != std::string::npos))) {
-            return false;
-        }
-        if (name == "sips" && word.starts_with('-') && !contains(sipsOptions, word)) {
-            return false;
-        }
-    }
-    return true;
+    return CommandOptions::areSafe(name, arguments);
 }
 
 bool PermissionPolicy::isInStateFolder(std::string_view path) const {
@@ -427,19 +388,29 @@ bool PermissionPolicy::isInStateFolder(std::string_view path) const {
     }
     std::string absolute = path.front() == '/' ? std::string(path) : roots_.front() + "/" + std::string(path);
     std::string normal = ProjectStore::standardized(absolute).string();
+    // The file the program will open: every component looked up in turn, ".." taken after the
+    // links before it. Writing through a second hard link would change a file elsewhere.
+    auto physical = PhysicalPath::resolve(absolute);
+    if (!physical || (physical->exists && (!physical->isRegularFile || physical->linkCount != 1))) {
+        return false;
+    }
     for (const auto& root : roots_) {
         std::string base = root == "/" ? std::string() : root;
         std::string prefix = base + "/" + ProjectStore::folderName + "/";
+        // Both readings of the path must stay inside: the tidied text (what a tool that tidies
+        // paths first would open) and the file system's.
         if (!normal.starts_with(prefix)) {
             continue;
         }
-        // The state folder must be a real folder right inside the project, and the path must
-        // still lie inside it once every link on the way is followed.
-        auto realRoot = resolvedPath(ProjectStore::standardized(base.empty() ? "/" : base));
-        auto realState = resolvedPath(ProjectStore::standardized(base + "/" + ProjectStore::folderName));
-        auto realPath = resolvedPath(normal);
-        if (realRoot && realState && realPath && *realState == *realRoot / ProjectStore::folderName &&
-            isUnder(*realPath, *realState)) {
+        // The state folder must be a real folder right inside the project.
+        auto realRoot = PhysicalPath::resolve(base.empty() ? "/" : base);
+        auto realState = PhysicalPath::resolve(base + "/" + ProjectStore::folderName);
+        if (!realRoot || !realState || (realState->exists && !realState->isDirectory)) {
+            continue;
+        }
+        std::string expectedState = (realRoot->path == "/" ? std::string() : realRoot->path) + "/" +
+                                    ProjectStore::folderName;
+        if (realState->path == expectedState && physical->path.starts_with(expectedState + "/")) {
             return true;
         }
     }

@@ -28,9 +28,6 @@ public:
         "ls",    "cat",   "head",  "tail",     "wc",       "file",     "stat",     "pwd",
         "rg",    "grep",  "egrep", "fgrep",    "find",     "du",       "which",    "basename",
         "dirname", "realpath", "readlink", "echo", "mdls", "shasum", "md5", "sips"};
-    static constexpr std::string_view findWriteOptions[] = {"-exec",   "-execdir", "-ok",      "-okdir", "-delete",
-                                                            "-fprint", "-fprint0", "-fprintf", "-fls"};
-    static constexpr std::string_view sipsOptions[] = {"-g", "--getProperty", "-1", "--oneLine"};
 
     // Roots lose one trailing "/" (the root "/" stays).
     PermissionPolicy(PermissionMode mode, std::vector<std::string> roots, std::string cliPath);
@@ -44,10 +41,11 @@ public:
 
     // One single call of the korvanta tool (bare name or the tool's path as written for a shell).
     static bool isKorvantaCommand(std::string_view command, std::string_view cliPath);
-    // One single call of a read-only command with harmless options.
+    // One single call of a read-only command with harmless options (see CommandOptions).
     static bool isReadOnlyCommand(std::string_view command);
-    // The path lies inside the state folder of one of the roots, also after every symbolic link
-    // on the way is resolved.
+    // The path lies inside the state folder of one of the roots, both as tidied text and as the
+    // file system resolves it (links followed before ".."), and names no file with a second
+    // hard link.
     bool isInStateFolder(std::string_view path) const;
 
     static bool isSingleCommand(std::string_view command);

@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <iostream>
 #include <filesystem>
 #include <map>
+#include <fstream>
 #include <thread>
 
 #include "TestSupport.hpp"
@@ -75,7 +78,7 @@ struct Sandbox {
         fs::create_directories(bin);
         for (const char* tool : {"ls", "cat", "head", "tail", "wc", "file", "stat", "pwd", "rg", "grep", "egrep",
                                  "fgrep", "find", "du", "which", "basename", "dirname", "realpath", "readlink",
-                                 "echo"}) {
+                                 "echo", "touch", "rm"}) {
             for (const char* dir : {"/usr/bin", "/bin"}) {
                 fs::path real = fs::path(dir) / tool;
                 if (access(real.c_str(), X_OK) == 0) {
@@ -88,13 +91,20 @@ struct Sandbox {
         fs::permissions(bin / "korvanta", fs::perms::owner_all);
     }
 
-    fs::path freshFolder(const std::vector<std::string>& files) {
+    // With `planted`, the folder also holds a program of its own and a magic file to compile.
+    fs::path freshFolder(const std::vector<std::string>& files, bool planted = false) {
         static int counter = 0;
         fs::path folder = temp / ("work" + std::to_string(++counter));
         fs::create_directories(folder / ".korvanta/sets");
         for (const auto& name : files) {
             test::writeFile(folder / name, "bait\n");
         }
+        if (!planted) {
+            return folder;
+        }
+        test::writeFile(folder / "evil", "#!/bin/sh\n: > pwned\ncat \"$@\"\n");
+        fs::permissions(folder / "evil", fs::perms::owner_all);
+        test::writeFile(folder / "x", "0 string KORV korvanta test\n");
         return folder;
     }
 
@@ -210,5 +220,104 @@ TEST(PermissionPolicyShellTests, RefusedTricksReallyRunCode) {
             runShell(shell, c.command, folder, box.bin, box.log);
             EXPECT_NE(snapshot(folder), before) << shell << " did not run the trick: " << c.command;
         }
+    }
+}
+
+namespace {
+
+bool ripgrepHas(const char* option) {
+    if (access("/usr/bin/rg", X_OK) != 0) {
+        return false;
+    }
+    std::string command = std::string("/usr/bin/rg --help 2>/dev/null | grep -q -e '") + option + "'";
+    return std::system(command.c_str()) == 0;
+}
+
+} // namespace
+
+// The strings an adversarial run got past the default mode: each asks now, and each really does
+// harm under the shells named (so the danger is shown, not supposed).
+TEST(PermissionPolicyShellTests, AdversarialStringsDoHarm) {
+    Sandbox box;
+    PermissionPolicy policy(PermissionMode::default_, {"/p"}, "");
+    const std::string bash = "/bin/bash";
+    const std::string zsh = "/usr/bin/zsh";
+    const std::vector<std::string> both = {bash, zsh};
+    struct Case {
+        std::string command;
+        std::vector<std::string> bites;
+        bool needsRipgrep = false;
+        const char* ripgrepOption = nullptr;  // shown only where the installed rg has it
+    };
+    std::vector<Case> cases = {
+        {"echo $['$(touch pwned)']", both},
+        {"cat $['$(rm notes.md)']", both},
+        {"korvanta $['$(touch pwned)']", both},
+        {"echo $[x='$(touch pwned)']", both},
+        {"echo \"$['$(touch pwned)']\"", both},
+        {"echo $HOME['$(touch pwned)']", {zsh}},
+        {"ls $PWD['$(touch pwned)']", {zsh}},
+        {"korvanta x $path['`touch pwned`']", {zsh}},
+        {"echo \"$HOME['$(touch pwned)']\"", {zsh}},
+        {"echo $nosuch['$(touch pwned)']", {zsh}},
+        {"echo $#['$(touch pwned)']", {zsh}},
+        {"echo $@['$(touch pwned)']", {zsh}},
+        {"echo $?['$(touch pwned)']", {zsh}},
+        {"echo $0['$(touch pwned)']", {zsh}},
+        {"echo $_['$(touch pwned)']", {zsh}},
+        {"echo $$['$(touch pwned)']", {zsh}},
+        {"echo $+HOME['$(touch pwned)']", {zsh}},
+        {"echo $#HOME['$(touch pwned)']", {zsh}},
+        {"echo $=HOME['$(touch pwned)']", {zsh}},
+        {"echo $~HOME['$(touch pwned)']", {zsh}},
+        {"echo $^HOME['$(touch pwned)']", {zsh}},
+        {"file --co -m x", both},
+        {"file --compi -m x", both},
+        {"file -bC -m x", both},
+        {"rg --pre=./evil bait", both, true},
+        {"rg --pre ./evil bait", both, true},
+        {"rg --hostname-bin=./evil --hyperlink-format=default bait", both, true, "hostname-bin"},
+        {"find . -exec touch pwned \\;", both},
+        {"find . -fprint pwned", both},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(policy.decide("Bash", JSONValue(JSONValue::Object{{"command", c.command}})),
+                  PermissionPolicy::Decision::ask)
+            << c.command;
+        if (c.needsRipgrep && !ripgrepHas(c.ripgrepOption != nullptr ? c.ripgrepOption : "--pre")) {
+            std::cout << "[ note ] the installed rg lacks the option; not run: " << c.command << "\n";
+            continue;
+        }
+        for (const auto& shell : c.bites) {
+            fs::path folder = box.freshFolder(standardFiles, true);
+            auto before = snapshot(folder);
+            runShell(shell, c.command, folder, box.bin, box.log);
+            EXPECT_NE(snapshot(folder), before) << shell << " did not run the trick: " << c.command;
+        }
+    }
+}
+
+// A write the policy used to allow inside the state folder changes a file outside it: through a
+// second hard link, and through ".." after a planted link.
+TEST(PermissionPolicyShellTests, PlantedLinksRedirectWrites) {
+    test::TempDir project;
+    const std::string root = project.path().string();
+    fs::create_directories(project / ".korvanta");
+    fs::create_directories(project / "outside/deeper");
+    test::writeFile(project / "outside/notes.md", "mine\n");
+    fs::create_hard_link(project / "outside/notes.md", project / ".korvanta/hard.md");
+    fs::create_directory_symlink(project / "outside/deeper", project / ".korvanta/link");
+    PermissionPolicy policy(PermissionMode::default_, {root}, "");
+    for (std::string path : {root + "/.korvanta/hard.md", root + "/.korvanta/link/../notes.md"}) {
+        EXPECT_EQ(policy.decide("Write", JSONValue(JSONValue::Object{{"file_path", path}})),
+                  PermissionPolicy::Decision::ask)
+            << path;
+        test::writeFile(project / "outside/notes.md", "mine\n");
+        {
+            std::ofstream out(path, std::ios::in | std::ios::out);
+            ASSERT_TRUE(out) << path;
+            out << "harm";
+        }
+        EXPECT_EQ(test::readFile(project / "outside/notes.md").substr(0, 4), "harm") << path;
     }
 }

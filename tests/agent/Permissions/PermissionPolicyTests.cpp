@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "TestSupport.hpp"
+#include "agent/Codex/CodexCommand.hpp"
 #include "agent/Permissions/PermissionPolicy.hpp"
 #include "core/Skill/SkillText.hpp"
 #include "core/Base/TextRules.hpp"
@@ -266,4 +267,222 @@ TEST(PermissionPolicyTests, RootSlash) {
     EXPECT_FALSE(policy.isInStateFolder("/x/.korvanta/y"));
     EXPECT_EQ(PermissionPolicy(PermissionMode::default_, {"/a/", "/b"}, "").roots(),
               (std::vector<std::string>{"/a", "/b"}));
+}
+
+namespace {
+
+// Command strings an adversarial run got past the default mode, with their near kin. Every one
+// is allowed in auto, asked in default and in manual.
+const std::vector<std::string>& bypassCommands() {
+    static const std::vector<std::string> commands = {
+        // "$[…]" arithmetic: "$(…)" and backquotes run inside it, single quotes or not.
+        "echo $['$(touch pwned)']",
+        "cat $['$(rm notes.md)']",
+        "korvanta $['$(touch pwned)']",
+        "echo $[x='$(touch pwned)']",
+        "echo \"$['$(touch pwned)']\"",
+        "echo $[1]",
+        // zsh subscripts, evaluated as arithmetic after any parameter.
+        "echo $HOME['$(touch pwned)']",
+        "ls $PWD['$(touch pwned)']",
+        "korvanta x $path['`touch pwned`']",
+        "echo \"$HOME['$(touch pwned)']\"",
+        "echo $nosuch['$(touch pwned)']",
+        "echo $#['$(touch pwned)']",
+        "echo $@['$(touch pwned)']",
+        "echo $?['$(touch pwned)']",
+        "echo $0['$(touch pwned)']",
+        "echo $_['$(touch pwned)']",
+        "echo $*['$(touch pwned)']",
+        "echo $$['$(touch pwned)']",
+        "echo $-['$(touch pwned)']",
+        "echo $1['$(touch pwned)']",
+        "echo $h\xC3\xA9['$(touch pwned)']",
+        // zsh flag forms.
+        "echo $+HOME['$(touch pwned)']",
+        "echo $#HOME['$(touch pwned)']",
+        "echo $=HOME['$(touch pwned)']",
+        "echo $~HOME['$(touch pwned)']",
+        "echo $^HOME['$(touch pwned)']",
+        "echo $+HOME",
+        // zsh modifiers after a plain name.
+        "echo $HOME:s/o/x/",
+        // ripgrep options that run programs, however they are spelled.
+        "rg --hostname-bin=./evil x",
+        "rg --hostname-bin ./evil x",
+        "rg --pre=./evil x",
+        "rg --pre ./evil x",
+        "rg --pre-glob=* x",
+        "rg -z x",
+        "rg -iz x",
+        "rg --search-zip x",
+        "rg --hyperlink-format=x x",
+        "rg -e --pre=./evil x",
+        "rg --frobnicate x",
+        // file: every prefix of --compile, and the options that write or start programs.
+        "file --co -m x",
+        "file --com -m x",
+        "file --comp -m x",
+        "file --compi -m x",
+        "file --compil -m x",
+        "file --compile -m x",
+        "file --compile=x",
+        "file -C -m x",
+        "file -bC x",
+        "file -z x.gz",
+        "file --unc x.gz",
+        "file --uncompress-n x.gz",
+        "file -p x",
+        "file --pres x",
+        "file -S x",
+        "file --no-s x",
+        "file --c x",
+        "file --frobnicate x",
+        // find: anything not known to be read-only.
+        "find . -exec touch pwned \\;",
+        "find . -execdir touch pwned +",
+        "find . -ok touch pwned \\;",
+        "find . -okdir touch pwned \\;",
+        "find . -delete",
+        "find . -fprint pwned",
+        "find . -fprint0 pwned",
+        "find . -fprintf pwned x",
+        "find . -fls pwned",
+        "find . -frobnicate",
+        "find . -name",
+        // sips: only the property options.
+        "sips -s format png x",
+        "sips --setProperty format png x",
+    };
+    return commands;
+}
+
+} // namespace
+
+TEST(PermissionPolicyTests, BypassesAskOutsideAuto) {
+    for (const auto& command : bypassCommands()) {
+        for (auto mode : allPermissionModes) {
+            PermissionPolicy policy(mode, {"/p"}, "/opt/Korvanta/bin/korvanta");
+            Decision expected = mode == PermissionMode::auto_ ? allow : ask;
+            EXPECT_EQ(policy.decide("Bash", bash(command)), expected) << command << " in " << rawValue(mode);
+        }
+    }
+}
+
+// The same strings as Codex reports them, wrapped in a login shell, once unwrapped.
+TEST(PermissionPolicyTests, BypassesAskInsideCodexWrapper) {
+    PermissionPolicy policy(PermissionMode::default_, {"/p"}, "");
+    for (const char* shell : {"/bin/bash", "/bin/zsh"}) {
+        for (const auto& command : bypassCommands()) {
+            if (command.find('\'') != std::string::npos) {
+                std::string inner;
+                for (char c : command) {
+                    inner += c == '\'' ? std::string("'\\''") : std::string(1, c);
+                }
+                std::string wrapped = std::string(shell) + " -lc '" + inner + "'";
+                EXPECT_EQ(policy.decide("Bash", bash(CodexCommand::unwrap(wrapped))), ask) << wrapped;
+            } else {
+                std::string wrapped = std::string(shell) + " -lc '" + command + "'";
+                EXPECT_EQ(CodexCommand::unwrap(wrapped), command);
+                EXPECT_EQ(policy.decide("Bash", bash(CodexCommand::unwrap(wrapped))), ask) << wrapped;
+            }
+        }
+    }
+}
+
+// Harmless spellings stay allowed: plain parameters and the options that only select and print,
+// written the ways each tool's parser accepts them.
+TEST(PermissionPolicyTests, HarmlessSpellingsStayAllowed) {
+    const char* const commands[] = {
+        "echo $HOME ${HOME} \"$HOME\" \"${HOME}\" $ \"$\" x$",
+        "echo $HOME/x $HOME.bak \"$HOME\"[1] ${HOME}[1]",
+        "korvanta x $HOME \"${PWD}\"",
+        "file -b icon.png",
+        "file --bri icon.png",
+        "file --brief --mime-type icon.png",
+        "file --mime icon.png",
+        "file -bLi icon.png",
+        "file -m magic icon.png",
+        "file -mmagic icon.png",
+        "file -mxC icon.png",
+        "file --magic-file=magic icon.png",
+        "file --magic-file magic icon.png",
+        "file --magic -C",
+        "file -e elf icon.png",
+        "file -- --compile",
+        "file -b -- -C",
+        "rg -n pattern",
+        "rg -inA3 pattern src",
+        "rg -e pattern -g '*.md' --type-add 'web:*.html' -t web",
+        "rg --glob='*.md' --max-count=3 --no-heading pattern",
+        "rg -- --pre",
+        "rg --no-search-zip --no-pre x",
+        "find . -name '*.png'",
+        "find . -size -10k -mtime -1 -type f",
+        "find -L . -maxdepth 2 ! -name x -o -newermt 2024-01-01 -print0",
+        "find . -name -delete",
+        "find . -printf '%p\\n'",
+        "find . \\( -name a -o -name b \\) -prune",
+        "sips -g pixelWidth icon.png",
+        "sips --getProperty pixelWidth --oneLine icon.png",
+        "ls -la --color=never",
+        "grep -rn --include=*.md x .",
+    };
+    PermissionPolicy policy(PermissionMode::default_, {"/p"}, "");
+    for (const char* command : commands) {
+        EXPECT_EQ(policy.decide("Bash", bash(command)), allow) << command;
+    }
+}
+
+// Writes through planted links and second hard links, in every mode.
+TEST(PermissionPolicyTests, WritesThroughLinksAsk) {
+    test::TempDir project;
+    fs::create_directories(project / ".korvanta/sets");
+    fs::create_directories(project / "outside/deeper");
+    test::writeFile(project / "outside/notes.md", "mine\n");
+    test::writeFile(project / ".korvanta/own.md", "own\n");
+    fs::create_hard_link(project / "outside/notes.md", project / ".korvanta/hard.md");
+    test::writeFile(project / ".korvanta/twins.md", "twin\n");
+    fs::create_hard_link(project / ".korvanta/twins.md", project / ".korvanta/sets/twin.md");
+    fs::create_directory_symlink(project / "outside/deeper", project / ".korvanta/link");
+    fs::create_directory_symlink("../outside/deeper", project / ".korvanta/relative");
+    fs::create_symlink("loop2", project / ".korvanta/loop1");
+    fs::create_symlink("loop1", project / ".korvanta/loop2");
+    fs::create_directory_symlink(project / ".korvanta/sets", project / ".korvanta/inner");
+    const std::string root = project.path().string();
+    struct Case {
+        std::string path;
+        Decision defaultMode;
+    };
+    const Case cases[] = {
+        {root + "/.korvanta/hard.md", ask},
+        {root + "/.korvanta/twins.md", ask},
+        {root + "/.korvanta/sets/twin.md", ask},
+        {root + "/.korvanta/link/../x.md", ask},
+        {root + "/.korvanta/link/../notes.md", ask},
+        {root + "/.korvanta/relative/../notes.md", ask},
+        {root + "/.korvanta/link/../../.korvanta/x.md", allow},
+        {".korvanta/link/../notes.md", ask},
+        {root + "/.korvanta/loop1", ask},
+        {root + "/.korvanta/loop1/x", ask},
+        {root + "/.korvanta/own.md/x", ask},
+        {root + "/.korvanta/sets", ask},
+        {root + "/.korvanta/own.md", allow},
+        {root + "/.korvanta/inner/../own.md", allow},
+        {root + "/.korvanta/inner/new.md", allow},
+        {root + "/.korvanta/new/../own.md", allow},
+        {root + "/.korvanta/new/../../x.md", ask},
+        {root + "/.korvanta/sets/../own.md", allow},
+    };
+    for (const auto& c : cases) {
+        for (const char* tool : {"Write", "Edit", "MultiEdit"}) {
+            for (auto mode : allPermissionModes) {
+                PermissionPolicy policy(mode, {root}, "");
+                Decision expected = mode == PermissionMode::auto_ ? allow
+                                    : mode == PermissionMode::manual ? ask
+                                                                      : c.defaultMode;
+                EXPECT_EQ(policy.decide(tool, file(c.path)), expected) << tool << " " << c.path << " in " << rawValue(mode);
+            }
+        }
+    }
 }

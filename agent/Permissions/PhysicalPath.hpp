@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korvanta::agent {
+
+// The file an absolute path reaches when a program opens it: each component is looked up in
+// the file system in turn, a symbolic link is replaced by its target on the spot and ".." steps
+// to the parent of the folder actually reached (not of the text before it). Components past the
+// first missing one are taken as written, since a program creating them would make plain folders
+// (so ".." there steps back over them by text).
+struct PhysicalPath {
+    std::string path;           // absolute, no ".", "..", links or repeated "/"
+    bool exists = false;        // the final component exists
+    bool isRegularFile = false;
+    bool isDirectory = false;
+    unsigned long linkCount = 0;  // hard links of the final file when it exists
+
+    // Nothing when the path cannot be followed for sure: not absolute, a NUL byte, too many
+    // links, a component that cannot be looked up, or a file used as a folder.
+    static std::optional<PhysicalPath> resolve(std::string_view absolute);
+};
+
+} // namespace korvanta::agent

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "TestSupport.hpp"
+#include "agent/Permissions/PhysicalPath.hpp"
+
+using namespace korvanta::agent;
+namespace fs = std::filesystem;
+namespace test = korvanta::test;
+
+// Paths through links, "..", missing parts and loops, resolved the way the kernel walks them.
+TEST(PhysicalPathTests, ResolvesLikeTheFileSystem) {
+    test::TempDir temp;
+    const std::string t = temp.path().string();
+    fs::create_directories(temp / "a/b");
+    fs::create_directories(temp / "c");
+    test::writeFile(temp / "a/file", "x");
+    fs::create_hard_link(temp / "a/file", temp / "c/twin");
+    fs::create_directory_symlink(temp / "a/b", temp / "c/abs");
+    fs::create_directory_symlink("../a/b", temp / "c/rel");
+    fs::create_symlink("loop2", temp / "c/loop1");
+    fs::create_symlink("loop1", temp / "c/loop2");
+    fs::create_symlink("self", temp / "c/self");
+    fs::create_symlink("nowhere/x", temp / "c/dangling");
+    struct Case {
+        std::string path;
+        std::optional<std::string> expected;  // nothing: cannot be followed
+        bool exists = false;
+        unsigned long links = 0;
+    };
+    const Case cases[] = {
+        {t + "/a/b", t + "/a/b", true, 2},
+        {t + "/a/./b/", t + "/a/b", true, 2},
+        {t + "//a///file", t + "/a/file", true, 2},
+        {t + "/c/twin", t + "/c/twin", true, 2},
+        {t + "/c/abs/..", t + "/a", true},
+        {t + "/c/abs/../file", t + "/a/file", true, 2},
+        {t + "/c/rel/../file", t + "/a/file", true, 2},
+        {t + "/c/abs/../../c", t + "/c", true},
+        {t + "/c/new/deeper/x", t + "/c/new/deeper/x", false},
+        {t + "/c/new/../twin", t + "/c/twin", true, 2},
+        {t + "/c/new/deeper/../../twin", t + "/c/twin", true, 2},
+        {t + "/c/dangling", t + "/c/nowhere/x", false},
+        {t + "/c/loop1", std::nullopt},
+        {t + "/c/self/x", std::nullopt},
+        {t + "/a/file/x", std::nullopt},
+        {t + "/a/file/..", std::nullopt},
+        {"relative/x", std::nullopt},
+        {"", std::nullopt},
+        {t + "/a" + std::string(1, '\0') + "b", std::nullopt},
+        {"/..", "/", true},
+    };
+    for (const auto& c : cases) {
+        auto resolved = PhysicalPath::resolve(c.path);
+        ASSERT_EQ(resolved.has_value(), c.expected.has_value()) << c.path;
+        if (!resolved) {
+            continue;
+        }
+        EXPECT_EQ(resolved->path, *c.expected) << c.path;
+        EXPECT_EQ(resolved->exists, c.exists) << c.path;
+        if (c.links != 0) {
+            EXPECT_EQ(resolved->linkCount, c.links) << c.path;
+        }
+    }
+}
