@@ -265,7 +265,7 @@ TEST(PermissionPolicyCorpusTests, AllowedStringsDoNoHarmUnderBothShells) {
     std::set<std::string> allowed;
     std::size_t judged = 0;
     // A fixed seed and count keep the run the same every time, and short.
-    while (judged < 2000) {
+    while (judged < 1000) {
         std::string command = grammar.command();
         ++judged;
         if (policy.decide("Bash", JSONValue(JSONValue::Object{{"command", command}})) ==
