@@ -518,33 +518,6 @@ void ProjectModel::pruneChats(const std::set<std::string>& changed) {
     });
 }
 
-// Route -------------------------------------------------------------------------------------
-
-void ProjectModel::setRoute(const Route& route) {
-    if (route == route_) {
-        return;
-    }
-    route_ = route;
-    emit routeChanged();
-}
-
-void ProjectModel::validateRoute() {
-    switch (route_.kind) {
-    case Route::Kind::set:
-        if (!set(route_.set)) {
-            setRoute(Route::library());
-        }
-        break;
-    case Route::Kind::icon:
-        if (!icon(route_.set, route_.slug)) {
-            setRoute(set(route_.set) ? Route::ofSet(route_.set) : Route::library());
-        }
-        break;
-    default:
-        break;
-    }
-}
-
 // Lookups -------------------------------------------------------------------------------------
 
 std::optional<IconSnapshot> ProjectModel::icon(const std::string& set, const std::string& slug) const {

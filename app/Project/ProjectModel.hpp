@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <utility>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -16,9 +18,17 @@
 #include <QTimer>
 
 #include "app/Chat/AgentHome.hpp"
+#include "app/Project/BackStack.hpp"
+#include "app/Project/BuildAppearance.hpp"
+#include "app/Project/GridLayout.hpp"
+#include "app/Project/IconFlight.hpp"
+#include "app/Project/LayerStrip.hpp"
 #include "app/Project/ProjectChanges.hpp"
 #include "app/Project/ProjectRead.hpp"
 #include "app/Project/Route.hpp"
+#include "app/Project/SessionHistory.hpp"
+#include "app/Base/Perf.hpp"
+#include "core/Store/IconFilter.hpp"
 #include "core/Store/IconSet.hpp"
 #include "core/Store/IconSnapshot.hpp"
 #include "core/Store/IconSort.hpp"
@@ -108,10 +118,87 @@ public:
     std::int64_t ghostsVersion() const { return ghostsVersion_; }
     std::int64_t listsVersion() const { return listsVersion_; }
 
-    // The page shown (routes are completed by the navigation model).
+    // Pages, history and flights.
     const Route& route() const { return route_; }
+    // Every assignment runs the route-change steps; observers are told only of a change.
     void setRoute(const Route& route);
+    const BackStack& backStack() const { return backStack_; }
+    BackStack& backStack() { return backStack_; }
+    const std::optional<Route>& gridUnder() const { return gridUnder_; }
+    const std::optional<IconFlight>& flight() const { return flight_; }
+    std::optional<Route> gridRoute() const;
+    void show(const Route& route);
+    void back();
     void validateRoute();
+    Route nextRoute(const std::string& archiving) const;
+
+    // Selection, neighbour moves and the layer lightbox.
+    const std::optional<std::string>& selection() const { return selection_; }
+    void setSelection(const std::optional<std::string>& key);
+    std::int64_t opens() const { return opens_; }
+    struct SlotStep {
+        std::uint64_t serial = 0;
+        long by = 0;
+        bool operator==(const SlotStep&) const = default;
+    };
+    const SlotStep& slotStep() const { return slotStep_; }
+    bool layersShown() const { return layersShown_; }
+    void setLayersShown(bool shown);
+    bool promptShown() const { return promptShown_; }
+    void setPromptShown(bool shown);
+    const std::optional<LayerLightbox>& lightbox() const { return lightbox_; }
+    void setLightbox(const std::optional<LayerLightbox>& lightbox);
+    std::optional<std::pair<std::string, std::string>> iconOnScreen() const;
+    void moveSelection(long step);
+    void moveSelectionVertically(long rows);
+    std::optional<std::string> neighbor(const std::set<std::string>& leaving) const;
+    void showNeighbor(long step);
+    void open(const IconSnapshot& icon, const std::optional<CellFrame>& cell);
+    void land(const IconFlight& flight);
+    void stepSlot(long step);
+    void stepLayer(long step);
+    // The frames the grid last recorded for the hovered and the lifted cell (key and frame).
+    void setCellFrames(std::optional<std::pair<std::string, CellFrame>> hovered,
+                       std::optional<std::pair<std::string, CellFrame>> lifted);
+
+    // Grid derivation and settings.
+    std::vector<IconSnapshot> gridSource(const Route& route) const;
+    const std::vector<IconSnapshot>& shownIcons();
+    const std::vector<RenderJob>& shownGhosts();
+    std::set<std::string> busyCells() const;
+    GridLayout gridLayout() const;
+    const std::optional<double>& gridSizeDrag() const { return gridSizeDrag_; }
+    void setGridSizeDrag(const std::optional<double>& factor);
+    const IconFilter& filter() const { return filter_; }
+    void setFilter(const IconFilter& filter);
+    long gridColumns() const { return gridColumns_; }
+    void setGridColumns(long columns) { gridColumns_ = columns; }
+    long thumbPixels() const { return thumbPixels_; }
+    void setThumbPixels(long pixels) { thumbPixels_ = pixels; }
+    const std::optional<std::set<std::string>>& checked() const { return checked_; }
+    void setChecked(const std::optional<std::set<std::string>>& checked);
+    const std::optional<std::set<std::string>>& builtIcons() const { return builtIcons_; }
+    // Times the shown list was arranged (for tests and diagnostics).
+    std::uint64_t arrangements() const { return arrangements_; }
+    // The clock the day-bound filter facets read (tests move it).
+    std::function<Date()> now;
+
+    // Chat services.
+    struct ChatSessionIDs {
+        agent::ConversationScope scope;
+        agent::Harness harness = agent::Harness::claude;
+        std::optional<std::string> current;
+        std::vector<std::string> all;
+        bool operator==(const ChatSessionIDs&) const = default;
+    };
+    std::vector<ChatSessionIDs> chatSessions() const;
+    bool showChat(const agent::ConversationScope& scope);
+    void openSession(const SessionHistory::Entry& entry);
+    std::optional<agent::ConversationScope> chatScope() const;
+    bool chatBusy() const;
+    void toggleChatPane() { setChatPaneOpen(!chatPaneOpen_); }
+    void toggleSidebar() { setSidebarHidden(!sidebarHidden_); }
+    SessionHistory& sessionHistory() { return sessionHistory_; }
 
     // Lookups of the loaded records.
     std::optional<IconSnapshot> icon(const std::string& set, const std::string& slug) const;
@@ -162,6 +249,14 @@ signals:
     void listsChanged();
     void jobsChanged();
     void routeChanged();
+    void flightChanged();
+    void gridUnderChanged();
+    void selectionChanged();
+    void detailChanged();
+    void slotStepChanged();
+    void filterChanged();
+    void gridLayoutChanged();
+    void checkedChanged();
     void noticeChanged();
     void chatPaneOpenChanged();
     void sidebarHiddenChanged();
@@ -177,6 +272,10 @@ private:
     int recordsVersionValue() const { return static_cast<int>(recordsVersion_); }
     QString noticeText() const { return QString::fromStdString(notice_.value_or(std::string())); }
     void setBusy(std::set<std::string> icons, std::set<std::string> sets);
+    void select(const std::string& key);
+    void handOver(Perf::Interval interval, const std::optional<IconFlight>& flight);
+    bool validRoute(const Route& route) const;
+    std::set<std::string> shownKeys();
     void jobsTick();
 
     const std::shared_ptr<ProjectStore> store_;
@@ -211,6 +310,46 @@ private:
     QTimer jobsPoll_;
 
     Route route_;
+    BackStack backStack_;
+    std::optional<Route> gridUnder_;
+    std::optional<IconFlight> flight_;
+    struct FlightSign {
+        std::string id;
+        Perf::Interval interval;
+    };
+    std::optional<FlightSign> flightSign_;
+    std::optional<std::string> selection_;
+    std::int64_t opens_ = 0;
+    SlotStep slotStep_;
+    bool layersShown_ = false;
+    bool promptShown_ = false;
+    std::optional<LayerLightbox> lightbox_;
+    std::optional<std::pair<std::string, CellFrame>> hoveredCell_;
+    std::optional<std::pair<std::string, CellFrame>> liftedCell_;
+
+    IconFilter filter_;
+    std::optional<double> gridSizeDrag_;
+    long gridColumns_ = 1;
+    long thumbPixels_ = 0;
+    std::optional<std::set<std::string>> checked_;
+    std::optional<std::set<std::string>> builtIcons_;
+    struct ShownKey {
+        Route route;
+        std::int64_t lists = 0;
+        IconSort sort = IconSort::newest;
+        IconFilter filter;
+        std::optional<Date> day;
+        bool operator==(const ShownKey&) const = default;
+    };
+    std::optional<std::pair<ShownKey, std::vector<IconSnapshot>>> shownMemo_;
+    struct GhostsMemo {
+        Route route;
+        std::int64_t version = 0;
+        std::vector<RenderJob> ghosts;
+    };
+    std::optional<GhostsMemo> ghostsMemo_;
+    std::uint64_t arrangements_ = 0;
+    SessionHistory sessionHistory_;
     std::optional<std::string> notice_;
     QTimer noticeTimer_;
     std::map<std::string, Date> buildsTouched_;

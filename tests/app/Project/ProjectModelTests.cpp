@@ -7,6 +7,7 @@
 #include "app/Project/ProjectModel.hpp"
 #include "core/Store/ProjectStore.hpp"
 #include "tests/app/Support/EventLoop.hpp"
+#include "tests/app/Support/ProjectFixture.hpp"
 #include "tests/app/Support/LiveRender.hpp"
 
 using namespace korvanta;
@@ -16,48 +17,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class ProjectModelTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(store->create()); }
-
-    void addIcon(const std::string& set, const std::string& slug, std::int64_t created = 1'700'000'000,
-                 bool favorite = false) {
-        ProjectStore::AddIconArguments arguments;
-        arguments.set = set;
-        arguments.slug = slug;
-        arguments.title = slug;
-        arguments.prompt = "a " + slug;
-        arguments.by = "claude-code";
-        fs::path image = dir.path() / "renders" / (slug + ".png");
-        test::writeFile(image, "image " + slug);
-        arguments.image = image;
-        arguments.imageInfo = ImageInfo{1024, 1024, false};
-        arguments.created = Date(std::chrono::seconds(created));
-        store->addIcon(arguments);
-        if (favorite) {
-            store->setFavorite(set, slug, true);
-        }
-    }
-
-    std::unique_ptr<ProjectModel> open() {
-        ProjectModel::Timing timing;
-        timing.jobsPoll = 200ms;
-        timing.notice = 60s;
-        auto model = std::make_unique<ProjectModel>(store, hub.get(), *settings, timing);
-        return model;
-    }
-
-    static bool loaded(ProjectModel& model) {
-        return test::waitUntil([&] { return model.loaded() && !model.reading(); });
-    }
-
-    test::AppFixture app;
-    test::TempDir dir;
-    std::shared_ptr<ProjectStore> store = std::make_shared<ProjectStore>(dir.path() / "app");
-    std::unique_ptr<QSettings> settings =
-        std::make_unique<QSettings>(QString::fromStdString((dir.path() / "settings.ini").string()), QSettings::IniFormat);
-    std::unique_ptr<ConversationHub> hub = std::make_unique<ConversationHub>(store, *settings);
-};
+class ProjectModelTest : public test::ProjectFixture {};
 
 std::vector<std::string> ids(const std::vector<IconSet>& sets) {
     std::vector<std::string> out;
@@ -144,7 +104,7 @@ TEST_F(ProjectModelTest, ADeletedSetFolderLeavesEveryList) {
     EXPECT_FALSE(model->iconsBySet().contains("set-002"));
     EXPECT_FALSE(model->liveBySet().contains("set-002"));
     EXPECT_EQ(keys(model->library()), (std::vector<std::string>{"set-001/sun"}));
-    EXPECT_EQ(model->route(), Route::library());
+    EXPECT_EQ(model->route(), Route::ofSet("set-001"));
 }
 
 TEST_F(ProjectModelTest, ALiveRenderStartsTheJobsPollAndItsDeathIsReported) {
