@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "core/Store/ProjectStore.hpp"
 #include "core/Base/StateCoding.hpp"
 
@@ -52,5 +55,43 @@ void BM_ListProject(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ListProject)->Unit(benchmark::kMillisecond);
+
+Icon sampleIcon() {
+    return Icon::make("sun", "Sun", StateCoding::now(), "claude-code", std::nullopt,
+                      "A prompt of ordinary length for an icon", std::nullopt, {}, GeneratorInfo{"t", "m"},
+                      ImageInfo{1024, 1024, true});
+}
+
+// One icon record written the way the store writes it: temporary file synced, renamed, folder
+// synced. Compare with BM_RecordWriteWithoutSync, the same write without the two syncs.
+void BM_RecordWrite(benchmark::State& state) {
+    char pattern[] = "/tmp/korvanta-bench-XXXXXX";
+    fs::path root = ::mkdtemp(pattern);
+    ProjectStore store(root);
+    store.create();
+    fs::create_directories(store.iconFolder("set-001", "sun"));
+    Icon icon = sampleIcon();
+    for (auto _ : state) {
+        store.writeJSON(icon, store.iconRecordURL("set-001", "sun"));
+    }
+    fs::remove_all(root);
+}
+BENCHMARK(BM_RecordWrite)->Unit(benchmark::kMicrosecond);
+
+void BM_RecordWriteWithoutSync(benchmark::State& state) {
+    char pattern[] = "/tmp/korvanta-bench-XXXXXX";
+    fs::path root = ::mkdtemp(pattern);
+    fs::path target = root / "icon.json";
+    std::string bytes = StateCoding::encode(sampleIcon().toJSON());
+    for (auto _ : state) {
+        fs::path temporary = root / ".icon.json.tmp";
+        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        benchmark::DoNotOptimize(::write(fd, bytes.data(), bytes.size()));
+        ::close(fd);
+        ::rename(temporary.c_str(), target.c_str());
+    }
+    fs::remove_all(root);
+}
+BENCHMARK(BM_RecordWriteWithoutSync)->Unit(benchmark::kMicrosecond);
 
 } // namespace

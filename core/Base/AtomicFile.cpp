@@ -5,8 +5,11 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/Base/OpenFolder.hpp"
+#include "core/Base/StepHook.hpp"
 #include "core/Base/StoreError.hpp"
 #include "core/Base/UUID.hpp"
 
@@ -14,43 +17,99 @@ namespace korvanta {
 
 namespace fs = std::filesystem;
 
-fs::path AtomicFile::temporaryPath(const fs::path& target) {
-    return target.parent_path() / ("." + target.filename().string() + "." + UUID::make() + ".tmp");
-}
+namespace {
 
-void AtomicFile::write(std::string_view data, const fs::path& target, mode_t mode) {
-    fs::path temporary = temporaryPath(target);
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd < 0) {
-        int error = errno;
-        throw StoreError::io("Cannot create " + temporary.string() + StoreError::errnoSuffix(error));
-    }
-    const char* at = data.data();
-    std::size_t left = data.size();
-    int writeError = 0;
+int writeAll(int fd, const char* at, std::size_t left) {
     while (left > 0) {
         ssize_t written = ::write(fd, at, left);
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            writeError = errno;
-            break;
+            return errno;
         }
         at += written;
         left -= static_cast<std::size_t>(written);
     }
-    ::close(fd);
-    if (writeError != 0) {
-        ::unlink(temporary.c_str());
-        throw StoreError::io("Cannot write " + temporary.string() + StoreError::errnoSuffix(writeError));
+    return 0;
+}
+
+int copyAll(int from, int to) {
+    char buffer[65536];
+    while (true) {
+        ssize_t got = ::read(from, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return errno;
+        }
+        if (got == 0) {
+            return 0;
+        }
+        if (int error = writeAll(to, buffer, static_cast<std::size_t>(got)); error != 0) {
+            return error;
+        }
     }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+}
+
+OpenFolder parentOf(const fs::path& target) {
+    fs::path parent = target.parent_path();
+    if (parent.empty()) {
+        parent = ".";
+    }
+    int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
         int error = errno;
-        ::unlink(temporary.c_str());
-        throw StoreError::io("Cannot rename " + temporary.string() + " to " + target.string() +
+        throw StoreError::io("Cannot create " + AtomicFile::temporaryPath(target).string() +
                              StoreError::errnoSuffix(error));
     }
+    return OpenFolder(fd);
+}
+
+} // namespace
+
+std::string AtomicFile::temporaryName(std::string_view name) {
+    return "." + std::string(name) + "." + UUID::make() + ".tmp";
+}
+
+fs::path AtomicFile::temporaryPath(const fs::path& target) {
+    return target.parent_path() / temporaryName(target.filename().string());
+}
+
+void AtomicFile::write(std::string_view data, const fs::path& target, mode_t mode) {
+    OpenFolder folder = parentOf(target);
+    writeAt(data, folder, target.filename().string(), target, mode);
+}
+
+void AtomicFile::writeAt(std::string_view data, const OpenFolder& folder, std::string_view name,
+                         const fs::path& shown, mode_t mode) {
+    std::string temporary = temporaryName(name);
+    fs::path shownTemporary = shown.parent_path() / temporary;
+    int fd = ::openat(folder.fd(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd < 0) {
+        int error = errno;
+        throw StoreError::io("Cannot create " + shownTemporary.string() + StoreError::errnoSuffix(error));
+    }
+    StepHook::reach("atomicFile.created");
+    int writeError = writeAll(fd, data.data(), data.size());
+    // The bytes reach the disk before the name does: a power cut leaves the old file or the new.
+    if (writeError == 0 && ::fsync(fd) != 0) {
+        writeError = errno;
+    }
+    ::close(fd);
+    if (writeError != 0) {
+        ::unlinkat(folder.fd(), temporary.c_str(), 0);
+        throw StoreError::io("Cannot write " + shownTemporary.string() + StoreError::errnoSuffix(writeError));
+    }
+    StepHook::reach("atomicFile.written");
+    if (::renameat(folder.fd(), temporary.c_str(), folder.fd(), std::string(name).c_str()) != 0) {
+        int error = errno;
+        ::unlinkat(folder.fd(), temporary.c_str(), 0);
+        throw StoreError::io("Cannot rename " + shownTemporary.string() + " to " + shown.string() +
+                             StoreError::errnoSuffix(error));
+    }
+    folder.sync();
 }
 
 void AtomicFile::move(const fs::path& source, const fs::path& destination) {
@@ -78,6 +137,56 @@ void AtomicFile::move(const fs::path& source, const fs::path& destination) {
     }
     std::error_code ignored;
     fs::remove_all(source, ignored);
+}
+
+void AtomicFile::moveAt(const fs::path& source, const OpenFolder& folder, std::string_view name,
+                        const fs::path& shown) {
+    std::string target(name);
+    if (::renameat(AT_FDCWD, source.c_str(), folder.fd(), target.c_str()) == 0) {
+        return;
+    }
+    int error = errno;
+    if (error != EXDEV) {
+        throw StoreError::io("Cannot move " + source.string() + " to " + shown.string() +
+                             StoreError::errnoSuffix(error));
+    }
+    int in = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat info {};
+    if (in < 0 || ::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
+        int openError = in < 0 ? errno : EINVAL;
+        if (in >= 0) {
+            ::close(in);
+        }
+        throw StoreError::io("Cannot copy " + source.string() + " to " + shown.string() +
+                             StoreError::errnoSuffix(openError));
+    }
+    std::string temporary = temporaryName(name);
+    fs::path shownTemporary = shown.parent_path() / temporary;
+    int out = ::openat(folder.fd(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                       info.st_mode & 0777);
+    if (out < 0) {
+        int openError = errno;
+        ::close(in);
+        throw StoreError::io("Cannot create " + shownTemporary.string() + StoreError::errnoSuffix(openError));
+    }
+    int copyError = copyAll(in, out);
+    if (copyError == 0 && ::fsync(out) != 0) {
+        copyError = errno;
+    }
+    ::close(in);
+    ::close(out);
+    if (copyError != 0) {
+        ::unlinkat(folder.fd(), temporary.c_str(), 0);
+        throw StoreError::io("Cannot copy " + source.string() + " to " + shownTemporary.string() +
+                             StoreError::errnoSuffix(copyError));
+    }
+    if (::renameat(folder.fd(), temporary.c_str(), folder.fd(), target.c_str()) != 0) {
+        int renameError = errno;
+        ::unlinkat(folder.fd(), temporary.c_str(), 0);
+        throw StoreError::io("Cannot rename " + shownTemporary.string() + " to " + shown.string() +
+                             StoreError::errnoSuffix(renameError));
+    }
+    ::unlink(source.c_str());
 }
 
 } // namespace korvanta

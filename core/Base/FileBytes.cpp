@@ -1,6 +1,8 @@
 #include "core/Base/FileBytes.hpp"
 
 #include <cerrno>
+#include <cstdint>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -42,19 +44,56 @@ std::optional<std::string> FileBytes::read(const std::filesystem::path& path, in
     return bytes;
 }
 
-std::optional<std::string> FileBytes::readRegular(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+std::optional<std::string> FileBytes::readRecord(const std::filesystem::path& path, std::size_t cap,
+                                                 std::string* reason) {
+    auto fail = [&](std::string why) -> std::optional<std::string> {
+        if (reason) {
+            *reason = std::move(why);
+        }
+        return std::nullopt;
+    };
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
-        return std::nullopt;
+        return fail(std::generic_category().message(errno));
     }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
+    if (::fstat(fd, &info) != 0) {
+        return fail(std::generic_category().message(errno));
     }
-    auto bytes = readAll(fd);
-    ::close(fd);
-    return bytes;
+    if (!S_ISREG(info.st_mode)) {
+        return fail("it is not a regular file");
+    }
+    std::string tooLarge = "it holds more than " + std::to_string(cap) + " bytes";
+    if (info.st_size > 0 && static_cast<std::uint64_t>(info.st_size) > cap) {
+        return fail(tooLarge);
+    }
+    // Files of /proc claim a size of 0 and may yield without end: the cap counts what arrives.
+    std::string bytes;
+    char buffer[65536];
+    while (true) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return fail(std::generic_category().message(errno));
+        }
+        if (got == 0) {
+            return bytes;
+        }
+        if (bytes.size() + static_cast<std::size_t>(got) > cap) {
+            return fail(tooLarge);
+        }
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+std::optional<std::string> FileBytes::readRegular(const std::filesystem::path& path) {
+    return readRecord(path, recordCap, nullptr);
 }
 
 } // namespace korvanta

@@ -85,18 +85,31 @@ std::optional<fs::path> UserFolders::runtimeFolder(const Environment& environmen
 }
 
 fs::path UserFolders::scratchFolder(const Environment& environment) {
-    fs::path folder;
     if (auto runtime = runtimeFolder(environment)) {
-        folder = *runtime / "korvanta";
-    } else {
-        fs::path base = "/tmp";
-        if (auto tmp = nonEmptyValue(environment, "TMPDIR"); tmp && (*tmp)[0] == '/') {
-            base = *tmp;
-        }
-        folder = base / ("korvanta-" + std::to_string(::getuid()));
+        fs::path folder = *runtime / "korvanta";
+        ensurePrivateFolder(folder);
+        return folder;
     }
-    ensurePrivateFolder(folder);
-    return folder;
+    fs::path base = "/tmp";
+    if (auto tmp = nonEmptyValue(environment, "TMPDIR"); tmp && (*tmp)[0] == '/') {
+        base = *tmp;
+    }
+    std::string name = "korvanta-" + std::to_string(::getuid());
+    fs::path folder = base / name;
+    try {
+        ensurePrivateFolder(folder);
+        return folder;
+    } catch (const StoreError&) {
+        // Another account may have taken the usual name in a shared folder first: a fresh
+        // private folder of our own serves instead.
+    }
+    std::string pattern = (base / (name + "-XXXXXX")).string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!::mkdtemp(buffer.data())) {
+        throw StoreError::io("Cannot create " + pattern + StoreError::errnoSuffix(errno));
+    }
+    return fs::path(buffer.data());
 }
 
 void UserFolders::ensurePrivateFolder(const fs::path& folder) {

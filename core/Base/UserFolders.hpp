@@ -30,8 +30,9 @@ public:
     static std::optional<std::filesystem::path> runtimeFolder(const Environment& environment);
 
     // The private scratch folder: <runtime folder>/korvanta, else ${TMPDIR:-/tmp}/korvanta-<uid>.
-    // Created mode 0700 when missing; throws StoreError::io when it cannot be made or is not a
-    // folder owned by this user.
+    // Created mode 0700 when missing. When the /tmp name is taken by something that is not a
+    // folder of this user, a fresh private folder ${TMPDIR:-/tmp}/korvanta-<uid>-XXXXXX is made
+    // instead. Throws StoreError::io when no folder can be had.
     static std::filesystem::path scratchFolder(const Environment& environment);
 
     // Creates a folder (and missing parents) whose last component is mode 0700, or checks an

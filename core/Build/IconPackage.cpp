@@ -116,6 +116,15 @@ std::optional<BuildLayer> readLayer(const json& layer, const std::string& prefix
     return BuildLayer{*name, prefix + *image, prefixed(dark), prefixed(tinted), only};
 }
 
+// A name that stays inside its folder: not empty, no "/" or NUL, not hidden (so not "." or "..").
+void requirePlainName(std::string_view name, const char* what) {
+    if (name.empty() || name.front() == '.' || name.find('/') != std::string_view::npos ||
+        name.find('\0') != std::string_view::npos) {
+        throw StoreError::invalidArgument("\"" + std::string(name) + "\" is not a name for " + what +
+                                          " of an icon package");
+    }
+}
+
 } // namespace
 
 std::string IconPackage::assetName(std::string_view name, bool mono, bool dark) {
@@ -168,6 +177,13 @@ json IconPackage::document(const std::vector<Layer>& layers, std::string_view ti
 
 void IconPackage::write(const fs::path& package, const std::vector<Layer>& layers,
                         const std::map<std::string, fs::path>& assets, std::string_view tintedGround) {
+    // Every name becomes part of a path or of the document: each must be one plain file name.
+    for (const auto& entry : assets) {
+        requirePlainName(entry.first, "an asset");
+    }
+    for (const auto& layer : layers) {
+        requirePlainName(layer.name, "a layer");
+    }
     fs::path target = package.has_filename() ? package : package.parent_path();
     ProjectStore::makeDirectory(target.parent_path());
     fs::path staged = target.parent_path() / ("." + target.filename().string() + "." + UUID::make() + ".tmp");
@@ -234,7 +250,7 @@ std::optional<IconPackage::Contents> IconPackage::documentLayers(std::string_vie
 }
 
 std::optional<IconPackage::Contents> IconPackage::layers(const fs::path& package, const fs::path& base) {
-    auto bytes = FileBytes::read(package / documentName);
+    auto bytes = FileBytes::readRegular(package / documentName);
     if (!bytes) {
         return std::nullopt;
     }

@@ -54,7 +54,8 @@ public:
     // Writes the package whole: a hidden staged folder beside it gets Assets (each entry of
     // `assets` copied under its name) and icon.json, then replaces whatever stood at the package
     // path in one step. On failure the staged folder is removed and the old package stays.
-    // Throws StoreError::io.
+    // Asset and layer names must be plain file names (StoreError::invalidArgument
+    // before anything is written). Throws StoreError::io.
     static void write(const std::filesystem::path& package, const std::vector<Layer>& layers,
                       const std::map<std::string, std::filesystem::path>& assets, std::string_view tintedGround);
 

@@ -131,7 +131,7 @@ void ProjectStore::writeBuildRun(const BuildRun& run, std::string_view set, std:
 
 std::optional<BuildRun> ProjectStore::readBuildRun(std::string_view set, std::string_view slug,
                                                    std::string_view direction) const {
-    auto bytes = FileBytes::read(existingBuildFolder(set, slug, direction) / BuildRun::fileName);
+    auto bytes = FileBytes::readRegular(existingBuildFolder(set, slug, direction) / BuildRun::fileName);
     if (!bytes) {
         return std::nullopt;
     }
@@ -151,7 +151,7 @@ void ProjectStore::writeBuildRecord(const BuildRecord& record, std::string_view 
 
 std::optional<BuildRecord> ProjectStore::readBuildRecord(std::string_view set, std::string_view slug,
                                                          std::string_view direction) const {
-    auto bytes = FileBytes::read(existingBuildFolder(set, slug, direction) / BuildRecord::fileName);
+    auto bytes = FileBytes::readRegular(existingBuildFolder(set, slug, direction) / BuildRecord::fileName);
     if (!bytes) {
         return std::nullopt;
     }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -93,12 +94,15 @@ fs::path KeySource::socketURL(const Environment& environment) {
 KeySource::Exchange KeySource::exchange(const fs::path& path, const std::string& line, double patience,
                                         double slowAfter, const std::function<void()>& onWait) {
     const Exchange unreachable{Exchange::Kind::unreachable, {}};
+    // One deadline for the whole exchange: a peer that trickles bytes cannot stretch it.
+    const auto start = Clock::now();
+    const auto deadline = start + toDuration(patience);
+    const auto slowAt = start + toDuration(std::min(patience, slowAfter));
     Socket socket{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
     if (socket.fd < 0) {
         return unreachable;
     }
     timeval step = receiveStep(patience, slowAfter);
-    ::setsockopt(socket.fd, SOL_SOCKET, SO_RCVTIMEO, &step, sizeof step);
     ::setsockopt(socket.fd, SOL_SOCKET, SO_SNDTIMEO, &step, sizeof step);
 
     const std::string& text = path.native();
@@ -111,35 +115,62 @@ KeySource::Exchange KeySource::exchange(const fs::path& path, const std::string&
     if (::connect(socket.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         return unreachable;
     }
+    // Only a socket served by this user's own processes hears the question: one planted by
+    // another account in a shared folder is not asked.
+    ucred peer{};
+    socklen_t peerSize = sizeof peer;
+    if (::getsockopt(socket.fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) != 0 || peer.uid != ::geteuid()) {
+        return unreachable;
+    }
     // No SIGPIPE when the application has already closed its end.
     ssize_t sent = ::send(socket.fd, line.data(), line.size(), MSG_NOSIGNAL);
     if (sent < 0 || static_cast<std::size_t>(sent) != line.size()) {
         return unreachable;
     }
 
-    const auto deadline = Clock::now() + toDuration(patience);
+    // A reply is over when its peer closes, or falls quiet for one receive step after sending.
+    const auto quietStep = std::max<Clock::duration>(toDuration(std::min(patience, slowAfter)), std::chrono::milliseconds(1));
     std::string reply;
     bool waited = false;
     char buffer[4096];
     while (reply.size() < replyCap) {
-        ssize_t count = ::recv(socket.fd, buffer, sizeof buffer, 0);
-        if (count > 0) {
-            reply.append(buffer, static_cast<std::size_t>(count));
-            continue;
+        auto now = Clock::now();
+        if (now >= deadline) {
+            break;
         }
-        if (count < 0 && errno == EINTR) {
-            continue;
+        auto until = deadline;
+        if (!reply.empty()) {
+            until = std::min(deadline, now + quietStep);
+        } else if (!waited) {
+            until = std::min(deadline, std::max(slowAt, now));
         }
-        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && reply.empty()) {
-            if (Clock::now() >= deadline) {
-                return Exchange{Exchange::Kind::noReply, {}};
+        auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+        pollfd readable{socket.fd, POLLIN, 0};
+        int ready = ::poll(&readable, 1, static_cast<int>(std::clamp<long long>(wait, 1, 1000 * 60 * 60)));
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue;
             }
-            if (!waited) {
+            break;
+        }
+        if (ready == 0) {
+            if (!reply.empty()) {
+                break;
+            }
+            if (!waited && Clock::now() >= slowAt) {
                 waited = true;
                 if (onWait) {
                     onWait();
                 }
             }
+            continue;
+        }
+        ssize_t count = ::recv(socket.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (count > 0) {
+            reply.append(buffer, static_cast<std::size_t>(count));
+            continue;
+        }
+        if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
             continue;
         }
         break;

@@ -82,7 +82,7 @@ public:
     static std::filesystem::path socketURL(const Environment& environment);
 
     // Asks the application, then reads the provider's key variable (trimmed); otherwise a
-    // message that says what went wrong. Blocks at most `patience` plus one receive time-out.
+    // message that says what went wrong. Blocks at most about `patience` in all.
     static Lookup lookup(ImageProvider provider, const Environment& environment, double patience, double slowAfter,
                          const std::function<void()>& onWait = {});
     // lookup with 180 s patience, a 5 s threshold and no wait callback; nothing when missing.

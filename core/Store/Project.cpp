@@ -6,7 +6,11 @@
 namespace korvanta {
 
 nlohmann::json Project::toJSON() const {
-    return {{"schema", schema}, {"created", StateCoding::formatDate(created)}};
+    nlohmann::json json = {{"schema", schema}, {"created", StateCoding::formatDate(created)}};
+    if (highestSet) {
+        json["highestSet"] = *highestSet;
+    }
+    return json;
 }
 
 Project Project::fromJSON(const nlohmann::json& json) {
@@ -17,6 +21,10 @@ Project Project::fromJSON(const nlohmann::json& json) {
         throw StoreError::newerSchema(project.schema);
     }
     project.created = JSONDecode::date(json, "created");
+    // A value that is not a whole number is passed over: the set folders still count.
+    if (auto found = json.find("highestSet"); found != json.end()) {
+        project.highestSet = JSONDecode::asInteger(*found);
+    }
     return project;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +16,9 @@ struct Project {
 
     std::int64_t schema = currentSchema;
     Date created;
+    // The highest set number ever handed out; new sets count on from it, so a deleted set's id
+    // never comes back. Absent in projects written before it was kept.
+    std::optional<std::int64_t> highestSet;
 
     nlohmann::json toJSON() const;
     // Throws StoreError::newerSchema for a newer schema, JSONDecode::Error otherwise.

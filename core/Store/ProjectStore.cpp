@@ -20,6 +20,8 @@
 #include "core/Base/NumberText.hpp"
 #include "core/Store/SetID.hpp"
 #include "core/Base/StateCoding.hpp"
+#include "core/Base/StepHook.hpp"
+#include "core/Base/UUID.hpp"
 #include "core/Base/TextRules.hpp"
 
 namespace korvanta {
@@ -77,7 +79,10 @@ bool ProjectStore::isRegularFile(const fs::path& path) {
 std::optional<fs::path> ProjectStore::locate(const fs::path& from) {
     fs::path path = standardized(from);
     while (true) {
-        if (isDirectory(path / folderName)) {
+        // Only a real folder of this user counts: another account's .korvanta in a shared
+        // parent folder is not adopted.
+        struct stat info {};
+        if (::lstat((path / folderName).c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid()) {
             return path;
         }
         fs::path parent = path.parent_path();
@@ -114,14 +119,14 @@ void ProjectStore::validateSetID(std::string_view id) {
 }
 
 nlohmann::json ProjectStore::readJSON(const fs::path& url, const std::string& what) const {
-    int error = 0;
-    auto bytes = FileBytes::read(url, &error);
+    std::string reason;
+    auto bytes = FileBytes::readRecord(url, FileBytes::recordCap, &reason);
     if (!bytes) {
         struct stat info {};
         if (::lstat(url.c_str(), &info) != 0) {
             throw StoreError::notFound(what + " not found at " + url.string());
         }
-        throw StoreError::io("Cannot read " + url.string() + ": " + std::generic_category().message(error));
+        throw StoreError::io("Cannot read " + url.string() + ": " + reason);
     }
     try {
         return StateCoding::parse(*bytes);
@@ -131,16 +136,48 @@ nlohmann::json ProjectStore::readJSON(const fs::path& url, const std::string& wh
 }
 
 void ProjectStore::writeJSONValue(const nlohmann::json& json, const fs::path& url) const {
-    AtomicFile::write(StateCoding::encode(json), url);
+    fs::path beneath = url.parent_path().lexically_relative(stateRoot_);
+    if (beneath.empty() || *beneath.begin() == "..") {
+        AtomicFile::write(StateCoding::encode(json), url);
+        return;
+    }
+    // Inside the state folder no level is reached through a link.
+    OpenFolder folder = openState(beneath);
+    AtomicFile::writeAt(StateCoding::encode(json), folder, url.filename().string(), url);
+}
+
+OpenFolder ProjectStore::openState(const fs::path& beneath) const {
+    int error = 0;
+    OpenFolder folder = OpenFolder::open(root_, fs::path(folderName) / beneath, &error);
+    if (folder) {
+        return folder;
+    }
+    fs::path path = (stateRoot_ / beneath).lexically_normal();
+    if (error == ENOENT) {
+        throw StoreError::notFound(path.string() + " not found");
+    }
+    if (error == ELOOP || error == ENOTDIR) {
+        throw StoreError::io("Cannot use " + path.string() + ": it or a folder above it is a link or not a folder");
+    }
+    throw StoreError::io("Cannot open " + path.string() + StoreError::errnoSuffix(error));
+}
+
+OpenFolder ProjectStore::openSet(std::string_view set) const { return openState(fs::path("sets") / set); }
+
+OpenFolder ProjectStore::openIcon(std::string_view set, std::string_view slug) const {
+    return openState(fs::path("sets") / set / slug);
 }
 
 // MARK: lock
 
 int ProjectStore::acquireFileLock() {
     // A planted symbolic link at .lock must not send the lock file elsewhere.
-    int fd = ::open(lockURL().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // Nor may a link in place of .korvanta.
+    int folderError = 0;
+    OpenFolder state = OpenFolder::open(root_, folderName, &folderError);
+    int fd = state ? ::openat(state.fd(), ".lock", O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644) : -1;
     if (fd < 0) {
-        int error = errno;
+        int error = state ? errno : folderError;
         if (error == ENOENT) {
             throw StoreError::notFound(noProjectMessage());
         }
@@ -178,6 +215,16 @@ void ProjectStore::enter() {
         fd_ = acquireFileLock();
     }
     ++depth_;
+    if (!recovered_) {
+        // The first hold of the lock in this store finishes what dead writers left.
+        recovered_ = true;
+        RecoveryReport report;
+        try {
+            recoverState(report);
+        } catch (...) {
+            // A check that cannot finish leaves the rest for the next one.
+        }
+    }
 }
 
 void ProjectStore::leave() {
@@ -234,7 +281,10 @@ bool ProjectStore::create() {
         }
         struct stat info {};
         if (::lstat(projectURL().c_str(), &info) != 0) {
-            Project project{1, StateCoding::now()};
+            Project project{1, StateCoding::now(), std::nullopt};
+            if (std::int64_t highest = highestSetNumber(); highest > 0) {
+                project.highestSet = highest;
+            }
             writeJSON(project, projectURL());
             created = true;
         }
@@ -242,26 +292,65 @@ bool ProjectStore::create() {
     });
 }
 
+std::int64_t ProjectStore::highestSetNumber() const {
+    std::int64_t highest = 0;
+    try {
+        highest = std::max<std::int64_t>(0, readProject().highestSet.value_or(0));
+    } catch (const StoreError&) {
+        // Without a readable record the set folders alone count.
+    }
+    for (const auto& id : setIDs()) {
+        highest = std::max(highest, SetID::number(id).value_or(0));
+    }
+    return highest;
+}
+
+void ProjectStore::noteSetNumber(std::int64_t number) {
+    Project project;
+    try {
+        project = readProject();
+    } catch (const StoreError&) {
+        return; // a missing or broken project.json is not rewritten here
+    }
+    if (project.highestSet && *project.highestSet >= number) {
+        return;
+    }
+    project.highestSet = number;
+    writeJSON(project, projectURL());
+}
+
 IconSet ProjectStore::createSet(std::string_view title) {
     std::string trimmed = TextRules::trimmed(title);
     return exclusive([&] {
         makeDirectory(setsDir());
-        std::int64_t highest = 0;
-        bool any = false;
-        for (const auto& id : setIDs()) {
-            auto number = SetID::number(id);
-            if (number && (!any || *number > highest)) {
-                highest = *number;
-                any = true;
-            }
-        }
-        std::int64_t next = any ? highest + 1 : 1;
+        std::int64_t next = highestSetNumber() + 1;
         IconSet set;
         set.id = SetID::make(next);
         set.title = trimmed.empty() ? std::string(defaultSetTitle) : trimmed;
         set.created = StateCoding::now();
-        makeDirectory(setDir(set.id));
-        writeJSON(set, setURL(set.id));
+        // The number counts as handed out before the set appears, so it never comes back.
+        noteSetNumber(next);
+        StepHook::reach("createSet.numberNoted");
+        // The set is built under a hidden name and appears whole, record included, by one rename.
+        OpenFolder sets = openState("sets");
+        std::string hidden = "." + set.id + ".new-" + UUID::make();
+        if (int error = sets.makeFolder(hidden); error != 0) {
+            throw StoreError::io("Cannot create " + (setsDir() / hidden).string() + StoreError::errnoSuffix(error));
+        }
+        StepHook::reach("createSet.folderMade");
+        try {
+            writeJSON(set, setsDir() / hidden / "set.json");
+            StepHook::reach("createSet.recordWritten");
+            if (int error = sets.renameNoReplace(hidden, sets, set.id); error != 0) {
+                throw StoreError::io("Cannot move " + (setsDir() / hidden).string() + " to " +
+                                     setDir(set.id).string() + StoreError::errnoSuffix(error));
+            }
+        } catch (...) {
+            sets.removeTree(hidden);
+            throw;
+        }
+        sets.sync();
+        StepHook::reach("createSet.renamed");
         return set;
     });
 }

@@ -13,12 +13,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/Base/OpenFolder.hpp"
 #include "core/Store/BuildDirection.hpp"
 #include "core/Store/IconPair.hpp"
 #include "core/Store/IconSet.hpp"
 #include "core/Store/IconSnapshot.hpp"
 #include "core/Store/JobMarker.hpp"
 #include "core/Store/Project.hpp"
+#include "core/Store/RecoveryReport.hpp"
 #include "core/Store/RenderJob.hpp"
 #include "core/Base/StoreError.hpp"
 #include "core/Base/StoreResult.hpp"
@@ -84,6 +86,12 @@ public:
     void checkSchema() const;
     Project readProject() const;
     IconSet createSet(std::string_view title);
+
+    // The store check: under the project lock, finishes or removes what writers that died
+    // mid-change left behind (temporary files, half-removed and unfinished folders, staged and
+    // committed icon changes). Images of unfinished changes go to the user's trash, never away.
+    // Runs by itself the first time this store takes the lock. Fails only with the lock's error.
+    RecoveryReport recover();
 
     // Sets and icon listing.
     std::vector<IconSet> readSets() const;
@@ -203,7 +211,15 @@ public:
     static void makeDirectory(const std::filesystem::path& url);
     static void validateSetID(std::string_view id);
     // The snapshot of one icon, read without a lock (inside the caller's lock when it holds one).
+    // A committed change still being carried out is finished first, under the lock.
     IconSnapshot snapshot(const std::string& set, const std::string& slug) const;
+
+    // A folder of the state folder (a path relative to .korvanta), opened level by level from the
+    // project root without following any link. Throws StoreError: notFound when a level is
+    // missing, io when one is a link or not a folder.
+    OpenFolder openState(const std::filesystem::path& beneath) const;
+    OpenFolder openSet(std::string_view set) const;
+    OpenFolder openIcon(std::string_view set, std::string_view slug) const;
 
     // The copy name of a slug or title: one copy suffix ("-copy", "-copy-2"; " copy", " copy 2") removed.
     static std::string strip(std::string_view text, std::string_view marker);
@@ -217,6 +233,34 @@ private:
     IconSnapshot duplicateChecked(const std::string& set, const std::string& slug, Date now);
     void checkPair(const std::string& set, const std::string& slug) const;
     std::vector<std::string> setIDs() const;
+    // The highest set number handed out so far: the one kept in project.json, or of the set
+    // folders, whichever is higher (0 when there is none).
+    std::int64_t highestSetNumber() const;
+    // Keeps a set number in project.json as handed out (only when that record reads well).
+    void noteSetNumber(std::int64_t number);
+    // One image of an icon change: the caller's file to move in, or none (the icon's old one
+    // goes when removeStale is set).
+    struct ImageChange {
+        std::optional<std::filesystem::path> source;
+        std::string name;
+        bool removeStale = true;
+    };
+    // A new icon built under a hidden name in its set and renamed into place complete.
+    void placeNewIcon(const OpenFolder& setFolder, const std::string& set, const std::string& slug,
+                      const std::vector<ImageChange>& images, const Icon& icon);
+    // A change of an existing icon: staged in a hidden folder inside it, committed by renaming
+    // that folder to .commit, then carried out.
+    void stageAndCommit(const OpenFolder& iconFolder, const std::filesystem::path& folder,
+                        const std::vector<ImageChange>& images, const Icon& icon);
+    // Carries out a committed change (.commit) of an icon folder; safe to repeat.
+    void rollForward(const OpenFolder& icon, const std::filesystem::path& folder, RecoveryReport* report);
+    void recoverState(RecoveryReport& report);
+    void recoverSet(const OpenFolder& sets, const std::string& id, RecoveryReport& report);
+    void recoverIcon(const OpenFolder& set, const std::filesystem::path& setFolder, const std::string& slug,
+                     RecoveryReport& report);
+    // Moves the images of an unfinished change to the trash; false when one could not go.
+    bool trashImages(const OpenFolder& folder, const std::filesystem::path& path, RecoveryReport& report);
+    void finishPendingCommit(const std::string& set, const std::string& slug) const;
     nlohmann::json readJSON(const std::filesystem::path& url, const std::string& what) const;
     int acquireFileLock();
     void enter();
@@ -229,6 +273,7 @@ private:
     std::recursive_mutex lock_;
     long depth_ = 0;
     int fd_ = -1;
+    bool recovered_ = false;
 };
 
 } // namespace korvanta

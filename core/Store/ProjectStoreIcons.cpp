@@ -13,6 +13,7 @@
 #include "core/Store/ProjectStore.hpp"
 #include "core/Store/Slug.hpp"
 #include "core/Base/TextRules.hpp"
+#include "core/Base/StepHook.hpp"
 #include "core/Base/UUID.hpp"
 
 namespace korvanta {
@@ -43,11 +44,6 @@ public:
 private:
     std::vector<int> fds_;
 };
-
-void removeQuietly(const fs::path& path) {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-}
 
 bool isNumberScalar(char32_t scalar) {
     return u_getNumericValue(static_cast<UChar32>(scalar)) != U_NO_NUMERIC_VALUE;
@@ -125,17 +121,27 @@ std::vector<StoreResult<IconSnapshot>> ProjectStore::setFavorite(const std::vect
 void ProjectStore::deleteIcon(const std::string& set, const std::string& slug) {
     checkPair(set, slug);
     exclusive([&] {
-        fs::path folder = iconFolder(set, slug);
-        if (!isDirectory(folder)) {
+        OpenFolder setFolder = openSet(set);
+        auto entry = setFolder.entry(slug);
+        if (entry && S_ISLNK(entry->st_mode)) {
+            // A link in an icon's place is removed as the link; what it points at stays.
+            if (int error = setFolder.removeFile(slug); error != 0) {
+                throw StoreError::io("Cannot remove " + iconFolder(set, slug).string() + StoreError::errnoSuffix(error));
+            }
+            return;
+        }
+        if (!entry || !S_ISDIR(entry->st_mode)) {
             throw StoreError::notFound("Icon " + set + "/" + slug + " not found");
         }
-        fs::path aside = setDir(set) / ("." + slug + ".deleted-" + UUID::make());
-        if (::rename(folder.c_str(), aside.c_str()) != 0) {
-            int error = errno;
-            throw StoreError::io("Cannot move " + folder.string() + " aside" + StoreError::errnoSuffix(error));
+        std::string aside = "." + slug + ".deleted-" + UUID::make();
+        if (int error = setFolder.renameNoReplace(slug, setFolder, aside); error != 0) {
+            throw StoreError::io("Cannot move " + iconFolder(set, slug).string() + " aside" +
+                                 StoreError::errnoSuffix(error));
         }
-        // A folder that cannot be removed whole stays hidden; no listing sees it.
-        removeQuietly(aside);
+        setFolder.sync();
+        StepHook::reach("deleteIcon.movedAside");
+        // A folder that cannot be removed whole stays hidden until the next store check.
+        setFolder.removeTree(aside);
     });
 }
 
@@ -206,10 +212,16 @@ ProjectStore::CopyName ProjectStore::freeCopyName(const std::string& set, const 
 IconSnapshot ProjectStore::duplicateChecked(const std::string& set, const std::string& slug, Date now) {
     IconSnapshot source = snapshot(set, slug);
 
+    // The icon folder itself is opened without following links: a linked icon is never copied.
+    OpenFolder setFolder = openSet(set);
+    OpenFolder icon = openIcon(set, slug);
+    rollForward(icon, source.folder, nullptr);
+
     BuildLocks locks;
     for (const auto& direction : buildDirections(set, slug)) {
         fs::path lockPath = direction.folder / ".lock";
-        int fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+        // A link planted at a build's lock file is not followed.
+        int fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) {
             int error = errno;
             if (error == ENOENT || error == ENOTDIR) {
@@ -238,17 +250,26 @@ IconSnapshot ProjectStore::duplicateChecked(const std::string& set, const std::s
     copy.chat.clear();
     copy.chatHistory.clear();
 
-    fs::path temporary = setDir(set) / ("." + name.slug + ".copy-" + UUID::make());
+    std::string hidden = "." + name.slug + ".copy-" + UUID::make();
+    fs::path temporary = setDir(set) / hidden;
     fs::path destination = setDir(set) / name.slug;
     try {
-        fs::copy(source.folder, temporary, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        // Left-overs of interrupted writes at the icon's top level are not part of the copy.
+        auto transient = [](std::string_view entry) { return !entry.empty() && entry.front() == '.'; };
+        if (int error = setFolder.copyTree(slug, setFolder, hidden, transient); error != 0) {
+            throw StoreError::io("Cannot copy " + source.folder.string() + " to " + temporary.string() +
+                                 StoreError::errnoSuffix(error));
+        }
+        StepHook::reach("duplicateIcon.copied");
         writeJSON(copy, temporary / recordName);
-        if (::rename(temporary.c_str(), destination.c_str()) != 0) {
-            int error = errno;
+        StepHook::reach("duplicateIcon.recordWritten");
+        if (int error = setFolder.renameNoReplace(hidden, setFolder, name.slug); error != 0) {
             throw StoreError::io("Cannot move the copy to " + destination.string() + StoreError::errnoSuffix(error));
         }
+        setFolder.sync();
+        StepHook::reach("duplicateIcon.renamed");
     } catch (...) {
-        removeQuietly(temporary);
+        setFolder.removeTree(hidden);
         throw;
     }
     checkPair(set, name.slug);

@@ -11,6 +11,7 @@
 #include "core/Store/SetID.hpp"
 #include "core/Store/Slug.hpp"
 #include "core/Base/TextRules.hpp"
+#include "core/Base/StepHook.hpp"
 #include "core/Base/UUID.hpp"
 
 namespace korvanta {
@@ -84,27 +85,77 @@ IconSet ProjectStore::setSetArchived(const std::string& id, bool archived) {
 void ProjectStore::deleteSet(const std::string& id) {
     validateSetID(id);
     exclusive([&] {
-        fs::path folder = setDir(id);
-        if (!isDirectory(folder)) {
+        OpenFolder sets = openState("sets");
+        auto entry = sets.entry(id);
+        if (!entry) {
             throw StoreError::notFound("Set " + id + " not found");
         }
-        fs::path aside = setsDir() / ("." + id + ".deleted-" + UUID::make());
-        if (::rename(folder.c_str(), aside.c_str()) != 0) {
-            int error = errno;
-            throw StoreError::io("Cannot move " + folder.string() + " aside" + StoreError::errnoSuffix(error));
+        if (S_ISLNK(entry->st_mode)) {
+            // A link in a set's place is removed as the link; what it points at stays.
+            if (int error = sets.removeFile(id); error != 0) {
+                throw StoreError::io("Cannot remove " + setDir(id).string() + StoreError::errnoSuffix(error));
+            }
+            return;
         }
-        std::error_code ignored;
-        fs::remove_all(aside, ignored);
+        if (!S_ISDIR(entry->st_mode)) {
+            throw StoreError::notFound("Set " + id + " not found");
+        }
+        // Its number stays handed out after the folder is gone.
+        if (auto number = SetID::number(id)) {
+            noteSetNumber(*number);
+        }
+        std::string aside = "." + id + ".deleted-" + UUID::make();
+        if (int error = sets.renameNoReplace(id, sets, aside); error != 0) {
+            throw StoreError::io("Cannot move " + setDir(id).string() + " aside" + StoreError::errnoSuffix(error));
+        }
+        sets.sync();
+        StepHook::reach("deleteSet.movedAside");
+        // A folder that cannot be removed whole stays hidden until the next store check.
+        sets.removeTree(aside);
     });
 }
 
 IconSnapshot ProjectStore::snapshot(const std::string& set, const std::string& slug) const {
     fs::path folder = iconFolder(set, slug);
-    Icon icon = decode<Icon>(folder / recordName, "Icon " + set + "/" + slug);
-    icon.slug = slug;
+    fs::path record = folder / recordName;
     fs::path image = folder / imageName;
-    auto stamp = FileStamp::of(image);
-    return IconSnapshot(std::move(icon), set, folder, image, stamp);
+    fs::path pending = folder / ".commit";
+    struct stat info {};
+    for (int attempt = 0;; ++attempt) {
+        if (::lstat(pending.c_str(), &info) == 0) {
+            // A committed change still being carried out: finish it (or wait for its writer).
+            finishPendingCommit(set, slug);
+        }
+        struct stat before {};
+        bool hadRecord = ::stat(record.c_str(), &before) == 0;
+        Icon icon = decode<Icon>(record, "Icon " + set + "/" + slug);
+        icon.slug = slug;
+        auto stamp = FileStamp::of(image);
+        // A change committed while this read ran shows as a new record or a pending commit:
+        // read again, so the record and the image stamp belong to one version.
+        struct stat after {};
+        bool settled = ::lstat(pending.c_str(), &info) != 0 && hadRecord && ::stat(record.c_str(), &after) == 0 &&
+                       after.st_ino == before.st_ino && after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+                       after.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
+        if (settled || attempt >= 3) {
+            return IconSnapshot(std::move(icon), set, folder, image, stamp);
+        }
+    }
+}
+
+void ProjectStore::finishPendingCommit(const std::string& set, const std::string& slug) const {
+    if (!SetID::isValid(set) || !Slug::isValid(slug)) {
+        return;
+    }
+    auto* store = const_cast<ProjectStore*>(this);
+    try {
+        store->exclusive([&] {
+            OpenFolder icon = openIcon(set, slug);
+            store->rollForward(icon, iconFolder(set, slug), nullptr);
+        });
+    } catch (const StoreError&) {
+        // The writer still holds the lock or the folder went: read what is there.
+    }
 }
 
 std::vector<IconSnapshot> ProjectStore::readIcons(const std::string& set) const {

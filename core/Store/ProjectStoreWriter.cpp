@@ -2,10 +2,13 @@
 #include <cerrno>
 #include <system_error>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/Base/AtomicFile.hpp"
+#include "core/Base/StepHook.hpp"
+#include "core/Base/UUID.hpp"
 #include "core/Store/ProjectStore.hpp"
 #include "core/Store/SetID.hpp"
 #include "core/Store/Slug.hpp"
@@ -36,21 +39,33 @@ std::optional<std::vector<T>> appended(const std::optional<std::vector<T>>& carr
     return all;
 }
 
-// Puts a given image in place, or removes a stale one the caller no longer gives.
-void placeOptional(const std::optional<fs::path>& source, const fs::path& destination) {
-    if (source) {
-        AtomicFile::move(*source, destination);
-        return;
+// The caller's image files that went into a hidden folder, given back when the change fails.
+class Handover {
+public:
+    Handover(const OpenFolder& into, fs::path shown) : into_(into), shown_(std::move(shown)) {}
+
+    void move(const fs::path& source, const std::string& name) {
+        AtomicFile::moveAt(source, into_, name, shown_ / name);
+        moved_.emplace_back(source, name);
+        StepHook::reach("place." + name);
     }
-    struct stat info {};
-    if (::lstat(destination.c_str(), &info) != 0) {
-        return;
+    // Back to where they came from; false when one of them could not go back.
+    bool giveBack() {
+        bool all = true;
+        for (const auto& [source, name] : moved_) {
+            if (::renameat(into_.fd(), name.c_str(), AT_FDCWD, source.c_str()) != 0) {
+                all = false;
+            }
+        }
+        moved_.clear();
+        return all;
     }
-    if (::unlink(destination.c_str()) != 0 && errno != ENOENT) {
-        int error = errno;
-        throw StoreError::io("Cannot remove " + destination.string() + ": " + std::generic_category().message(error));
-    }
-}
+
+private:
+    const OpenFolder& into_;
+    fs::path shown_;
+    std::vector<std::pair<fs::path, std::string>> moved_;
+};
 
 } // namespace
 
@@ -163,14 +178,142 @@ IconSnapshot ProjectStore::addIcon(const AddIconArguments& arguments) {
         icon.fixes = appended(carriedFixes, arguments.fixes);
         icon.fixAttempts = appended(carriedAttempts, arguments.fixAttempts);
 
-        makeDirectory(folder);
-        placeOptional(arguments.original, folder / originalImageName);
-        placeOptional(arguments.raw, folder / rawImageName);
+        std::vector<ImageChange> images{{arguments.original, originalImageName},
+                                        {arguments.raw, rawImageName},
+                                        {arguments.image, imageName}};
+        OpenFolder setFolder = openSet(set);
+        auto entry = setFolder.entry(slug);
+        if (entry && !S_ISDIR(entry->st_mode)) {
+            throw StoreError::io("Cannot write " + folder.string() + ": it is a link or not a folder");
+        }
+        if (entry) {
+            // An icon in place changes by one committed step: wholly old or wholly new.
+            OpenFolder iconFolder = openIcon(set, slug);
+            stageAndCommit(iconFolder, folder, images, icon);
+        } else {
+            placeNewIcon(setFolder, set, slug, images, icon);
+        }
         fs::path image = folder / imageName;
-        AtomicFile::move(arguments.image, image);
-        writeJSON(icon, record);
         return IconSnapshot(std::move(icon), set, folder, image, FileStamp::of(image));
     });
+}
+
+void ProjectStore::placeNewIcon(const OpenFolder& setFolder, const std::string& set, const std::string& slug,
+                                const std::vector<ImageChange>& images, const Icon& icon) {
+    // A new icon is built under a hidden name and appears complete, by one rename.
+    std::string hidden = "." + slug + ".new-" + UUID::make();
+    fs::path shown = setDir(set) / hidden;
+    if (int error = setFolder.makeFolder(hidden); error != 0) {
+        throw StoreError::io("Cannot create " + shown.string() + StoreError::errnoSuffix(error));
+    }
+    StepHook::reach("addIcon.folderMade");
+    int openError = 0;
+    OpenFolder building = setFolder.child(hidden, &openError);
+    if (!building) {
+        throw StoreError::io("Cannot open " + shown.string() + StoreError::errnoSuffix(openError));
+    }
+    Handover handover(building, shown);
+    try {
+        for (const auto& change : images) {
+            if (change.source) {
+                handover.move(*change.source, change.name);
+            }
+        }
+        writeJSON(icon, shown / recordName);
+        StepHook::reach("addIcon.recordWritten");
+        if (int error = setFolder.renameNoReplace(hidden, setFolder, slug); error != 0) {
+            if (error == EEXIST || error == ENOTEMPTY) {
+                throw StoreError::alreadyExists("Icon " + set + "/" + slug +
+                                                " already exists; pick a new slug or replace it");
+            }
+            throw StoreError::io("Cannot move " + shown.string() + " to " + iconFolder(set, slug).string() +
+                                 StoreError::errnoSuffix(error));
+        }
+    } catch (...) {
+        if (handover.giveBack()) {
+            setFolder.removeTree(hidden);
+        }
+        throw;
+    }
+    setFolder.sync();
+    StepHook::reach("addIcon.renamed");
+}
+
+void ProjectStore::stageAndCommit(const OpenFolder& iconFolder, const fs::path& folder,
+                                  const std::vector<ImageChange>& images, const Icon& icon) {
+    rollForward(iconFolder, folder, nullptr);
+    std::string stage = ".staged-" + UUID::make();
+    fs::path shown = folder / stage;
+    if (int error = iconFolder.makeFolder(stage); error != 0) {
+        throw StoreError::io("Cannot create " + shown.string() + StoreError::errnoSuffix(error));
+    }
+    StepHook::reach("stage.made");
+    int openError = 0;
+    OpenFolder staged = iconFolder.child(stage, &openError);
+    if (!staged) {
+        throw StoreError::io("Cannot open " + shown.string() + StoreError::errnoSuffix(openError));
+    }
+    Handover handover(staged, shown);
+    try {
+        for (const auto& change : images) {
+            if (change.source) {
+                handover.move(*change.source, change.name);
+            } else if (change.removeStale && iconFolder.entry(change.name)) {
+                // An image the caller no longer gives goes with the change.
+                AtomicFile::writeAt("", staged, change.name + ".absent", shown / (change.name + ".absent"));
+            }
+        }
+        writeJSON(icon, shown / recordName);
+        StepHook::reach("stage.recordWritten");
+        if (int error = iconFolder.renameNoReplace(stage, iconFolder, ".commit"); error != 0) {
+            throw StoreError::io("Cannot commit " + shown.string() + StoreError::errnoSuffix(error));
+        }
+    } catch (...) {
+        if (handover.giveBack()) {
+            iconFolder.removeTree(stage);
+        }
+        throw;
+    }
+    iconFolder.sync();
+    StepHook::reach("commit.made");
+    rollForward(iconFolder, folder, nullptr);
+}
+
+void ProjectStore::rollForward(const OpenFolder& iconFolder, const fs::path& folder, RecoveryReport* report) {
+    auto entry = iconFolder.entry(".commit");
+    if (!entry || !S_ISDIR(entry->st_mode)) {
+        return;
+    }
+    int openError = 0;
+    OpenFolder commit = iconFolder.child(".commit", &openError);
+    if (!commit) {
+        throw StoreError::io("Cannot open " + (folder / ".commit").string() + StoreError::errnoSuffix(openError));
+    }
+    // The images first, the record last; every step may be repeated after a kill.
+    for (const char* name : {originalImageName, rawImageName, imageName, recordName}) {
+        std::string absent = std::string(name) + ".absent";
+        if (commit.entry(absent)) {
+            if (int error = iconFolder.removeFile(name); error != 0) {
+                throw StoreError::io("Cannot remove " + (folder / name).string() + StoreError::errnoSuffix(error));
+            }
+            commit.removeFile(absent);
+            StepHook::reach("commit.removed");
+        }
+        if (commit.hasRegularFile(name)) {
+            if (int error = commit.rename(name, iconFolder, name); error != 0) {
+                throw StoreError::io("Cannot move " + (folder / ".commit" / name).string() + " to " +
+                                     (folder / name).string() + StoreError::errnoSuffix(error));
+            }
+            StepHook::reach(std::string("commit.") + name);
+        }
+    }
+    iconFolder.sync();
+    iconFolder.removeTree(".commit");
+    iconFolder.sync();
+    if (report) {
+        report->completed.push_back(folder);
+    }
+    StepHook::reach("commit.finished");
 }
 
 IconSnapshot ProjectStore::replaceImage(const std::string& set, const std::string& slug, const fs::path& image,
@@ -183,10 +326,9 @@ IconSnapshot ProjectStore::replaceImage(const std::string& set, const std::strin
             throw StoreError::invalidArgument("Icon " + set + "/" + slug +
                                               " changed while it was being fitted; it was kept");
         }
-        AtomicFile::move(raw, icon.folder / rawImageName);
-        AtomicFile::move(image, icon.imageURL);
         icon.icon.image = imageInfo;
-        writeJSON(icon.icon, icon.folder / recordName);
+        OpenFolder iconFolder = openIcon(set, slug);
+        stageAndCommit(iconFolder, icon.folder, {{raw, rawImageName}, {image, imageName}}, icon.icon);
         icon.stamp = FileStamp::of(icon.imageURL);
         return icon;
     });

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "TestSupport.hpp"
@@ -261,6 +262,86 @@ TEST(KeySource, RecordsOnTheWire) {
     EXPECT_EQ(KeySource::Response::fromJSON(nlohmann::json::parse(R"({"key":null,"error":"e","x":1})")),
               (KeySource::Response{std::nullopt, "e"}));
     EXPECT_THROW(KeySource::Request::fromJSON(nlohmann::json::object()), std::exception);
+}
+
+TEST_F(KeySourceTest, ATricklingPeerCannotStretchTheDeadline) {
+    int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    // One byte every 0.3 s for 40 bytes: 12 s if each byte restarted the wait.
+    std::atomic<int> sent{0};
+    std::thread trickler([&] {
+        int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        char buffer[256];
+        ::recv(connection, buffer, sizeof buffer, 0);
+        for (int i = 0; i < 40; ++i) {
+            if (::send(connection, "x", 1, MSG_NOSIGNAL) <= 0) {
+                break;
+            }
+            ++sent;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        ::close(connection);
+    });
+    KeySource::Exchange outcome = KeySource::exchange(socket, "{}\n", 1.0, 1.0);
+    int sentBeforeReturn = sent.load();
+    trickler.join();
+    ::close(listener);
+    EXPECT_LT(sentBeforeReturn, 20);
+    EXPECT_GE(sent.load(), sentBeforeReturn);
+    // What arrived in time is all there is; it is no key.
+    EXPECT_EQ(outcome.kind, KeySource::Exchange::Kind::reply);
+    EXPECT_EQ(outcome.bytes, std::string(outcome.bytes.size(), 'x'));
+}
+
+TEST_F(KeySourceTest, ASocketServedByAnotherAccountIsNotAsked) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a second account needs root";
+    }
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+        // Another account plants a socket at the key path and waits for a question.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(1);
+        }
+        int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0) {
+            ::_exit(1);
+        }
+        (void)!::write(ready[1], "r", 1);
+        int connection = ::accept(listener, nullptr, nullptr);
+        char buffer[256];
+        ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+        // Says whether the question reached it, then answers.
+        (void)!::write(ready[1], got > 0 ? "q" : "-", 1);
+        const char reply[] = "{\"key\":\"planted\"}\n";
+        ::send(connection, reply, sizeof reply - 1, MSG_NOSIGNAL);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char signal = 0;
+    ASSERT_EQ(::read(ready[0], &signal, 1), 1);
+    ASSERT_EQ(signal, 'r');
+
+    EXPECT_EQ(KeySource::exchange(socket, "{\"provider\":\"openai\"}\n", 1, 1).kind,
+              KeySource::Exchange::Kind::unreachable);
+    EXPECT_EQ(KeySource::askApp(ImageProvider::openai, environment, 1, 1), std::nullopt);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    // The question never reached the planted socket.
+    char heard = 0;
+    EXPECT_EQ(::read(ready[0], &heard, 1), 1);
+    EXPECT_EQ(heard, '-');
+    ::close(ready[0]);
 }
 
 } // namespace

@@ -69,7 +69,8 @@ TEST(ProjectStoreTest, CreateMakesTheProjectOnceAndAgainAfterSetsVanish) {
     EXPECT_FALSE(store.create());
     store.deleteSet("set-001");
     EXPECT_TRUE(store.create());
-    EXPECT_EQ(store.readSets().at(0).id, "set-001");
+    // A deleted set's number is never handed out again, not even to the default set.
+    EXPECT_EQ(store.readSets().at(0).id, "set-002");
 }
 
 TEST(ProjectStoreTest, CreateRefusesANewerProjectAndKeepsABrokenOne) {

@@ -84,7 +84,7 @@ TEST(Records, SetAndProjectGoldenFiles) {
   "title": "Untitled set"
 }
 )");
-    Project project{1, *StateCoding::parseDate("2025-03-04T05:06:07Z")};
+    Project project{1, *StateCoding::parseDate("2025-03-04T05:06:07Z"), std::nullopt};
     EXPECT_EQ(StateCoding::encode(project.toJSON()), "{\n  \"created\": \"2025-03-04T05:06:07Z\",\n  \"schema\": 1\n}\n");
 }
 
