@@ -13,7 +13,6 @@
 #include "core/Build/BuildRecord.hpp"
 #include "core/Build/BuildRun.hpp"
 #include "core/Build/IconPackage.hpp"
-#include "core/Base/AtomicFile.hpp"
 #include "core/Base/FileBytes.hpp"
 #include "core/Base/FileStamp.hpp"
 #include "core/Store/ProjectStore.hpp"
@@ -126,7 +125,7 @@ void ProjectStore::writeBuildRun(const BuildRun& run, std::string_view set, std:
                                  std::string_view direction) const {
     validateBuildIDs(set, slug, direction);
     requireIcon(set, slug);
-    AtomicFile::write(run.encoded(), buildFolder(set, slug, direction) / BuildRun::fileName);
+    writeStateFile(run.encoded(), buildFolder(set, slug, direction) / BuildRun::fileName);
 }
 
 std::optional<BuildRun> ProjectStore::readBuildRun(std::string_view set, std::string_view slug,
@@ -145,7 +144,7 @@ void ProjectStore::writeBuildRecord(const BuildRecord& record, std::string_view 
         requireIcon(set, slug);
         fs::path folder = buildFolder(set, slug, direction);
         makeDirectory(folder);
-        AtomicFile::write(record.encoded(), folder / BuildRecord::fileName);
+        writeStateFile(record.encoded(), folder / BuildRecord::fileName);
     });
 }
 

@@ -136,14 +136,18 @@ nlohmann::json ProjectStore::readJSON(const fs::path& url, const std::string& wh
 }
 
 void ProjectStore::writeJSONValue(const nlohmann::json& json, const fs::path& url) const {
+    writeStateFile(StateCoding::encode(json), url);
+}
+
+void ProjectStore::writeStateFile(std::string_view bytes, const fs::path& url) const {
     fs::path beneath = url.parent_path().lexically_relative(stateRoot_);
     if (beneath.empty() || *beneath.begin() == "..") {
-        AtomicFile::write(StateCoding::encode(json), url);
+        AtomicFile::write(bytes, url);
         return;
     }
     // Inside the state folder no level is reached through a link.
     OpenFolder folder = openState(beneath);
-    AtomicFile::writeAt(StateCoding::encode(json), folder, url.filename().string(), url);
+    AtomicFile::writeAt(bytes, folder, url.filename().string(), url);
 }
 
 OpenFolder ProjectStore::openState(const fs::path& beneath) const {

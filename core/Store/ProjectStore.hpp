@@ -208,6 +208,9 @@ public:
         writeJSONValue(record.toJSON(), url);
     }
     void writeJSONValue(const nlohmann::json& json, const std::filesystem::path& url) const;
+    // Writes a whole file with AtomicFile; inside the state folder every level on the way is
+    // opened without following links (a link fails the write with StoreError::io).
+    void writeStateFile(std::string_view bytes, const std::filesystem::path& url) const;
     static void makeDirectory(const std::filesystem::path& url);
     static void validateSetID(std::string_view id);
     // The snapshot of one icon, read without a lock (inside the caller's lock when it holds one).

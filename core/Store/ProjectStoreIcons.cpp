@@ -224,8 +224,8 @@ IconSnapshot ProjectStore::duplicateChecked(const std::string& set, const std::s
         int fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) {
             int error = errno;
-            if (error == ENOENT || error == ENOTDIR) {
-                continue; // no lock file: no build runs there
+            if (error == ENOENT || error == ENOTDIR || error == ELOOP) {
+                continue; // no lock file (a link is none): no build runs there
             }
             throw StoreError::io("Cannot open " + lockPath.string() + StoreError::errnoSuffix(error));
         }

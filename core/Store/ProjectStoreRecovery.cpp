@@ -184,14 +184,25 @@ void ProjectStore::recoverSet(const OpenFolder& sets, const std::string& id, Rec
         return;
     }
     // A set whose record never arrived: an empty one goes (its number stays handed out), one
-    // holding icons gets its record back so they show again.
-    if (set.names().empty()) {
+    // holding icons gets its record back so they show again; anything else is left alone.
+    std::vector<std::string> remaining = set.names();
+    if (remaining.empty()) {
         if (auto number = SetID::number(id)) {
             noteSetNumber(*number);
         }
         if (::unlinkat(sets.fd(), id.c_str(), AT_REMOVEDIR) == 0) {
             report.removed.push_back(setFolder);
         }
+        return;
+    }
+    bool holdsIcons = false;
+    for (const auto& entry : remaining) {
+        if (Slug::isValid(entry) && set.hasFolder(entry)) {
+            OpenFolder icon = set.child(entry);
+            holdsIcons = holdsIcons || (icon && icon.hasRegularFile(recordName));
+        }
+    }
+    if (!holdsIcons) {
         return;
     }
     IconSet record;

@@ -163,6 +163,9 @@ TEST_F(RecoveryTest, ASetFolderWithoutItsRecordIsRemovedWhenEmptyAndRestoredWhen
     add("sun", "v1");
     fs::create_directories(holding);
     fs::copy(store.setDir("set-001") / "sun", holding / "sun", fs::copy_options::recursive);
+    // A set folder a late build process made again (builds, no icon records) is left alone.
+    fs::path rebuilt = store.setDir("set-004");
+    test::writeFile(rebuilt / "sun" / "builds" / "main" / "build.json", "{}");
 
     ProjectStore next(dir.path(), 5.0);
     RecoveryReport report = next.recover();
@@ -170,9 +173,12 @@ TEST_F(RecoveryTest, ASetFolderWithoutItsRecordIsRemovedWhenEmptyAndRestoredWhen
     EXPECT_FALSE(fs::exists(empty));
     EXPECT_EQ(next.readSet("set-003").title, "Untitled set");
     EXPECT_EQ(next.readIcons("set-003").size(), 1u);
-    // Neither number comes back.
-    EXPECT_EQ(next.createSet("New").id, "set-004");
-    EXPECT_EQ(next.readProject().highestSet, 4);
+    EXPECT_TRUE(fs::exists(rebuilt / "sun" / "builds" / "main" / "build.json"));
+    EXPECT_FALSE(fs::exists(rebuilt / "set.json"));
+    EXPECT_EQ(next.readSets().size(), 2u);
+    // None of the numbers comes back.
+    EXPECT_EQ(next.createSet("New").id, "set-005");
+    EXPECT_EQ(next.readProject().highestSet, 5);
 }
 
 TEST_F(RecoveryTest, AReaderFinishesACommittedChangeBeforeReading) {
