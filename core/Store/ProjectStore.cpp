@@ -146,7 +146,16 @@ void ProjectStore::writeStateFile(std::string_view bytes, const fs::path& url) c
         return;
     }
     // Inside the state folder no level is reached through a link.
-    OpenFolder folder = openState(beneath);
+    int error = 0;
+    OpenFolder folder = OpenFolder::open(root_, fs::path(folderName) / beneath, &error);
+    if (!folder) {
+        if (error == ELOOP || error == ENOTDIR) {
+            throw StoreError::io("Cannot use " + url.parent_path().string() +
+                                 ": it or a folder above it is a link or not a folder");
+        }
+        throw StoreError::io("Cannot create " + AtomicFile::temporaryPath(url).string() +
+                             StoreError::errnoSuffix(error));
+    }
     AtomicFile::writeAt(bytes, folder, url.filename().string(), url);
 }
 

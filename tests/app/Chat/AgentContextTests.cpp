@@ -33,11 +33,17 @@ TEST(AgentContext, ScratchIsAPrivateFolderOfThisUser) {
     ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 
-    // A link planted in its place is refused rather than followed.
+    // A link planted in its place is not followed: a fresh private folder serves instead.
     test::TempDir other;
     fs::remove(folder);
     fs::create_directory_symlink(other.path(), folder);
-    EXPECT_THROW(AgentContext::scratch(environment), StoreError);
+    fs::path fresh = AgentContext::scratch(environment);
+    EXPECT_NE(fresh, folder);
+    EXPECT_EQ(fresh.parent_path(), dir.path());
+    ASSERT_EQ(::lstat(fresh.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_TRUE(fs::is_empty(other.path()));
 }
 
 TEST(AgentContext, TerminalPromptIsReplacedWhole) {
