@@ -2,13 +2,18 @@
 // images, ground, hero, package), the way the open-project model rereads an icon's builds.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/Base/FileBytes.hpp"
 #include "core/Build/BuildEntry.hpp"
+#include "core/Build/BuildRecord.hpp"
+#include "core/Build/BuildRun.hpp"
 #include "core/Build/IconPackage.hpp"
 #include "core/Store/ProjectStore.hpp"
 #include "core/Base/StateCoding.hpp"
@@ -67,9 +72,15 @@ void makeTemplate(ProjectStore& store, const fs::path& scratch) {
                         set, slug, "main");
 }
 
-fs::path makeProject() {
+// `depth` extra folders above the project, as when it sits deep in a home folder.
+fs::path makeProject(int depth) {
     char pattern[] = "/tmp/korvanta-bench-XXXXXX";
-    fs::path root = ::mkdtemp(pattern);
+    fs::path top = ::mkdtemp(pattern);
+    fs::path root = top;
+    for (int i = 0; i < depth; ++i) {
+        root /= "level-" + std::to_string(i);
+    }
+    fs::create_directories(root);
     ProjectStore store(root);
     store.create();
     fs::create_directories(root / "scratch");
@@ -83,28 +94,94 @@ fs::path makeProject() {
             fs::copy(source, store.buildFolder("set-001", slug, direction), fs::copy_options::recursive);
         }
     }
-    return root;
+    return top;
 }
 
-// The project, removed when the program ends.
+// A project at each depth, removed when the program ends.
 struct Scratch {
-    fs::path root = makeProject();
+    fs::path top;
+    fs::path root;
+    explicit Scratch(int depth) : top(makeProject(depth)), root(top) {
+        for (int i = 0; i < depth; ++i) {
+            root /= "level-" + std::to_string(i);
+        }
+    }
     ~Scratch() {
         std::error_code ignored;
-        fs::remove_all(root, ignored);
+        fs::remove_all(top, ignored);
     }
 };
 
-void BM_ReadBuilds(benchmark::State& state) {
-    static Scratch scratch;
-    ProjectStore store(scratch.root);
+Scratch& scratch(int depth) {
+    static Scratch flat(0);
+    static Scratch deep(10);
+    return depth == 0 ? flat : deep;
+}
+
+// The floor: the same records read and parsed, and every file they name looked at with one
+// stat(), with no checks at all.
+std::size_t floorRead(const ProjectStore& store, const std::string& slug) {
+    std::size_t seen = 0;
+    for (const char* direction : directions) {
+        fs::path folder = store.buildFolder("set-001", slug, direction);
+        auto run = FileBytes::read(folder / BuildRun::fileName);
+        auto bytes = FileBytes::read(folder / BuildRecord::fileName);
+        if (run) {
+            benchmark::DoNotOptimize(BuildRun::decoded(*run));
+        }
+        auto record = bytes ? BuildRecord::decoded(*bytes) : std::nullopt;
+        if (!record) {
+            continue;
+        }
+        struct stat info {};
+        auto look = [&](const std::optional<std::string>& relative) {
+            if (relative && ::stat((folder / *relative).c_str(), &info) == 0) {
+                ++seen;
+            }
+        };
+        look(record->hero);
+        look(record->package);
+        auto layer = [&](const BuildLayer& l) {
+            look(l.image);
+            look(l.dark);
+            look(l.tinted);
+        };
+        if (record->ground) {
+            layer(*record->ground);
+        }
+        if (record->layers) {
+            for (const auto& l : *record->layers) {
+                layer(l);
+            }
+        }
+    }
+    return seen;
+}
+
+// The reader and its floor over the same icons, interleaved, each timed on its own. The
+// counters give the reader's time over the floor's next to the goal (at most 2, the same at
+// every depth).
+void BM_ReadBuildsAgainstFloor(benchmark::State& state) {
+    Scratch& project = scratch(static_cast<int>(state.range(0)));
+    ProjectStore store(project.root);
     std::size_t entries = 0;
+    double readerSeconds = 0;
+    double floorSeconds = 0;
     for (auto _ : state) {
         entries = 0;
+        std::size_t seen = 0;
+        auto t0 = std::chrono::steady_clock::now();
         for (int i = 0; i < iconCount; ++i) {
             entries += store.readBuilds("set-001", slugOf(i)).size();
         }
-        benchmark::DoNotOptimize(entries);
+        auto t1 = std::chrono::steady_clock::now();
+        for (int i = 0; i < iconCount; ++i) {
+            seen += floorRead(store, slugOf(i));
+        }
+        auto t2 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(seen);
+        readerSeconds += std::chrono::duration<double>(t1 - t0).count();
+        floorSeconds += std::chrono::duration<double>(t2 - t1).count();
     }
     if (entries != iconCount * 3) {
         state.SkipWithError("the builds did not read back");
@@ -112,7 +189,9 @@ void BM_ReadBuilds(benchmark::State& state) {
     state.counters["entries"] = static_cast<double>(entries);
     state.counters["per_icon"] = benchmark::Counter(static_cast<double>(iconCount) * static_cast<double>(state.iterations()),
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["x_floor"] = readerSeconds / floorSeconds;
+    state.counters["goal_at_most"] = 2;
 }
-BENCHMARK(BM_ReadBuilds)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadBuildsAgainstFloor)->Arg(0)->Arg(10)->ArgName("depth")->Unit(benchmark::kMillisecond);
 
 } // namespace

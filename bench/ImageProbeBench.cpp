@@ -2,6 +2,7 @@
 // decode of the whole image of the same files. Each iteration handles one file.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +28,7 @@ constexpr int side = 1024;
 
 // An icon-like render: clear background, a rounded square with a gradient and some grain, its
 // place and colours varying with the index.
-void writeRender(const fs::path& path, int index) {
+void writeRender(const fs::path& path, int index, bool opaque) {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
         std::abort();
@@ -50,7 +51,9 @@ void writeRender(const fs::path& path, int index) {
             double d = std::pow(dx, 5) + std::pow(dy, 5);
             png_byte* pixel = &row[x * 4];
             if (d >= 1.0) {
-                pixel[0] = pixel[1] = pixel[2] = pixel[3] = 0;
+                // An opaque render has a coloured background instead of a clear one.
+                pixel[0] = pixel[1] = pixel[2] = opaque ? static_cast<png_byte>(30 + index % 50) : 0;
+                pixel[3] = opaque ? 255 : 0;
                 continue;
             }
             pixel[0] = static_cast<png_byte>((x * 255 / side + index * 7) & 0xFF);
@@ -69,18 +72,18 @@ struct Renders {
     fs::path folder;
     std::vector<fs::path> files;
 
-    Renders() {
+    Renders(bool opaque, int count) {
         char pattern[] = "/tmp/korvanta-probe-bench-XXXXXX";
         folder = ::mkdtemp(pattern);
-        for (int i = 0; i < imageCount; ++i) {
+        for (int i = 0; i < count; ++i) {
             files.push_back(folder / ("render-" + std::to_string(i) + ".png"));
         }
         std::vector<std::thread> writers;
         const int threads = 4;
         for (int t = 0; t < threads; ++t) {
-            writers.emplace_back([this, t] {
-                for (int i = t; i < imageCount; i += threads) {
-                    writeRender(files[i], i);
+            writers.emplace_back([this, t, opaque, count] {
+                for (int i = t; i < count; i += threads) {
+                    writeRender(files[i], i, opaque);
                 }
             });
         }
@@ -94,7 +97,12 @@ struct Renders {
 };
 
 const Renders& renders() {
-    static Renders value;
+    static Renders value(false, imageCount);
+    return value;
+}
+
+const Renders& opaqueRenders() {
+    static Renders value(true, 200);
     return value;
 }
 
@@ -161,6 +169,34 @@ void BM_FullDecode(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FullDecode)->Iterations(imageCount)->Unit(benchmark::kMillisecond);
+
+// The probe and a full decode of the same files, interleaved and timed apart: how many times
+// faster the probe is, next to its goal (3 for transparent-background icons, 50 for opaque ones).
+void BM_ProbeAgainstFullDecode(benchmark::State& state, bool opaque, double goal) {
+    const auto& files = opaque ? opaqueRenders().files : renders().files;
+    std::size_t next = 0;
+    std::vector<png_byte> image;
+    double probeSeconds = 0;
+    double decodeSeconds = 0;
+    for (auto _ : state) {
+        const fs::path& file = files[next++ % files.size()];
+        auto t0 = std::chrono::steady_clock::now();
+        auto probe = ImageProbe::read(file);
+        auto t1 = std::chrono::steady_clock::now();
+        bool decoded = fullDecode(file, image);
+        auto t2 = std::chrono::steady_clock::now();
+        if (!probe || !decoded || probe->isTransparent == opaque) {
+            state.SkipWithError("probe or decode failed");
+            return;
+        }
+        probeSeconds += std::chrono::duration<double>(t1 - t0).count();
+        decodeSeconds += std::chrono::duration<double>(t2 - t1).count();
+    }
+    state.counters["times_faster"] = decodeSeconds / probeSeconds;
+    state.counters["goal_at_least"] = goal;
+}
+BENCHMARK_CAPTURE(BM_ProbeAgainstFullDecode, transparent, false, 3.0)->Iterations(imageCount)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ProbeAgainstFullDecode, opaque, true, 50.0)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 void BM_PNGHeader(benchmark::State& state) {
     const auto& files = renders().files;

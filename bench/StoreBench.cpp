@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -38,9 +39,18 @@ fs::path makeProject(int sets, int icons) {
     return root;
 }
 
+// The project lives for the whole run and is removed with everything in it at the end.
+struct BenchProject {
+    fs::path root = makeProject(100, 50);
+    ~BenchProject() {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+};
+
 void BM_ListProject(benchmark::State& state) {
-    static fs::path root = makeProject(100, 50);
-    ProjectStore store(root);
+    static BenchProject project;
+    ProjectStore store(project.root);
     std::size_t icons = 0;
     for (auto _ : state) {
         icons = 0;

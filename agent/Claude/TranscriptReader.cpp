@@ -5,6 +5,8 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <string.h>
 #include <unistd.h>
 
 #include "agent/Claude/ClaudeMessage.hpp"
@@ -32,31 +34,39 @@ public:
     ReadFile& operator=(const ReadFile&) = delete;
 
     bool isOpen() const { return fd_ >= 0; }
+    // 0 for a regular file, else the error reading it as one would give (a folder's end offset
+    // is no size).
+    int notRegular() const {
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0) {
+            return errno;
+        }
+        return S_ISREG(info.st_mode) ? 0 : (S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    }
     // The size, found by moving to the end; -1 on failure.
     off_t size() { return ::lseek(fd_, 0, SEEK_END); }
     bool seek(off_t position) { return ::lseek(fd_, position, SEEK_SET) == position; }
-    // Reads up to `count` bytes (fewer at the end of the file); false on failure, errno set.
-    bool read(std::uint64_t count, std::string& out) {
-        out.clear();
-        constexpr std::uint64_t chunk = 1 << 20;
-        while (out.size() < count) {
-            std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, count - out.size()));
-            std::size_t had = out.size();
-            out.resize(had + want);
-            ssize_t got = ::read(fd_, out.data() + had, want);
+    // Appends up to `count` bytes (fewer at the end of the file) to `out`, which grows once to
+    // hold them; false on failure, errno set.
+    bool readAppending(std::uint64_t count, std::string& out) {
+        const std::size_t start = out.size();
+        out.resize(start + static_cast<std::size_t>(count));
+        std::size_t filled = start;
+        while (filled < out.size()) {
+            ssize_t got = ::read(fd_, out.data() + filled, out.size() - filled);
             if (got < 0) {
                 if (errno == EINTR) {
-                    out.resize(had);
                     continue;
                 }
-                out.resize(had);
+                out.resize(filled);
                 return false;
             }
-            out.resize(had + static_cast<std::size_t>(got));
             if (got == 0) {
                 break;
             }
+            filled += static_cast<std::size_t>(got);
         }
+        out.resize(filled);
         return true;
     }
 
@@ -69,10 +79,28 @@ bool isTrue(const nlohmann::json& line, const char* key) {
     return it != line.end() && it->is_boolean() && it->get<bool>();
 }
 
+// One pass over the line: each "type":" is followed by one of the three kinds or not.
 bool passesFilter(std::string_view line) {
-    return line.find(TranscriptReader::userMarker) != std::string_view::npos ||
-           line.find(TranscriptReader::assistantMarker) != std::string_view::npos ||
-           line.find(TranscriptReader::costMarker) != std::string_view::npos;
+    static constexpr std::string_view head = R"("type":")";
+    static_assert(TranscriptReader::userMarker == R"("type":"user")" &&
+                  TranscriptReader::assistantMarker == R"("type":"assistant")" &&
+                  TranscriptReader::costMarker == R"("type":"cost-state")");
+    const char* begin = line.data();
+    const char* end = begin + line.size();
+    const char* at = begin;
+    while (at < end) {
+        const void* found = ::memmem(at, static_cast<std::size_t>(end - at), head.data(), head.size());
+        if (found == nullptr) {
+            return false;
+        }
+        const char* kind = static_cast<const char*>(found) + head.size();
+        std::string_view rest(kind, static_cast<std::size_t>(end - kind));
+        if (rest.starts_with("user\"") || rest.starts_with("assistant\"") || rest.starts_with("cost-state\"")) {
+            return true;
+        }
+        at = kind;
+    }
+    return false;
 }
 
 } // namespace
@@ -81,6 +109,9 @@ TranscriptReader::Update TranscriptReader::readNew(const fs::path& file) {
     ReadFile handle(file);
     if (!handle.isOpen()) {
         fail("Cannot open the transcript", file, errno);
+    }
+    if (int error = handle.notRegular()) {
+        fail("Cannot read the transcript", file, error);
     }
     off_t end = handle.size();
     if (end < 0) {
@@ -103,14 +134,16 @@ TranscriptReader::Update TranscriptReader::readNew(const fs::path& file) {
     if (!handle.seek(static_cast<off_t>(start))) {
         fail("Cannot position the transcript", file, errno);
     }
-    std::string bytes;
-    if (!handle.read(size - start, bytes)) {
-        fail("Cannot read the transcript", file, errno);
-    }
-    offset = start + bytes.size();
+    // The pending partial line and the new bytes share one buffer: the only copy of the file's
+    // bytes held at any time.
     std::string data = std::move(partial);
     partial.clear();
-    data += bytes;
+    const std::size_t pending = data.size();
+    if (!handle.readAppending(size - start, data)) {
+        partial = data.substr(0, pending);
+        fail("Cannot read the transcript", file, errno);
+    }
+    offset = start + (data.size() - pending);
     std::size_t lastFeed = data.rfind('\n');
     if (lastFeed == std::string::npos) {
         partial = std::move(data);
@@ -195,7 +228,7 @@ std::optional<AgentMessage> TranscriptReader::message(const nlohmann::json& line
 
 std::optional<double> TranscriptReader::lastCostTotal(const fs::path& file, std::uint64_t window) {
     ReadFile handle(file);
-    if (!handle.isOpen()) {
+    if (!handle.isOpen() || handle.notRegular() != 0) {
         return std::nullopt;
     }
     off_t end = handle.size();
@@ -205,7 +238,7 @@ std::optional<double> TranscriptReader::lastCostTotal(const fs::path& file, std:
     auto size = static_cast<std::uint64_t>(end);
     std::uint64_t start = window < size ? size - window : 0;
     std::string data;
-    if (!handle.seek(static_cast<off_t>(start)) || !handle.read(size - start, data) || data.empty()) {
+    if (!handle.seek(static_cast<off_t>(start)) || !handle.readAppending(size - start, data) || data.empty()) {
         return std::nullopt;
     }
     std::string_view all(data);

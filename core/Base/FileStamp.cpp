@@ -9,7 +9,14 @@ std::optional<FileStamp> FileStamp::of(const std::filesystem::path& path) {
         return std::nullopt;
     }
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return of(info);
+}
+
+std::optional<FileStamp> FileStamp::of(const struct ::stat& info) {
+    if (!S_ISREG(info.st_mode)) {
         return std::nullopt;
     }
     std::uint64_t seconds = info.st_mtim.tv_sec < 0 ? 0 : static_cast<std::uint64_t>(info.st_mtim.tv_sec);

@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 
+#include <sys/stat.h>
+
 namespace korvanta {
 
 // One version of a file: its modification time in nanoseconds since 1970 and its size.
@@ -14,6 +16,8 @@ struct FileStamp {
 
     // The stamp of the regular file at a path (links followed), or nothing. Never opens the file.
     static std::optional<FileStamp> of(const std::filesystem::path& path);
+    // The same from what stat() or fstat() told of a file; nothing unless it is a regular file.
+    static std::optional<FileStamp> of(const struct ::stat& info);
 
     friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };

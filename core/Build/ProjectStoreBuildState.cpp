@@ -3,10 +3,14 @@
 #include <cstdlib>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "core/Store/BuildDirection.hpp"
 #include "core/Build/BuildEntry.hpp"
@@ -42,9 +46,21 @@ std::optional<std::string> realPath(const fs::path& path) {
 
 // Paths named by build.json and icon.json come from whatever stands in the project folder: they
 // count only when they resolve (links followed) to something strictly inside the build folder.
+//
+// The folder is opened once; each path is then looked up beneath it by the kernel in one call
+// (openat2 with RESOLVE_BENEATH), which refuses any step that leaves the folder. What the kernel
+// cannot settle that way (an absolute link, which may still point inside, a link loop, a kernel
+// or sandbox without openat2) is judged as before: both paths resolved with realpath().
 class BuildFolder {
 public:
     explicit BuildFolder(fs::path folder) : folder_(std::move(folder)) {}
+    ~BuildFolder() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    BuildFolder(const BuildFolder&) = delete;
+    BuildFolder& operator=(const BuildFolder&) = delete;
 
     const fs::path& path() const { return folder_; }
 
@@ -53,12 +69,15 @@ public:
         if (!relative || relative->empty() || relative->front() == '/') {
             return std::nullopt;
         }
-        fs::path url = folder_ / *relative;
-        auto stamp = FileStamp::of(url);
-        if (!stamp || !contains(url)) {
+        auto info = lookUp(*relative);
+        if (!info || !S_ISREG(info->st_mode)) {
             return std::nullopt;
         }
-        return BuildEntry::File{std::move(url), *stamp};
+        auto stamp = FileStamp::of(*info);
+        if (!stamp) {
+            return std::nullopt;
+        }
+        return BuildEntry::File{folder_ / *relative, *stamp};
     }
 
     // The folder at a relative path inside the folder.
@@ -66,28 +85,87 @@ public:
         if (relative.empty() || relative.front() == '/') {
             return std::nullopt;
         }
-        fs::path url = folder_ / relative;
-        if (!ProjectStore::isDirectory(url) || !contains(url)) {
+        auto info = lookUp(relative);
+        if (!info || !S_ISDIR(info->st_mode)) {
             return std::nullopt;
         }
-        return url;
+        return folder_ / relative;
     }
 
 private:
-    bool contains(const fs::path& url) {
+    // What a relative path names when it lies strictly inside the folder (links followed).
+    std::optional<struct stat> lookUp(const std::string& relative) {
+        if (relative.find('\0') != std::string::npos) {
+            return std::nullopt;
+        }
+        if (!opened_) {
+            opened_ = true;
+            fd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (fd_ >= 0 && ::fstat(fd_, &folderInfo_) != 0) {
+                ::close(fd_);
+                fd_ = -1;
+            }
+        }
+        if (fd_ < 0) {
+            return std::nullopt;
+        }
+        if (!noOpenat2_) {
+            open_how how{};
+            how.flags = O_PATH | O_CLOEXEC;
+            how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+            int fd = static_cast<int>(::syscall(SYS_openat2, fd_, relative.c_str(), &how, sizeof how));
+            if (fd >= 0) {
+                struct stat info {};
+                bool ok = ::fstat(fd, &info) == 0;
+                ::close(fd);
+                // The folder itself ("." or "x/..") is not inside it.
+                if (!ok || (info.st_dev == folderInfo_.st_dev && info.st_ino == folderInfo_.st_ino)) {
+                    return std::nullopt;
+                }
+                return info;
+            }
+            switch (errno) {
+            case EXDEV:   // left the folder on the way, or an absolute link
+            case ELOOP:
+            case EAGAIN:  // a rename raced the lookup
+            case EINTR:
+                break;
+            case ENOSYS:  // no openat2 here (old kernel, sandbox filter)
+            case EPERM:
+            case EINVAL:
+            case E2BIG:
+                noOpenat2_ = true;
+                break;
+            default:      // missing, not a folder, no access: nothing there
+                return std::nullopt;
+            }
+        }
+        return lookUpByRealPath(relative);
+    }
+
+    std::optional<struct stat> lookUpByRealPath(const std::string& relative) {
         if (!real_) {
             real_ = realPath(folder_).value_or(std::string());
         }
         if (real_->empty()) {
-            return false;
+            return std::nullopt;
         }
-        auto resolved = realPath(url);
+        auto resolved = realPath(folder_ / relative);
         const std::string& base = *real_;
-        return resolved && resolved->size() > base.size() + 1 && resolved->compare(0, base.size(), base) == 0 &&
-               ((*resolved)[base.size()] == '/' || base == "/");
+        bool inside = resolved && resolved->size() > base.size() + 1 && resolved->compare(0, base.size(), base) == 0 &&
+                      ((*resolved)[base.size()] == '/' || base == "/");
+        struct stat info {};
+        if (!inside || ::stat(resolved->c_str(), &info) != 0) {
+            return std::nullopt;
+        }
+        return info;
     }
 
     fs::path folder_;
+    int fd_ = -1;
+    bool opened_ = false;
+    bool noOpenat2_ = false;
+    struct stat folderInfo_ {};
     std::optional<std::string> real_;
 };
 

@@ -1,5 +1,7 @@
 #include "core/Image/ImageProbe.hpp"
 
+#include "core/Image/RGBAAlphaReader.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
@@ -65,10 +67,12 @@ public:
     std::int64_t sampleWidth() const { return sampleWidth_; }
     std::int64_t sampleHeight() const { return sampleHeight_; }
 
-    // The mean alpha of every cell, rounded to the nearest whole value.
-    std::vector<std::uint8_t> plane() const {
-        std::vector<std::uint8_t> result(sums_.size());
-        for (std::int64_t cy = 0; cy < sampleHeight_; ++cy) {
+    // The mean alpha of every cell, rounded to the nearest whole value. Only the first `rows`
+    // sample rows when given (their cells complete once the image rows above them are added).
+    std::vector<std::uint8_t> plane(std::int64_t rows = -1) const {
+        const std::int64_t sampleRows = rows < 0 ? sampleHeight_ : std::min(rows, sampleHeight_);
+        std::vector<std::uint8_t> result(static_cast<std::size_t>(sampleRows * sampleWidth_));
+        for (std::int64_t cy = 0; cy < sampleRows; ++cy) {
             for (std::int64_t cx = 0; cx < sampleWidth_; ++cx) {
                 std::uint64_t count = std::uint64_t{columnCount_[cx]} * rowCount_[cy];
                 auto index = static_cast<std::size_t>(cy * sampleWidth_ + cx);
@@ -101,6 +105,12 @@ struct PNGReader {
     FILE* file = nullptr;
     std::vector<std::uint8_t> row;
     std::optional<AlphaSampler> sampler;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    int channels = 0;
+    bool plainRGBA = false;  // 8-bit RGBA, not interlaced, as stored
+    // Image rows read so far (non-interlaced images only).
+    std::int64_t rowsRead = 0;
 
     ~PNGReader() {
         if (png != nullptr) {
@@ -112,13 +122,29 @@ struct PNGReader {
     }
 };
 
-// Decodes the image row by row into the reader's sampler. Every libpng failure returns here
-// through longjmp and gives false; nothing with a destructor lives in this frame.
-bool decode(PNGReader& reader) {
+enum class Stage { failed, finished, topRowsRead };
+
+// The image rows that hold the sample's top corner boxes: every row whose sample row is above
+// the boxes' lower edge.
+std::int64_t topRows(std::int64_t width, std::int64_t height) {
+    const std::int64_t sh = ImageProbe::sampleDimensions(width, height).second;
+    const std::int64_t boxRows = std::max<std::int64_t>(1, std::llround(static_cast<double>(sh) * ImageProbe::cornerShare));
+    std::int64_t rows = 0;
+    while (rows < height && rows * sh / height < boxRows) {
+        ++rows;
+    }
+    return rows;
+}
+
+// Starts the decode: reads the header, and for a non-interlaced image the rows up to the bottom
+// of the top corner boxes (Stage::topRowsRead); an interlaced image is read whole. Every libpng
+// failure returns here through longjmp and gives Stage::failed; nothing with a destructor lives
+// in this frame.
+Stage decodeStart(PNGReader& reader) {
     png_structp png = reader.png;
     png_infop info = reader.info;
     if (setjmp(png_jmpbuf(png)) != 0) {
-        return false;
+        return Stage::failed;
     }
     png_init_io(png, reader.file);
     png_set_user_limits(png, ImageProbe::maxSide, ImageProbe::maxSide);
@@ -128,6 +154,8 @@ bool decode(PNGReader& reader) {
     // only costs time here.
     png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
     png_read_info(png, info);
+    reader.plainRGBA = png_get_color_type(png, info) == PNG_COLOR_TYPE_RGBA && png_get_bit_depth(png, info) == 8 &&
+                       png_get_interlace_type(png, info) == PNG_INTERLACE_NONE;
 
     png_set_expand(png);   // palette to RGB, grey below 8 bits to 8 bits, tRNS to an alpha channel
     png_set_scale_16(png); // 16 bits to 8, rounded
@@ -138,19 +166,24 @@ bool decode(PNGReader& reader) {
     const std::int64_t height = png_get_image_height(png, info);
     const int channels = png_get_channels(png, info);
     if (width <= 0 || height <= 0 || (channels != 2 && channels != 4) || png_get_bit_depth(png, info) != 8) {
-        return false;
+        return Stage::failed;
     }
+    reader.width = width;
+    reader.height = height;
+    reader.channels = channels;
     reader.row.resize(png_get_rowbytes(png, info));
     reader.sampler.emplace(width, height);
     AlphaSampler& sampler = *reader.sampler;
     std::uint8_t* row = reader.row.data();
 
     if (png_get_interlace_type(png, info) == PNG_INTERLACE_NONE) {
-        for (std::int64_t y = 0; y < height; ++y) {
+        const std::int64_t top = topRows(width, height);
+        for (std::int64_t y = 0; y < top; ++y) {
             png_read_row(png, row, nullptr);
             sampler.addRow(row, channels, y);
+            reader.rowsRead = y + 1;
         }
-        return true;
+        return Stage::topRowsRead;
     }
     // Without libpng's own interlace handling each pass arrives as its own small image; every
     // pixel goes straight to its place in the sample.
@@ -168,7 +201,59 @@ bool decode(PNGReader& reader) {
                               std::int64_t{1} << PNG_PASS_COL_SHIFT(pass), columns);
         }
     }
+    return Stage::finished;
+}
+
+// Reads the remaining rows of a non-interlaced image, as decodeStart does.
+bool decodeRest(PNGReader& reader) {
+    png_structp png = reader.png;
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        return false;
+    }
+    AlphaSampler& sampler = *reader.sampler;
+    std::uint8_t* row = reader.row.data();
+    for (std::int64_t y = reader.rowsRead; y < reader.height; ++y) {
+        png_read_row(png, row, nullptr);
+        sampler.addRow(row, reader.channels, y);
+    }
+    reader.rowsRead = reader.height;
     return true;
+}
+
+// The corner boxes of a sample: width and height of each box.
+std::pair<std::int64_t, std::int64_t> cornerBox(std::int64_t width, std::int64_t height) {
+    return {std::max<std::int64_t>(1, std::llround(static_cast<double>(width) * ImageProbe::cornerShare)),
+            std::max<std::int64_t>(1, std::llround(static_cast<double>(height) * ImageProbe::cornerShare))};
+}
+
+double boxMean(std::span<const std::uint8_t> alpha, std::int64_t width, std::int64_t left, std::int64_t top,
+               std::int64_t cw, std::int64_t ch) {
+    std::uint64_t sum = 0;
+    for (std::int64_t y = top; y < top + ch; ++y) {
+        for (std::int64_t x = left; x < left + cw; ++x) {
+            sum += alpha[static_cast<std::size_t>(y * width + x)];
+        }
+    }
+    return static_cast<double>(sum) / static_cast<double>(cw * ch);
+}
+
+// When a top corner box of the sample is not clear the image cannot be transparent, whatever
+// the rows below hold: the measures of the top band (the higher top box, the clear share of the
+// band's sample rows).
+std::optional<ImageProbe::Measures> opaqueTop(const AlphaSampler& sampler) {
+    const std::int64_t sw = sampler.sampleWidth();
+    const std::int64_t sh = sampler.sampleHeight();
+    auto [cw, ch] = cornerBox(sw, sh);
+    std::vector<std::uint8_t> band = sampler.plane(ch);
+    const double corner = std::max(boxMean(band, sw, 0, 0, cw, ch), boxMean(band, sw, sw - cw, 0, cw, ch));
+    if (corner < ImageProbe::clearAlpha) {
+        return std::nullopt;
+    }
+    std::size_t clear = 0;
+    for (std::uint8_t value : band) {
+        clear += value < ImageProbe::clearAlpha ? 1 : 0;
+    }
+    return ImageProbe::Measures{corner, static_cast<double>(clear) / static_cast<double>(band.size())};
 }
 
 } // namespace
@@ -193,21 +278,12 @@ ImageProbe::Measures ImageProbe::measure(std::span<const std::uint8_t> alpha, st
             static_cast<std::uint64_t>(height)) {
         return {};
     }
-    const std::int64_t cw = std::max<std::int64_t>(1, std::llround(static_cast<double>(width) * cornerShare));
-    const std::int64_t ch = std::max<std::int64_t>(1, std::llround(static_cast<double>(height) * cornerShare));
-    auto boxMean = [&](std::int64_t left, std::int64_t top) {
-        std::uint64_t sum = 0;
-        for (std::int64_t y = top; y < top + ch; ++y) {
-            for (std::int64_t x = left; x < left + cw; ++x) {
-                sum += alpha[static_cast<std::size_t>(y * width + x)];
-            }
-        }
-        return static_cast<double>(sum) / static_cast<double>(cw * ch);
-    };
+    auto [cw, ch] = cornerBox(width, height);
     const std::int64_t right = width - cw;
     const std::int64_t bottom = height - ch;
     Measures result;
-    result.cornerAlpha = std::max({boxMean(0, 0), boxMean(right, 0), boxMean(0, bottom), boxMean(right, bottom)});
+    result.cornerAlpha = std::max({boxMean(alpha, width, 0, 0, cw, ch), boxMean(alpha, width, right, 0, cw, ch),
+                                   boxMean(alpha, width, 0, bottom, cw, ch), boxMean(alpha, width, right, bottom, cw, ch)});
 
     const auto count = static_cast<std::size_t>(width * height);
     std::size_t clear = 0;
@@ -218,7 +294,7 @@ ImageProbe::Measures ImageProbe::measure(std::span<const std::uint8_t> alpha, st
     return result;
 }
 
-std::optional<ImageProbe> ImageProbe::read(const std::filesystem::path& url) {
+std::optional<ImageProbe> ImageProbe::read(const std::filesystem::path& url, Decoder decoder) {
     int fd = ::open(url.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         return std::nullopt;
@@ -244,8 +320,29 @@ std::optional<ImageProbe> ImageProbe::read(const std::filesystem::path& url) {
         return std::nullopt;
     }
     reader.info = png_create_info_struct(reader.png);
-    if (reader.info == nullptr || !decode(reader)) {
+    if (reader.info == nullptr) {
         return std::nullopt;
+    }
+    Stage stage = decodeStart(reader);
+    if (stage == Stage::failed) {
+        return std::nullopt;
+    }
+    if (stage == Stage::topRowsRead) {
+        if (auto top = opaqueTop(*reader.sampler)) {
+            return ImageProbe{*header, false, top->cornerAlpha, top->clearShare};
+        }
+        bool fast = false;
+        if (decoder == Decoder::fastest && reader.plainRGBA) {
+            AlphaSampler sampler(reader.width, reader.height);
+            fast = RGBAAlphaReader::read(::fileno(reader.file), reader.width, reader.height,
+                                         [&](const std::uint8_t* alpha, std::int64_t y) { sampler.addRow(alpha, 1, y); });
+            if (fast) {
+                reader.sampler.emplace(std::move(sampler));
+            }
+        }
+        if (!fast && !decodeRest(reader)) {
+            return std::nullopt;
+        }
     }
     std::vector<std::uint8_t> plane = reader.sampler->plane();
     Measures measures = measure(plane, reader.sampler->sampleWidth(), reader.sampler->sampleHeight());

@@ -33,9 +33,18 @@ struct ImageProbe {
 
     ImageInfo imageInfo() const { return ImageInfo{header.width, header.height, isTransparent}; }
 
+    // How the image data is read: libpng, with the one-shot libdeflate reader for plain 8-bit
+    // RGBA images where it applies (the default), or libpng alone (to compare the two).
+    enum class Decoder { fastest, libpng };
+
     // Nothing when the header cannot be read, or when the header allows transparency but the image
     // cannot be decoded. A file that cannot hold transparency is not decoded at all. Never throws.
-    static std::optional<ImageProbe> read(const std::filesystem::path& url);
+    //
+    // Reading stops once the answer is certain: when a top corner box of the sample is not clear
+    // (its mean alpha at least clearAlpha) the image is not transparent whatever follows, and the
+    // rows below are not read. The probe then holds the measures of that top band: cornerAlpha
+    // the higher of the two top boxes, clearShare the share over the band's sample rows.
+    static std::optional<ImageProbe> read(const std::filesystem::path& url, Decoder decoder = Decoder::fastest);
 
     struct Measures {
         double cornerAlpha = 0;

@@ -408,6 +408,55 @@ TEST(BuildReaderTest, PathsThatLeaveTheBuildFolderAreAbsent) {
     EXPECT_TRUE(e->layers[1].image);
 }
 
+// Links and ".." judged as before, whether the kernel settles them beneath the folder or the
+// reader falls back to resolving both paths: a loop is absent, an absolute link that points back
+// inside is present, and so is a path that leaves through ".." and comes back.
+TEST(BuildReaderTest, LinksAndDotDotKeepTheirMeaning) {
+    Workspace p;
+    p.writeOutputs("main");
+    fs::path f = p.folder("main");
+    fs::create_symlink("loop2", f / "out/loop1");
+    fs::create_symlink("loop1", f / "out/loop2");
+    fs::create_symlink(f / "out/renders/Default.png", f / "out/absolute.png");
+    fs::create_directory_symlink(f / "out/Sun.icon", f / "out/AbsoluteSun.icon");
+    fs::create_symlink("renders/Default.png", f / "out/relative.png");
+    fs::create_symlink(f, f / "out/self");
+    const std::string back = "../" + f.filename().string() + "/out/renders/Default.png";
+    struct Case {
+        std::string path;
+        bool present;
+    };
+    const Case cases[] = {
+        {"out/loop1", false},
+        {"out/loop1/x.png", false},
+        {"out/absolute.png", true},
+        {"out/AbsoluteSun.icon/Assets/sun.png", true},
+        {"out/relative.png", true},
+        {back, true},
+        {"out/renders/../renders/Default.png", true},
+        {"out/self", false},
+        {"out/self/out/renders/Default.png", true},
+        {"out/renders/Default.png/..", false},
+        {".", false},
+        {"out/..", false},
+    };
+    for (const auto& c : cases) {
+        auto made = Workspace::made();
+        made.layers = {BuildLayer{"probe", c.path}};
+        p.writeRecord("main", made);
+        auto e = p.entry();
+        ASSERT_TRUE(e) << c.path;
+        ASSERT_EQ(e->layers.size(), 1u) << c.path;
+        EXPECT_EQ(e->layers[0].image.has_value(), c.present) << c.path;
+    }
+    for (const auto& [package, present] : std::vector<std::pair<std::string, bool>>{
+             {"out/AbsoluteSun.icon", true}, {"out/self/out/Sun.icon", true}, {"out/self", false}, {"out/loop1", false}}) {
+        p.writeRecord("main", Workspace::made());
+        p.editRecord("main", [&](auto& json) { json["package"] = package; });
+        EXPECT_EQ(p.entry()->package.has_value(), present) << package;
+    }
+}
+
 TEST(BuildReaderTest, DirectionsInOrderAndStampsThatMakeEntriesDiffer) {
     Workspace p;
     fs::path legacy = p.store.legacyBuildFolder(set, slug);

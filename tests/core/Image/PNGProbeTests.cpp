@@ -7,12 +7,16 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 #include <png.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
 #include "TestSupport.hpp"
 #include "core/Image/ImageProbe.hpp"
+#include "core/Image/RGBAAlphaReader.hpp"
 #include "core/Image/PNGHeader.hpp"
 
 namespace korvanta {
@@ -33,6 +37,7 @@ struct Picture {
     std::vector<png_color> palette;
     std::vector<png_byte> paletteAlpha;
     std::optional<png_color_16> transparentColour;
+    int filters = 0;  // libpng's choice when 0
 };
 
 Picture picture(int width, int height, int colorType, int bitDepth, bool interlaced,
@@ -71,6 +76,9 @@ void writePNG(const fs::path& path, const Picture& picture) {
     png_set_IHDR(png, info, picture.width, picture.height, picture.bitDepth, picture.colorType,
                  picture.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
+    if (picture.filters != 0) {
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, picture.filters);
+    }
     if (picture.colorType == PNG_COLOR_TYPE_PALETTE) {
         png_set_PLTE(png, info, picture.palette.data(), static_cast<int>(picture.palette.size()));
         if (!picture.paletteAlpha.empty()) {
@@ -455,14 +463,125 @@ TEST(ImageProbeTests, LyingOrTruncatedImagesGiveNothing) {
                     signature() + chunk("IHDR", ihdrData(16000, 16000, 8, 6)) + idat + chunk("IEND", ""));
     EXPECT_EQ(ImageProbe::read(dir / "short.png"), std::nullopt);
 
-    // A real image cut in the middle of its data.
+    // A real image cut in the middle of its data (clear at the top, so the read goes on).
     writePNG(dir / "whole.png", picture(512, 512, PNG_COLOR_TYPE_RGBA, 8, false, [](int x, int y) {
-                                     return static_cast<std::uint32_t>(x * 2654435761u ^ y * 40503u);
+                                     return y < 64 ? clear : static_cast<std::uint32_t>(x * 2654435761u ^ y * 40503u);
                                  }));
     std::string whole = test::readFile(dir / "whole.png");
     ASSERT_TRUE(ImageProbe::read(dir / "whole.png").has_value());
     test::writeFile(dir / "cut.png", whole.substr(0, whole.size() / 2));
     EXPECT_EQ(ImageProbe::read(dir / "cut.png"), std::nullopt);
+}
+
+// The one-shot reader of plain RGBA images and libpng alone give the same probe, bit for bit,
+// for every row filter, for odd sizes, and for files the one-shot reader leaves to libpng.
+TEST(ImageProbeTests, BothDecodersAgree) {
+    test::TempDir dir;
+    auto grain = [](int x, int y) {
+        std::uint32_t h = static_cast<std::uint32_t>(x) * 2654435761u ^ static_cast<std::uint32_t>(y) * 40503u;
+        return (h >> 5) & 0xFF;
+    };
+    // Clear at the top (so the whole image is read), grainy alpha below.
+    auto clearTopGrain = [&](int x, int y) {
+        return y < 80 ? clear : ((0x3366CC00u | grain(x, y)) & (centredShape(x, y) == opaque ? 0xFFFFFFFFu : 0xFFFFFF07u));
+    };
+    struct Case {
+        const char* name;
+        Picture picture;
+    };
+    std::vector<Case> cases;
+    const std::pair<const char*, int> filters[] = {{"none", PNG_FILTER_NONE},   {"sub", PNG_FILTER_SUB},
+                                                   {"up", PNG_FILTER_UP},       {"average", PNG_FILTER_AVG},
+                                                   {"paeth", PNG_FILTER_PAETH}, {"all", PNG_ALL_FILTERS}};
+    for (const auto& [name, filter] : filters) {
+        Picture p = picture(1024, 1024, PNG_COLOR_TYPE_RGBA, 8, false, clearTopGrain);
+        p.filters = filter;
+        cases.push_back({name, p});
+    }
+    cases.push_back({"icon", picture(1024, 1024, PNG_COLOR_TYPE_RGBA, 8, false, centredShape)});
+    cases.push_back({"opaque", picture(300, 200, PNG_COLOR_TYPE_RGBA, 8, false, [](int, int) { return opaque; })});
+    cases.push_back({"one pixel", picture(1, 1, PNG_COLOR_TYPE_RGBA, 8, false, [](int, int) { return clear; })});
+    cases.push_back({"tall", picture(3, 1000, PNG_COLOR_TYPE_RGBA, 8, false, [&](int x, int y) { return y < 100 ? clear : grain(x, y); })});
+    cases.push_back({"wide", picture(129, 1, PNG_COLOR_TYPE_RGBA, 8, false, [&](int x, int y) { return grain(x, y) & 0x0Fu; })});
+    cases.push_back({"interlaced", picture(512, 512, PNG_COLOR_TYPE_RGBA, 8, true, smallCentredShape)});
+    cases.push_back({"16 bits", picture(512, 512, PNG_COLOR_TYPE_RGBA, 16, false, smallCentredShape)});
+    for (const auto& c : cases) {
+        writePNG(dir / "image.png", c.picture);
+        // Plain 8-bit RGBA files are the one-shot reader's own: it reads every row of them.
+        if (c.picture.bitDepth == 8 && !c.picture.interlaced) {
+            int fd = ::open((dir / "image.png").c_str(), O_RDONLY | O_CLOEXEC);
+            std::int64_t rows = 0;
+            EXPECT_TRUE(RGBAAlphaReader::read(fd, c.picture.width, c.picture.height,
+                                              [&](const std::uint8_t*, std::int64_t y) { rows += y == rows ? 1 : 0; }))
+                << c.name;
+            EXPECT_EQ(rows, c.picture.height) << c.name;
+            ::close(fd);
+        }
+        auto fastest = ImageProbe::read(dir / "image.png", ImageProbe::Decoder::fastest);
+        auto libpng = ImageProbe::read(dir / "image.png", ImageProbe::Decoder::libpng);
+        ASSERT_TRUE(fastest.has_value()) << c.name;
+        EXPECT_EQ(fastest, libpng) << c.name;
+    }
+
+    // Hand-made files around the edges of what the one-shot reader takes.
+    std::string rows;
+    for (int y = 0; y < 64; ++y) {
+        rows += static_cast<char>(y % 5);
+        for (int x = 0; x < 64; ++x) {
+            rows += std::string{'\x10', '\x20', '\x30', static_cast<char>((x * 7 + y * 3) & 0xFF)};
+        }
+    }
+    const std::string data = compressed(rows);
+    const std::string head = signature() + chunk("IHDR", ihdrData(64, 64, 8, 6));
+    std::string badAdler = data;
+    badAdler.back() = static_cast<char>(badAdler.back() ^ 0x55);
+    std::string badCRC = chunk("tEXt", std::string("Comment\0x", 9));
+    badCRC[badCRC.size() - 1] = static_cast<char>(badCRC.back() ^ 0x55);
+    const std::pair<const char*, std::string> files[] = {
+        {"one IDAT", head + chunk("IDAT", data) + chunk("IEND", "")},
+        {"IDAT in pieces", head + chunk("IDAT", data.substr(0, 10)) + chunk("IDAT", data.substr(10, 1)) +
+                               chunk("IDAT", data.substr(11)) + chunk("IEND", "")},
+        {"ancillary chunks first", head + chunk("gAMA", std::string("\0\0\xB1\x8F", 4)) +
+                                       chunk("tEXt", std::string("Comment\0x", 9)) + chunk("IDAT", data) + chunk("IEND", "")},
+        {"suggested palette", head + chunk("PLTE", std::string(6, '\x40')) + chunk("IDAT", data) + chunk("IEND", "")},
+        {"bad zlib checksum", head + chunk("IDAT", badAdler) + chunk("IEND", "")},
+        {"bad ancillary CRC", head + badCRC + chunk("IDAT", data) + chunk("IEND", "")},
+        {"data after the stream", head + chunk("IDAT", data + std::string(4, '\0')) + chunk("IEND", "")},
+        {"no end chunk", head + chunk("IDAT", data)},
+        {"bad filter byte", head + chunk("IDAT", compressed(std::string(1, '\x05') + rows.substr(1))) + chunk("IEND", "")},
+        {"short data", head + chunk("IDAT", compressed(rows.substr(0, rows.size() - 1))) + chunk("IEND", "")},
+    };
+    for (const auto& [name, bytes] : files) {
+        test::writeFile(dir / "made.png", bytes);
+        int fd = ::open((dir / "made.png").c_str(), O_RDONLY | O_CLOEXEC);
+        const bool taken = RGBAAlphaReader::read(fd, 64, 64, [](const std::uint8_t*, std::int64_t) {});
+        ::close(fd);
+        const std::string_view label = name;
+        EXPECT_EQ(taken, label == "one IDAT" || label == "IDAT in pieces" || label == "ancillary chunks first" ||
+                             label == "no end chunk")
+            << name;
+        EXPECT_EQ(ImageProbe::read(dir / "made.png", ImageProbe::Decoder::fastest),
+                  ImageProbe::read(dir / "made.png", ImageProbe::Decoder::libpng))
+            << name;
+    }
+}
+
+// Reading stops once a top corner box proves the image opaque: what follows is never read, so
+// an image cut below its top rows still answers, not transparent.
+TEST(ImageProbeTests, OpaqueTopEndsTheRead) {
+    test::TempDir dir;
+    writePNG(dir / "whole.png", picture(512, 512, PNG_COLOR_TYPE_RGBA, 8, false, [](int x, int y) {
+                                     return static_cast<std::uint32_t>(x * 2654435761u ^ y * 40503u) | 0xF0u;
+                                 }));
+    std::string whole = test::readFile(dir / "whole.png");
+    test::writeFile(dir / "cut.png", whole.substr(0, whole.size() / 2));
+    for (const char* name : {"whole.png", "cut.png"}) {
+        auto probe = ImageProbe::read(dir / name);
+        ASSERT_TRUE(probe.has_value()) << name;
+        EXPECT_FALSE(probe->isTransparent) << name;
+        EXPECT_GE(probe->cornerAlpha, 240) << name;
+        EXPECT_EQ(probe->clearShare, 0) << name;
+    }
 }
 
 } // namespace
