@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <QColor>
 #include <QObject>
 #include <QPointer>
 #include <QSettings>
@@ -182,6 +183,11 @@ public:
     std::uint64_t arrangements() const { return arrangements_; }
     // The clock the day-bound filter facets read (tests move it).
     std::function<Date()> now;
+
+    // Colours of sets and of the project, and the window's wash for the page.
+    static QColor setColor(const std::string& id);
+    QColor projectColor() const;
+    std::optional<QColor> washColor() const;
 
     // Chat services.
     struct ChatSessionIDs {

@@ -5,6 +5,7 @@
 
 #include "app/Project/GridMoves.hpp"
 #include "app/Project/ProjectModel.hpp"
+#include "app/Project/Swatches.hpp"
 #include "core/Base/UUID.hpp"
 
 namespace korvanta::app {
@@ -378,6 +379,19 @@ void ProjectModel::setCellFrames(std::optional<std::pair<std::string, CellFrame>
                                  std::optional<std::pair<std::string, CellFrame>> lifted) {
     hoveredCell_ = std::move(hovered);
     liftedCell_ = std::move(lifted);
+}
+
+// Colours ------------------------------------------------------------------------------------
+
+QColor ProjectModel::setColor(const std::string& id) { return Swatches::color(id); }
+
+QColor ProjectModel::projectColor() const { return Swatches::color(name_); }
+
+std::optional<QColor> ProjectModel::washColor() const {
+    if ((route_.kind == Route::Kind::set && !route_.set.empty()) || route_.kind == Route::Kind::icon) {
+        return setColor(route_.set);
+    }
+    return std::nullopt;
 }
 
 } // namespace korvanta::app
