@@ -164,6 +164,15 @@ public:
     std::vector<BuildDirection> buildDirections(std::string_view set, std::string_view slug) const;
     bool hasBuild(std::string_view set, std::string_view slug) const;
 
+    // Build folder upkeep (core/Build/ProjectStoreBuildUpkeep.cpp).
+    enum class LegacyBuildMove { none, moved, kept };
+    // Moves an older project's <icon>/build to <icon>/builds/main unless that exists.
+    LegacyBuildMove moveLegacyBuild(std::string_view set, std::string_view slug);
+    // Takes a build away unless it runs: moved aside as "<slug> <direction> build" and handed to
+    // discard; put back when discard fails.
+    using Discard = std::function<void(const std::filesystem::path&)>;
+    void removeBuild(std::string_view set, std::string_view slug, std::string_view direction, const Discard& discard);
+
     // Build status, build records and the build reader (core/Build/ProjectStoreBuildState.cpp).
     // The writers serve the command-line tool; the readers never throw and take no lock.
     void requireIcon(std::string_view set, std::string_view slug) const;

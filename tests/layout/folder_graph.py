@@ -15,9 +15,9 @@ import re
 import sys
 import tempfile
 
-LIBRARIES = ("core", "agent", "app", "cli")
+LIBRARIES = ("core", "agent", "app", "cli", "ictool")
 # What each top folder may include besides itself.
-ALLOWED = {"core": set(), "agent": {"core"}, "app": {"core", "agent"}, "cli": {"core"}}
+ALLOWED = {"core": set(), "agent": {"core"}, "app": {"core", "agent"}, "cli": {"core"}, "ictool": {"core"}}
 APART = [("agent/Claude", "agent/Codex")]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"((?:core|agent|app|cli)/[^"]+)"', re.MULTILINE)
 
