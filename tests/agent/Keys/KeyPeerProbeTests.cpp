@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "TestSupport.hpp"
 #include "core/Base/Environment.hpp"
 #include "core/Build/FileDigest.hpp"
 #include "core/Process/Subprocess.hpp"
@@ -82,11 +83,25 @@ TEST(KeyPeerProbe, SeesLoaderInjectionInTheStartingEnvironment) {
     };
     for (const auto& c : cases) {
         Environment environment{{"PATH", "/usr/bin:/bin"}, {c.name, c.value}};
-        SpawnedProcess child = Subprocess::spawn("/bin/sleep", {"30"}, environment);
-        KeyPeer::Facts facts = KeyPeerProbe::processFacts(child.pid(), ::geteuid());
-        EXPECT_EQ(facts.injected, c.injected) << c.name << "=" << c.value;
         char sleepPath[PATH_MAX];
         ASSERT_NE(::realpath("/bin/sleep", sleepPath), nullptr);
+        SpawnedProcess child = Subprocess::spawn("/bin/sleep", {"30"}, environment);
+        // The child may still be this program for a moment, until its exec is through: wait
+        // until its executable is sleep and its starting environment holds the variable.
+        std::string proc = "/proc/" + std::to_string(child.pid());
+        std::string entry = std::string(c.name) + "=" + c.value;
+        for (int attempt = 0; attempt < 10000; ++attempt) {
+            char resolved[PATH_MAX];
+            std::string environ = test::readFile(proc + "/environ");
+            bool hasEntry = environ.find('\0' + entry + '\0') != std::string::npos ||
+                            environ.rfind(entry + '\0', 0) == 0;
+            if (::realpath((proc + "/exe").c_str(), resolved) && std::string(resolved) == sleepPath && hasEntry) {
+                break;
+            }
+            ::usleep(1000);
+        }
+        KeyPeer::Facts facts = KeyPeerProbe::processFacts(child.pid(), ::geteuid());
+        EXPECT_EQ(facts.injected, c.injected) << c.name << "=" << c.value;
         EXPECT_EQ(facts.path, std::string(sleepPath));
         EXPECT_EQ(facts.hash, sha256Hex(sleepPath));
         EXPECT_TRUE(facts.steady);
