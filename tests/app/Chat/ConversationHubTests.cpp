@@ -361,6 +361,10 @@ TEST_F(ConversationHubTest, ABusyOffScreenChatIsSparedWithoutANewRetirementUntil
 }
 
 TEST_F(ConversationHubTest, DeletingAnIconWhoseRenderRunsHandsItsProcessToTheLingeringHosts) {
+    // Both chats stay off screen while the other one starts: no retirement may end them first on
+    // a slow machine; the prune below ends them itself.
+    timing.retire = std::chrono::minutes(5);
+    makeHub();
     hub->setHome(&home);
     addIcon("sun");
     addIcon("moon");
