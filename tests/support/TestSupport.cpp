@@ -97,6 +97,12 @@ void writeFile(const fs::path& path, std::string_view data) {
 
 fs::path helperPath(std::string_view name) { return fs::path(KORVANTA_TEST_HELPERS_DIR) / name; }
 
+fs::path outputPath(std::string_view folder) {
+    fs::path path = fs::path(KORVANTA_TEST_OUTPUT_DIR) / folder;
+    fs::create_directories(path);
+    return path;
+}
+
 fs::path fixturePath(std::string_view relative) { return fs::path(KORVANTA_TEST_SOURCE_DIR) / "fixtures" / relative; }
 
 } // namespace korvanta::test

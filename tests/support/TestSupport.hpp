@@ -52,6 +52,9 @@ std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, std::string_view data);
 // A program the test build made in tests/helpers.
 std::filesystem::path helperPath(std::string_view name);
+// A folder of the build tree (build/.../test-output/<folder>) where tests leave pictures and other
+// results for a person to look at; made when missing, never cleaned by the tests.
+std::filesystem::path outputPath(std::string_view folder);
 // A file under tests/fixtures in the source tree.
 std::filesystem::path fixturePath(std::string_view relative);
 
