@@ -19,7 +19,7 @@ namespace korvanta {
 // left. Every operation returns a new image and leaves the receiver alone.
 //
 // The members are spread over several files: LayerImage.cpp (storage, geometry, compositing,
-// masks, 8-bit pixels), LayerImageTone.cpp and LayerImageColour.cpp (tone
+// masks, 8-bit pixels), LayerImageFiles.cpp (PNG and other files), LayerImageTone.cpp and LayerImageColour.cpp (tone
 // and colour operations), LayerImageSheets.cpp (contact sheets on a Canvas).
 class LayerImage {
 public:
@@ -63,6 +63,11 @@ public:
     // The smallest box holding every pixel whose alpha is strictly above the threshold.
     std::optional<LayerBox> alphaBounds(float threshold) const;
 
+    // Files: any PNG, JPEG or WebP the raster kit decodes, its values taken as sRGB; "cannot read
+    // {file} as an image" otherwise. Writing makes an 8-bit RGBA PNG and replaces the file
+    // atomically; "cannot encode {file}", or the atomic write's StoreError.
+    static LayerImage read(const std::filesystem::path& file);
+    void write(const std::filesystem::path& file) const;
     // 8-bit pixels: straight sRGB RGBA, width × height × 4 bytes.
     static LayerImage fromEightBit(int width, int height, const std::vector<std::uint8_t>& rgba);
     // Every value clipped to 0...1, times 255, rounded to the nearest integer.

@@ -145,6 +145,7 @@ TEST(LayerCompareTest, OverlayColoursAndTheSheet) {
     LayerImage sheet = LayerCompare::picture(picked, drawn, "render", result);
     EXPECT_EQ(sheet.width(), 1816);
     EXPECT_EQ(sheet.height(), 600);
+    sheet.write(test::outputPath("Layers") / "compare.png");
     // The region's frame is amber at the overlay's scale.
     const LayerBox& box = result.regions[0].box;
     const int frameX = 1216 + static_cast<int>(std::lround(600.0 / 1024 * box.x0)) + 20;
@@ -156,6 +157,7 @@ TEST(LayerCompareTest, OverlayColoursAndTheSheet) {
     EXPECT_NEAR(sheet.at(604, 300)[0], 128 / 255.0f, 1e-3f);
     EXPECT_NEAR(sheet.at(1212, 300)[0], 128 / 255.0f, 1e-3f);
     LayerImage plain = LayerCompare::picture(picked, picked, "render", LayerCompare::compare(picked, picked));
+    plain.write(test::outputPath("Layers") / "compare-same.png");
     EXPECT_EQ(plain.width(), 1816);
     EXPECT_THROW(LayerCompare::overlay(pick, render, result, 0), LayerImage::Failure);
 }

@@ -21,6 +21,9 @@ std::string failureOf(const std::function<void()>& call) {
     return "(no failure)";
 }
 
+// Keeps a drawn sheet in the build tree's test output folder, for a person to look at.
+void keep(const LayerImage& sheet, const std::string& name) { sheet.write(test::outputPath("Layers") / (name + ".png")); }
+
 int byte(const LayerImage& image, int x, int y, int channel) {
     return static_cast<int>(std::lround(image.at(x, y)[static_cast<std::size_t>(channel)] * 255.0f));
 }
@@ -63,6 +66,7 @@ TEST(CanvasTest, LabelBoxesFollowTheTextMetrics) {
     EXPECT_LT(small.width, regular.width);
 
     LayerImage sheet = canvas.finish();
+    keep(sheet, "canvas-labels");
     // The padding left of the text is the box: black at two thirds over white.
     EXPECT_TRUE(grey(sheet, 12, 25, 85));
     EXPECT_TRUE(grey(sheet, 9, 25, 255));
@@ -84,6 +88,7 @@ TEST(LayerImageSheetsTest, ThumbnailSheetSizesAndPlaces) {
     LayerImage c = solid(80, 80, 0, 0, 1);
     LayerImage d = coordinates(64);
     LayerImage sheet = LayerImage::sheet({{{"a", a}, {"b", b}, {"c", c}}, {{"d", d}}}, 256);
+    keep(sheet, "thumbnails");
     EXPECT_EQ(sheet.width(), 768);
     EXPECT_EQ(sheet.height(), 512);
     // The 100 × 50 image fills 256 × 128 at (0, 64) of its cell.
@@ -109,6 +114,7 @@ TEST(LayerImageSheetsTest, ThumbnailSheetSizesAndPlaces) {
 TEST(LayerImageSheetsTest, GridOverlayLinesAndLabels) {
     LayerImage white = solid(1024, 1024, 1, 1, 1);
     LayerImage every = white.gridOverlay(64, 256, std::nullopt);
+    keep(every, "grid-64");
     ASSERT_EQ(every.width(), 1024);
     ASSERT_EQ(every.height(), 1024);
     // Lines at every multiple of 64: a major line is yellow, a minor one a light grey.
@@ -126,6 +132,7 @@ TEST(LayerImageSheetsTest, GridOverlayLinesAndLabels) {
     }
 
     LayerImage sparse = white.gridOverlay(32, 256, std::nullopt);
+    keep(sparse, "grid-32");
     for (int x : {0, 256, 512, 768}) {
         EXPECT_TRUE(grey(sparse, x + 3, 4, 85)) << x;
     }
@@ -138,6 +145,8 @@ TEST(LayerImageSheetsTest, GridOverlayLinesAndLabels) {
     EXPECT_FALSE(grey(sparse, 3, 64 + 4, 85));
 
     LayerImage boxed = white.gridOverlay(64, 256, LayerBox{100, 100, 356, 228});
+    keep(boxed, "grid-box");
+    keep(coordinates(1024).gridOverlay(64, 256, LayerBox{100, 100, 356, 228}), "grid-box-picture");
     EXPECT_EQ(boxed.width(), 1024);
     EXPECT_EQ(boxed.height(), 512);
     // x = 128 is the first line, at X = 4 × (128 − 100) = 112; labelled since 4 × 64 ≥ 50.
@@ -158,6 +167,7 @@ TEST(LayerImageSheetsTest, PixelZoom) {
     LayerImage picture = coordinates(64);
     LayerImage other = coordinates(128); // resized to the first image's size
     LayerImage zoom = LayerImage::zoom({{"pick", picture}, {"render", picture}, {"big", other}}, LayerBox{10, 10, 42, 26}, 256);
+    keep(zoom, "zoom");
     EXPECT_EQ(zoom.width(), 784);
     EXPECT_EQ(zoom.height(), 128);
     // Factor 8: image pixel (30, 20) covers panel pixels 160..167, 80..87, in every panel.
@@ -230,6 +240,9 @@ TEST(LayerImageSheetsTest, CropSheetPages) {
     boxes[12] = LayerBox{-10, 250, 30, 270}; // partly outside: shifted right, drawn from the top
     std::vector<LayerImage> pages = LayerImage::cropSheets({{"pick", pick}, {"render", render}}, boxes, 3, 2);
     ASSERT_EQ(pages.size(), 3u);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        keep(pages[i], "crops-" + std::to_string(i + 1));
+    }
     for (std::size_t i = 0; i < pages.size(); ++i) {
     }
     const int cellWidth = 44 * 2 + 8;
