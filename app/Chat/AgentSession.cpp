@@ -1769,7 +1769,9 @@ void AgentSession::writeNext() {
         return;
     }
     writing_ = true;
-    auto [id, harness] = writes_.front();
+    // Named copies, not a structured binding: lambdas below capture them.
+    std::optional<std::string> id = writes_.front().first;
+    agent::Harness harness = writes_.front().second;
     writes_.erase(writes_.begin());
     ProjectStore* store = &hub_->store();
     auto write = [scope = scope_, store, id, harness]() -> std::optional<std::string> {
