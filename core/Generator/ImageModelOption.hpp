@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "core/Generator/ImagePrice.hpp"
+
 namespace korvanta {
 
 // One image model a provider offers, as the model menus and the settings list it.
@@ -17,6 +19,8 @@ struct ImageModelOption {
     bool tested = false;
     // Whether it draws a transparent background; none when unknown.
     std::optional<bool> transparency;
+    // The model's listed price; none when none is known.
+    std::optional<ImagePrice> price;
 
     friend bool operator==(const ImageModelOption&, const ImageModelOption&) = default;
 };

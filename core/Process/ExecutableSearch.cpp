@@ -19,7 +19,9 @@ std::optional<std::string> ExecutableSearch::find(std::string_view name, std::st
         }
         std::string_view folder = path.substr(start, end - start);
         start = end + 1;
-        if (folder.empty()) {
+        // Empty and relative entries name the current folder (a project, say), which must never
+        // be able to plant a program that is found first.
+        if (folder.empty() || folder.front() != '/') {
             continue;
         }
         std::string candidate = std::string(folder) + "/" + std::string(name);

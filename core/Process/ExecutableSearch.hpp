@@ -12,7 +12,7 @@ namespace korvanta {
 class ExecutableSearch {
 public:
     // The full path of the first executable regular file (links followed) called `name` in the
-    // colon-separated folder list; empty entries are skipped.
+    // colon-separated folder list; empty and relative entries are skipped.
     static std::optional<std::string> find(std::string_view name, std::string_view path);
 
     // The PATH the user's login shell sets up: $SHELL (else /bin/sh) run as a login,

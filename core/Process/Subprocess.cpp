@@ -196,7 +196,13 @@ SpawnedProcess Subprocess::spawn(const fs::path& executable, const std::vector<s
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
-    std::vector<std::string> environmentCopies = environmentStrings(environment);
+    // API keys of the image providers never reach a child (nor anything it starts).
+    Environment childEnvironment = environment;
+    std::erase_if(childEnvironment, [](const auto& entry) {
+        const std::string& name = entry.first;
+        return name.size() > 17 && name.rfind("KORVANTA_", 0) == 0 && name.ends_with("_API_KEY");
+    });
+    std::vector<std::string> environmentCopies = environmentStrings(childEnvironment);
     std::vector<char*> envp;
     for (auto& entry : environmentCopies) {
         envp.push_back(entry.data());

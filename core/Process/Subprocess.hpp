@@ -18,7 +18,7 @@ namespace korvanta {
 // The one way the product starts a child process.
 //
 // Every child: runs the given file (no search path) with exactly the given arguments and
-// environment; leads its own process group; inherits only descriptors 0, 1 and 2; starts with
+// environment, less any KORVANTA_*_API_KEY variable (image provider keys never reach a child); leads its own process group; inherits only descriptors 0, 1 and 2; starts with
 // every signal at its default disposition and an empty signal mask.
 class Subprocess {
 public:

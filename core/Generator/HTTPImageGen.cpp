@@ -1,0 +1,299 @@
+#include "core/Generator/HTTPImageGen.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <variant>
+
+#include "core/Base/TextRules.hpp"
+#include "core/Base/UserFolders.hpp"
+#include "core/Generator/ImageModels.hpp"
+#include "core/Generator/ImageNames.hpp"
+#include "core/Generator/RenderLimit.hpp"
+#include "core/Generator/RenderNormalizer.hpp"
+#include "core/Process/Subprocess.hpp"
+
+namespace korvanta {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The seconds of a Retry-After header whose whole value is a decimal number.
+std::optional<double> retryAfterSeconds(const HTTPResponse& response) {
+    const auto header = response.headers.find("retry-after");
+    if (header == response.headers.end() || header->second.empty()) {
+        return std::nullopt;
+    }
+    const std::string& text = header->second;
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+} // namespace
+
+HTTPImageGen::HTTPImageGen(ImageProvider provider, std::string baseURL, ImageAPIDialect dialect, std::string key,
+                           std::optional<std::string> defaultModel, std::optional<std::string> quality,
+                           Environment environment, std::shared_ptr<HTTPSession> session,
+                           std::function<void(const std::string&)> onNote, std::vector<double> backoff)
+    : provider(provider), baseURL(std::move(baseURL)), dialect(dialect), key(std::move(key)),
+      defaultModel(std::move(defaultModel)), quality(std::move(quality)), environment(std::move(environment)),
+      session(std::move(session)), onNote(std::move(onNote)), backoff(std::move(backoff)),
+      capabilityCache_(std::make_shared<CapabilityCache>()) {}
+
+std::string HTTPImageGen::tool() const { return toolName(provider); }
+
+void HTTPImageGen::note(const std::string& text) const {
+    if (onNote) {
+        onNote(text);
+    }
+}
+
+ImageResult HTTPImageGen::run(const ImageRequest& request) {
+    request.validate();
+    const std::string display = displayName(provider);
+    std::string model = request.model ? TextRules::trimmed(*request.model) : std::string();
+    if (model.empty()) {
+        if (!defaultModel) {
+            throw ImageFailure::unavailable("no " + display + " model is picked: choose one in Korvanta's settings");
+        }
+        model = *defaultModel;
+    }
+    std::optional<OpenRouterCapabilities> found;
+    if (dialect == ImageAPIDialect::openrouter) {
+        found = capabilities(model);
+        if (found) {
+            check(request, model, *found);
+        }
+    }
+    const auto start = std::chrono::steady_clock::now();
+
+    std::vector<Reply> replies;
+    if (dialect == ImageAPIDialect::openrouter && request.count > 1) {
+        replies = variants(request, model, found);
+    } else {
+        replies.push_back(fetch(urlRequest(request, model, found), model));
+    }
+
+    const fs::path dir = request.outputDir
+                             ? *request.outputDir
+                             : Subprocess::makeTempDirectory("korvanta-gen-", UserFolders::scratchFolder(environment));
+    fs::create_directories(dir);
+
+    ImageResult result;
+    result.outputDir = dir;
+    std::int64_t index = 0;
+    for (const Reply& reply : replies) {
+        for (const std::string& image : reply.images) {
+            const fs::path url = dir / ImageNames::output(index, request.count, "png");
+            RenderNormalizer::write(image, url, renderSide);
+            result.images.push_back(url);
+            ++index;
+        }
+    }
+    RenderLimit::clear(environment);
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.model = model;
+    std::vector<ImageUsage> usages;
+    for (const Reply& reply : replies) {
+        if (reply.usage) {
+            usages.push_back(*reply.usage);
+        }
+        if (reply.cost) {
+            result.cost = result.cost.value_or(0) + *reply.cost;
+        }
+    }
+    result.usage = Reply::total(usages);
+    return result;
+}
+
+std::vector<HTTPImageGen::Reply> HTTPImageGen::variants(const ImageRequest& request, const std::string& model,
+                                                        const std::optional<OpenRouterCapabilities>& capabilities) const {
+    ImageRequest single = request;
+    single.count = 1;
+    const HTTPRequest shared = urlRequest(single, model, capabilities);
+    const std::int64_t count = request.count;
+
+    struct Slot {
+        std::optional<Reply> reply;
+        std::optional<ImageFailure> failure;
+    };
+    std::mutex indexLock, stopLock, resultsLock;
+    std::int64_t next = 0;
+    bool stop = false;
+    std::vector<Slot> slots(static_cast<std::size_t>(count));
+
+    auto worker = [&] {
+        for (;;) {
+            std::int64_t mine = 0;
+            {
+                std::lock_guard guard(indexLock);
+                if (next >= count) {
+                    return;
+                }
+                {
+                    std::lock_guard stopGuard(stopLock);
+                    if (stop) {
+                        return;
+                    }
+                }
+                mine = next++;
+            }
+            Slot slot;
+            try {
+                slot.reply = fetch(shared, model);
+            } catch (const ImageFailure& failure) {
+                slot.failure = failure;
+                if (failure.kind() == ImageFailure::Kind::limit) {
+                    std::lock_guard stopGuard(stopLock);
+                    stop = true;
+                }
+            } catch (const std::exception& error) {
+                slot.failure = ImageFailure::noImage(error.what());
+            }
+            std::lock_guard guard(resultsLock);
+            slots[static_cast<std::size_t>(mine)] = std::move(slot);
+        }
+    };
+    const std::int64_t workers = std::min(count, parallelRequests);
+    std::vector<std::thread> threads;
+    for (std::int64_t i = 0; i < workers; ++i) {
+        threads.emplace_back(worker);
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+
+    std::vector<Reply> replies;
+    std::vector<std::pair<std::int64_t, ImageFailure>> failures;
+    std::int64_t number = 0;
+    for (Slot& slot : slots) {
+        if (!slot.reply && !slot.failure) {
+            continue;
+        }
+        if (slot.failure) {
+            if (slot.failure->kind() == ImageFailure::Kind::limit) {
+                throw *slot.failure;
+            }
+            failures.emplace_back(number, *slot.failure);
+        } else {
+            replies.push_back(std::move(*slot.reply));
+        }
+        ++number;
+    }
+    const std::string display = displayName(provider);
+    if (!replies.empty()) {
+        for (const auto& [n, failure] : failures) {
+            note("NOTE: " + display + "'s image " + std::to_string(n + 1) + " of " + std::to_string(count) +
+                 " failed: " + failure.description());
+        }
+        return replies;
+    }
+    if (!failures.empty()) {
+        throw failures.front().second;
+    }
+    throw ImageFailure::noImage(display + " made no image");
+}
+
+HTTPImageGen::Reply HTTPImageGen::fetch(const HTTPRequest& request, const std::string& model) const {
+    const std::string body = send(request, model);
+    Reply reply = Reply::parse(body, provider, model);
+    if (!reply.images.empty()) {
+        return reply;
+    }
+    const std::string display = displayName(provider);
+    const auto status = errorStatus(body);
+    if (!status) {
+        throw ImageFailure::noImage(display + " answered without an image");
+    }
+    if (auto failed = failure(static_cast<int>(*status), body, provider, dialect, model)) {
+        throw *failed;
+    }
+    throw ImageFailure::noImage(display + " answered " + std::to_string(*status) + ": " +
+                                message(body).value_or("no reason given"));
+}
+
+std::string HTTPImageGen::send(const HTTPRequest& request, const std::string& model) const {
+    const std::string display = displayName(provider);
+    for (std::size_t attempt = 0;; ++attempt) {
+        double wait = attempt < backoff.size() ? backoff[attempt] : 0;
+        std::string text;
+        const HTTPResult result = session->send(request);
+        if (const auto* error = std::get_if<HTTPTransportError>(&result)) {
+            const bool retryable = error->kind == HTTPTransportError::Kind::timedOut ||
+                                   error->kind == HTTPTransportError::Kind::connectionLost ||
+                                   error->kind == HTTPTransportError::Kind::cannotConnect;
+            if (!retryable || attempt >= backoff.size()) {
+                throw ImageFailure::noImage(display + " couldn't be reached: " + error->description);
+            }
+            text = error->description;
+        } else {
+            const auto& response = std::get<HTTPResponse>(result);
+            if (response.status >= 200 && response.status <= 299) {
+                return response.body;
+            }
+            if (auto failed = failure(response.status, response.body, provider, dialect, model)) {
+                if (failed->kind() == ImageFailure::Kind::limit) {
+                    RenderLimit::record(failed->limit(), environment);
+                }
+                throw *failed;
+            }
+            if (attempt >= backoff.size()) {
+                throw ImageFailure::noImage(display + " answered " + std::to_string(response.status) + " after " +
+                                            std::to_string(attempt + 1) + " tries: " + reason(response.body));
+            }
+            text = std::to_string(response.status);
+            if (const auto asked = retryAfterSeconds(response); asked && *asked > wait) {
+                wait = std::min(*asked, retryAfterLimit);
+            }
+        }
+        note("NOTE: " + display + " answered " + text + ", trying again in " +
+             std::to_string(static_cast<std::int64_t>(std::ceil(wait))) + " s");
+        std::this_thread::sleep_for(std::chrono::duration<double>(wait * waitScale));
+    }
+}
+
+std::optional<OpenRouterCapabilities> HTTPImageGen::capabilities(const std::string& model) const {
+    std::lock_guard guard(capabilityCache_->lock);
+    auto& table = capabilityCache_->table;
+    if (const auto known = table.find(model); known != table.end()) {
+        return known->second;
+    }
+    HTTPRequest request;
+    request.method = "GET";
+    request.url = appendingPath(baseURL, "images/models");
+    request.timeout = listingTimeout;
+    request.headers.emplace_back("Authorization", "Bearer " + key);
+    std::optional<OpenRouterCapabilities> found;
+    const HTTPResult result = session->send(request);
+    if (const auto* response = std::get_if<HTTPResponse>(&result)) {
+        if (response->status >= 200 && response->status <= 299) {
+            found = OpenRouterCapabilities::find(model, response->body);
+        }
+    }
+    table[model] = found;
+    return found;
+}
+
+bool HTTPImageGen::drawsTransparency(const std::optional<std::string>& model) const {
+    std::string chosen = model ? TextRules::trimmed(*model) : std::string();
+    if (chosen.empty()) {
+        if (!defaultModel) {
+            return true;
+        }
+        chosen = *defaultModel;
+    }
+    if (dialect == ImageAPIDialect::openrouter) {
+        const auto found = capabilities(chosen);
+        return !found || found->drawsTransparency();
+    }
+    return ImageModels::openAIDrawsTransparency(chosen);
+}
+
+} // namespace korvanta

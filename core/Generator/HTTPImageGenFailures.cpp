@@ -1,0 +1,308 @@
+#include "core/Generator/HTTPImageGen.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <ctime>
+
+#include "core/Base/StateCoding.hpp"
+
+namespace korvanta {
+
+namespace {
+
+nlohmann::json parsed(std::string_view body) {
+    nlohmann::json value = nlohmann::json::parse(body, nullptr, false);
+    return value.is_discarded() ? nlohmann::json() : value;
+}
+
+std::optional<std::string> stringMember(const nlohmann::json& object, const char* key) {
+    if (!object.is_object()) {
+        return std::nullopt;
+    }
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) {
+        return std::nullopt;
+    }
+    return it->get<std::string>();
+}
+
+bool digits(std::string_view text, std::size_t at, std::size_t count, int& value) {
+    if (at + count > text.size()) {
+        return false;
+    }
+    value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(text[i]))) {
+            return false;
+        }
+        value = value * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
+// An RFC 3339 internet date-time: full date, "T", time, optional fraction, and "Z" or an offset.
+std::optional<Date> internetDate(std::string_view text) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!digits(text, 0, 4, year) || text.size() < 19 || text[4] != '-' || !digits(text, 5, 2, month) ||
+        text[7] != '-' || !digits(text, 8, 2, day) || text[10] != 'T' || !digits(text, 11, 2, hour) ||
+        text[13] != ':' || !digits(text, 14, 2, minute) || text[16] != ':' || !digits(text, 17, 2, second)) {
+        return std::nullopt;
+    }
+    std::size_t at = 19;
+    double fraction = 0;
+    if (at < text.size() && text[at] == '.') {
+        std::size_t end = at + 1;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) {
+            ++end;
+        }
+        if (end == at + 1) {
+            return std::nullopt;
+        }
+        std::from_chars(text.data() + at, text.data() + end, fraction);
+        at = end;
+    }
+    int offset = 0;
+    if (at < text.size() && text[at] == 'Z') {
+        ++at;
+    } else if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        int oh = 0, om = 0;
+        if (!digits(text, at + 1, 2, oh) || at + 3 >= text.size() || text[at + 3] != ':' ||
+            !digits(text, at + 4, 2, om) || oh > 23 || om > 59) {
+            return std::nullopt;
+        }
+        offset = (oh * 60 + om) * 60 * (text[at] == '-' ? -1 : 1);
+        at += 6;
+    } else {
+        return std::nullopt;
+    }
+    if (at != text.size() || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) {
+        return std::nullopt;
+    }
+    std::tm parts{};
+    parts.tm_year = year - 1900;
+    parts.tm_mon = month - 1;
+    parts.tm_mday = day;
+    parts.tm_hour = hour;
+    parts.tm_min = minute;
+    parts.tm_sec = second;
+    const std::time_t seconds = ::timegm(&parts);
+    return std::chrono::system_clock::from_time_t(seconds - offset) +
+           std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(fraction));
+}
+
+bool containsIgnoringCase(std::string_view text, std::string_view part) {
+    auto lower = [](std::string_view s) {
+        std::string out(s);
+        std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+        return out;
+    };
+    return lower(text).find(lower(part)) != std::string::npos;
+}
+
+} // namespace
+
+std::optional<nlohmann::json> HTTPImageGen::errorObject(std::string_view body) {
+    const nlohmann::json top = parsed(body);
+    if (!top.is_object()) {
+        return std::nullopt;
+    }
+    const auto error = top.find("error");
+    if (error == top.end() || !error->is_object()) {
+        return std::nullopt;
+    }
+    return *error;
+}
+
+std::optional<std::string> HTTPImageGen::message(std::string_view body) {
+    const nlohmann::json top = parsed(body);
+    if (!top.is_object()) {
+        return std::nullopt;
+    }
+    if (const auto error = top.find("error"); error != top.end()) {
+        if (auto text = stringMember(*error, "message")) {
+            return text;
+        }
+        if (error->is_string()) {
+            return error->get<std::string>();
+        }
+    }
+    return stringMember(top, "message");
+}
+
+std::optional<std::string> HTTPImageGen::errorCode(std::string_view body) {
+    const auto error = errorObject(body);
+    if (!error) {
+        return std::nullopt;
+    }
+    if (auto code = stringMember(*error, "code")) {
+        return code;
+    }
+    return stringMember(*error, "type");
+}
+
+nlohmann::json HTTPImageGen::errorMetadata(std::string_view body) {
+    const auto error = errorObject(body);
+    if (error) {
+        const auto metadata = error->find("metadata");
+        if (metadata != error->end() && metadata->is_object()) {
+            return *metadata;
+        }
+    }
+    return nlohmann::json::object();
+}
+
+std::optional<std::int64_t> HTTPImageGen::errorStatus(std::string_view body) {
+    const auto error = errorObject(body);
+    if (!error) {
+        return std::nullopt;
+    }
+    const auto code = error->find("code");
+    if (code == error->end() || !code->is_number()) {
+        return std::nullopt;
+    }
+    if (code->is_number_integer()) {
+        return code->get<std::int64_t>();
+    }
+    if (code->is_number_unsigned()) {
+        return code->get<std::uint64_t>() > 9223372036854775807ull ? std::nullopt
+                                                                    : std::optional<std::int64_t>(code->get<std::int64_t>());
+    }
+    const double d = code->get<double>();
+    if (!(d > -9.2e18 && d < 9.2e18)) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(d);
+}
+
+std::string HTTPImageGen::reason(std::string_view body) {
+    std::string text = message(body).value_or("no reason given");
+    if (auto name = stringMember(errorMetadata(body), "provider_name")) {
+        text += " (" + *name + ")";
+    }
+    return text;
+}
+
+std::optional<ImageFailure> HTTPImageGen::failure(int status, std::string_view body, ImageProvider provider,
+                                                  ImageAPIDialect dialect, const std::string& model) {
+    const std::string display = displayName(provider);
+    const std::optional<std::string> found = message(body);
+    auto text = [&](const std::string& fallback) { return found.value_or(fallback); };
+    const std::string key = display + " rejected the key. Check it in Korvanta's settings.";
+    auto refusedRequest = [&] { return display + " refused this request: " + text("no reason given"); };
+    auto blocked = [&] { return display + " blocked the request: " + text("no reason given"); };
+    auto noModel = [&] {
+        return display + " has no image model " + model + ": " + text("not found") + ". Pick another in Korvanta's settings.";
+    };
+    auto answered = [&] { return display + " answered " + std::to_string(status) + ": " + text("no reason given"); };
+    auto limit = [&](std::optional<Date> resetsAt) {
+        RenderLimit record;
+        record.provider = rawValue(provider);
+        record.resetsAt = resetsAt;
+        record.note = text("out of credit");
+        record.recorded = StateCoding::now();
+        return ImageFailure::limitReached(record);
+    };
+
+    if (dialect == ImageAPIDialect::openai) {
+        const auto code = errorCode(body);
+        if (status == 401) {
+            return ImageFailure::unavailable(key);
+        }
+        if (status == 402) {
+            return limit(std::nullopt);
+        }
+        if (status == 403) {
+            return ImageFailure::unavailable(refusedRequest());
+        }
+        if (status == 429) {
+            if (code == "insufficient_quota" || code == "billing_hard_limit_reached") {
+                return limit(std::nullopt);
+            }
+            return std::nullopt;
+        }
+        if (status >= 500 && status <= 599) {
+            return std::nullopt;
+        }
+        if (code == "moderation_blocked" || code == "content_policy_violation") {
+            return ImageFailure::noImage(display + " refused the prompt: " + text("it breaks the content policy"));
+        }
+        return ImageFailure::noImage(answered());
+    }
+
+    const nlohmann::json metadata = errorMetadata(body);
+    const bool hasMetadata = metadata.is_object() && !metadata.empty();
+    const auto errorType = hasMetadata ? stringMember(metadata, "error_type") : std::nullopt;
+    const auto limitSource = hasMetadata ? stringMember(metadata, "limit_source") : std::nullopt;
+    const auto resetsAt = hasMetadata ? stringMember(metadata, "resets_at") : std::nullopt;
+    const bool hasReasons = hasMetadata && metadata.contains("reasons");
+    std::string flagged;
+    if (hasReasons) {
+        const auto& reasons = metadata["reasons"];
+        if (reasons.is_array() && !reasons.empty() &&
+            std::all_of(reasons.begin(), reasons.end(), [](const nlohmann::json& r) { return r.is_string(); })) {
+            flagged = " (flagged for ";
+            for (std::size_t i = 0; i < reasons.size(); ++i) {
+                flagged += (i > 0 ? ", " : "") + reasons[i].get<std::string>();
+            }
+            flagged += ")";
+        }
+    }
+    auto refusedPrompt = [&] {
+        return ImageFailure::noImage(display + " refused the prompt: " + text("it breaks the content policy") + flagged);
+    };
+    switch (status) {
+    case 401:
+        return ImageFailure::unavailable(key);
+    case 402:
+        if (limitSource == "openrouter_in_flight_budget") {
+            return std::nullopt;
+        }
+        return limit(std::nullopt);
+    case 403:
+        if (limitSource) {
+            return limit(resetsAt ? internetDate(*resetsAt) : std::nullopt);
+        }
+        if (errorType == "content_policy_violation" || errorType == "refusal" || hasReasons) {
+            return refusedPrompt();
+        }
+        return ImageFailure::noImage(blocked());
+    case 400:
+        if (errorType == "not_found" || (found && containsIgnoringCase(*found, "not a valid model"))) {
+            return ImageFailure::noImage(noModel());
+        }
+        return ImageFailure::noImage(answered());
+    case 404:
+        return ImageFailure::noImage(noModel());
+    case 408:
+    case 429:
+        return std::nullopt;
+    default:
+        if (status >= 500 && status <= 599) {
+            return std::nullopt;
+        }
+        return ImageFailure::noImage(answered());
+    }
+}
+
+void HTTPImageGen::check(const ImageRequest& request, const std::string& model, const OpenRouterCapabilities& capabilities) {
+    if (!capabilities.drawsRaster()) {
+        throw ImageFailure::invalidRequest(model + " draws vector images only, which Korvanta can't use; pick another model");
+    }
+    const auto range = capabilities.ranges.find("input_references");
+    if (range == capabilities.ranges.end()) {
+        return;
+    }
+    const auto n = static_cast<std::int64_t>(request.refs.size());
+    if (n > range->second.upper) {
+        throw ImageFailure::invalidRequest(model + " takes at most " + std::to_string(range->second.upper) +
+                                           " reference images and this render has " + std::to_string(n) +
+                                           ", the tile template included; pick another model");
+    }
+    if (n < range->second.lower) {
+        throw ImageFailure::invalidRequest(model + " needs at least " + std::to_string(range->second.lower) +
+                                           " reference images and this render has " + std::to_string(n));
+    }
+}
+
+} // namespace korvanta

@@ -1,0 +1,188 @@
+#include "core/Generator/HTTPSession.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+
+#include <curl/curl.h>
+
+namespace korvanta {
+
+namespace {
+
+struct Transfer {
+    HTTPResponse response;
+    bool tooLarge = false;
+    // The idle time-out: the transfer ends once no byte has moved for this long.
+    std::chrono::duration<double> idleLimit{60};
+    std::chrono::steady_clock::time_point lastProgress = std::chrono::steady_clock::now();
+    curl_off_t lastBytes = 0;
+    bool idle = false;
+};
+
+int onProgress(void* user, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t uploadTotal, curl_off_t uploaded) {
+    (void)downloadTotal;
+    (void)uploadTotal;
+    auto* transfer = static_cast<Transfer*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    const curl_off_t bytes = downloaded + uploaded;
+    if (bytes != transfer->lastBytes) {
+        transfer->lastBytes = bytes;
+        transfer->lastProgress = now;
+        return 0;
+    }
+    if (now - transfer->lastProgress > transfer->idleLimit) {
+        transfer->idle = true;
+        return 1;
+    }
+    return 0;
+}
+
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const std::size_t length = size * count;
+    if (transfer->response.body.size() + length > HTTPSession::bodyLimit) {
+        transfer->tooLarge = true;
+        return 0;
+    }
+    transfer->response.body.append(data, length);
+    return length;
+}
+
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const std::size_t length = size * count;
+    std::string line(data, length);
+    if (line.rfind("HTTP/", 0) == 0) {
+        // A new answer begins (after a 100 Continue, say): forget the headers of the last one.
+        transfer->response.headers.clear();
+        return length;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) {
+        return length;
+    }
+    std::string name = line.substr(0, colon);
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string value = line.substr(colon + 1);
+    const auto first = value.find_first_not_of(" \t");
+    const auto last = value.find_last_not_of(" \t\r\n");
+    value = first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
+    transfer->response.headers[name] = value;
+    return length;
+}
+
+HTTPTransportError transportError(CURLcode code, const char* detail) {
+    HTTPTransportError error;
+    switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+        error.kind = HTTPTransportError::Kind::timedOut;
+        error.description = "The request timed out.";
+        return error;
+    case CURLE_COULDNT_CONNECT:
+        error.kind = HTTPTransportError::Kind::cannotConnect;
+        error.description = "Could not connect to the server.";
+        return error;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+        error.kind = HTTPTransportError::Kind::connectionLost;
+        error.description = "The network connection was lost.";
+        return error;
+    case CURLE_COULDNT_RESOLVE_HOST:
+        error.description = "A server with the specified hostname could not be found.";
+        return error;
+    default:
+        break;
+    }
+    error.description = std::string(detail != nullptr && *detail != '\0' ? detail : curl_easy_strerror(code));
+    if (!error.description.empty() && error.description.back() != '.') {
+        error.description += '.';
+    }
+    if (!error.description.empty()) {
+        error.description[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(error.description[0])));
+    }
+    return error;
+}
+
+class CurlSession final : public HTTPSession {
+public:
+    CurlSession() {
+        static std::once_flag once;
+        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    }
+
+    HTTPResult send(const HTTPRequest& request) override {
+        CURL* curl = curl_easy_init();
+        if (curl == nullptr) {
+            return HTTPTransportError{HTTPTransportError::Kind::other, "The HTTP client could not start."};
+        }
+        Transfer transfer;
+        // A request without a time-out of its own gets a minute.
+        const double timeout = request.timeout > 0 && std::isfinite(request.timeout) ? request.timeout : 60;
+        transfer.idleLimit = std::chrono::duration<double>(timeout);
+        char detail[CURL_ERROR_SIZE] = {0};
+        curl_slist* headers = nullptr;
+        for (const auto& [name, value] : request.headers) {
+            headers = curl_slist_append(headers, (name + ": " + value).c_str());
+        }
+        // No "Expect: 100-continue" round trip for large bodies.
+        headers = curl_slist_append(headers, "Expect:");
+        const long idle = std::max(1L, static_cast<long>(std::ceil(std::min(timeout, 1e6))));
+
+        curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, idle);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+        if (request.method == "POST") {
+            curl_easy_setopt(curl, CURLOPT_POST, 1L);
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        } else if (request.method != "GET") {
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        }
+        const CURLcode code = curl_easy_perform(curl);
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        curl_slist_free_all(headers);
+        HTTPResult result;
+        if (code != CURLE_OK) {
+            if (transfer.idle) {
+                result = transportError(CURLE_OPERATION_TIMEDOUT, nullptr);
+            } else if (transfer.tooLarge) {
+                result = HTTPTransportError{HTTPTransportError::Kind::other, "The server's answer is too large."};
+            } else {
+                result = transportError(code, detail);
+            }
+        } else {
+            transfer.response.status = static_cast<int>(status);
+            result = std::move(transfer.response);
+        }
+        curl_easy_cleanup(curl);
+        return result;
+    }
+};
+
+} // namespace
+
+std::shared_ptr<HTTPSession> HTTPSession::shared() {
+    static const std::shared_ptr<HTTPSession> session = std::make_shared<CurlSession>();
+    return session;
+}
+
+} // namespace korvanta

@@ -1,0 +1,162 @@
+#include "core/Generator/ImageGenerators.hpp"
+
+#include <algorithm>
+#include <variant>
+
+#include <curl/curl.h>
+
+#include "core/Base/TextRules.hpp"
+#include "core/Generator/CodexImageGen.hpp"
+#include "core/Generator/HTTPImageGen.hpp"
+#include "core/Generator/ImageFailure.hpp"
+#include "core/Generator/ImageModels.hpp"
+#include "core/Generator/KeySource.hpp"
+
+namespace korvanta {
+
+ImageSettings ImageGenerators::resolve(const ImageSettings& settings, const Overrides& overrides) {
+    ImageSettings result = settings;
+    if (overrides.provider) {
+        result.provider = *overrides.provider;
+    }
+    if (overrides.model) {
+        result.models[rawValue(result.provider)] = *overrides.model;
+    }
+    if (overrides.baseURL) {
+        result.baseURL = *overrides.baseURL;
+        if (!overrides.provider) {
+            result.provider = ImageProvider::custom;
+        }
+    }
+    if (overrides.quality) {
+        result.quality = *overrides.quality;
+    }
+    return result;
+}
+
+std::optional<ImageGenerators::Address> ImageGenerators::address(const std::string& url) {
+    CURLU* handle = curl_url();
+    if (handle == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<Address> result;
+    if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        char* scheme = nullptr;
+        char* host = nullptr;
+        if (curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+            std::string s = TextRules::lowercased(scheme);
+            if (s == "http" || s == "https") {
+                result = Address{s, TextRules::lowercased(host)};
+            }
+        }
+        curl_free(scheme);
+        curl_free(host);
+    }
+    curl_url_cleanup(handle);
+    return result;
+}
+
+bool ImageGenerators::isLoopbackHost(const std::string& host) {
+    if (host == "localhost" || host == "[::1]" || host == "::1") {
+        return true;
+    }
+    // 127.0.0.0/8 written as a dotted quad.
+    if (host.rfind("127.", 0) != 0) {
+        return false;
+    }
+    int parts = 0;
+    std::size_t start = 0;
+    while (start <= host.size()) {
+        std::size_t end = host.find('.', start);
+        if (end == std::string::npos) {
+            end = host.size();
+        }
+        const std::string part = host.substr(start, end - start);
+        if (part.empty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), ::isdigit) || std::stoi(part) > 255) {
+            return false;
+        }
+        ++parts;
+        start = end + 1;
+    }
+    return parts == 4;
+}
+
+std::unique_ptr<ImageGenerator> ImageGenerators::make(const ImageSettings& settings, const Environment& environment,
+                                                      std::function<void(const std::string&)> onNote,
+                                                      const ImageServiceRoots& roots,
+                                                      std::shared_ptr<HTTPSession> session, double patience) {
+    const ImageProvider provider = settings.provider;
+    if (provider == ImageProvider::codex) {
+        return std::make_unique<CodexImageGen>(environment, std::move(onNote));
+    }
+    const std::string settingsPath = ImageSettings::url(environment).string();
+    std::optional<std::string> baseURL;
+    switch (provider) {
+    case ImageProvider::openai:
+        baseURL = roots.openai;
+        break;
+    case ImageProvider::openrouter:
+        baseURL = roots.openrouter;
+        break;
+    default:
+        baseURL = settings.baseURL;
+        break;
+    }
+    const auto parsed = baseURL ? address(*baseURL) : std::nullopt;
+    if (!parsed) {
+        throw ImageFailure::unavailable("The custom image provider needs a baseURL in " + settingsPath);
+    }
+    if (parsed->scheme == "http" && !isLoopbackHost(parsed->host)) {
+        throw ImageFailure::unavailable("The " + displayName(provider) + " address " + *baseURL +
+                                        " is plain http, which would send the key unencrypted; use https (plain http "
+                                        "is only allowed to this computer)");
+    }
+
+    std::string key;
+    bool storedBaseURL = true;
+    if (provider == ImageProvider::custom) {
+        try {
+            storedBaseURL = ImageSettings::load(environment).baseURL == settings.baseURL;
+        } catch (const std::exception&) {
+            storedBaseURL = false;
+        }
+    }
+    if (storedBaseURL) {
+        const KeySource::Lookup lookup = KeySource::lookup(provider, environment, patience, keySlowAfter, [&] {
+            if (onNote) {
+                onNote("NOTE: waiting for the Korvanta app to hand over the " + displayName(provider) +
+                       " key; if it shows a dialog, answer it");
+            }
+        });
+        if (const auto* missing = std::get_if<KeySource::Missing>(&lookup)) {
+            throw ImageFailure::unavailable(missing->message);
+        }
+        key = std::get<KeySource::Found>(lookup).key;
+    } else {
+        // A base URL that is not the stored one never receives the key kept for the stored one.
+        const std::string variable = keyVariable(provider).value_or("");
+        const auto value = nonEmptyValue(environment, variable);
+        const std::string trimmed = value ? TextRules::trimmed(*value) : std::string();
+        if (trimmed.empty()) {
+            throw ImageFailure::unavailable("The key of the custom image provider is kept for the baseURL in " +
+                                            settingsPath + "; to use " + *baseURL + ", set " + variable);
+        }
+        key = trimmed;
+    }
+
+    std::optional<std::string> defaultModel;
+    if (provider == ImageProvider::openai) {
+        defaultModel = ImageModels::defaultModel(ImageProvider::openai);
+    }
+    ImageAPIDialect speaks = ImageAPIDialect::openai;
+    if (provider == ImageProvider::openrouter) {
+        speaks = ImageAPIDialect::openrouter;
+    } else if (provider == ImageProvider::custom && settings.dialect) {
+        speaks = *settings.dialect;
+    }
+    return std::make_unique<HTTPImageGen>(provider, *baseURL, speaks, key, defaultModel, settings.quality, environment,
+                                          std::move(session), std::move(onNote), std::vector<double>{3.0, 10.0});
+}
+
+} // namespace korvanta
