@@ -1,12 +1,10 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,36 +13,39 @@
 #include <QObject>
 #include <QString>
 
+#include "agent/Claude/TranscriptReader.hpp"
 #include "agent/Conversation/AgentEvent.hpp"
 #include "agent/Conversation/AgentReference.hpp"
 #include "agent/Conversation/ConversationScope.hpp"
 #include "agent/Conversation/Harness.hpp"
 #include "agent/Conversation/MessageImage.hpp"
-#include "agent/Permissions/PermissionMode.hpp"
 #include "agent/Conversation/SessionSummary.hpp"
-#include "agent/Claude/TranscriptReader.hpp"
-#include "app/Hosts/AgentHost.hpp"
-#include "app/Chat/Rows/AgentRow.hpp"
-#include "app/Hosts/CLIInstall.hpp"
-#include "app/Hosts/LineProcess.hpp"
+#include "agent/Permissions/PermissionMode.hpp"
+#include "app/Chat/AgentSlot.hpp"
+#include "app/Chat/ChatRowModel.hpp"
+#include "app/Chat/ChatRows.hpp"
 #include "app/Chat/PreparedMessage.hpp"
+#include "app/Chat/SessionList.hpp"
+#include "app/Chat/SessionWriter.hpp"
 #include "app/Chat/SkillPrompt.hpp"
+#include "app/Chat/TranscriptFollower.hpp"
+#include "app/Chat/Rows/AgentRow.hpp"
 #include "app/Chat/Rows/TaskActivity.hpp"
-#include "app/Hosts/TranscriptWatcher.hpp"
 #include "app/Composer/ComposerDraft.hpp"
+#include "app/Composer/ImageNumbering.hpp"
+#include "app/Hosts/AgentHost.hpp"
+#include "app/Hosts/CLIInstall.hpp"
 #include "core/Base/StateCoding.hpp"
-
-namespace korvanta {
-class ProjectStore;
-}
 
 namespace korvanta::app {
 
 class SessionHub;
 
 // The engine of one chat: its transcript rows, its composer draft, the busy flag of the running
-// turn, the agent's session id, and at most one running agent host. Lives on the GUI thread.
-// Observed values notify only when they change.
+// turn, the agent's session id, and at most one running agent host. It coordinates the parts
+// that hold their own state: the rows (`ChatRows`, shown through `rowModel`), the process slot
+// (`AgentSlot`), the transcript follower, the session list, the stored-session writer and the
+// image numbering. Lives on the GUI thread. Observed values notify only when they change.
 class AgentSession : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
@@ -55,27 +56,26 @@ class AgentSession : public QObject {
     Q_PROPERTY(QString lastPrompt READ lastPromptText NOTIFY lastPromptChanged)
     Q_PROPERTY(QString sessionID READ sessionIDText NOTIFY sessionIDChanged)
     Q_PROPERTY(QString reportedModel READ reportedModelText NOTIFY reportedModelChanged)
-    Q_PROPERTY(int status READ statusValue NOTIFY statusChanged)
+    Q_PROPERTY(Status status READ status NOTIFY statusChanged)
     Q_PROPERTY(int harness READ harnessValue NOTIFY harnessChanged)
     Q_PROPERTY(bool loadingHistory READ loadingHistory NOTIFY loadingHistoryChanged)
     Q_PROPERTY(int loadingImages READ loadingImages NOTIFY loadingImagesChanged)
     Q_PROPERTY(int conversation READ conversation NOTIFY conversationChanged)
     Q_PROPERTY(int visibleLimit READ visibleLimit WRITE setVisibleLimit NOTIFY visibleLimitChanged)
     Q_PROPERTY(QString outdated READ outdatedText NOTIFY outdatedChanged)
+    Q_PROPERTY(QObject* rowModel READ rowModelObject CONSTANT)
+    Q_PROPERTY(QObject* sessionModel READ sessionModelObject CONSTANT)
 
 public:
     // The state of the agent-tool lookup.
     enum class Status { idle, locating, notInstalled, ready };
+    Q_ENUM(Status)
 
     // How the running host was launched.
-    struct Launched {
-        std::optional<std::string> model;
-        std::string cliMode;
-        PromptText prompt;
-    };
+    using Launched = AgentSlot::Launched;
 
     // How long a replaced or retired process is waited for before the next one starts.
-    static constexpr double exitWait = 3.0;
+    static constexpr double exitWait = AgentSlot::exitWait;
     // Bytes of a resumed transcript scanned for its last cost total.
     static constexpr std::size_t costWindow = 262144;
     // Footer error texts longer than this many characters are cut.
@@ -91,7 +91,9 @@ public:
     // Observed values.
     agent::Harness harness() const { return harness_; }
     Status status() const { return status_; }
-    const std::vector<AgentRow>& rows() const { return rows_; }
+    const std::vector<AgentRow>& rows() const { return rows_.rows(); }
+    const ChatRows& chatRows() const { return rows_; }
+    ChatRowModel& rowModel() { return rowModel_; }
     bool isEmpty() const { return isEmpty_; }
     int sends() const { return sends_; }
     int revision() const { return revision_; }
@@ -118,18 +120,22 @@ public:
     // The located agent program; the lookup that finds it belongs to chat activation.
     void setInstall(std::optional<CLIInstall> install) { install_ = std::move(install); }
 
-    // Engine state read by the hub and by tests.
+    // Engine state read by the hub, the collaborators and tests.
     const agent::ConversationScope& scope() const { return scope_; }
-    const std::set<std::int32_t>& hosts() const { return hosts_; }
-    const std::shared_ptr<AgentHost>& host() const { return host_; }
-    const std::optional<Launched>& launched() const { return launched_; }
-    int generation() const { return generation_; }
+    const std::filesystem::path& cwd() const { return cwd_; }
+    // The korvanta command as tool-call summaries name it.
+    std::string toolCommand() const;
+    const AgentSlot& slot() const { return slot_; }
+    const std::set<std::int32_t>& hosts() const { return slot_.hosts(); }
+    const std::shared_ptr<AgentHost>& host() const { return slot_.host(); }
+    const std::optional<Launched>& launched() const { return slot_.launched(); }
+    int generation() const { return slot_.generation(); }
     int epoch() const { return epoch_; }
     const std::optional<double>& costBaseline() const { return costBaseline_; }
     const std::vector<std::string>& pendingPrompts() const { return pendingPrompts_; }
     const std::set<std::string>& alwaysAllowed() const { return alwaysAllowed_; }
-    const std::set<std::string>& openRequests() const { return openRequests_; }
-    void markHostStale() { hostStale_ = true; }
+    const std::set<std::string>& openRequests() const { return rows_.openRequests(); }
+    void markHostStale() { slot_.markStale(); }
     // Forgets the model the agent reported (a new choice shows until the next report).
     void clearReportedModel() { setReportedModel(std::nullopt); }
 
@@ -171,70 +177,64 @@ public:
     // conversation starts does anything.
     void finishHistory();
 
-    // Following the Claude transcript. Finds the project's transcript folder in the install's
-    // configuration (making it when missing), starts the watcher and reads the transcript.
-    void watchTranscripts(const CLIInstall& install);
-    // Watches the transcript folder while the chat is on screen (nothing without a folder, when
-    // a watcher runs already, or while off screen).
-    void startWatcher();
+    // Following the Claude transcript (see TranscriptFollower).
+    void watchTranscripts(const CLIInstall& install) { follower_.watch(install); }
+    void startWatcher() { follower_.start(); }
     // Ends the watch of the transcript folder; the hub calls it when the chat leaves the screen,
     // is pruned, or when all chats end.
-    void stopWatcher();
-    bool watching() const { return watcher_ != nullptr; }
-    // The watcher's report of changed file names in the transcript folder.
-    void transcriptChanged(const std::set<std::string>& names);
-    // Reads what was appended to the transcript since the last read, off the GUI thread; one read
-    // at a time, and requests during a read collapse into one more read.
-    void readTranscript();
+    void stopWatcher() { follower_.stop(); }
+    bool watching() const { return follower_.watching(); }
+    void transcriptChanged(const std::set<std::string>& names) { follower_.changed(names); }
+    void readTranscript() { follower_.read(); }
     // Folds a batch of history messages into the rows.
     void ingest(const std::vector<PreparedMessage>& messages);
-    const std::optional<std::filesystem::path>& folder() const { return folder_; }
-    bool reading() const { return reading_; }
-    const agent::TranscriptReader& reader() const { return reader_; }
-    bool transcriptDirty() const { return transcriptDirty_; }
-    const std::set<std::string>& knownUUIDs() const { return knownUUIDs_; }
+    const std::optional<std::filesystem::path>& folder() const { return follower_.folder(); }
+    bool reading() const { return follower_.reading(); }
+    const agent::TranscriptReader& reader() const { return follower_.reader(); }
+    bool transcriptDirty() const { return follower_.dirty(); }
+    const std::set<std::string>& knownUUIDs() const { return rows_.knownUUIDs(); }
 
     const std::optional<std::string>& outdated() const { return outdated_; }
     bool settled() const { return settled_; }
     bool isMock() const { return isMock_; }
     bool historyLoaded() const { return historyLoaded_; }
-    const std::optional<std::string>& persistedID() const { return persistedID_; }
+    const std::optional<std::string>& persistedID() const { return writer_.persistedID(); }
     const std::optional<Wanted>& wanted() const { return wanted_; }
-    const std::map<agent::Harness, std::vector<std::string>>& histories() const { return histories_; }
+    const std::map<agent::Harness, std::vector<std::string>>& histories() const { return list_.histories(); }
 
     // The chat's past sessions of both agents that can be opened now, newest first.
-    const std::vector<agent::SessionSummary>& sessions() const { return sessions_; }
+    const std::vector<agent::SessionSummary>& sessions() const { return list_.sessions(); }
+    SessionList& sessionList() { return list_; }
     // Rebuilds `sessions` from the Claude transcripts and the folder's Codex threads; returns at
     // once. Nothing for the canned chat or before the stored chat has been read.
     void refreshSessions();
     // The folder of this project's Claude transcripts (nothing when it cannot be told), handed
     // to `done` on the GUI thread.
     void claudeSessionsFolder(std::function<void(std::optional<std::filesystem::path>)> done);
-    const std::map<std::string, std::string>& titles() const { return titles_; }
-    int listing() const { return listing_; }
-    const std::optional<std::filesystem::path>& claudeListFolder() const { return claudeListFolder_; }
+    const std::map<std::string, std::string>& titles() const { return list_.titles(); }
+    int listing() const { return list_.listing(); }
+    const std::optional<std::filesystem::path>& claudeListFolder() const { return list_.claudeListFolder(); }
     void setVisibleLimit(int limit);
 
     bool canSend() const;
     bool sendDraft();
     // The parts with their image pills renumbered so that no two images of the conversation share
-    // a number: a pill keeps its number unless a sent message used it already or another pill
-    // (of the parts or of `alongside`) holds it; a pill that occurs twice keeps one number.
+    // a number (see ImageNumbering::distinct; the current draft's numbers count as in use).
     std::vector<ComposerDraft::Part> distinctNumbers(
         const std::vector<ComposerDraft::Part>& parts,
         const std::vector<std::shared_ptr<const ComposerToken>>& alongside);
-    std::int64_t sentImageNumber() const { return sentImageNumber_; }
-    std::int64_t imageNumber() const { return imageNumber_; }
+    std::int64_t sentImageNumber() const { return numbers_.sent(); }
+    std::int64_t imageNumber() const { return numbers_.last(); }
     void send(const std::string& text, const std::vector<agent::AgentReference>& references,
               const std::vector<agent::MessageImage>& images);
     bool isWorking() const;
     bool showsWorking() const;
     bool needsRestart(const std::optional<PromptText>& prompt) const;
-    std::shared_ptr<AgentHost> releaseHost(bool sparingTurn);
-    std::shared_ptr<AgentHost> detachHost();
+    std::shared_ptr<AgentHost> releaseHost(bool sparingTurn) { return slot_.release(sparingTurn); }
+    std::shared_ptr<AgentHost> detachHost() { return slot_.detach(); }
     void retireProcess();
-    bool hasRunningJobs() const;
-    void noteHost();
+    bool hasRunningJobs() const { return slot_.hasRunningJobs(); }
+    void noteHost() { slot_.noteHost(); }
     void adopt(const std::string& sessionID);
     std::size_t append(AgentRow::Kind kind);
     // The transcript file of the current Claude session, when there is a session.
@@ -284,8 +284,21 @@ private:
     QString sessionIDText() const;
     QString reportedModelText() const;
     QString outdatedText() const;
-    int statusValue() const { return static_cast<int>(status_); }
     int harnessValue() const { return static_cast<int>(harness_); }
+    QObject* rowModelObject() { return &rowModel_; }
+    QObject* sessionModelObject() { return &list_; }
+
+    // Hears every row change: keeps the derived values and the model in step.
+    class RowWatch : public ChatRows::Observer {
+    public:
+        explicit RowWatch(AgentSession& session) : session_(session) {}
+        void inserted(std::size_t index) override;
+        void changed(std::size_t index) override;
+        void reset() override;
+
+    private:
+        AgentSession& session_;
+    };
 
     void bumpRevision();
     void setTasks(std::vector<TaskActivity> tasks);
@@ -305,18 +318,20 @@ private:
     void scheduleFlush();
     agent::PermissionMode permissionMode() const;
     std::optional<std::string> checkedModel() const;
-    std::string cliPath() const;
+    void clearConversation();
+    void switchHarness(agent::Harness harness);
+    void setOutdated(std::optional<std::string> text);
+    void loadHistory();
+    agent::Harness globalHarness() const;
 
     const bool isMock_;
     const agent::ConversationScope scope_;
     agent::Harness harness_ = agent::Harness::claude;
     Status status_ = Status::idle;
-    std::vector<AgentRow> rows_;
     bool isEmpty_ = true;
     int sends_ = 0;
     int revision_ = 0;
     bool busy_ = false;
-    std::set<std::int32_t> hosts_;
     std::optional<Date> turnStarted_;
     std::optional<std::string> lastPrompt_;
     bool asking_ = false;
@@ -333,67 +348,26 @@ private:
     std::filesystem::path cwd_;
     std::filesystem::path root_;
     std::optional<CLIInstall> install_;
-    std::shared_ptr<AgentHost> host_;
-    std::optional<Launched> launched_;
-    int generation_ = 0;
     int epoch_ = 0;
-    bool hostStale_ = false;
-    std::shared_ptr<AgentHost> exiting_;
     std::optional<double> costBaseline_;
     std::set<std::string> alwaysAllowed_;
-    std::optional<std::filesystem::path> folder_;
-    std::unique_ptr<TranscriptWatcher> watcher_;
-    agent::TranscriptReader reader_;
-    bool reading_ = false;
-    bool readAgain_ = false;
-    bool transcriptDirty_ = false;
-    std::set<std::string> knownUUIDs_;
     std::vector<std::string> pendingPrompts_;
-    std::int64_t sentImageNumber_ = 0;
-    std::int64_t imageNumber_ = 0;
-    int nextRowID_ = 0;
-    std::map<std::string, std::size_t> toolRows_;
-    std::map<std::string, std::size_t> requestRows_;
-    std::set<std::string> openRequests_;
-    std::map<std::int64_t, std::size_t> liveText_;
-    std::map<std::size_t, std::string> pendingText_;
     bool flushScheduled_ = false;
     bool offScreen_ = true;
     bool activated_ = false;
     bool settled_ = false;
     bool historyLoaded_ = false;
     std::optional<std::string> outdated_;
-    std::optional<std::string> persistedID_;
     std::optional<Wanted> wanted_;
-    std::map<agent::Harness, std::vector<std::string>> histories_;
-    std::vector<agent::SessionSummary> sessions_;
-    std::map<std::string, std::string> titles_;
-    int listing_ = 0;
-    std::optional<std::filesystem::path> claudeListFolder_;
-    void publishSessions(int number, std::vector<agent::SessionSummary> entries);
-    // Store reads and writes still running off the GUI thread; the engine waits for them when it
-    // goes, because they use the hub's store.
-    struct StoreWork {
-        std::mutex mutex;
-        std::condition_variable done;
-        int running = 0;
-    };
-    std::shared_ptr<StoreWork> storeWork_ = std::make_shared<StoreWork>();
-    template <typename Work, typename Done>
-    void runOnStore(Work work, Done done);
-    // Session-id writes run one at a time, in the order they were asked for.
-    std::vector<std::pair<std::optional<std::string>, agent::Harness>> writes_;
-    bool writing_ = false;
 
-    // The event and exit handlers of a host launched under `generation`.
-    LineProcess::OnEvent eventHandler(int generation);
-    LineProcess::OnExit exitHandler(int generation);
-    void clearConversation();
-    void switchHarness(agent::Harness harness);
-    void setOutdated(std::optional<std::string> text);
-    void loadHistory();
-    void writeNext();
-    agent::Harness globalHarness() const;
+    ChatRows rows_;
+    ChatRowModel rowModel_{rows_};
+    RowWatch rowWatch_{*this};
+    ImageNumbering numbers_;
+    AgentSlot slot_;
+    SessionList list_;
+    SessionWriter writer_;
+    TranscriptFollower follower_{*this};
 };
 
 } // namespace korvanta::app

@@ -174,20 +174,6 @@ TEST_F(AgentSessionActivationTest, AFailedSessionWriteShowsANoticeAndIsTriedAgai
     EXPECT_EQ(notices(*session).size(), 1u);
 }
 
-TEST_F(AgentSessionActivationTest, SessionWritesLandInTheOrderTheyWereMade) {
-    install("claude");
-    auto session = chat();
-    session->show();
-    ASSERT_TRUE(waitSettled(*session));
-    session->persist(std::string("one"));
-    session->persist(std::string("two"));
-    session->persist(std::nullopt);
-    session->persist(std::string("three"));
-    test::pump(300);
-    EXPECT_EQ(stored().current.at(Harness::claude), "three");
-    EXPECT_EQ(session->histories().at(Harness::claude), (std::vector<std::string>{"one", "two", "three"}));
-}
-
 TEST_F(AgentSessionActivationTest, OpeningASessionBeforeTheRecordIsReadAppliesItAfterwards) {
     install("claude");
     hub->store().setChat(setID, "claude", "stored-session");

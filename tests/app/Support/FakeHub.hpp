@@ -27,7 +27,7 @@ using app::PromptText;
 class FakeHome : public app::AgentHome {
 public:
     void agentBusyChanged(const agent::ConversationScope&, bool) override {}
-    std::optional<bool> hasRunningJobs(std::int32_t) const override { return false; }
+    std::optional<bool> hasRunningJobs(std::int32_t) const override { return runningJobs; }
     std::set<std::string> iconsWithBuilds(Date since) const override {
         asked.push_back(since);
         return touched;
@@ -38,6 +38,7 @@ public:
     void setPreferredCodexModel(const std::optional<std::string>&) override {}
 
     std::set<std::string> touched;
+    bool runningJobs = false;
     mutable std::vector<Date> asked;
 };
 

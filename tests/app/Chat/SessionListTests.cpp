@@ -8,11 +8,15 @@
 #include <string>
 #include <vector>
 
+#include <QAbstractItemModelTester>
+#include <QDateTime>
+
 #include "TestSupport.hpp"
 #include "agent/Claude/ClaudeTranscript.hpp"
 #include "agent/Conversation/ConversationScope.hpp"
 #include "agent/Conversation/TurnResult.hpp"
 #include "app/Chat/AgentSession.hpp"
+#include "app/Chat/SessionList.hpp"
 #include "app/Hosts/CodexQueryRun.hpp"
 #include "app/Hosts/CodexThreadCatalog.hpp"
 #include "tests/app/Support/CodexQueryStandIn.hpp"
@@ -35,7 +39,7 @@ std::string userLine(const std::string& uuid, const std::string& text) {
 
 Date at(long seconds) { return *StateCoding::dateFromSeconds(static_cast<double>(seconds)); }
 
-class AgentSessionListTest : public ::testing::Test {
+class SessionListTest : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::create_directories(project / ".korvanta/sets");
@@ -99,7 +103,7 @@ protected:
 
 } // namespace
 
-TEST_F(AgentSessionListTest, BothAgentsNewestFirstWithTitles) {
+TEST_F(SessionListTest, BothAgentsNewestFirstWithTitles) {
     hub->store().setChat(setID, "claude", sessionA);
     hub->store().setChat(setID, "claude", sessionB);
     hub->store().setChat(setID, "codex", "thr1");
@@ -133,7 +137,7 @@ TEST_F(AgentSessionListTest, BothAgentsNewestFirstWithTitles) {
     EXPECT_EQ(catalog->listings(), 1);
 }
 
-TEST_F(AgentSessionListTest, AnUntitledTranscriptIsReadAgainUntilItHasATitle) {
+TEST_F(SessionListTest, AnUntitledTranscriptIsReadAgainUntilItHasATitle) {
     hub->store().setChat(setID, "claude", sessionA);
     test::writeFile(folder / (sessionA + ".jsonl"), "");
     setModified(sessionA, 1700000000);
@@ -150,7 +154,7 @@ TEST_F(AgentSessionListTest, AnUntitledTranscriptIsReadAgainUntilItHasATitle) {
     EXPECT_EQ(chat->claudeListFolder(), std::nullopt) << "transcript following knew the folder";
 }
 
-TEST_F(AgentSessionListTest, RefreshesDuringAListingShareIt) {
+TEST_F(SessionListTest, RefreshesDuringAListingShareIt) {
     hub->store().setChat(setID, "codex", "thr1");
     codex.script(test::CodexQueryStandIn::threadList(project.string(), {{"thr1", 1700000100}}), 1);
     codex.script(test::CodexQueryStandIn::threadList(project.string(), {{"thr1", 1700000100}, {"thr2", 1700000300}}), 2);
@@ -170,7 +174,7 @@ TEST_F(AgentSessionListTest, RefreshesDuringAListingShareIt) {
     EXPECT_EQ(catalog->listings(), 2);
 }
 
-TEST_F(AgentSessionListTest, TheMockChatAndAnUnsettledChatListNothing) {
+TEST_F(SessionListTest, TheMockChatAndAnUnsettledChatListNothing) {
     hub->store().setChat(setID, "claude", sessionA);
     transcript(sessionA, "Draw a sun", 1700000000);
     AgentSession mock(hub.get(), agent::ConversationScope::set(setID), true);
@@ -186,7 +190,7 @@ TEST_F(AgentSessionListTest, TheMockChatAndAnUnsettledChatListNothing) {
     EXPECT_TRUE(codex.runs().empty());
 }
 
-TEST_F(AgentSessionListTest, AnOlderRefreshThatEndsLaterPublishesNothing) {
+TEST_F(SessionListTest, AnOlderRefreshThatEndsLaterPublishesNothing) {
     hub->store().setChat(setID, "codex", "thr1");
     codex.script(test::CodexQueryStandIn::threadList(project.string(), {{"thr1", 1700000100}}), 1);
     codex.script(test::CodexQueryStandIn::threadList(project.string(), {{"thr1", 1700000100}, {"thrNew", 1700000300}}), 2);
@@ -206,4 +210,43 @@ TEST_F(AgentSessionListTest, AnOlderRefreshThatEndsLaterPublishesNothing) {
 
     chat->refreshSessions();
     EXPECT_TRUE(listsIDs(*chat, {"thr1"})) << "not current and never stored: not the chat's session";
+}
+
+// The list on its own, as the views read it: a refresh that only moves a date reports that
+// row; one that changes which sessions are listed resets the list.
+TEST_F(SessionListTest, TheListModelReportsChangedRowsAndPassesTheModelChecks) {
+    SessionList list(hub.get(), project);
+    QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    list.remember(Harness::claude, sessionA);
+    list.remember(Harness::claude, sessionB);
+    list.remember(Harness::claude, sessionA);
+    EXPECT_EQ(list.histories().at(Harness::claude), (std::vector<std::string>{sessionA, sessionB}));
+    transcript(sessionA, "Draw a sun", 1700000000);
+    transcript(sessionB, "Draw a moon", 1700000200);
+    int resets = 0;
+    std::vector<int> changedRows;
+    QObject::connect(&list, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(&list, &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& from, const QModelIndex&) { changedRows.push_back(from.row()); });
+
+    list.refresh(std::nullopt, Harness::claude, folder);
+    ASSERT_TRUE(test::waitUntil([&] { return list.rowCount() == 2; }));
+    EXPECT_EQ(resets, 1);
+    const QModelIndex first = list.index(0);
+    EXPECT_EQ(list.data(first, SessionList::idRole).toString().toStdString(), sessionB);
+    EXPECT_EQ(list.data(first, SessionList::titleRole).toString(), QStringLiteral("Draw a moon"));
+    EXPECT_EQ(list.data(first, SessionList::harnessRole).toInt(), static_cast<int>(Harness::claude));
+    EXPECT_EQ(list.data(first, SessionList::modifiedRole).toDateTime().toSecsSinceEpoch(), 1700000200);
+
+    setModified(sessionA, 1700000100);
+    list.refresh(std::nullopt, Harness::claude, folder);
+    ASSERT_TRUE(test::waitUntil([&] { return !changedRows.empty(); }));
+    EXPECT_EQ(changedRows, std::vector<int>{1});
+    EXPECT_EQ(resets, 1);
+
+    // The order changes: the list is laid out afresh.
+    setModified(sessionA, 1700000300);
+    list.refresh(std::nullopt, Harness::claude, folder);
+    ASSERT_TRUE(test::waitUntil([&] { return resets == 2; }));
+    EXPECT_EQ(list.data(list.index(0), SessionList::idRole).toString().toStdString(), sessionA);
 }

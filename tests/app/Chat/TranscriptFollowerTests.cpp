@@ -53,7 +53,7 @@ void writeScript(const fs::path& path, const std::string& text) {
 
 // A chat over a real project store that finds a stand-in `claude` through a scripted login
 // shell whose environment names its own Claude configuration folder.
-class AgentSessionTranscriptTest : public ::testing::Test {
+class TranscriptFollowerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::create_directories(project / ".korvanta/sets");
@@ -133,7 +133,7 @@ protected:
 
 } // namespace
 
-TEST_F(AgentSessionTranscriptTest, AResumedSessionShowsItsEarlierTurnsFromTheTranscript) {
+TEST_F(TranscriptFollowerTest, AResumedSessionShowsItsEarlierTurnsFromTheTranscript) {
     test::writeFile(transcript, userLine("u1", "Draw a sun") + R"({"type":"summary","summary":"Sun"})" + "\n" +
                                     toolLine("a1", "t1") + replyLine("a2", "Here is a sun") +
                                     R"({"type":"cost-state","totalCostUSD":0.25})" + "\n");
@@ -154,7 +154,7 @@ TEST_F(AgentSessionTranscriptTest, AResumedSessionShowsItsEarlierTurnsFromTheTra
     EXPECT_EQ(chat->rows().size(), rows);
 }
 
-TEST_F(AgentSessionTranscriptTest, AMissingTranscriptFolderIsMadeAndReadsAsEmpty) {
+TEST_F(TranscriptFollowerTest, AMissingTranscriptFolderIsMadeAndReadsAsEmpty) {
     auto chat = shownChat();
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_TRUE(chat->rows().empty());
@@ -167,7 +167,7 @@ TEST_F(AgentSessionTranscriptTest, AMissingTranscriptFolderIsMadeAndReadsAsEmpty
     EXPECT_EQ(texts(*chat), (std::vector<std::string>{"user: Hello", "text: Hi there"}));
 }
 
-TEST_F(AgentSessionTranscriptTest, AppendedLinesAppearAndAHalfWrittenLineOnceItIsComplete) {
+TEST_F(TranscriptFollowerTest, AppendedLinesAppearAndAHalfWrittenLineOnceItIsComplete) {
     test::writeFile(transcript, userLine("u1", "Draw a sun"));
     auto chat = shownChat();
     ASSERT_TRUE(appendUntilShown(*chat, "a1", "Here is a sun"));
@@ -192,7 +192,7 @@ TEST_F(AgentSessionTranscriptTest, AppendedLinesAppearAndAHalfWrittenLineOnceItI
                                                        "text: After the break", "text: Fresh start"}));
 }
 
-TEST_F(AgentSessionTranscriptTest, AnotherSessionsTranscriptInTheFolderIsIgnored) {
+TEST_F(TranscriptFollowerTest, AnotherSessionsTranscriptInTheFolderIsIgnored) {
     test::writeFile(transcript, userLine("u1", "Draw a sun"));
     auto chat = shownChat();
     ASSERT_TRUE(appendUntilShown(*chat, "a1", "Here is a sun"));
@@ -209,7 +209,7 @@ TEST_F(AgentSessionTranscriptTest, AnotherSessionsTranscriptInTheFolderIsIgnored
     EXPECT_FALSE(shows(*chat, "text: Not ours"));
 }
 
-TEST_F(AgentSessionTranscriptTest, WhileATurnRunsTheTranscriptIsReadWhenItEnds) {
+TEST_F(TranscriptFollowerTest, WhileATurnRunsTheTranscriptIsReadWhenItEnds) {
     test::writeFile(transcript, userLine("u1", "Draw a sun"));
     auto chat = shownChat();
     chat->setBusy(true);
@@ -225,7 +225,7 @@ TEST_F(AgentSessionTranscriptTest, WhileATurnRunsTheTranscriptIsReadWhenItEnds) 
     ASSERT_TRUE(test::waitUntil([&] { return shows(*chat, "text: Written elsewhere"); }));
 }
 
-TEST_F(AgentSessionTranscriptTest, SwitchingSessionDuringAReadShowsOnlyTheNewSession) {
+TEST_F(TranscriptFollowerTest, SwitchingSessionDuringAReadShowsOnlyTheNewSession) {
     test::writeFile(transcript, userLine("u1", "Draw a sun"));
     test::writeFile(folder / (sessionB + ".jsonl"), userLine("b1", "Draw a moon") + replyLine("b2", "A moon"));
     auto chat = shownChat();
@@ -241,7 +241,7 @@ TEST_F(AgentSessionTranscriptTest, SwitchingSessionDuringAReadShowsOnlyTheNewSes
     EXPECT_TRUE(chat->watching());
 }
 
-TEST_F(AgentSessionTranscriptTest, LeavingTheScreenStopsFollowingAndComingBackReadsWhatWasMissed) {
+TEST_F(TranscriptFollowerTest, LeavingTheScreenStopsFollowingAndComingBackReadsWhatWasMissed) {
     test::writeFile(transcript, userLine("u1", "Draw a sun"));
     auto chat = shownChat();
     ASSERT_TRUE(appendUntilShown(*chat, "a1", "Here is a sun"));
@@ -262,7 +262,7 @@ TEST_F(AgentSessionTranscriptTest, LeavingTheScreenStopsFollowingAndComingBackRe
     EXPECT_TRUE(appendUntilShown(*chat, "a3", "Back again"));
 }
 
-TEST_F(AgentSessionTranscriptTest, AChatThatGoesAwayStopsItsWatcher) {
+TEST_F(TranscriptFollowerTest, AChatThatGoesAwayStopsItsWatcher) {
     test::writeFile(transcript, userLine("u1", "Draw a sun"));
     auto chat = shownChat();
     ASSERT_TRUE(appendUntilShown(*chat, "a1", "Here is a sun"));
@@ -272,7 +272,7 @@ TEST_F(AgentSessionTranscriptTest, AChatThatGoesAwayStopsItsWatcher) {
     test::pump(400);
 }
 
-TEST_F(AgentSessionTranscriptTest, PromptsSentHereShowOnceAndOnesTypedElsewhereMarkTheProcessStale) {
+TEST_F(TranscriptFollowerTest, PromptsSentHereShowOnceAndOnesTypedElsewhereMarkTheProcessStale) {
     // The stand-in agent answers one turn and keeps running.
     fs::remove(bin / "claude");
     fs::create_symlink(test::helperPath("fake_claude"), bin / "claude");

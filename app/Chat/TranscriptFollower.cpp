@@ -1,0 +1,141 @@
+#include "app/Chat/TranscriptFollower.hpp"
+
+#include <exception>
+#include <map>
+
+#include <QPointer>
+
+#include "agent/Claude/ClaudeTranscript.hpp"
+#include "app/Base/Perf.hpp"
+#include "app/Chat/AgentSession.hpp"
+#include "app/Chat/PreparedMessage.hpp"
+#include "app/Hosts/AgentIO.hpp"
+
+namespace korvanta::app {
+
+// The chat owns the follower, so a guard on the chat covers the follower too.
+
+TranscriptFollower::TranscriptFollower(AgentSession& chat) : chat_(chat) {}
+
+TranscriptFollower::~TranscriptFollower() { stop(); }
+
+void TranscriptFollower::watch(const CLIInstall& install) {
+    auto configDir = agent::ClaudeTranscript::configDir(
+        std::map<std::string, std::string>(install.environment.begin(), install.environment.end()));
+    // Finding the folder may list the configuration's projects folder: off the GUI thread too.
+    AgentIO::run(
+        &chat_,
+        [cwd = chat_.cwd().string(), configDir] {
+            auto folder = agent::ClaudeTranscript::folder(cwd, configDir);
+            std::error_code ignored;
+            std::filesystem::create_directories(folder, ignored);
+            return folder;
+        },
+        [this](std::filesystem::path folder) {
+            folder_ = std::move(folder);
+            start();
+            read();
+        });
+}
+
+void TranscriptFollower::start() {
+    if (!folder_ || watcher_ || chat_.offScreen()) {
+        return;
+    }
+    // The watcher's thread ends before the chat does (stop in the chat's destructor), so the
+    // handler may post to it; the guard drops a report that arrives after it is gone.
+    QObject* target = &chat_;
+    QPointer<QObject> guard(target);
+    watcher_ = std::make_unique<TranscriptWatcher>(*folder_, [this, target, guard](std::set<std::string> names) {
+        QMetaObject::invokeMethod(
+            target,
+            [this, guard, names = std::move(names)] {
+                if (guard) {
+                    changed(names);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+    watcher_->start();
+}
+
+void TranscriptFollower::stop() {
+    if (watcher_) {
+        watcher_->stop();
+        watcher_.reset();
+    }
+}
+
+void TranscriptFollower::changed(const std::set<std::string>& names) {
+    const auto& session = chat_.sessionID();
+    if (!session || !names.contains(*session + ".jsonl")) {
+        return;
+    }
+    if (chat_.busy()) {
+        dirty_ = true;
+    } else {
+        read();
+    }
+}
+
+void TranscriptFollower::forget() {
+    reader_ = agent::TranscriptReader();
+    dirty_ = false;
+}
+
+void TranscriptFollower::read() {
+    auto file = chat_.transcriptFile();
+    if (!file) {
+        chat_.finishHistory();
+        return;
+    }
+    if (reading_) {
+        readAgain_ = true;
+        return;
+    }
+    reading_ = true;
+    struct Read {
+        agent::TranscriptReader reader;
+        std::vector<PreparedMessage> messages;
+    };
+    int epoch = chat_.epoch();
+    AgentIO::run(
+        &chat_,
+        [reader = reader_, file = *file, root = chat_.cwd().string(),
+         cli = chat_.toolCommand()]() mutable -> std::optional<Read> {
+            try {
+                std::error_code error;
+                if (!std::filesystem::exists(file, error)) {
+                    return Read{reader, {}};
+                }
+                auto update = reader.readNew(file);
+                auto messages = PreparedMessage::history(update.records, root, cli, 64);
+                return Read{std::move(reader), std::move(messages)};
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        },
+        [this, file = *file, epoch](std::optional<Read> result) {
+            reading_ = false;
+            if (chat_.transcriptFile() != file || chat_.epoch() != epoch) {
+                // The chat moved on to another transcript (or began its conversation again)
+                // while this one was read: read the current one instead.
+                readAgain_ = false;
+                read();
+                return;
+            }
+            if (result) {
+                reader_ = std::move(result->reader);
+                auto interval = Perf::begin("historyIngest");
+                chat_.ingest(result->messages);
+                Perf::end("historyIngest", interval);
+            }
+            chat_.finishHistory();
+            if (readAgain_) {
+                readAgain_ = false;
+                read();
+            }
+        });
+}
+
+} // namespace korvanta::app

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <QAbstractItemModelTester>
+
+#include "app/Chat/ChatRowModel.hpp"
+#include "app/Chat/ChatRows.hpp"
+#include "tests/app/Support/EventLoop.hpp"
+
+using namespace korvanta;
+using namespace korvanta::app;
+
+TEST(ChatRowModelTest, RowsReachTheViewsOneByOneAndPassTheModelChecks) {
+    test::AppFixture app;
+    ChatRows rows;
+    rows.append(AgentRow::Kind::user("Draw a sun"));
+    ChatRowModel model(rows);
+    rows.setObserver(&model);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    std::vector<std::string> log;
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted,
+                     [&](const QModelIndex&, int first, int last) {
+                         log.push_back("insert " + std::to_string(first) + "-" + std::to_string(last));
+                     });
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, [&](const QModelIndex& from, const QModelIndex& to) {
+        log.push_back("change " + std::to_string(from.row()) + "-" + std::to_string(to.row()));
+    });
+    QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { log.push_back("reset"); });
+
+    EXPECT_EQ(model.rowCount(), 1);
+    rows.startText(0);
+    rows.addDelta(0, "Sunny");
+    rows.flush();
+    rows.append(AgentRow::Kind::notice("Done", "detail"));
+    EXPECT_EQ(log, (std::vector<std::string>{"insert 1-1", "change 1-1", "insert 2-2"}));
+    EXPECT_EQ(model.rowCount(), 3);
+
+    struct Case {
+        int row;
+        std::string id;
+        ChatRowModel::Kind kind;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {0, "r0", ChatRowModel::Kind::user, "Draw a sun"},
+        {1, "r1", ChatRowModel::Kind::text, "Sunny"},
+        {2, "r2", ChatRowModel::Kind::notice, "Done"},
+    };
+    for (const auto& c : cases) {
+        const QModelIndex index = model.index(c.row);
+        EXPECT_EQ(model.data(index, ChatRowModel::rowIDRole).toString().toStdString(), c.id);
+        EXPECT_EQ(model.data(index, ChatRowModel::kindRole).value<ChatRowModel::Kind>(), c.kind);
+        EXPECT_EQ(model.data(index, ChatRowModel::textRole).toString().toStdString(), c.text);
+    }
+    EXPECT_EQ(ChatRowModel::kindOf(AgentRow::Kind::footer(TurnFooter{})), ChatRowModel::Kind::footer);
+    EXPECT_EQ(ChatRowModel::kindOf(AgentRow::Kind::tool(ToolCall{"Bash", "", ""})), ChatRowModel::Kind::tool);
+    EXPECT_FALSE(model.data(model.index(7), ChatRowModel::rowIDRole).isValid());
+
+    log.clear();
+    rows.clear();
+    EXPECT_EQ(log, std::vector<std::string>{"reset"});
+    EXPECT_EQ(model.rowCount(), 0);
+    rows.setObserver(nullptr);
+}
