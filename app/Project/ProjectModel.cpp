@@ -270,7 +270,9 @@ void ProjectModel::apply(const ProjectRead& read) {
         }
         list = *read.allSets;
     } else {
-        for (const auto& [id, set] : read.sets) {
+        for (const auto& entry : read.sets) {
+            const std::string& id = entry.first;
+            const IconSet& set = entry.second;
             auto found = std::find_if(list.begin(), list.end(), [&](const IconSet& s) { return s.id == id; });
             if (found != list.end()) {
                 *found = set;

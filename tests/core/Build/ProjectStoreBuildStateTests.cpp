@@ -449,8 +449,10 @@ TEST(BuildReaderTest, LinksAndDotDotKeepTheirMeaning) {
         ASSERT_EQ(e->layers.size(), 1u) << c.path;
         EXPECT_EQ(e->layers[0].image.has_value(), c.present) << c.path;
     }
-    for (const auto& [package, present] : std::vector<std::pair<std::string, bool>>{
+    for (const auto& entry : std::vector<std::pair<std::string, bool>>{
              {"out/AbsoluteSun.icon", true}, {"out/self/out/Sun.icon", true}, {"out/self", false}, {"out/loop1", false}}) {
+        const std::string& package = entry.first;
+        const bool present = entry.second;
         p.writeRecord("main", Workspace::made());
         p.editRecord("main", [&](auto& json) { json["package"] = package; });
         EXPECT_EQ(p.entry()->package.has_value(), present) << package;
