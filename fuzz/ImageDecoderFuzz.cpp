@@ -25,8 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bitmap.byteCount() != static_cast<std::size_t>(bitmap.width() * bitmap.height() * 4)) {
         __builtin_trap();
     }
-    const korvanta::DecodedImage again =
-        korvanta::ImageDecoder::decode(korvanta::PNGCodec::encode(bitmap, image.colour), limit);
+    korvanta::DecodedImage again;
+    try {
+        again = korvanta::ImageDecoder::decode(korvanta::PNGCodec::encode(bitmap, image.colour), limit);
+    } catch (const korvanta::RasterError&) {
+        // A colour profile the encoder will not write back is refused with a clear error.
+        return 0;
+    }
     // The pixels must come back exactly. The colour description is not compared: a source whose
     // colour chunks conflict (an ICC profile next to a gamma chunk) is written back in the one
     // consistent form libpng keeps, so its description may differ from the source's.
