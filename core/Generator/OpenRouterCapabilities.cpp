@@ -59,19 +59,19 @@ OpenRouterCapabilities OpenRouterCapabilities::fromParameters(const nlohmann::js
     if (!parameters.is_object()) {
         return result;
     }
-    for (const auto& [name, spec] : parameters.items()) {
+    for (const auto& [name, parameter] : parameters.items()) {
         result.fields.insert(name);
-        if (!spec.is_object()) {
+        if (!parameter.is_object()) {
             continue;
         }
-        const auto type = spec.find("type");
-        if (type == spec.end() || !type->is_string()) {
+        const auto type = parameter.find("type");
+        if (type == parameter.end() || !type->is_string()) {
             continue;
         }
         if (*type == "enum") {
             std::vector<std::string> list;
-            const auto values = spec.find("values");
-            if (values != spec.end() && values->is_array() &&
+            const auto values = parameter.find("values");
+            if (values != parameter.end() && values->is_array() &&
                 std::all_of(values->begin(), values->end(), [](const nlohmann::json& v) { return v.is_string(); })) {
                 for (const auto& v : *values) {
                     list.push_back(v.get<std::string>());
@@ -79,10 +79,10 @@ OpenRouterCapabilities OpenRouterCapabilities::fromParameters(const nlohmann::js
             }
             result.values[name] = std::move(list);
         } else if (*type == "range") {
-            const auto min = spec.find("min");
-            const auto max = spec.find("max");
-            const std::int64_t lower = min != spec.end() && min->is_number() ? clampedInteger(*min) : 0;
-            const std::int64_t upper = max != spec.end() && max->is_number() ? clampedInteger(*max)
+            const auto min = parameter.find("min");
+            const auto max = parameter.find("max");
+            const std::int64_t lower = min != parameter.end() && min->is_number() ? clampedInteger(*min) : 0;
+            const std::int64_t upper = max != parameter.end() && max->is_number() ? clampedInteger(*max)
                                                                                : std::numeric_limits<std::int64_t>::max();
             if (upper >= lower) {
                 result.ranges[name] = Range{lower, upper};
