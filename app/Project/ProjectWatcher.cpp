@@ -1,30 +1,12 @@
 #include "app/Project/ProjectWatcher.hpp"
 
-#include <cstdlib>
-#include <system_error>
-
 #include "core/Base/FolderWatcher.hpp"
 
 namespace fs = std::filesystem;
 
 namespace korvanta::app {
 
-namespace {
-
-std::string resolvedPath(const fs::path& folder) {
-    if (char* real = ::realpath(folder.c_str(), nullptr)) {
-        std::string path(real);
-        std::free(real);
-        return path;
-    }
-    std::error_code error;
-    fs::path absolute = fs::absolute(folder, error);
-    return (error ? folder : absolute).lexically_normal().string();
-}
-
-} // namespace
-
-ProjectWatcher::ProjectWatcher(const fs::path& stateRoot, Handler handler) : rootPath_(resolvedPath(stateRoot)) {
+ProjectWatcher::ProjectWatcher(const fs::path& stateRoot, Handler handler) : rootPath_(FolderWatcher::resolvedPath(stateRoot)) {
     watcher_ = std::make_unique<FolderWatcher>(rootPath_, depth, latency,
                                                [handler = std::move(handler)](FolderWatcher::Batch batch) {
                                                    ProjectChanges changes = classify(batch.paths, batch.everything);

@@ -30,19 +30,6 @@ constexpr std::uint32_t folderMask = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN
 constexpr std::uint32_t ancestorMask = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 constexpr std::uint32_t selfGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED;
 
-// The folder's path with symbolic links resolved; its standardized absolute path when it cannot
-// be resolved (it does not exist yet).
-std::string resolved(const fs::path& folder) {
-    if (char* real = ::realpath(folder.c_str(), nullptr)) {
-        std::string path(real);
-        std::free(real);
-        return path;
-    }
-    std::error_code error;
-    fs::path absolute = fs::absolute(folder, error);
-    return (error ? folder : absolute).lexically_normal().string();
-}
-
 std::string joined(const std::string& folder, std::string_view name) {
     return folder.empty() ? std::string(name) : folder + "/" + std::string(name);
 }
@@ -66,7 +53,7 @@ public:
         if (fd_ >= 0) {
             return;
         }
-        rootPath_ = resolved(folder);
+        rootPath_ = FolderWatcher::resolvedPath(folder);
         fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (fd_ < 0) {
             return;
@@ -288,6 +275,17 @@ private:
 };
 
 } // namespace
+
+std::string FolderWatcher::resolvedPath(const fs::path& folder) {
+    if (char* real = ::realpath(folder.c_str(), nullptr)) {
+        std::string path(real);
+        std::free(real);
+        return path;
+    }
+    std::error_code error;
+    fs::path absolute = fs::absolute(folder, error);
+    return (error ? folder : absolute).lexically_normal().string();
+}
 
 FolderWatcher::FolderWatcher(fs::path folder, int depth, std::chrono::milliseconds latency, Handler handler)
     : folder_(std::move(folder)), depth_(std::max(0, depth)), latency_(latency), handler_(std::move(handler)) {}

@@ -55,6 +55,9 @@ public:
     void sync();
 
     const std::filesystem::path& folder() const { return folder_; }
+    // The folder's path with symbolic links resolved; its standardized absolute path when it cannot
+    // be resolved (it does not exist yet).
+    static std::string resolvedPath(const std::filesystem::path& folder);
 
     // At most this many folders are watched; deeper or further folders go unwatched.
     static constexpr std::size_t maxWatches = 8192;
