@@ -87,6 +87,12 @@ std::optional<Date> internetDate(std::string_view text) {
     parts.tm_min = minute;
     parts.tm_sec = second;
     const std::time_t seconds = ::timegm(&parts);
+    // A date holds about 292 years of nanoseconds around 1970: a text past that is no date
+    // rather than an overflow.
+    if (seconds - offset > 9'000'000'000LL ||
+        seconds - offset < -9'000'000'000LL) {
+        return std::nullopt;
+    }
     return std::chrono::system_clock::from_time_t(seconds - offset) +
            std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(fraction));
 }

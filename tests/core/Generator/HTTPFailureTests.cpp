@@ -89,6 +89,8 @@ TEST(HTTPFailure, OpenRouterDialectTable) {
               {403, R"({"error":{"metadata":{"limit_source":"key","resets_at":"2026-03-03T15:00:00+02:00"}}})",
                {limit, "out of credit", "2026-03-03T13:00:00Z"}},
               {403, R"({"error":{"metadata":{"limit_source":"key","resets_at":"tomorrow"}}})", {limit, "out of credit"}},
+              {403, R"({"error":{"metadata":{"limit_source":"key","resets_at":"4052-03-03T13:00:00.5+01:00"}}})",
+               {limit, "out of credit"}},
               {403, R"({"error":{"metadata":{"error_type":"refusal","reasons":["violence","gore"]}}})",
                {noImage, "OpenRouter refused the prompt: it breaks the content policy (flagged for violence, gore)"}},
               {403, R"({"error":{"message":"m","metadata":{"error_type":"refusal","reasons":[]}}})",
