@@ -1,0 +1,58 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include <QAbstractListModel>
+#include <QJSValue>
+#include <QtQml/qqmlregistration.h>
+
+#include "app/Look/ActionMenuItem.hpp"
+#include "app/Look/MenuParent.hpp"
+
+namespace korvanta::app {
+
+// The entries of one pop-up menu, built in sections, shown by the module's `KitMenu`.
+class MenuContent : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    enum Role { KindRole = Qt::UserRole + 1, TitleRole, SubtitleRole, CheckedRole, EnabledRole };
+    Q_ENUM(Role)
+
+    explicit MenuContent(QObject* parent = nullptr) : QAbstractListModel(parent) {}
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    int count() const { return static_cast<int>(entries_.size()); }
+    const std::vector<ActionMenuItem>& entries() const { return entries_; }
+
+    // Appends a section: a separator when the menu holds something and does not already end in
+    // one, then a header when `title` is given, then `items` in order (an empty list still adds
+    // the separator and the header).
+    void addSection(const std::optional<QString>& title, std::vector<ActionMenuItem> items);
+    // The same from QML: `title` a text or null; each item a map of `title`, `subtitle`,
+    // `checked`, `enabled` and `run` (a function).
+    Q_INVOKABLE void addSection(const QVariant& title, const QVariantList& items);
+    Q_INVOKABLE void clear();
+
+    // Brings entry `row` in line with `parent`, touching only what differs; true when
+    // something changed.
+    bool apply(int row, const MenuParent& parent);
+
+    // Runs the chosen entry's closure (items only, and only while enabled).
+    Q_INVOKABLE void trigger(int row);
+
+signals:
+    void countChanged();
+    void triggered(int row);
+
+private:
+    std::vector<ActionMenuItem> entries_;
+};
+
+} // namespace korvanta::app

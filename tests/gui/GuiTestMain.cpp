@@ -1,0 +1,21 @@
+// The views' tests: one GUI application object for the whole run, the QML modules linked in.
+#include <QGuiApplication>
+#include <QtQml/qqmlextensionplugin.h>
+#include <gtest/gtest.h>
+
+#include "app/Look/Look.hpp"
+
+Q_IMPORT_QML_PLUGIN(Korvanta_LookPlugin)
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    // Listing the tests happens at build time, with no display and no test environment.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Korvanta"));
+    QCoreApplication::setApplicationName(QStringLiteral("Korvanta"));
+    korvanta::app::Look::prepare();
+    return RUN_ALL_TESTS();
+}
