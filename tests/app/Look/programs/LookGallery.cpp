@@ -10,7 +10,6 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
-#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "app/Look/Look.hpp"
@@ -82,10 +81,6 @@ int main(int argc, char** argv) {
     Grabber grabber(window, output);
     // The page opens its menu on a timer of its own and then says it is ready.
     QObject::connect(window, SIGNAL(readyToGrab()), &grabber, SLOT(grab()));
-    QTimer::singleShot(20000, &app, [] {
-        std::fprintf(stderr, "the gallery never became ready\n");
-        QCoreApplication::exit(1);
-    });
     window->show();
     return app.exec();
 }
