@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace korvanta::cli {
+
+// What the tool does when SIGINT, SIGTERM or SIGHUP arrives: the registered clean-ups run
+// (newest first; markers removed, a build's run status written), the children's process groups
+// are stopped, and the tool exits 128 + the signal number (130, 143, 129). The signals are
+// blocked in every thread and taken by one waiting thread, so clean-ups run as ordinary code.
+class Interruption {
+public:
+    // Blocks the signals and starts the waiting thread; call first thing in main, before any
+    // other thread starts. Later calls do nothing.
+    static void install();
+
+    // A registered clean-up; unregisters it when it goes.
+    class Guard {
+    public:
+        Guard() = default;
+        explicit Guard(std::uint64_t token) : token_(token) {}
+        Guard(Guard&& other) noexcept : token_(other.token_) { other.token_ = 0; }
+        Guard& operator=(Guard&& other) noexcept;
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+        ~Guard();
+
+    private:
+        std::uint64_t token_ = 0;
+    };
+
+    [[nodiscard]] static Guard onSignal(std::function<void()> cleanup);
+};
+
+} // namespace korvanta::cli

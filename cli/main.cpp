@@ -1,0 +1,21 @@
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "cli/Base/Interruption.hpp"
+#include "cli/CommandTable.hpp"
+#include "core/Base/Environment.hpp"
+
+int main(int argc, char** argv) {
+    korvanta::cli::Interruption::install();
+    std::vector<std::string> words(argv + 1, argv + argc);
+    std::error_code error;
+    std::filesystem::path here = std::filesystem::current_path(error);
+    if (error) {
+        here = "/";
+    }
+    return korvanta::cli::CommandTable::standard().run(words, std::cout, std::cerr, std::cin,
+                                                       korvanta::currentEnvironment(), here);
+}
