@@ -227,9 +227,24 @@ SpawnedProcess Subprocess::spawn(const fs::path& executable, const std::vector<s
 }
 
 Subprocess::Output Subprocess::run(const fs::path& executable, const std::vector<std::string>& arguments,
+                                   const Environment& environment, double timeout, const SpawnOptions& options) {
+    SpawnOptions streams = options;
+    streams.stdoutStream = Stream::pipe;
+    streams.stderrStream = Stream::pipe;
+    SpawnedProcess process = spawn(executable, arguments, environment, streams);
+    process.closeStdin();
+    return collect(process, executable, timeout, std::nullopt, {});
+}
+
+Subprocess::Output Subprocess::run(const fs::path& executable, const std::vector<std::string>& arguments,
                                    const Environment& environment, double timeout, std::optional<double> every,
                                    const std::function<void()>& tick) {
     SpawnedProcess process = spawn(executable, arguments, environment);
+    return collect(process, executable, timeout, every, tick);
+}
+
+Subprocess::Output Subprocess::collect(SpawnedProcess& process, const fs::path& executable, double timeout,
+                                       std::optional<double> every, const std::function<void()>& tick) {
     Output output;
 
     Collector streams[2] = {{process.stdoutFD(), &output.stdout_, &output.truncated},

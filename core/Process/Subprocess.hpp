@@ -66,10 +66,18 @@ public:
     static Output run(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
                       const Environment& environment, double timeout, std::optional<double> every = std::nullopt,
                       const std::function<void()>& tick = {});
+    // The same with the child's streams and working folder as the options say (standard input
+    // from a pipe is closed at once, so the child reads an end of file).
+    static Output run(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
+                      const Environment& environment, double timeout, const SpawnOptions& options);
 
     // A new folder "<prefix>XXXXXX" (random characters) inside `folder`, mode 0700.
     // Throws StoreError::io "Cannot create a temp folder in <folder> (errno N)".
     static std::filesystem::path makeTempDirectory(std::string_view prefix, const std::filesystem::path& folder);
+
+private:
+    static Output collect(SpawnedProcess& process, const std::filesystem::path& executable, double timeout,
+                          std::optional<double> every, const std::function<void()>& tick);
 };
 
 } // namespace korvanta
