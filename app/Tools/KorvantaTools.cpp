@@ -4,16 +4,14 @@
 #include <system_error>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
 #include "core/Base/CurrentProcess.hpp"
 #include "core/Base/TextRules.hpp"
 #include "core/Base/UserFolders.hpp"
 #include "core/Process/Subprocess.hpp"
 #include "core/Skill/SkillRecord.hpp"
-#include "core/Skill/SkillState.hpp"
 #include "core/Skill/StandaloneInstall.hpp"
 #include "core/Skill/ToolCopy.hpp"
+#include "core/Skill/ToolReply.hpp"
 
 namespace korvanta::app {
 
@@ -38,49 +36,6 @@ bool isExecutableFile(const fs::path& path) {
 std::string repaired(std::string_view bytes) { return TextRules::validUTF8(bytes); }
 
 std::string trimmed(std::string_view text) { return TextRules::trimmed(text); }
-
-const nlohmann::json* member(const nlohmann::json& object, const char* key) {
-    auto found = object.find(key);
-    if (found == object.end() || found->is_null()) {
-        return nullptr;
-    }
-    return &*found;
-}
-
-struct InstallEntry {
-    std::optional<std::string> harness;
-    bool written = false;
-};
-
-// Strict where the reply must hold a value: a missing or mistyped required key is no reply.
-std::optional<InstallEntry> installEntry(const nlohmann::json& object) {
-    if (!object.is_object()) {
-        return std::nullopt;
-    }
-    InstallEntry entry;
-    auto written = object.find("written");
-    if (written == object.end() || !written->is_boolean()) {
-        return std::nullopt;
-    }
-    entry.written = written->get<bool>();
-    if (const auto* harness = member(object, "harness")) {
-        if (!harness->is_string()) {
-            return std::nullopt;
-        }
-        entry.harness = harness->get<std::string>();
-    }
-    return entry;
-}
-
-std::string harnessName(const std::optional<std::string>& harness) {
-    if (!harness || *harness == "claude") {
-        return "Claude Code";
-    }
-    if (*harness == "codex") {
-        return "Codex";
-    }
-    return *harness;
-}
 
 } // namespace
 
@@ -180,38 +135,7 @@ std::string KorvantaTools::installSkill(const InstalledTools& tools, const Envir
 }
 
 std::optional<std::string> KorvantaTools::installSummary(std::string_view output) {
-    nlohmann::json reply = nlohmann::json::parse(output, nullptr, false);
-    auto top = installEntry(reply);
-    if (!top) {
-        return std::nullopt;
-    }
-    std::vector<InstallEntry> entries;
-    if (const auto* skills = member(reply, "skills")) {
-        if (!skills->is_array()) {
-            return std::nullopt;
-        }
-        for (const auto& item : *skills) {
-            auto entry = installEntry(item);
-            if (!entry) {
-                return std::nullopt;
-            }
-            entries.push_back(*entry);
-        }
-    } else {
-        entries.push_back(*top);
-    }
-    std::vector<std::string> written, unchanged;
-    for (const auto& entry : entries) {
-        (entry.written ? written : unchanged).push_back(harnessName(entry.harness));
-    }
-    if (written.empty()) {
-        return "Up to date for " + SkillState::listed(unchanged) + ".";
-    }
-    std::string summary = "Installed for " + SkillState::listed(written) + ".";
-    if (!unchanged.empty()) {
-        summary += " " + SkillState::listed(unchanged) + " was up to date.";
-    }
-    return summary;
+    return ToolReply::installSummary(output);
 }
 
 void KorvantaTools::adopt(const std::optional<InstalledTools>& tools, const Environment& environment) {
@@ -278,15 +202,11 @@ SkillSource::Loaded KorvantaTools::loadSkill(const DesignSkill& skill) {
     }
     try {
         std::string output = run(tools->copy.path, arguments, environment, skillTimeout);
-        nlohmann::json reply = nlohmann::json::parse(output, nullptr, false);
-        if (reply.is_discarded() || !reply.is_object()) {
-            throw ToolsError::failed("korvanta skill --json gave no JSON reply.");
+        auto text = ToolReply::skillText(output);
+        if (!text) {
+            throw ToolsError::failed("korvanta skill --json gave no skill text.");
         }
-        auto text = reply.find("text");
-        if (text == reply.end() || !text->is_string()) {
-            throw ToolsError::failed("korvanta skill --json gave a reply without its text.");
-        }
-        SkillSource::Loaded loaded{PromptText{skill, text->get<std::string>()}, std::nullopt};
+        SkillSource::Loaded loaded{PromptText{skill, *text}, std::nullopt};
         std::lock_guard lock(mutex_);
         if (tools_ == tools) {
             if (isFile) {

@@ -139,6 +139,7 @@ TEST(KorvantaTools, InstallSummaries) {
              {R"({"written":true,"harness":3})", std::nullopt},
              {R"({"written":true,"skills":[{"harness":"claude"}]})", std::nullopt},
              {R"({"written":true,"skills":{}})", std::nullopt},
+             {R"({"written":false,"skills":[]})", std::nullopt},
              {R"([true])", std::nullopt},
              {"Installed the skill.\n", std::nullopt},
              {"", std::nullopt},
