@@ -1,0 +1,520 @@
+#include "app/App/AppModel.hpp"
+
+#include <exception>
+#include <set>
+#include <system_error>
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QThreadPool>
+
+#include "agent/Git/GitIgnore.hpp"
+#include "agent/Keys/KeyBroker.hpp"
+#include "app/App/DockPreview.hpp"
+#include "app/App/ProjectPath.hpp"
+#include "app/Chat/AgentSession.hpp"
+#include "app/Hosts/CLILocator.hpp"
+#include "app/Hosts/LingeringHosts.hpp"
+#include "app/Project/GitIgnoreOffer.hpp"
+#include "app/Settings/ImageModelChoiceModel.hpp"
+#include "core/Generator/HTTPSession.hpp"
+#include "core/Generator/ImageModels.hpp"
+#include "core/Generator/KeySource.hpp"
+#include "core/Store/ProjectStore.hpp"
+
+namespace korvanta::app {
+
+namespace fs = std::filesystem;
+
+Q_LOGGING_CATEGORY(keyBrokerLog, "app.korvanta.Korvanta.key-broker")
+
+namespace {
+
+// Stand-ins for the models of other parts of the application until they are given.
+class IdleTools final : public ToolsPart {
+public:
+    void setReport(std::function<void(const std::string&)>) override {}
+    void start() override {}
+    std::optional<std::string> toolPath() const override { return std::nullopt; }
+    std::optional<std::string> version() const override { return std::nullopt; }
+};
+
+class IdleRequirements final : public RequirementsPart {
+public:
+    void setHoldsLaunchSheet(bool) override {}
+    void start() override {}
+};
+
+class RememberedOnboarding final : public OnboardingPart {
+public:
+    void present() override { shown_ = true; }
+    bool shown() const override { return shown_; }
+
+private:
+    bool shown_ = false;
+};
+
+std::string messageOf(const std::exception& error) { return error.what(); }
+
+// Runs on the global pool; calls back on the GUI thread while the application object lives.
+void onGUI(std::function<void()> work) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+}
+
+} // namespace
+
+AppModel::AppModel(QSettings& defaults, Options options, QObject* parent)
+    : QObject(parent), options_(std::move(options)), defaults_(defaults) {
+    // The order below is the order in which the models depend on each other.
+    gitIgnore_ = std::make_unique<GitIgnoreOffer>();
+    tools_ = options_.tools ? options_.tools() : nullptr;
+    if (!tools_) {
+        tools_ = std::make_unique<IdleTools>();
+    }
+    dock_ = std::make_unique<DockPreview>();
+    settingsPane_ = SettingsPane::general;
+    pendingKey_.reset();
+
+    Environment env = environment();
+    keyStore_ = options_.keyStore ? *options_.keyStore : agent::KeyStoreChoice::make(env);
+    agent::KeyBroker::Options broker;
+    broker.keys = keyStore_.store;
+    broker.shippedTool = options_.shippedTool;
+    broker.installedCommand = agent::KeyBroker::installedCommand(env);
+    broker.log = [](agent::KeyBroker::Level level, const std::string& line) {
+        if (level == agent::KeyBroker::Level::error) {
+            qCWarning(keyBrokerLog).noquote() << QString::fromStdString(line);
+        } else {
+            qCInfo(keyBrokerLog).noquote() << QString::fromStdString(line);
+        }
+    };
+    keyBroker_ = std::make_unique<agent::KeyBroker>(std::move(broker));
+
+    recents_ = RecentProjects::load(defaults_);
+
+    agent::ImageModelChoice::Dependencies images;
+    images.keys = keyStore_.store;
+    CLILocator* locating = &locator();
+    images.environment = [locating](std::function<void(Environment)> reply) {
+        auto lookup = locating->current(false);
+        QThreadPool::globalInstance()->start([lookup, reply] { reply(lookup.get().environment); });
+    };
+    if (options_.verifyKey) {
+        auto verify = options_.verifyKey;
+        images.verify = [verify](ImageProvider provider, std::string key, agent::ImageModelChoice::Done done) {
+            verify(provider, std::move(key), std::move(done));
+        };
+    } else {
+        images.verify = [](ImageProvider provider, std::string key, agent::ImageModelChoice::Done done) {
+            QThreadPool::globalInstance()->start([provider, key, done] {
+                try {
+                    ImageModels::verifyKey(provider, key, std::nullopt, *HTTPSession::shared());
+                    done(std::nullopt);
+                } catch (const std::exception& error) {
+                    done(messageOf(error));
+                }
+            });
+        };
+    }
+    images.lister = [](ImageProvider provider,
+                       std::function<void(std::vector<ImageModelOption>, std::optional<std::string>)> done) {
+        QThreadPool::globalInstance()->start([provider, done] {
+            try {
+                done(ImageModels::list(provider, std::nullopt, *HTTPSession::shared()), std::nullopt);
+            } catch (const std::exception& error) {
+                done({}, messageOf(error));
+            }
+        });
+    };
+    images.builtInOpenAI = ImageModels::openAI();
+    images.defaultModel = [](ImageProvider provider) { return ImageModels::defaultModel(provider); };
+    images_ = std::make_unique<ImageModelChoiceModel>(std::move(images), keyStore_.kind);
+
+    requirements_ = options_.requirements ? options_.requirements(*tools_, *images_, defaults_) : nullptr;
+    if (!requirements_) {
+        requirements_ = std::make_unique<IdleRequirements>();
+    }
+    onboarding_ = options_.onboarding ? options_.onboarding(defaults_) : nullptr;
+    if (!onboarding_) {
+        onboarding_ = std::make_unique<RememberedOnboarding>();
+    }
+    if (!ProjectModel::flagFromSetting(defaults_.value("onboardingDone"), false) && !options_.launch.background &&
+        !options_.perfScenario) {
+        onboarding_->present();
+    }
+    requirements_->setHoldsLaunchSheet(onboarding_->shown());
+    storeRecents();
+
+    QPointer<AppModel> self(this);
+    auto reportHandler = [self](const std::string& message) {
+        if (self) {
+            self->report(message);
+        }
+    };
+    tools_->setReport(reportHandler);
+    gitIgnore_->report = reportHandler;
+    tools_->start();
+    requirements_->start();
+    if (!options_.perfScenario) {
+        startKeyBroker();
+    }
+    images_->reload();
+}
+
+AppModel::~AppModel() {
+    *alive_ = false;
+    if (project_) {
+        project_->close();
+        delete project_.data();
+    }
+    for (auto& [key, hub] : hubs_) {
+        hub->onDrained = nullptr;
+        delete hub;
+    }
+    hubs_.clear();
+}
+
+// Opening -------------------------------------------------------------------------------------
+
+void AppModel::openInitialProject() {
+    if (options_.launch.projectPath) {
+        open(fs::path(*options_.launch.projectPath));
+        return;
+    }
+    QVariant last = defaults_.value("lastProject");
+    if (last.typeId() != QMetaType::QString) {
+        return;
+    }
+    std::string path = last.toString().toStdString();
+    if (path.empty() || !fs::path(path).is_absolute() || !ProjectStore::isDirectory(path)) {
+        return;
+    }
+    open(fs::path(path));
+}
+
+void AppModel::open(const QString& path) { open(fs::path(path.toStdString())); }
+
+void AppModel::open(const fs::path& url) {
+    fs::path folder = ProjectPath::folder(url.string(), environment());
+    const std::string path = folder.string();
+    if (project_ && ProjectPath::same(ProjectStore::standardized(project_->root()), folder)) {
+        return;
+    }
+    if (!ProjectStore::isDirectory(folder)) {
+        forget(path, "The folder is gone: " + path);
+        return;
+    }
+    try {
+        ProjectStore(folder, 5.0).checkSchema();
+    } catch (const std::exception& error) {
+        report("Couldn't open " + path + ": " + messageOf(error));
+        return;
+    }
+    ConversationHub& folderHub = hub(folder);
+    bool existed = ProjectStore::exists(folder);
+    if (!existed) {
+        try {
+            folderHub.sharedStore()->create();
+        } catch (const std::exception& error) {
+            report("Couldn't make a project in " + path + ": " + messageOf(error));
+            return;
+        }
+    }
+    if (project_) {
+        project_->close();
+        project_->deleteLater();
+    }
+    project_ = new ProjectModel(folderHub.sharedStore(), &folderHub, defaults_, options_.projectTiming, this);
+    emit projectChanged();
+    dropDrainedHubs();
+    setError(std::nullopt);
+    remember(path);
+    gitIgnore_->setBanner(std::nullopt);
+    if (!existed && !options_.perfScenario && !options_.chatScenario && !options_.launch.background &&
+        agent::GitIgnore::shouldAsk(folder)) {
+        gitIgnore_->offer(folder);
+    }
+}
+
+ConversationHub& AppModel::hub(const fs::path& url) {
+    fs::path key = ProjectPath::real(url);
+    if (auto found = hubs_.find(key); found != hubs_.end()) {
+        return *found->second;
+    }
+    auto store = std::make_shared<ProjectStore>(url, 5.0);
+    ConversationHub::Tools hubTools;
+    ToolsPart* tools = tools_.get();
+    hubTools.loadSkill = [tools] { return tools->loadSkill(); };
+    hubTools.toolPath = [tools] { return tools->toolPath(); };
+    hubTools.toolsDirectoryOffPath = [tools] { return tools->toolsDirectoryOffPath(); };
+    hubTools.locator = options_.locator;
+    auto* created = new ConversationHub(store, defaults_, std::move(hubTools), options_.hubTiming, &lingering(), this);
+    QPointer<AppModel> self(this);
+    created->onDrained = [self, key](ConversationHub& drained) {
+        if (!self) {
+            return;
+        }
+        auto found = self->hubs_.find(key);
+        if (found != self->hubs_.end() && found->second == &drained && drained.isDrained()) {
+            self->hubs_.erase(found);
+            drained.onDrained = nullptr;
+            drained.deleteLater();
+        }
+    };
+    hubs_.emplace(key, created);
+    return *created;
+}
+
+void AppModel::dropDrainedHubs() {
+    for (auto it = hubs_.begin(); it != hubs_.end();) {
+        if (it->second->isDrained()) {
+            it->second->onDrained = nullptr;
+            it->second->deleteLater();
+            it = hubs_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+// Recent projects -----------------------------------------------------------------------------
+
+void AppModel::remember(const std::string& path) {
+    if (options_.launch.background) {
+        return;
+    }
+    defaults_.setValue("lastProject", QString::fromStdString(path));
+    recents_.add(path);
+    storeRecents();
+    emit recentsChanged();
+}
+
+void AppModel::forget(const std::string& path, const std::string& message) {
+    recents_.remove(path);
+    storeRecents();
+    emit recentsChanged();
+    report(message);
+}
+
+void AppModel::removeRecent(const QString& path) {
+    recents_.remove(path.toStdString());
+    storeRecents();
+    emit recentsChanged();
+}
+
+void AppModel::clearRecents() {
+    recents_ = RecentProjects{};
+    storeRecents();
+    emit recentsChanged();
+}
+
+void AppModel::storeRecents() {
+    recents_.store(defaults_);
+    defaults_.sync();
+}
+
+std::vector<std::string> AppModel::otherRecents() const {
+    if (!project_) {
+        return recents_.paths;
+    }
+    std::string open = ProjectStore::standardized(project_->root()).string();
+    std::vector<std::string> others;
+    for (const auto& path : recents_.paths) {
+        if (path != open) {
+            others.push_back(path);
+        }
+    }
+    return others;
+}
+
+QStringList AppModel::recentList() const {
+    QStringList list;
+    for (const auto& path : recents_.paths) {
+        list.append(QString::fromStdString(path));
+    }
+    return list;
+}
+
+QStringList AppModel::otherRecentList() const {
+    QStringList list;
+    for (const auto& path : otherRecents()) {
+        list.append(QString::fromStdString(path));
+    }
+    return list;
+}
+
+// Quitting ------------------------------------------------------------------------------------
+
+std::optional<agent::QuitWarning> AppModel::quitWarning() const {
+    std::int64_t chats = lingering().working();
+    struct Entry {
+        std::shared_ptr<ProjectStore> store;
+        std::set<std::int32_t> pids;
+    };
+    // Keyed by the real folder, so one folder reached by two spellings counts once.
+    std::map<fs::path, Entry> table;
+    auto entry = [&table](const std::shared_ptr<ProjectStore>& store) -> Entry& {
+        fs::path key = ProjectPath::real(store->root());
+        auto found = table.find(key);
+        if (found == table.end()) {
+            found = table.emplace(key, Entry{store, {}}).first;
+        }
+        return found->second;
+    };
+    for (const auto& waiting : lingering().waiting()) {
+        if (waiting.store) {
+            entry(waiting.store).pids.insert(waiting.pid);
+        }
+    }
+    for (const auto& [key, folderHub] : hubs_) {
+        chats += folderHub->working();
+        std::set<std::int32_t> ids;
+        for (const auto& [scope, engine] : folderHub->conversations()) {
+            if (const auto& host = engine->host(); host && host->processIdentifier() >= 1) {
+                ids.insert(host->processIdentifier());
+            }
+        }
+        if (folderHub->home() == nullptr && ids.empty()) {
+            continue;
+        }
+        entry(folderHub->sharedStore()).pids.merge(ids);
+    }
+    std::int64_t renders = 0;
+    for (const auto& [key, item] : table) {
+        std::vector<RenderJob> jobs;
+        try {
+            jobs = item.store->readJobs();
+        } catch (const std::exception&) {
+            continue;
+        }
+        for (const auto& job : jobs) {
+            if (job.alive && (!job.hostPID() || item.pids.contains(*job.hostPID()))) {
+                ++renders;
+            }
+        }
+    }
+    return agent::QuitWarning::make(chats, renders);
+}
+
+QVariantMap AppModel::quitWarningTexts() const {
+    QVariantMap texts;
+    if (auto warning = quitWarning()) {
+        texts.insert("title", QString::fromStdString(warning->title));
+        texts.insert("detail", QString::fromStdString(warning->detail));
+    }
+    return texts;
+}
+
+void AppModel::terminate() {
+    if (terminated_) {
+        return;
+    }
+    terminated_ = true;
+    if (project_) {
+        project_->close();
+    }
+    for (auto& [key, folderHub] : hubs_) {
+        folderHub->endAll();
+    }
+    lingering().endAll();
+    keyBroker_->stop();
+}
+
+// Reports and settings ------------------------------------------------------------------------
+
+void AppModel::report(const std::string& message) {
+    if (project_) {
+        project_->show(message);
+    } else {
+        setError(message);
+    }
+}
+
+void AppModel::setError(const std::optional<std::string>& error) {
+    if (error_ == error) {
+        return;
+    }
+    error_ = error;
+    emit errorChanged();
+}
+
+QString AppModel::openPanelFolder() const {
+    if (!project_) {
+        return {};
+    }
+    return QString::fromStdString(ProjectStore::standardized(project_->root()).parent_path().string());
+}
+
+void AppModel::showSettings(const QString& pane) {
+    if (auto chosen = SettingsPanes::fromRawValue(pane.toStdString())) {
+        setSettingsPane(*chosen);
+    }
+    emit settingsRequested();
+}
+
+void AppModel::setSettingsPane(SettingsPane pane) {
+    if (settingsPane_ == pane) {
+        return;
+    }
+    settingsPane_ = pane;
+    emit settingsPaneChanged();
+}
+
+QString AppModel::settingsPaneText() const {
+    auto raw = SettingsPanes::rawValue(settingsPane_);
+    return QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size()));
+}
+
+void AppModel::setSettingsPaneText(const QString& raw) {
+    if (auto pane = SettingsPanes::fromRawValue(raw.toStdString())) {
+        setSettingsPane(*pane);
+    }
+}
+
+void AppModel::setPendingKey(const std::optional<ImageProvider>& provider) {
+    if (pendingKey_ == provider) {
+        return;
+    }
+    pendingKey_ = provider;
+    emit pendingKeyChanged();
+}
+
+QString AppModel::pendingKeyText() const {
+    return pendingKey_ ? QString::fromStdString(std::string(rawValue(*pendingKey_))) : QString();
+}
+
+void AppModel::setPendingKeyText(const QString& raw) {
+    setPendingKey(raw.isEmpty() ? std::nullopt : imageProvider(raw.toStdString()));
+}
+
+QObject* AppModel::gitIgnoreObject() const { return gitIgnore_.get(); }
+QObject* AppModel::dockObject() const { return dock_.get(); }
+QObject* AppModel::imagesObject() const { return images_.get(); }
+
+// Background work -----------------------------------------------------------------------------
+
+void AppModel::startKeyBroker() {
+    keyBrokerStarting_ = true;
+    auto lookup = locator().current(false);
+    QPointer<AppModel> self(this);
+    QThreadPool::globalInstance()->start([lookup, self] {
+        Environment environment = lookup.get().environment;
+        onGUI([self, environment] {
+            if (self && !self->terminated_) {
+                self->keyBroker_->start(KeySource::socketURL(environment));
+            }
+        });
+    });
+}
+
+CLILocator& AppModel::locator() const { return options_.locator ? *options_.locator : CLILocator::shared(); }
+
+LingeringHosts& AppModel::lingering() const {
+    return options_.lingering ? *options_.lingering : LingeringHosts::shared();
+}
+
+Environment AppModel::environment() const {
+    return options_.environment ? *options_.environment : currentEnvironment();
+}
+
+} // namespace korvanta::app

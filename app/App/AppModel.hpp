@@ -1,0 +1,199 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QObject>
+#include <QPointer>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include "agent/Conversation/QuitWarning.hpp"
+#include "agent/Keys/KeyStoreChoice.hpp"
+#include "app/App/LaunchOptions.hpp"
+#include "app/App/OnboardingPart.hpp"
+#include "app/App/RequirementsPart.hpp"
+#include "app/App/SettingsPane.hpp"
+#include "app/App/ToolsPart.hpp"
+#include "app/Chat/ConversationHub.hpp"
+#include "app/Project/ProjectModel.hpp"
+#include "app/Project/RecentProjects.hpp"
+#include "core/Base/Environment.hpp"
+#include "core/Generator/ImageProvider.hpp"
+
+namespace korvanta::agent {
+class KeyBroker;
+}
+
+namespace korvanta::app {
+
+class CLILocator;
+class DockPreview;
+class GitIgnoreOffer;
+class ImageModelChoiceModel;
+class LingeringHosts;
+
+// The one application-wide model: makes every long-lived model, holds the open project, opens
+// project folders (`open` is the only way), keeps one chat hub per real folder, keeps the
+// recent projects in the settings, works out the quit warning and ends everything at quit.
+// GUI thread only.
+class AppModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QObject* project READ projectObject NOTIFY projectChanged)
+    Q_PROPERTY(QString error READ errorText NOTIFY errorChanged)
+    Q_PROPERTY(QStringList recents READ recentList NOTIFY recentsChanged)
+    Q_PROPERTY(QStringList otherRecents READ otherRecentList NOTIFY recentsChanged)
+    Q_PROPERTY(QString settingsPane READ settingsPaneText WRITE setSettingsPaneText NOTIFY settingsPaneChanged)
+    Q_PROPERTY(QString pendingKey READ pendingKeyText WRITE setPendingKeyText NOTIFY pendingKeyChanged)
+    Q_PROPERTY(QObject* gitIgnore READ gitIgnoreObject CONSTANT)
+    Q_PROPERTY(QObject* dock READ dockObject CONSTANT)
+    Q_PROPERTY(QObject* images READ imagesObject CONSTANT)
+    Q_PROPERTY(QObject* tools READ toolsObject CONSTANT)
+    Q_PROPERTY(QObject* requirements READ requirementsObject CONSTANT)
+    Q_PROPERTY(QObject* onboarding READ onboardingObject CONSTANT)
+    Q_PROPERTY(bool background READ background CONSTANT)
+
+public:
+    // What the model is made with. Everything left empty takes the application's own.
+    struct Options {
+        LaunchOptions launch;
+        // A scripted performance scenario or chat scenario is configured.
+        bool perfScenario = false;
+        bool chatScenario = false;
+        // The application's environment (the key store's folder, the key file).
+        std::optional<Environment> environment;
+        // The key store; chosen by whether a Secret Service answers when not given.
+        std::optional<agent::KeyStoreChoice> keyStore;
+        // The korvanta tool shipped with the application (the key broker trusts its copy).
+        std::filesystem::path shippedTool;
+        CLILocator* locator = nullptr;
+        LingeringHosts* lingering = nullptr;
+        ConversationHub::Timing hubTiming;
+        ProjectModel::Timing projectTiming;
+        // The other parts' models; stand-ins when empty.
+        std::function<std::unique_ptr<ToolsPart>()> tools;
+        std::function<std::unique_ptr<RequirementsPart>(ToolsPart&, ImageModelChoiceModel&, QSettings&)> requirements;
+        std::function<std::unique_ptr<OnboardingPart>(QSettings&)> onboarding;
+        // Checks a key and lists a provider's models; the providers' own when empty.
+        std::function<void(ImageProvider, std::string, std::function<void(std::optional<std::string>)>)> verifyKey;
+    };
+
+    // `defaults` must outlive the model. Builds the object graph and starts the background work;
+    // nothing waits.
+    AppModel(QSettings& defaults, Options options, QObject* parent = nullptr);
+    ~AppModel() override;
+
+    // Opens the launch option's folder, else the last project when its folder still exists.
+    void openInitialProject();
+    // The one way a project folder is opened; reports its own failures.
+    void open(const std::filesystem::path& url);
+    Q_INVOKABLE void open(const QString& path);
+    // The chat hub of a project folder, made on first use; one per real folder.
+    ConversationHub& hub(const std::filesystem::path& url);
+
+    void remember(const std::string& path);
+    void forget(const std::string& path, const std::string& message);
+    Q_INVOKABLE void removeRecent(const QString& path);
+    Q_INVOKABLE void clearRecents();
+    std::vector<std::string> otherRecents() const;
+
+    // The warning before quitting, or nothing when no work would be lost.
+    std::optional<agent::QuitWarning> quitWarning() const;
+    // {"title", "detail"}, empty when nothing would be lost.
+    Q_INVOKABLE QVariantMap quitWarningTexts() const;
+    // Closes the project, ends every chat and lingering host, and stops the key broker.
+    Q_INVOKABLE void terminate();
+
+    // Shows a message where it belongs: the open project's notice, else `error`.
+    void report(const std::string& message);
+
+    // Where the open panel starts: the parent of the open project's folder; empty otherwise.
+    Q_INVOKABLE QString openPanelFolder() const;
+    static constexpr const char* openPanelPrompt = "Open";
+    static constexpr const char* openPanelMessage =
+        "Choose an app's folder. Korvanta keeps its work in the folder's .korvanta.";
+
+    // Asks the settings window to show a page.
+    Q_INVOKABLE void showSettings(const QString& pane);
+
+    ProjectModel* project() const { return project_; }
+    const std::optional<std::string>& error() const { return error_; }
+    const RecentProjects& recents() const { return recents_; }
+    GitIgnoreOffer& gitIgnore() { return *gitIgnore_; }
+    DockPreview& dock() { return *dock_; }
+    ImageModelChoiceModel& images() { return *images_; }
+    ToolsPart& tools() { return *tools_; }
+    RequirementsPart& requirements() { return *requirements_; }
+    OnboardingPart& onboarding() { return *onboarding_; }
+    agent::KeyBroker& keyBroker() { return *keyBroker_; }
+    const std::map<std::filesystem::path, ConversationHub*>& hubs() const { return hubs_; }
+    QSettings& defaults() { return defaults_; }
+    SettingsPane settingsPane() const { return settingsPane_; }
+    void setSettingsPane(SettingsPane pane);
+    const std::optional<ImageProvider>& pendingKey() const { return pendingKey_; }
+    void setPendingKey(const std::optional<ImageProvider>& provider);
+    bool background() const { return options_.launch.background; }
+    // Whether the key broker start was asked for (it waits for the login environment).
+    bool keyBrokerStarting() const { return keyBrokerStarting_; }
+
+signals:
+    void projectChanged();
+    void errorChanged();
+    void recentsChanged();
+    void settingsPaneChanged();
+    void pendingKeyChanged();
+    // The settings window should come forward on `settingsPane`.
+    void settingsRequested();
+
+private:
+    QObject* projectObject() const { return project_; }
+    QString errorText() const { return QString::fromStdString(error_.value_or(std::string())); }
+    QStringList recentList() const;
+    QStringList otherRecentList() const;
+    QString settingsPaneText() const;
+    void setSettingsPaneText(const QString& raw);
+    QString pendingKeyText() const;
+    void setPendingKeyText(const QString& raw);
+    QObject* gitIgnoreObject() const;
+    QObject* dockObject() const;
+    QObject* imagesObject() const;
+    QObject* toolsObject() const { return tools_->object(); }
+    QObject* requirementsObject() const { return requirements_->object(); }
+    QObject* onboardingObject() const { return onboarding_->object(); }
+
+    void setError(const std::optional<std::string>& error);
+    void storeRecents();
+    void dropDrainedHubs();
+    void startKeyBroker();
+    CLILocator& locator() const;
+    LingeringHosts& lingering() const;
+    Environment environment() const;
+
+    Options options_;
+    QPointer<ProjectModel> project_;
+    std::optional<std::string> error_;
+    RecentProjects recents_;
+    std::unique_ptr<GitIgnoreOffer> gitIgnore_;
+    std::map<std::filesystem::path, ConversationHub*> hubs_;
+    QSettings& defaults_;
+    std::unique_ptr<ToolsPart> tools_;
+    std::unique_ptr<DockPreview> dock_;
+    SettingsPane settingsPane_ = SettingsPane::general;
+    std::optional<ImageProvider> pendingKey_;
+    agent::KeyStoreChoice keyStore_;
+    std::unique_ptr<agent::KeyBroker> keyBroker_;
+    std::unique_ptr<ImageModelChoiceModel> images_;
+    std::unique_ptr<RequirementsPart> requirements_;
+    std::unique_ptr<OnboardingPart> onboarding_;
+    bool keyBrokerStarting_ = false;
+    bool terminated_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace korvanta::app

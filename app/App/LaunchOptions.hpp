@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/Base/Environment.hpp"
+
+namespace korvanta::app {
+
+// The application's own launch arguments: "--project" followed by a folder, and "--background"
+// (a scripted run: the window stays behind, no walkthrough, nothing remembered). Matching is by
+// whole-argument equality; the argument after the first "--project" is taken whatever it is.
+// Read from a copy of the raw argument list made before Qt removes the options it knows.
+struct LaunchOptions {
+    // Absolute ("~" expanded, relative paths against the launching folder); nothing when no
+    // argument is "--project" or it is the last one.
+    std::optional<std::string> projectPath;
+    bool background = false;
+
+    // `arguments` includes the program name.
+    static LaunchOptions parse(const std::vector<std::string>& arguments, const Environment& environment);
+
+    // Copies the arguments and reads the options; called first thing in main(). Later calls do
+    // nothing.
+    static void capture(int argc, const char* const* argv);
+    // The options captured at launch; none when nothing was captured.
+    static const LaunchOptions& current();
+
+    bool operator==(const LaunchOptions&) const = default;
+};
+
+} // namespace korvanta::app

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <QObject>
+
+namespace korvanta::app {
+
+// What the application model needs of the first-run walkthrough. Until the real model is given,
+// the application model uses a stand-in that only remembers whether it was presented.
+class OnboardingPart {
+public:
+    virtual ~OnboardingPart() = default;
+    virtual QObject* object() { return nullptr; }
+    // Shows the walkthrough from its first step.
+    virtual void present() = 0;
+    virtual bool shown() const = 0;
+};
+
+} // namespace korvanta::app

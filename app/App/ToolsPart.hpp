@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include <QObject>
+
+#include "app/Chat/SkillPrompt.hpp"
+
+namespace korvanta::app {
+
+// What the application model needs of the command-line tool's model. Until the real model is
+// given, the application model uses a stand-in that finds no tool and reports nothing.
+class ToolsPart {
+public:
+    virtual ~ToolsPart() = default;
+    // The model the views bind to; may be nothing.
+    virtual QObject* object() { return nullptr; }
+    // Where messages without a place of their own go.
+    virtual void setReport(std::function<void(const std::string&)> report) = 0;
+    // Once: locates the tool, installing it when missing.
+    virtual void start() = 0;
+    // The located tool, for the chats; nothing before one is ready.
+    virtual std::optional<std::string> toolPath() const = 0;
+    virtual std::optional<std::string> toolsDirectoryOffPath() const { return std::nullopt; }
+    // The chosen design skill rendered by the located tool, for a chat's turn; throws with a
+    // finished message when it cannot be had.
+    virtual LoadedSkill loadSkill() { throw std::runtime_error("The korvanta tool has not been located yet."); }
+    // The located tool's version as major.minor.patch; nothing before one is ready.
+    virtual std::optional<std::string> version() const = 0;
+};
+
+} // namespace korvanta::app
