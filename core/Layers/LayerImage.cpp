@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Generator/TileShape.hpp"
 #include "core/Layers/ParallelFor.hpp"
 
 namespace korvanta {
@@ -261,6 +262,19 @@ LayerImage LayerImage::checkerboard(int width, int height, int square) {
 
 LayerImage LayerImage::onCheckerboard(int square) const {
     return over(checkerboard(width_, height_, square));
+}
+
+LayerImage LayerImage::maskedToTile() const {
+    if (!isSquare()) {
+        throw Failure("cannot mask a " + sizeText(width_, height_) + " image to the tile: it is not square");
+    }
+    const std::vector<std::uint8_t> plane = TileShape::maskPlane(width_, width_);
+    LayerImage result = *this;
+    std::vector<float>& values = result.pixels_;
+    for (std::size_t i = 0; i < plane.size(); ++i) {
+        values[i * 4 + 3] = values[i * 4 + 3] * static_cast<float>(plane[i]) / 255.0f;
+    }
+    return result;
 }
 
 LayerImage LayerImage::fromEightBit(int width, int height, const std::vector<std::uint8_t>& rgba) {

@@ -85,6 +85,9 @@ public:
     LayerImage over(const LayerImage& bottom) const;
     static LayerImage checkerboard(int width, int height, int square);
     LayerImage onCheckerboard(int square) const;
+    // The image (square) with its alpha multiplied by the tile silhouette filling its whole side;
+    // colours stay. A missing tile mask throws TileShape::Unfit.
+    LayerImage maskedToTile() const;
 
     // Masks: alpha strictly above 0.5; the square dilation of a mask by a radius.
     Mask mask() const;

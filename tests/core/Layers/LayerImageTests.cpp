@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/Generator/TileShape.hpp"
 #include "core/Layers/LayerImage.hpp"
 #include "core/Layers/ParallelFor.hpp"
 
@@ -235,4 +236,38 @@ TEST(LayerImageTest, AlphaMaskAndDilation) {
     LayerImage::Mask empty(35, 0);
     EXPECT_EQ(LayerImage::dilated(empty, 7, 5, 4), empty);
     EXPECT_EQ(failureOf([&] { LayerImage::dilated(empty, 6, 5, 1); }), "a mask of 35 values is not 6x5");
+}
+
+TEST(LayerImageTest, MaskingToTheTileMultipliesAlphaByTheSilhouette) {
+    struct Case {
+        int side;
+        LayerImage::Pixel fill;
+    };
+    for (const Case& c : {Case{64, {0.2f, 0.6f, 0.9f, 1.0f}}, Case{101, {1.0f, 0.0f, 0.5f, 0.5f}}}) {
+        LayerImage image(c.side, c.fill);
+        LayerImage masked = image.maskedToTile();
+        const std::vector<std::uint8_t> plane = TileShape::maskPlane(c.side, c.side);
+        ASSERT_EQ(masked.width(), c.side);
+        ASSERT_EQ(masked.height(), c.side);
+        for (int y = 0; y < c.side; ++y) {
+            for (int x = 0; x < c.side; ++x) {
+                LayerImage::Pixel p = masked.at(x, y);
+                float expected = c.fill[3] * static_cast<float>(plane[static_cast<std::size_t>(y * c.side + x)]) / 255.0f;
+                ASSERT_FLOAT_EQ(p[3], expected) << c.side << " at " << x << "," << y;
+                ASSERT_EQ(p[0], c.fill[0]);
+                ASSERT_EQ(p[1], c.fill[1]);
+                ASSERT_EQ(p[2], c.fill[2]);
+            }
+        }
+        // The silhouette fills the whole side: the middle keeps its alpha, the rounded corners lose it.
+        EXPECT_FLOAT_EQ(masked.at(c.side / 2, c.side / 2)[3], c.fill[3]);
+        EXPECT_FLOAT_EQ(masked.at(0, 0)[3], 0.0f);
+        EXPECT_FLOAT_EQ(masked.at(c.side - 1, c.side - 1)[3], 0.0f);
+        EXPECT_FLOAT_EQ(masked.at(c.side / 2, 0)[3], c.fill[3] * plane[static_cast<std::size_t>(c.side / 2)] / 255.0f);
+        EXPECT_GT(masked.at(c.side / 2, 0)[3], 0.0f);
+        // The receiver stays as it was.
+        EXPECT_EQ(image, LayerImage(c.side, c.fill));
+    }
+    EXPECT_EQ(failureOf([] { LayerImage(8, 6, LayerImage::Pixel{}).maskedToTile(); }),
+              "cannot mask a 8x6 image to the tile: it is not square");
 }
