@@ -12,6 +12,7 @@
 #include "core/Base/StoreError.hpp"
 #include "core/Build/IconPackage.hpp"
 #include "core/Build/ICTool.hpp"
+#include "core/Generator/TileShape.hpp"
 #include "core/Image/Bitmap.hpp"
 #include "core/Image/ImageDecoder.hpp"
 #include "core/Image/PNGCodec.hpp"
@@ -120,36 +121,6 @@ void drawOver(Bitmap& canvas, const fs::path& file, Look look, bool restyle) {
         image = restyledImage(image, look);
     }
     Resampler::draw(image, canvas, 0, 0, static_cast<double>(canvas.width()), static_cast<double>(canvas.height()));
-}
-
-// The tile silhouette filling a side x side square: a superellipse of exponent 5, its outline
-// anti-aliased by 4 x 4 samples a pixel. 0 outside, 255 inside.
-std::vector<std::uint8_t> tileMask(int side) {
-    std::vector<std::uint8_t> mask(static_cast<std::size_t>(side) * side, 0);
-    const double half = side / 2.0;
-    std::vector<int> hits(static_cast<std::size_t>(side));
-    for (int y = 0; y < side; ++y) {
-        std::fill(hits.begin(), hits.end(), 0);
-        for (int sy = 0; sy < 4; ++sy) {
-            const double v = std::abs((y + (sy + 0.5) / 4.0 - half) / half);
-            const double rest = 1.0 - std::pow(v, 5.0);
-            if (rest <= 0) {
-                continue;
-            }
-            // The samples of this line inside the outline: |u| up to the fifth root of the rest.
-            const double reach = std::pow(rest, 0.2) * half;
-            for (int x = 0; x < side; ++x) {
-                for (int sx = 0; sx < 4; ++sx) {
-                    hits[static_cast<std::size_t>(x)] += std::abs(x + (sx + 0.5) / 4.0 - half) <= reach ? 1 : 0;
-                }
-            }
-        }
-        for (int x = 0; x < side; ++x) {
-            mask[static_cast<std::size_t>(y) * side + x] =
-                static_cast<std::uint8_t>((hits[static_cast<std::size_t>(x)] * 255 + 8) / 16);
-        }
-    }
-    return mask;
 }
 
 // An asset of the package: one file name inside its Assets folder, never a path out of it.
@@ -290,8 +261,9 @@ void AppearanceRenderer::render(const Arguments& arguments) {
         drawOver(canvas, assetPath(package, image), look, isClear(look) || isTinted(look));
     }
 
-    // Everything outside the tile shape is transparent.
-    const std::vector<std::uint8_t> mask = tileMask(side);
+    // Everything outside the tile shape is transparent: the core's tile silhouette, filling the
+    // whole image as the tile of a package does.
+    const std::vector<std::uint8_t> mask = TileShape::maskPlane(side, side);
     for (std::int64_t y = 0; y < side; ++y) {
         for (std::int64_t x = 0; x < side; ++x) {
             std::uint8_t* p = canvas.pixel(x, y);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "core/Base/StoreError.hpp"
+#include "core/Base/Trash.hpp"
 #include "core/Base/UUID.hpp"
 #include "core/Store/BuildDirection.hpp"
 #include "core/Store/ProjectStore.hpp"
@@ -81,6 +82,8 @@ ProjectStore::LegacyBuildMove ProjectStore::moveLegacyBuild(std::string_view set
         return LegacyBuildMove::moved;
     });
 }
+
+void ProjectStore::moveToTrash(const fs::path& item) { (void)Trash::move(item, currentEnvironment()); }
 
 void ProjectStore::removeBuild(std::string_view set, std::string_view slug, std::string_view direction,
                                const Discard& discard) {

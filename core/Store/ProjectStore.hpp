@@ -169,9 +169,13 @@ public:
     // Moves an older project's <icon>/build to <icon>/builds/main unless that exists.
     LegacyBuildMove moveLegacyBuild(std::string_view set, std::string_view slug);
     // Takes a build away unless it runs: moved aside as "<slug> <direction> build" and handed to
-    // discard; put back when discard fails.
+    // discard (the user's Trash unless told otherwise); put back when discard fails.
     using Discard = std::function<void(const std::filesystem::path&)>;
-    void removeBuild(std::string_view set, std::string_view slug, std::string_view direction, const Discard& discard);
+    void removeBuild(std::string_view set, std::string_view slug, std::string_view direction,
+                     const Discard& discard = Discard(&ProjectStore::moveToTrash));
+    // The default discard: the item renamed into the user's Trash (core/Base/Trash), with the
+    // process's environment deciding where that is. The Trash's error passes unchanged.
+    static void moveToTrash(const std::filesystem::path& item);
 
     // Build status, build records and the build reader (core/Build/ProjectStoreBuildState.cpp).
     // The writers serve the command-line tool; the readers never throw and take no lock.

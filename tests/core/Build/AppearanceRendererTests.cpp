@@ -6,6 +6,7 @@
 #include "core/Build/AppearanceRenderer.hpp"
 #include "core/Build/ICTool.hpp"
 #include "core/Build/IconPackage.hpp"
+#include "core/Generator/TileShape.hpp"
 #include "core/Image/Bitmap.hpp"
 #include "core/Image/ImageDecoder.hpp"
 #include "core/Image/PNGCodec.hpp"
@@ -98,6 +99,15 @@ TEST(AppearanceRendererTests, RendersTheSixAppearancesOfABuiltPackage) {
     }
     const Bitmap& light = images.at("Default");
     const Bitmap& dark = images.at("Dark");
+    // The opaque tile is cut by the core's tile silhouette filling the whole image, pixel for pixel.
+    const std::vector<std::uint8_t> plane = TileShape::maskPlane(1024, 1024);
+    for (const Bitmap* image : {&light, &dark}) {
+        for (int y = 0; y < 1024; ++y) {
+            for (int x = 0; x < 1024; ++x) {
+                ASSERT_EQ(pixelAt(*image, x, y).a, plane[static_cast<std::size_t>(y) * 1024 + x]) << x << "," << y;
+            }
+        }
+    }
     // The sun in the middle, the ground beside it, the moon's place (covered by the sun) and a
     // spot of ground far from both.
     EXPECT_EQ(pixelAt(light, 512, 512), (RGBA{250, 210, 40, 255}));

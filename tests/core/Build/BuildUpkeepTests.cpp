@@ -7,6 +7,7 @@
 
 #include "TestSupport.hpp"
 #include "core/Base/FileBytes.hpp"
+#include "core/Base/Trash.hpp"
 #include "core/Build/AtomicFolder.hpp"
 #include "core/Build/BuildPrune.hpp"
 #include "core/Process/Subprocess.hpp"
@@ -94,6 +95,49 @@ TEST(BuildUpkeepTests, RefusesARunningBuildAndRemovesItOnceItEnds) {
     EXPECT_TRUE(fs::exists(w.discarded[0] / "build.json"));
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_FALSE(fs::exists(w.icon() / "builds"));
+}
+
+TEST(BuildUpkeepTests, RemovalGoesToTheTrashByDefault) {
+    Workspace w;
+    const fs::path data = w.dir / "data";
+    test::ScopedEnv xdg("XDG_DATA_HOME", data.c_str());
+    const fs::path folder = w.build("main");
+    test::writeFile(folder / "out" / "hero.png", "hero");
+
+    // Refused while a real process holds the build's lock; nothing reaches the Trash.
+    LockHolder holder(folder / ".lock");
+    EXPECT_EQ(errorMessage([&] { w.store.removeBuild(set, slug, "main"); }),
+              "The main build of set-001/sunrise is running");
+    EXPECT_TRUE(fs::exists(folder / "out" / "hero.png"));
+    EXPECT_FALSE(fs::exists(data / "Trash" / "files" / "sunrise main build"));
+
+    holder.end();
+    w.store.removeBuild(set, slug, "main");
+    const fs::path trashed = data / "Trash" / "files" / "sunrise main build";
+    EXPECT_EQ(test::readFile(trashed / "out" / "hero.png"), "hero");
+    EXPECT_TRUE(fs::exists(trashed / ".lock"));
+    const std::string info = test::readFile(data / "Trash" / "info" / "sunrise main build.trashinfo");
+    EXPECT_TRUE(info.starts_with("[Trash Info]\nPath=")) << info;
+    EXPECT_NE(info.find(Trash::encodePath((w.icon() / "builds" / "sunrise main build").string())), std::string::npos)
+        << info;
+    EXPECT_NE(info.find("DeletionDate="), std::string::npos) << info;
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_FALSE(fs::exists(w.icon() / "builds"));
+}
+
+TEST(BuildUpkeepTests, ATrashThatCannotTakeTheBuildLeavesItInPlace) {
+    Workspace w;
+    // The data folder is a plain file: no Trash can be made under it.
+    test::writeFile(w.dir / "data", "not a folder");
+    test::ScopedEnv xdg("XDG_DATA_HOME", (w.dir / "data").c_str());
+    const fs::path folder = w.build("dusk");
+    const std::string message = errorMessage([&] { w.store.removeBuild(set, slug, "dusk"); });
+    EXPECT_TRUE(message.starts_with("Cannot move " + (w.icon() / "builds" / "sunrise dusk build").string() +
+                                    " to the trash"))
+        << message;
+    EXPECT_TRUE(fs::exists(folder / "build.json"));
+    EXPECT_TRUE(fs::exists(folder / ".lock"));
+    EXPECT_FALSE(fs::exists(w.icon() / "builds" / "sunrise dusk build"));
 }
 
 TEST(BuildUpkeepTests, RemovalRefusalsComeBeforeAnyChange) {
