@@ -10,7 +10,7 @@
 
 #include "agent/Git/GitIgnore.hpp"
 #include "agent/Keys/KeyBroker.hpp"
-#include "app/App/DockPreview.hpp"
+#include "app/Project/DockPreview.hpp"
 #include "app/App/ProjectPath.hpp"
 #include "app/Chat/AgentSession.hpp"
 #include "app/Hosts/CLILocator.hpp"
@@ -225,6 +225,7 @@ void AppModel::open(const fs::path& url) {
         project_->deleteLater();
     }
     project_ = new ProjectModel(folderHub.sharedStore(), &folderHub, defaults_, options_.projectTiming, this);
+    project_->setDock(dock_.get());
     emit projectChanged();
     dropDrainedHubs();
     setError(std::nullopt);

@@ -118,6 +118,9 @@ ProjectModel::ProjectModel(std::shared_ptr<ProjectStore> store, ConversationHub*
     gridSort_ = sortFromSetting(defaults_.value(gridSortKey));
     gridSize_ = sizeFromSetting(defaults_.value(gridSizeKey));
     gridNames_ = flagFromSetting(defaults_.value(gridNamesKey), true);
+    buildFollower_ = std::make_unique<BuildFollower>(*this, BuildIndex::Timing{timing_.buildFollow}, timing_.selectionWarm);
+    setCommands_ = std::make_unique<SetCommands>(*this);
+    iconCommands_ = std::make_unique<IconCommands>(*this);
 
     if (hub_) {
         std::set<std::string> icons;
@@ -182,6 +185,7 @@ void ProjectModel::close() {
     }
     jobsPoll_.stop();
     noticeTimer_.stop();
+    buildFollower_->close();
     if (hub_ && hub_->home() == this) {
         hub_->setHome(nullptr);
     }
@@ -337,6 +341,10 @@ void ProjectModel::apply(const ProjectRead& read) {
         if (!changed.empty()) {
             pruneChats(changed);
         }
+    }
+    if (!changed.empty()) {
+        buildFollower_->followBuilt(changed, before);
+        buildFollower_->followDock(changed);
     }
 
     if (read.jobs) {
@@ -661,11 +669,18 @@ std::set<std::string> ProjectModel::iconsWithBuilds(Date since) const {
     return keys;
 }
 
-void ProjectModel::buildsChanged(const std::set<std::string>& keys, bool) {
-    Date now = std::chrono::time_point_cast<Date::duration>(std::chrono::system_clock::now());
-    for (const auto& key : keys) {
-        buildsTouched_[key] = now;
+ConversationHub* ProjectModel::hub() const { return hub_.data(); }
+
+void ProjectModel::editIcons(
+    const std::function<std::set<std::string>(std::map<std::string, std::vector<IconSnapshot>>&)>& edit) {
+    auto icons = iconsBySet_;
+    std::set<std::string> touched = edit(icons);
+    if (touched.empty()) {
+        return;
     }
+    iconsBySet_ = std::move(icons);
+    emit iconsChanged();
+    rebuildDerived(touched);
 }
 
 } // namespace korvanta::app

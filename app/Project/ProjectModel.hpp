@@ -20,6 +20,9 @@
 
 #include "app/Chat/AgentHome.hpp"
 #include "app/Project/BackStack.hpp"
+#include "app/Project/BuildFollower.hpp"
+#include "app/Project/IconCommands.hpp"
+#include "app/Project/SetCommands.hpp"
 #include "app/Project/BuildAppearance.hpp"
 #include "app/Project/GridLayout.hpp"
 #include "app/Project/IconFlight.hpp"
@@ -29,6 +32,7 @@
 #include "app/Project/Route.hpp"
 #include "app/Project/SessionHistory.hpp"
 #include "app/Base/Perf.hpp"
+#include "core/Base/Environment.hpp"
 #include "core/Store/IconFilter.hpp"
 #include "core/Store/IconSet.hpp"
 #include "core/Store/IconSnapshot.hpp"
@@ -42,6 +46,7 @@ class ProjectStore;
 namespace korvanta::app {
 
 class ConversationHub;
+class DockPreview;
 class ProjectWatcher;
 
 // The open project behind one project window: its records read off the GUI thread and kept
@@ -65,6 +70,10 @@ public:
     struct Timing {
         std::chrono::milliseconds jobsPoll{5000};
         std::chrono::milliseconds notice{5000};
+        // The re-read period of a build index while a build runs.
+        std::chrono::milliseconds buildFollow{5000};
+        // From a selection move to warming the icon it stopped on.
+        std::chrono::milliseconds selectionWarm{80};
     };
 
     // Builds the model, reads the preferences, takes the busy chats from the hub, starts the
@@ -84,6 +93,22 @@ public:
     const std::shared_ptr<ProjectStore>& sharedStore() const { return store_; }
     const std::filesystem::path& root() const { return root_; }
     const std::string& name() const { return name_; }
+    ConversationHub* hub() const;
+    // The application-wide window-icon preview this window's commands set.
+    void setDock(DockPreview* dock) { dock_ = dock; }
+    DockPreview* dock() const { return dock_; }
+
+    // The collaborators that run the set and icon commands and follow the builds.
+    SetCommands& setCommands() { return *setCommands_; }
+    IconCommands& iconCommands() { return *iconCommands_; }
+    BuildFollower& buildFollower() { return *buildFollower_; }
+    // Runs an edit on a copy of the icon lists; the edit answers the sets it touched, whose lists
+    // are then written back and derived again. Nothing is read from disk.
+    void editIcons(const std::function<std::set<std::string>(std::map<std::string, std::vector<IconSnapshot>>&)>& edit);
+    // Warms the icon the selection stops on (nothing: cancels a pending warm).
+    void warmSoon(const std::optional<std::string>& key) { buildFollower_->warmSoon(key); }
+    // The environment a removed build's Trash is found from (the process's when empty).
+    std::function<Environment()> environment;
 
     // Reading.
     void handle(const ProjectChanges& changes);
@@ -238,8 +263,8 @@ public:
     std::optional<std::string> preferredCodexModel() const override { return preferredCodexModel_; }
     void setPreferredCodexModel(const std::optional<std::string>& model) override;
 
-    // Build following; the full follower arrives with the build index.
-    void buildsChanged(const std::set<std::string>& keys, bool all);
+    // The icons' build folders changed (every icon's with `all`).
+    void buildsChanged(const std::set<std::string>& keys, bool all) { buildFollower_->buildsChanged(keys, all); }
 
     // How stored preferences read back.
     static IconSort sortFromSetting(const QVariant& value);
@@ -273,6 +298,8 @@ signals:
     void preferredModelChanged();
 
 private:
+    friend class BuildFollower;
+
     QString nameText() const { return QString::fromStdString(name_); }
     QString loadErrorText() const { return QString::fromStdString(loadError_.value_or(std::string())); }
     int recordsVersionValue() const { return static_cast<int>(recordsVersion_); }
@@ -369,6 +396,10 @@ private:
     bool gridNames_ = true;
     std::set<std::string> busyIcons_;
     std::set<std::string> busySets_;
+    DockPreview* dock_ = nullptr;
+    std::unique_ptr<BuildFollower> buildFollower_;
+    std::unique_ptr<SetCommands> setCommands_;
+    std::unique_ptr<IconCommands> iconCommands_;
 };
 
 } // namespace korvanta::app

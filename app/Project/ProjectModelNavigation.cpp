@@ -54,6 +54,7 @@ void ProjectModel::setRoute(const Route& route) {
     if (changed) {
         emit routeChanged();
     }
+    buildFollower_->followBuilds();
 }
 
 std::optional<Route> ProjectModel::gridRoute() const { return route_.isGrid() ? std::optional<Route>(route_) : gridUnder_; }
@@ -184,8 +185,8 @@ void ProjectModel::setSelection(const std::optional<std::string>& key) {
 }
 
 void ProjectModel::select(const std::string& key) {
-    // Warming the selected icon's image and builds arrives with the build follower.
     setSelection(key);
+    warmSoon(key);
 }
 
 void ProjectModel::setLayersShown(bool shown) {

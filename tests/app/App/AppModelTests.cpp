@@ -12,7 +12,7 @@
 #include "TestSupport.hpp"
 #include "agent/Keys/FileKeyStore.hpp"
 #include "agent/Keys/KeyBroker.hpp"
-#include "app/App/DockPreview.hpp"
+#include "app/Project/DockPreview.hpp"
 #include "app/Chat/AgentSession.hpp"
 #include "app/Hosts/CLILocator.hpp"
 #include "app/Hosts/LingeringHosts.hpp"

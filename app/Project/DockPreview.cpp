@@ -1,4 +1,4 @@
-#include "app/App/DockPreview.hpp"
+#include "app/Project/DockPreview.hpp"
 
 #include <QGuiApplication>
 #include <QImageReader>

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QObject>
+
+#include "app/Project/Route.hpp"
+#include "core/Build/BuildEntry.hpp"
+#include "core/Store/IconSnapshot.hpp"
+
+namespace korvanta::app {
+
+class ProjectModel;
+
+// The commands on a project's icons, alone or as the grid's checked icons: archive, restore, add
+// to or remove from the favourites, duplicate, delete, and remove a build. The model shows the
+// store's answer at once (icons leave the page before the watcher's next read), and failures
+// become one notice; when a whole batch fails the checked icons come back. Also the grid's
+// checking mode. Owned by its project model; GUI thread only.
+class IconCommands : public QObject {
+    Q_OBJECT
+
+public:
+    using Checks = std::optional<std::set<std::string>>;
+
+    explicit IconCommands(ProjectModel& model) : model_(model) {}
+
+    void setArchived(const std::vector<IconSnapshot>& icons, bool archived, const Checks& checks);
+    void setFavorite(const std::vector<IconSnapshot>& icons, bool favorite, const Checks& checks);
+    void duplicate(const std::vector<IconSnapshot>& icons, const Checks& checks);
+    // Deletes the archived ones among the icons for good.
+    void remove(const std::vector<IconSnapshot>& icons);
+    // Restores one archived icon unless its whole set is archived.
+    void restore(const IconSnapshot& icon);
+    // Moves one build of the icon on screen to the Trash unless it runs.
+    void removeBuild(const BuildEntry& entry);
+
+    // Icons waiting for the archive page's confirmation of deletion; the model never clears it.
+    const std::vector<IconSnapshot>& pendingDelete() const { return pendingDelete_; }
+    void setPendingDelete(std::vector<IconSnapshot> icons);
+
+    // The grid's checking mode.
+    void toggleChecked(const std::string& key);
+    void checkAll();
+    std::vector<IconSnapshot> checkedIcons();
+    bool checkedAddsFavorites();
+    void favoriteChecked();
+    std::size_t restorableCheckedCount() const;
+    void restoreChecked();
+
+    // The local edits: each touches only the sets it changes and rebuilds their lists.
+    void removeLocal(const std::set<std::string>& ids);
+    void insertLocal(const std::vector<IconSnapshot>& icons);
+    void replaceLocal(const std::vector<IconSnapshot>& icons);
+
+signals:
+    void pendingDeleteChanged();
+
+private:
+    using Failures = std::vector<std::pair<IconSnapshot, std::string>>;
+    void report(const std::string& verb, const Failures& failures);
+    void putBack(const Checks& checks, const Route& route);
+    void neighbourRule(const std::optional<std::string>& neighbour, const std::set<std::string>& succeeded);
+    std::vector<IconSnapshot> shownList();
+
+    ProjectModel& model_;
+    std::vector<IconSnapshot> pendingDelete_;
+};
+
+} // namespace korvanta::app

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+
+#include <QObject>
+
+namespace korvanta::app {
+
+class ProjectModel;
+
+// The commands on a project's icon sets: make, rename, archive, restore and delete. Each checks
+// what it can against the model's lists, writes through the store off the GUI thread, and applies
+// the store's answer to the model at once; a failure becomes the window's notice and changes
+// nothing. Owned by its project model; GUI thread only.
+class SetCommands : public QObject {
+    Q_OBJECT
+
+public:
+    explicit SetCommands(ProjectModel& model) : model_(model) {}
+
+    // A new "Untitled set", then its page.
+    Q_INVOKABLE void createSet();
+    Q_INVOKABLE void renameSet(const QString& id, const QString& title);
+    Q_INVOKABLE void archiveSet(const QString& id);
+    Q_INVOKABLE void restoreSet(const QString& id);
+    Q_INVOKABLE void deleteSet(const QString& id);
+
+    void renameSet(const std::string& id, const std::string& title);
+    void archiveSet(const std::string& id) { writeSetArchived(id, true); }
+    void restoreSet(const std::string& id) { writeSetArchived(id, false); }
+    void deleteSet(const std::string& id);
+
+private:
+    void writeSetArchived(const std::string& id, bool archived);
+
+    ProjectModel& model_;
+};
+
+} // namespace korvanta::app
