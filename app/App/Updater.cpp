@@ -1,0 +1,241 @@
+#include "app/App/Updater.hpp"
+
+#include <charconv>
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QXmlStreamReader>
+
+#include "app/Project/ProjectModel.hpp"
+
+namespace korvanta::app {
+
+Updater::Updater(QSettings& settings, Options options, QObject* parent)
+    : QObject(parent), settings_(settings), options_(std::move(options)) {
+    network_ = new QNetworkAccessManager(this);
+    daily_.setInterval(static_cast<int>(std::min<long long>(options_.period.count(), 0x7fffffff)));
+    connect(&daily_, &QTimer::timeout, this, [this] {
+        if (automaticallyChecks()) {
+            checkForUpdates();
+        }
+    });
+    QMetaObject::invokeMethod(this, [this] { start(); }, Qt::QueuedConnection);
+}
+
+Updater::~Updater() {
+    if (reply_) {
+        reply_->abort();
+    }
+}
+
+void Updater::start() {
+    setCanCheck(true);
+    daily_.start();
+    if (automaticallyChecks()) {
+        checkForUpdates();
+    }
+}
+
+bool Updater::automaticallyChecks() const {
+    return ProjectModel::flagFromSetting(settings_.value(automaticKey), true);
+}
+
+void Updater::setAutomaticallyChecks(bool on) {
+    if (settings_.contains(automaticKey) && automaticallyChecks() == on) {
+        return;
+    }
+    settings_.setValue(automaticKey, on);
+    settings_.sync();
+    emit automaticallyChecksChanged();
+}
+
+bool Updater::feedAllowed() const {
+    if (!options_.feed.isValid()) {
+        return false;
+    }
+    QString scheme = options_.feed.scheme().toLower();
+    if (scheme == QStringLiteral("https")) {
+        return true;
+    }
+    return options_.allowLoopbackHTTP && scheme == QStringLiteral("http") &&
+           options_.feed.host() == QStringLiteral("127.0.0.1");
+}
+
+void Updater::checkForUpdates() {
+    if (!canCheck_ || reply_) {
+        return;
+    }
+    if (!feedAllowed()) {
+        setResult(State::failed, "Couldn't check for updates: the update feed is not a secure address.", std::nullopt);
+        return;
+    }
+    setCanCheck(false);
+    setResult(State::checking, "Checking for updates…", latest_);
+    QNetworkRequest request(options_.feed);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(static_cast<int>(options_.timeout.count()));
+    request.setHeader(QNetworkRequest::UserAgentHeader,
+                      QString::fromStdString("Korvanta/" + (options_.currentVersion.empty() ? std::string("?")
+                                                                                            : options_.currentVersion)));
+    reply_ = network_->get(request);
+    QNetworkReply* reply = reply_;
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64) {
+        if (received > options_.limit) {
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { finish(reply); });
+}
+
+void Updater::finish(QNetworkReply* reply) {
+    reply->deleteLater();
+    reply_.clear();
+    int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    std::string failure;
+    Parsed parsed;
+    if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError) {
+        failure = "the update feed did not answer in time.";
+    } else if (status != 200) {
+        failure = status > 0 ? "the update feed answered with status " + std::to_string(status) + "."
+                             : reply->errorString().toStdString() + ".";
+    } else {
+        QByteArray body = reply->read(options_.limit + 1);
+        if (body.size() > options_.limit) {
+            failure = "the update feed is too large.";
+        } else {
+            parsed = parse(body);
+            if (!parsed.newest) {
+                failure = parsed.error;
+            }
+        }
+    }
+    setCanCheck(true);
+    if (!failure.empty()) {
+        setResult(State::failed, "Couldn't check for updates: " + failure, std::nullopt);
+        return;
+    }
+    auto current = version(options_.currentVersion);
+    if (current && !newer(parsed.newest->version, *current)) {
+        setResult(State::upToDate, "Korvanta is up to date.", parsed.newest);
+        return;
+    }
+    setResult(State::available, "Korvanta " + parsed.newest->versionText + " is available.", parsed.newest);
+}
+
+void Updater::setCanCheck(bool can) {
+    if (canCheck_ != can) {
+        canCheck_ = can;
+        emit canCheckChanged();
+    }
+}
+
+void Updater::setResult(State state, std::string message, std::optional<Release> latest) {
+    if (state_ == state && message_ == message && latest_ == latest) {
+        return;
+    }
+    state_ = state;
+    message_ = std::move(message);
+    latest_ = std::move(latest);
+    emit resultChanged();
+}
+
+QString Updater::stateText() const {
+    switch (state_) {
+    case State::idle:
+        return QStringLiteral("idle");
+    case State::checking:
+        return QStringLiteral("checking");
+    case State::upToDate:
+        return QStringLiteral("upToDate");
+    case State::available:
+        return QStringLiteral("available");
+    case State::failed:
+        return QStringLiteral("failed");
+    }
+    return QStringLiteral("idle");
+}
+
+std::optional<std::vector<int>> Updater::version(const std::string& text) {
+    std::vector<int> parts;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t dot = text.find('.', start);
+        std::string part = text.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        if (part.empty() || part.size() > 9) {
+            return std::nullopt;
+        }
+        int value = 0;
+        auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
+        if (error != std::errc() || end != part.data() + part.size() || value < 0) {
+            return std::nullopt;
+        }
+        parts.push_back(value);
+        if (dot == std::string::npos) {
+            break;
+        }
+        start = dot + 1;
+    }
+    if (parts.size() > 4) {
+        return std::nullopt;
+    }
+    return parts;
+}
+
+bool Updater::newer(const std::vector<int>& candidate, const std::vector<int>& current) {
+    std::size_t length = std::max(candidate.size(), current.size());
+    for (std::size_t i = 0; i < length; ++i) {
+        int a = i < candidate.size() ? candidate[i] : 0;
+        int b = i < current.size() ? current[i] : 0;
+        if (a != b) {
+            return a > b;
+        }
+    }
+    return false;
+}
+
+Updater::Parsed Updater::parse(const QByteArray& feed) {
+    QXmlStreamReader xml(feed);
+    Parsed parsed;
+    bool root = false;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isDTD() || xml.isEntityReference()) {
+            return {std::nullopt, "the update feed is not a release list."};
+        }
+        if (!xml.isStartElement()) {
+            continue;
+        }
+        if (!root) {
+            if (xml.name() != QStringLiteral("korvanta-updates")) {
+                return {std::nullopt, "the update feed is not a release list."};
+            }
+            root = true;
+            continue;
+        }
+        if (xml.name() != QStringLiteral("release")) {
+            continue;
+        }
+        std::string text = xml.attributes().value(QStringLiteral("version")).toString().toStdString();
+        QUrl page(xml.attributes().value(QStringLiteral("page")).toString(), QUrl::StrictMode);
+        auto number = version(text);
+        if (!number || !page.isValid() || page.scheme() != QStringLiteral("https") || page.host().isEmpty()) {
+            continue;
+        }
+        if (!parsed.newest || newer(*number, parsed.newest->version)) {
+            parsed.newest = Release{*number, text, page};
+        }
+    }
+    if (xml.hasError()) {
+        return {std::nullopt, "the update feed could not be read."};
+    }
+    if (!root) {
+        return {std::nullopt, "the update feed is not a release list."};
+    }
+    if (!parsed.newest) {
+        return {std::nullopt, "the update feed names no release."};
+    }
+    return parsed;
+}
+
+} // namespace korvanta::app

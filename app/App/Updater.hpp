@@ -1,0 +1,115 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+#include <QSettings>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace korvanta::app {
+
+// Tells the user when a newer Korvanta is out. It reads the update feed (over HTTPS, no
+// redirects), compares the newest release with the running version and offers the release's
+// download page; it never downloads or runs anything. Checks run when the user asks and, while
+// automatic checks are on, at start and once a day. GUI thread only.
+//
+// The feed is a small XML document:
+//   <korvanta-updates>
+//     <release version="1.3.0" page="https://korvanta.app/download"/>
+//   </korvanta-updates>
+// Every release names its version (numbers joined by ".") and an https page.
+class Updater : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool canCheck READ canCheck NOTIFY canCheckChanged)
+    Q_PROPERTY(bool automaticallyChecks READ automaticallyChecks WRITE setAutomaticallyChecks NOTIFY
+                   automaticallyChecksChanged)
+    Q_PROPERTY(QString state READ stateText NOTIFY resultChanged)
+    Q_PROPERTY(QString message READ messageText NOTIFY resultChanged)
+    Q_PROPERTY(QUrl page READ page NOTIFY resultChanged)
+
+public:
+    struct Options {
+        QUrl feed;
+        std::string currentVersion;
+        // The longest silence of a check before it is given up.
+        std::chrono::milliseconds timeout{30000};
+        std::chrono::milliseconds period{std::chrono::hours(24)};
+        // Feeds from 127.0.0.1 may use plain HTTP (tests serve one there).
+        bool allowLoopbackHTTP = false;
+        // The most feed bytes read.
+        qint64 limit = 1 << 20;
+    };
+
+    struct Release {
+        std::vector<int> version;
+        std::string versionText;
+        QUrl page;
+        bool operator==(const Release&) const = default;
+    };
+
+    enum class State { idle, checking, upToDate, available, failed };
+
+    // The setting of automatic checks.
+    static constexpr const char* automaticKey = "automaticUpdateChecks";
+
+    // `settings` must outlive the updater. Reports `canCheck` once started (on the next turn of
+    // the event loop) and then checks at once when automatic checks are on.
+    Updater(QSettings& settings, Options options, QObject* parent = nullptr);
+    ~Updater() override;
+
+    bool canCheck() const { return canCheck_; }
+    bool automaticallyChecks() const;
+    void setAutomaticallyChecks(bool on);
+    // A check the user asked for; nothing while one runs.
+    Q_INVOKABLE void checkForUpdates();
+
+    State state() const { return state_; }
+    const std::string& message() const { return message_; }
+    const std::optional<Release>& latest() const { return latest_; }
+    QUrl page() const { return latest_ && state_ == State::available ? latest_->page : QUrl(); }
+
+    // The feed's newest release; nothing with the reason when the feed is not one.
+    struct Parsed {
+        std::optional<Release> newest;
+        std::string error;
+    };
+    static Parsed parse(const QByteArray& feed);
+    // "1.2.10" -> {1, 2, 10}; nothing unless it is numbers joined by ".".
+    static std::optional<std::vector<int>> version(const std::string& text);
+    static bool newer(const std::vector<int>& candidate, const std::vector<int>& current);
+
+signals:
+    void canCheckChanged();
+    void automaticallyChecksChanged();
+    void resultChanged();
+
+private:
+    void start();
+    void finish(QNetworkReply* reply);
+    void setCanCheck(bool can);
+    void setResult(State state, std::string message, std::optional<Release> latest);
+    QString stateText() const;
+    QString messageText() const { return QString::fromStdString(message_); }
+    bool feedAllowed() const;
+
+    QSettings& settings_;
+    Options options_;
+    QNetworkAccessManager* network_ = nullptr;
+    QPointer<QNetworkReply> reply_;
+    QTimer daily_;
+    bool canCheck_ = false;
+    State state_ = State::idle;
+    std::string message_;
+    std::optional<Release> latest_;
+};
+
+} // namespace korvanta::app
