@@ -4,6 +4,8 @@
 #include <ostream>
 
 #include "cli/Base/CommandFailure.hpp"
+#include "cli/Commands/FixCommand.hpp"
+#include "cli/Commands/GenerateCommand.hpp"
 #include "cli/Commands/InitCommand.hpp"
 #include "cli/Commands/StatusCommand.hpp"
 #include "cli/Commands/VersionCommand.hpp"
@@ -16,6 +18,8 @@ CommandTable CommandTable::standard() {
     CommandTable table;
     table.add(std::make_unique<InitCommand>());
     table.add(std::make_unique<StatusCommand>());
+    table.add(std::make_unique<GenerateCommand>());
+    table.add(std::make_unique<FixCommand>());
     table.add(std::make_unique<VersionCommand>());
     return table;
 }

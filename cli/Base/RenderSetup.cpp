@@ -1,0 +1,84 @@
+#include "cli/Base/RenderSetup.hpp"
+
+#include <chrono>
+#include <system_error>
+
+#include "cli/Base/CommandFailure.hpp"
+#include "core/Base/UserFolders.hpp"
+#include "core/Generator/ImageGenerators.hpp"
+#include "core/Generator/RenderLimit.hpp"
+#include "core/Process/ProcessTree.hpp"
+#include "core/Process/Subprocess.hpp"
+
+namespace korvanta::cli {
+
+std::vector<OptionSpec> RenderSetup::options() {
+    return {
+        {"provider", "P", "draw with codex, openai, openrouter or custom instead of the chosen provider"},
+        {"model", "ID", "the image model to use"},
+        {"base-url", "URL", "the custom endpoint's base URL"},
+        {"quality", "Q", "the image quality handed to the HTTP providers"},
+        {"effort", "E", "the reasoning effort of a Codex render"},
+        {"timeout", "S", "seconds one image request may take (default 480)"},
+        {"budget", "S", "seconds the whole command may take (default 540; 0 for no limit)"},
+    };
+}
+
+RenderSetup::RenderSetup(Invocation& invocation) : invocation_(invocation) {
+    const Arguments& arguments = invocation.arguments;
+    ImageGenerators::Overrides overrides;
+    if (auto provider = arguments.value("provider")) {
+        overrides.provider = imageProvider(*provider);
+        if (!overrides.provider) {
+            throw CommandFailure::usage("--provider must be codex, openai, openrouter or custom, not \"" + *provider +
+                                        "\"");
+        }
+    }
+    overrides.model = arguments.value("model");
+    overrides.baseURL = arguments.value("base-url");
+    overrides.quality = arguments.value("quality");
+    effort_ = arguments.value("effort");
+    timeout_ = arguments.seconds("timeout", defaultTimeout, 1);
+    budget_ = arguments.seconds("budget", defaultBudget, 0);
+    settings_ = ImageGenerators::resolve(ImageSettings::load(invocation.environment), overrides);
+
+    const auto now = std::chrono::system_clock::now();
+    if (auto limit = RenderLimit::current(invocation.environment, now)) {
+        if (limit->provider == rawValue(settings_.provider)) {
+            invocation.output.note("a limit was recorded earlier; trying anyway: " + limit->message(now));
+        }
+    }
+    if (auto host = ProcessTree::host()) {
+        by_ = std::string(ProcessTree::by(host->agent));
+        hostPID_ = host->pid;
+    }
+}
+
+RenderSetup::~RenderSetup() {
+    if (workDir_) {
+        std::error_code error;
+        std::filesystem::remove_all(*workDir_, error);
+    }
+}
+
+ImageGenerator& RenderSetup::generator() {
+    if (!generator_) {
+        Output& output = invocation_.output;
+        generator_ = ImageGenerators::make(settings_, invocation_.environment,
+                                           [&output](const std::string& line) { output.note(line); });
+    }
+    return *generator_;
+}
+
+std::optional<std::string> RenderSetup::model() const {
+    return settings_.model(settings_.provider);
+}
+
+const std::filesystem::path& RenderSetup::workDir() {
+    if (!workDir_) {
+        workDir_ = Subprocess::makeTempDirectory("korvanta-gen-", UserFolders::scratchFolder(invocation_.environment));
+    }
+    return *workDir_;
+}
+
+} // namespace korvanta::cli

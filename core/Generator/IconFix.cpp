@@ -1,0 +1,189 @@
+#include "core/Generator/IconFix.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <unistd.h>
+
+#include "core/Base/FileBytes.hpp"
+#include "core/Base/StateCoding.hpp"
+#include "core/Base/StoreError.hpp"
+#include "core/Generator/IconRender.hpp"
+#include "core/Generator/ImageFailure.hpp"
+#include "core/Generator/RenderNormalizer.hpp"
+#include "core/Generator/TileShape.hpp"
+#include "core/Image/ImageProbe.hpp"
+#include "core/Store/ProjectStore.hpp"
+#include "core/Store/Slug.hpp"
+
+namespace korvanta {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The request that drew the icon, as far as its record tells: prompt, references as files, one image.
+ImageRequest rebuiltRequest(const ProjectStore& store, const Icon& icon, const std::optional<std::string>& model) {
+    ImageRequest request;
+    request.prompt = icon.prompt;
+    request.count = 1;
+    request.model = model;
+    request.background = ImageRequest::Background::transparent;
+    for (const auto& ref : icon.refs) {
+        std::optional<fs::path> file;
+        if (ref.path) {
+            file = fs::path(*ref.path);
+        } else if (ref.set && ref.icon) {
+            try {
+                ProjectStore::validateSetID(*ref.set);
+                Slug::validate(*ref.icon, "icon");
+                file = store.iconImageURL(*ref.set, *ref.icon);
+            } catch (const StoreError&) {
+            }
+        }
+        if (file && ProjectStore::isRegularFile(*file) &&
+            static_cast<std::int64_t>(request.refs.size()) < ImageRequest::maxRefs) {
+            request.refs.push_back(*file);
+        }
+    }
+    return request;
+}
+
+} // namespace
+
+IconFix::Outcome IconFix::run(ProjectStore& store, ImageGenerator& generator, const Arguments& arguments,
+                              const Note& onNote, const JobsChanged& onJobs) {
+    const auto start = Clock::now();
+    IconSnapshot snapshot = store.readIcon(arguments.set, arguments.slug);
+    const auto stamp = snapshot.stamp;
+    Outcome outcome{snapshot, false, false, std::nullopt, {}, 0, 0, std::nullopt, std::nullopt};
+
+    JobMarker marker = JobMarker::make(IconRender::jobID("f-"), static_cast<std::int32_t>(::getpid()), arguments.set,
+                                       arguments.slug, snapshot.icon.title, JobMarker::Mode::fix, StateCoding::now(),
+                                       arguments.hostPID);
+    struct Marker {
+        const ProjectStore& store;
+        const JobsChanged& onJobs;
+        std::string id;
+        ~Marker() {
+            try {
+                store.removeJob(id);
+            } catch (...) {
+            }
+            if (onJobs) {
+                onJobs({});
+            }
+        }
+    } live{store, onJobs, marker.id};
+    if (onJobs) {
+        onJobs({marker.id});
+    }
+    store.writeJob(marker);
+
+    fs::path source = ProjectStore::isRegularFile(store.iconRawImageURL(arguments.set, arguments.slug))
+                          ? store.iconRawImageURL(arguments.set, arguments.slug)
+                          : snapshot.imageURL;
+    fs::create_directories(arguments.workDir);
+    // The fix works on a copy: the stored images change only through the store.
+    fs::path working = arguments.workDir / "source.png";
+    fs::copy_file(source, working, fs::copy_options::overwrite_existing);
+    auto probe = ImageProbe::read(working);
+    if (!probe) {
+        throw StoreError::io("Cannot read " + source.string() + " as a PNG");
+    }
+
+    fs::path image = working;
+    if (probe->isTransparent) {
+        outcome.alreadyTransparent = true;
+        if (!arguments.refit) {
+            if (!snapshot.icon.image.alpha) {
+                outcome.snapshot = store.setAlpha(arguments.set, arguments.slug, true);
+            }
+            outcome.fixed = true;
+            outcome.seconds = secondsSince(start);
+            return outcome;
+        }
+    } else {
+        auto remaining = [&]() -> double {
+            return arguments.budget > 0 ? arguments.budget - secondsSince(start) : 1e9;
+        };
+        std::int64_t attempts = arguments.attempts.value_or(TransparencyFix::defaultAttempts);
+        const bool paid = arguments.paid && generator.drawsTransparency(arguments.model);
+        auto renderOne = [&](const ImageRequest& fixRequest, std::int64_t attempt) {
+            ImageRequest one = fixRequest;
+            one.count = 1;
+            one.timeout = std::max(1.0, std::min(arguments.timeout, remaining() - 30));
+            one.outputDir = arguments.workDir / ("fix-" + std::to_string(attempt));
+            ImageResult result = generator.run(one);
+            if (result.images.empty()) {
+                throw ImageFailure::noImage("the fix returned no image");
+            }
+            auto bytes = FileBytes::read(result.images.front());
+            if (!bytes) {
+                throw ImageFailure::noImage("Cannot read " + result.images.front().string());
+            }
+            fs::path normalised = arguments.workDir / ("fix-" + std::to_string(attempt) + ".png");
+            RenderNormalizer::write(*bytes, normalised, TileShape::renderSide);
+            return TransparencyFix::Render{normalised, result.model};
+        };
+        auto fixed = TransparencyFix::run(working, *probe, rebuiltRequest(store, snapshot.icon, arguments.model),
+                                          std::max<std::int64_t>(0, attempts), arguments.workDir / "cutout.png", paid,
+                                          renderOne, [&](const TransparencyFix::Attempt& attempt) {
+                                              if (onNote) {
+                                                  onNote("NOTE: fix attempt " + std::to_string(attempt.number) +
+                                                         " (" + std::string(FixAttempt::text(attempt.kind)) + ") " +
+                                                         (attempt.isTransparent() ? "made it transparent"
+                                                          : attempt.error ? "failed: " + *attempt.error
+                                                                          : "left it opaque"));
+                                              }
+                                          });
+        outcome.attempts = fixed.records();
+        outcome.paidAttempts = fixed.paidAttempts();
+        outcome.limit = fixed.limit;
+        outcome.fixed = fixed.isFixed();
+        if (fixed.isFixed()) {
+            outcome.fix = fixed.cutout ? "the cut-out" : fixed.rerolled ? "a reroll" : "a transparency edit";
+            image = fixed.image;
+        }
+    }
+
+    auto recordAttempts = [&] {
+        if (!outcome.attempts.empty()) {
+            outcome.snapshot = store.addFixAttempts(arguments.set, arguments.slug, outcome.attempts);
+        }
+    };
+    if (outcome.fixed) {
+        fs::path icon = arguments.workDir / "icon.png";
+        fs::path stored = icon;
+        try {
+            TileShape::conform(image, icon);
+        } catch (const TileShape::Unfit& unfit) {
+            outcome.unconformed = unfit.description();
+            fs::copy_file(image, icon, fs::copy_options::overwrite_existing);
+        }
+        fs::path raw = arguments.workDir / "raw.png";
+        fs::copy_file(image, raw, fs::copy_options::overwrite_existing);
+        auto finalProbe = ImageProbe::read(stored);
+        ImageInfo info = finalProbe ? finalProbe->imageInfo() : ImageInfo{};
+        try {
+            outcome.snapshot = store.replaceImage(arguments.set, arguments.slug, stored, raw, info, stamp);
+        } catch (...) {
+            // The attempts were made and paid for: they are kept even when the image is not swapped.
+            try {
+                recordAttempts();
+            } catch (...) {
+            }
+            throw;
+        }
+    }
+    recordAttempts();
+    outcome.seconds = secondsSince(start);
+    return outcome;
+}
+
+} // namespace korvanta

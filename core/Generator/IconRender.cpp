@@ -1,0 +1,311 @@
+#include "core/Generator/IconRender.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <random>
+#include <unistd.h>
+
+#include "core/Base/FileBytes.hpp"
+#include "core/Base/StateCoding.hpp"
+#include "core/Base/StoreError.hpp"
+#include "core/Generator/ImageFailure.hpp"
+#include "core/Generator/ImageNames.hpp"
+#include "core/Generator/RenderNormalizer.hpp"
+#include "core/Generator/TileShape.hpp"
+#include "core/Generator/TransparencyFix.hpp"
+#include "core/Image/ImageProbe.hpp"
+#include "core/Store/ProjectStore.hpp"
+#include "core/Store/Slug.hpp"
+
+namespace korvanta {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Markers of the targets still drawing; each removed once its icon is written or the render ends.
+class LiveJobs {
+public:
+    LiveJobs(const ProjectStore& store, IconRender::JobsChanged onJobs) : store_(store), onJobs_(std::move(onJobs)) {}
+    LiveJobs(const LiveJobs&) = delete;
+    LiveJobs& operator=(const LiveJobs&) = delete;
+    ~LiveJobs() {
+        for (const auto& id : ids_) {
+            try {
+                store_.removeJob(id);
+            } catch (...) {
+            }
+        }
+        ids_.clear();
+        changed();
+    }
+
+    void add(const JobMarker& marker) {
+        ids_.push_back(marker.id);
+        changed();
+        store_.writeJob(marker);
+    }
+    void remove(const std::string& id) {
+        auto found = std::find(ids_.begin(), ids_.end(), id);
+        if (found == ids_.end()) {
+            return;
+        }
+        try {
+            store_.removeJob(id);
+        } catch (...) {
+        }
+        ids_.erase(found);
+        changed();
+    }
+
+private:
+    void changed() {
+        if (onJobs_) {
+            onJobs_(ids_);
+        }
+    }
+
+    const ProjectStore& store_;
+    IconRender::JobsChanged onJobs_;
+    std::vector<std::string> ids_;
+};
+
+std::string fixName(const TransparencyFix::Outcome& outcome) {
+    if (outcome.cutout) {
+        return "the cut-out";
+    }
+    if (outcome.fixModel) {
+        return outcome.rerolled ? "a reroll" : "a transparency edit";
+    }
+    return "still opaque";
+}
+
+} // namespace
+
+std::string IconRender::titleFor(const std::string& slug) {
+    std::string title = slug;
+    std::replace(title.begin(), title.end(), '-', ' ');
+    if (!title.empty() && title[0] >= 'a' && title[0] <= 'z') {
+        title[0] = static_cast<char>(title[0] - 'a' + 'A');
+    }
+    return title;
+}
+
+std::vector<IconRender::Target> IconRender::targets(const std::string& slug, const std::string& title,
+                                                    std::int64_t count) {
+    std::vector<Target> list;
+    for (std::int64_t i = 0; i < count; ++i) {
+        list.push_back({ImageNames::variantSlug(slug, i, count), ImageNames::variantTitle(title, i, count)});
+    }
+    return list;
+}
+
+std::string IconRender::jobID(std::string_view prefix) {
+    static std::mutex mutex;
+    static std::mt19937_64 engine(std::random_device{}());
+    std::lock_guard<std::mutex> guard(mutex);
+    static const char* digits = "0123456789abcdef";
+    std::string id(prefix);
+    std::uint64_t bits = engine();
+    for (int i = 0; i < 12; ++i) {
+        id += digits[bits & 15];
+        bits >>= 4;
+    }
+    return id;
+}
+
+void IconRender::check(const ProjectStore& store, const Arguments& arguments) {
+    ProjectStore::validateSetID(arguments.set);
+    Slug::validate(arguments.slug, "icon");
+    ImageRequest probe;
+    probe.count = arguments.count;
+    probe.refs = arguments.refFiles;
+    probe.validate();
+    for (const auto& target : targets(arguments.slug, arguments.title, arguments.count)) {
+        Slug::validate(target.slug, "icon");
+    }
+    store.readSet(arguments.set);
+    if (arguments.parent && !(arguments.parent->set == arguments.set && arguments.parent->icon == arguments.slug)) {
+        ProjectStore::validateSetID(arguments.parent->set);
+        Slug::validate(arguments.parent->icon, "icon");
+        if (!ProjectStore::isRegularFile(store.iconRecordURL(arguments.parent->set, arguments.parent->icon))) {
+            throw StoreError::notFound("Parent icon " + arguments.parent->path() + " does not exist");
+        }
+    }
+    if (!arguments.replace) {
+        for (const auto& target : targets(arguments.slug, arguments.title, arguments.count)) {
+            if (ProjectStore::isRegularFile(store.iconRecordURL(arguments.set, target.slug))) {
+                throw StoreError::alreadyExists("Icon " + arguments.set + "/" + target.slug +
+                                                " already exists; pick a new slug or replace it");
+            }
+        }
+    }
+}
+
+IconRender::Outcome IconRender::run(ProjectStore& store, ImageGenerator& generator, const Arguments& arguments,
+                                    const Note& onNote, const JobsChanged& onJobs) {
+    const auto start = Clock::now();
+    check(store, arguments);
+    const auto list = targets(arguments.slug, arguments.title, arguments.count);
+    LiveJobs jobs(store, onJobs);
+    std::vector<std::string> jobIDs;
+    for (const auto& target : list) {
+        JobMarker marker = JobMarker::make(jobID(), static_cast<std::int32_t>(::getpid()), arguments.set, target.slug,
+                                           target.title, JobMarker::Mode::generate, StateCoding::now(),
+                                           arguments.hostPID);
+        jobIDs.push_back(marker.id);
+        jobs.add(marker);
+    }
+
+    auto remaining = [&]() -> double {
+        return arguments.budget > 0 ? arguments.budget - secondsSince(start) : 1e9;
+    };
+    auto requestTimeout = [&]() {
+        return std::max(1.0, std::min(arguments.timeout, remaining() - 30));
+    };
+
+    fs::create_directories(arguments.workDir);
+    ImageRequest request;
+    request.prompt = arguments.prompt;
+    request.refs = arguments.refFiles;
+    request.count = arguments.count;
+    request.model = arguments.model;
+    request.effort = arguments.effort;
+    request.timeout = requestTimeout();
+    request.outputDir = arguments.workDir / "drawn";
+    request.background = arguments.background;
+    ImageRequest sent = request;
+    if (arguments.useTemplate && static_cast<std::int64_t>(request.refs.size()) < ImageRequest::maxRefs) {
+        fs::path templateFile = arguments.workDir / "template.png";
+        TileShape::writeTemplate(templateFile, TileShape::renderSide);
+        if (auto withTemplate = TileShape::withTemplate(request, templateFile)) {
+            sent = *withTemplate;
+        }
+    }
+
+    Outcome outcome;
+    const auto renderStart = Clock::now();
+    outcome.result = generator.run(sent);
+    const double renderSeconds = std::max(1.0, secondsSince(renderStart));
+
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const auto& target = list[i];
+        if (i >= outcome.result.images.size()) {
+            outcome.missing.push_back(target.slug);
+            continue;
+        }
+        const std::string n = std::to_string(i + 1);
+        fs::path render = arguments.workDir / ("render-" + n + ".png");
+        auto bytes = FileBytes::read(outcome.result.images[i]);
+        if (!bytes) {
+            throw ImageFailure::noImage("Cannot read the rendered image " + outcome.result.images[i].string());
+        }
+        RenderNormalizer::write(*bytes, render, TileShape::renderSide);
+        auto probe = ImageProbe::read(render);
+        if (!probe) {
+            throw ImageFailure::noImage("The rendered image " + render.string() + " is not a readable PNG");
+        }
+
+        Made made{IconSnapshot(Icon{}, arguments.set, {}, {}, std::nullopt), false, std::nullopt, {}, std::nullopt};
+        fs::path image = render;
+        std::optional<fs::path> original;
+        std::vector<std::string> fixes;
+        if (arguments.background == ImageRequest::Background::transparent && !probe->isTransparent) {
+            std::int64_t attempts = arguments.fixAttempts.value_or(TransparencyFix::defaultAttempts);
+            if (arguments.budget > 0) {
+                auto affordable = static_cast<std::int64_t>(std::floor(remaining() / (1.2 * renderSeconds)));
+                attempts = std::min(attempts, std::max<std::int64_t>(0, affordable));
+            }
+            const bool paid = arguments.paidFix && generator.drawsTransparency(arguments.model);
+            ImageRequest like = request;
+            like.count = 1;
+            like.outputDir = std::nullopt;
+            auto renderOne = [&](const ImageRequest& fixRequest, std::int64_t attempt) {
+                ImageRequest one = fixRequest;
+                one.count = 1;
+                one.timeout = requestTimeout();
+                one.outputDir = arguments.workDir / ("fix-" + n + "-" + std::to_string(attempt));
+                ImageResult result = generator.run(one);
+                if (result.images.empty()) {
+                    throw ImageFailure::noImage("the fix returned no image");
+                }
+                auto fixBytes = FileBytes::read(result.images.front());
+                if (!fixBytes) {
+                    throw ImageFailure::noImage("Cannot read " + result.images.front().string());
+                }
+                fs::path normalised = arguments.workDir / ("fix-" + n + "-" + std::to_string(attempt) + ".png");
+                RenderNormalizer::write(*fixBytes, normalised, TileShape::renderSide);
+                return TransparencyFix::Render{normalised, result.model};
+            };
+            auto fixed = TransparencyFix::run(
+                render, *probe, like, std::max<std::int64_t>(0, attempts), arguments.workDir / ("cutout-" + n + ".png"),
+                paid, renderOne, [&](const TransparencyFix::Attempt& attempt) {
+                    if (onNote) {
+                        onNote("NOTE: " + target.slug + ": fix attempt " + std::to_string(attempt.number) + " (" +
+                               std::string(FixAttempt::text(attempt.kind)) + ") " +
+                               (attempt.isTransparent() ? "made it transparent"
+                                                        : attempt.error ? "failed: " + *attempt.error
+                                                                        : "left it opaque"));
+                    }
+                });
+            made.fixAttempts = fixed.records();
+            made.fix = fixName(fixed);
+            fixes = fixed.fixes;
+            if (fixed.isFixed()) {
+                original = render;
+                image = fixed.image;
+                probe = fixed.probe;
+            }
+        }
+
+        fs::path final = image;
+        std::optional<fs::path> raw;
+        if (arguments.background != ImageRequest::Background::opaque) {
+            fs::path conformed = arguments.workDir / ("icon-" + n + ".png");
+            try {
+                TileShape::conform(image, conformed);
+                final = conformed;
+                raw = image;
+                made.conformed = true;
+            } catch (const TileShape::Unfit& unfit) {
+                made.unconformed = unfit.description();
+            }
+        }
+        auto finalProbe = ImageProbe::read(final);
+        ProjectStore::AddIconArguments add;
+        add.set = arguments.set;
+        add.slug = target.slug;
+        add.title = target.title;
+        add.prompt = arguments.prompt;
+        add.parent = arguments.parent;
+        add.refs = arguments.refs;
+        add.generator = GeneratorInfo{generator.tool(), outcome.result.model};
+        add.by = arguments.by;
+        add.image = final;
+        if (raw && *raw != final) {
+            add.raw = raw;
+        }
+        if (original && *original != final && (!add.raw || *original != *add.raw)) {
+            add.original = original;
+        }
+        add.imageInfo = finalProbe ? finalProbe->imageInfo() : probe->imageInfo();
+        add.fixes = fixes;
+        add.fixAttempts = made.fixAttempts;
+        add.replace = arguments.replace;
+        add.created = StateCoding::now();
+        made.snapshot = store.addIcon(add);
+        jobs.remove(jobIDs[i]);
+        outcome.icons.push_back(std::move(made));
+    }
+    return outcome;
+}
+
+} // namespace korvanta

@@ -1,0 +1,208 @@
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ScriptedImageGenerator.hpp"
+#include "TestSupport.hpp"
+#include "core/Base/StateCoding.hpp"
+#include "core/Generator/IconRender.hpp"
+#include "core/Generator/RenderLimit.hpp"
+#include "core/Generator/TransparencyFix.hpp"
+#include "core/Image/ImageProbe.hpp"
+#include "core/Store/ProjectStore.hpp"
+
+namespace korvanta {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScriptedImageGenerator;
+using Step = ScriptedImageGenerator::Step;
+
+class IconRenderTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(store.create()); }
+
+    IconRender::Arguments arguments(const std::string& slug, std::int64_t count = 1) {
+        IconRender::Arguments a;
+        a.set = "set-001";
+        a.slug = slug;
+        a.title = IconRender::titleFor(slug);
+        a.prompt = "a glass " + slug;
+        a.count = count;
+        a.workDir = dir / ("work-" + slug);
+        a.by = "codex";
+        return a;
+    }
+
+    std::vector<std::string> jobFiles() const {
+        std::vector<std::string> names;
+        if (fs::exists(store.jobsDir())) {
+            for (const auto& entry : fs::directory_iterator(store.jobsDir())) {
+                names.push_back(entry.path().filename().string());
+            }
+        }
+        return names;
+    }
+
+    IconRender::Outcome run(ScriptedImageGenerator& generator, const IconRender::Arguments& a) {
+        return IconRender::run(store, generator, a, [this](const std::string& line) { notes.push_back(line); },
+                               [this](const std::vector<std::string>& ids) { jobHistory.push_back(ids.size()); });
+    }
+
+    test::TempDir dir;
+    ProjectStore store{dir / "project"};
+    std::vector<std::string> notes;
+    std::vector<std::size_t> jobHistory;
+    Environment environment{{"KORVANTA_STATE_DIR", (dir / "state").string()}};
+};
+
+TEST_F(IconRenderTest, VariantsAreWrittenWithMarkersOnlyWhileDrawing) {
+    ScriptedImageGenerator generator({Step{{test::tileRender(true), test::tileRender(true, 0xC05020FFu)}}});
+    std::vector<std::string> seenWhileDrawing;
+    generator.onRun = [&](std::size_t) { seenWhileDrawing = jobFiles(); };
+    auto outcome = run(generator, arguments("sun", 2));
+
+    EXPECT_EQ(seenWhileDrawing.size(), 2u) << "one marker per target while the render runs";
+    EXPECT_TRUE(jobFiles().empty());
+    EXPECT_EQ(jobHistory, (std::vector<std::size_t>{1, 2, 1, 0, 0}));
+    ASSERT_EQ(outcome.icons.size(), 2u);
+    EXPECT_TRUE(outcome.missing.empty());
+    const std::vector<std::pair<std::string, std::string>> names{{"sun-1", "Sun 1"}, {"sun-2", "Sun 2"}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto& made = outcome.icons[i];
+        SCOPED_TRACE(names[i].first);
+        EXPECT_EQ(made.snapshot.icon.slug, names[i].first);
+        EXPECT_EQ(made.snapshot.icon.title, names[i].second);
+        EXPECT_EQ(made.snapshot.icon.prompt, "a glass sun");
+        EXPECT_EQ(made.snapshot.icon.by, "codex");
+        EXPECT_EQ(made.snapshot.icon.generator, (GeneratorInfo{"scripted-images", "scripted-model"}));
+        EXPECT_EQ(made.snapshot.icon.image, (ImageInfo{1254, 1254, true}));
+        EXPECT_TRUE(made.conformed) << made.unconformed.value_or("");
+        EXPECT_FALSE(made.fix);
+        EXPECT_TRUE(fs::exists(store.iconImageURL("set-001", names[i].first)));
+        EXPECT_TRUE(fs::exists(store.iconRawImageURL("set-001", names[i].first)));
+        EXPECT_FALSE(fs::exists(store.iconOriginalImageURL("set-001", names[i].first)));
+    }
+    // The request carried the tile template as its last reference and the caller's prompt stays stored.
+    auto requests = generator.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].count, 2);
+    EXPECT_EQ(requests[0].refs.size(), 1u);
+    EXPECT_EQ(requests[0].refs[0].filename(), "template.png");
+    EXPECT_NE(requests[0].prompt, "a glass sun");
+    EXPECT_EQ(requests[0].prompt.rfind("a glass sun", 0), 0u);
+}
+
+// One case of an opaque render and its repair (each runs as a test of its own: the images are large).
+struct FixCase {
+    std::string name;
+    std::vector<Step> steps;
+    bool paid;
+    std::vector<FixAttempt::Kind> kinds;
+    std::vector<bool> transparent;
+    std::string fix;
+};
+
+std::vector<FixCase> fixCases() {
+    const RenderLimit limit{"openai", std::nullopt, std::nullopt, "no credit", StateCoding::now()};
+    return {
+        {"edit", {Step{{test::tileRender(false)}}, Step{{test::tileRender(true)}}}, true,
+         {FixAttempt::Kind::transparencyEdit}, {true}, "a transparency edit"},
+        {"limitThenCutout", {Step{{test::tileRender(false)}}, Step{{}, ImageFailure::limitReached(limit)}}, true,
+         {FixAttempt::Kind::transparencyEdit, FixAttempt::Kind::cutout}, {false, true}, "the cut-out"},
+        {"freeOnly", {Step{{test::tileRender(false)}}}, false, {FixAttempt::Kind::cutout}, {true}, "the cut-out"},
+    };
+}
+
+class IconRenderFixTest : public IconRenderTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(IconRenderFixTest, AnOpaqueRenderIsFixedAndTheAttemptsRecorded) {
+    const FixCase c = fixCases()[GetParam()];
+    ScriptedImageGenerator generator(c.steps);
+    auto a = arguments("moon");
+    a.paidFix = c.paid;
+    auto outcome = run(generator, a);
+    ASSERT_EQ(outcome.icons.size(), 1u);
+    const auto& made = outcome.icons[0];
+    EXPECT_EQ(made.fix, c.fix);
+    EXPECT_TRUE(made.snapshot.icon.image.alpha);
+    ASSERT_TRUE(made.snapshot.icon.fixAttempts);
+    ASSERT_EQ(made.snapshot.icon.fixAttempts->size(), c.kinds.size());
+    for (std::size_t i = 0; i < c.kinds.size(); ++i) {
+        EXPECT_EQ((*made.snapshot.icon.fixAttempts)[i].kind, c.kinds[i]);
+        EXPECT_EQ((*made.snapshot.icon.fixAttempts)[i].transparent, c.transparent[i]);
+    }
+    if (c.kinds.front() == FixAttempt::Kind::transparencyEdit) {
+        EXPECT_EQ(generator.requests().at(1).prompt, std::string(TransparencyFix::prompt));
+    }
+    // The render as drawn is kept as the original, and icon.json says so after a fresh read.
+    EXPECT_TRUE(fs::exists(store.iconOriginalImageURL("set-001", a.slug)));
+    auto reread = store.readIcon("set-001", a.slug);
+    EXPECT_EQ(reread.icon.fixAttempts, made.snapshot.icon.fixAttempts);
+    auto probe = ImageProbe::read(reread.imageURL);
+    ASSERT_TRUE(probe);
+    EXPECT_TRUE(probe->isTransparent);
+    EXPECT_TRUE(jobFiles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IconRenderFixTest, ::testing::Range<std::size_t>(0, 3),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) { return fixCases()[info.param].name; });
+
+TEST_F(IconRenderTest, NothingIsSpentOnARequestThatCannotLand) {
+    ScriptedImageGenerator first({Step{{test::tileRender(true)}}});
+    run(first, arguments("taken"));
+    test::writeFile(dir / "ref.png", test::tileRender(true));
+
+    struct Case {
+        std::string name;
+        std::function<void(IconRender::Arguments&)> change;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"existing slug", [](auto&) {}, "Icon set-001/taken already exists; pick a new slug or replace it"},
+        {"missing set", [](auto& a) { a.set = "set-007"; }, "Set set-007"},
+        {"missing parent", [](auto& a) { a.slug = "new"; a.parent = IconParent{"set-001", "ghost"}; },
+         "Parent icon set-001/ghost does not exist"},
+        {"count", [](auto& a) { a.slug = "new"; a.count = 0; }, "--count must be at least 1"},
+        {"refs", [this](auto& a) { a.slug = "new"; a.refFiles.assign(6, dir / "ref.png"); },
+         "a render takes at most 5 reference images"},
+        {"missing ref", [this](auto& a) { a.slug = "new"; a.refFiles = {dir / "nope.png"}; },
+         "reference image not found: " + (dir / "nope.png").string()},
+        {"variant taken", [](auto& a) { a.slug = "taken"; a.count = 1; a.replace = false; },
+         "Icon set-001/taken already exists"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedImageGenerator generator({Step{{test::tileRender(true)}}});
+        auto a = arguments("taken");
+        c.change(a);
+        try {
+            run(generator, a);
+            ADD_FAILURE() << "rendered";
+        } catch (const std::exception& error) {
+            EXPECT_EQ(std::string(error.what()).rfind(c.message, 0), 0u) << error.what();
+        }
+        EXPECT_TRUE(generator.requests().empty());
+        EXPECT_TRUE(jobFiles().empty());
+    }
+}
+
+TEST_F(IconRenderTest, AFailedRenderLeavesNoMarkerAndNoIcon) {
+    ScriptedImageGenerator generator(
+        {Step{{}, ImageFailure::limitReached(RenderLimit{"codex", std::nullopt, std::nullopt, std::nullopt, StateCoding::now()})}});
+    EXPECT_THROW(run(generator, arguments("star", 3)), ImageFailure);
+    EXPECT_TRUE(jobFiles().empty());
+    EXPECT_FALSE(fs::exists(store.iconFolder("set-001", "star-1")));
+
+    // Fewer images than asked: the rest are named as missing and leave no marker.
+    ScriptedImageGenerator partial({Step{{test::tileRender(true), test::tileRender(true)}}});
+    auto outcome = run(partial, arguments("star", 3));
+    EXPECT_EQ(outcome.icons.size(), 2u);
+    EXPECT_EQ(outcome.missing, std::vector<std::string>{"star-3"});
+    EXPECT_TRUE(jobFiles().empty());
+}
+
+} // namespace
+} // namespace korvanta
