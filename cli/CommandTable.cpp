@@ -7,6 +7,9 @@
 #include "cli/Commands/FixCommand.hpp"
 #include "cli/Commands/GenerateCommand.hpp"
 #include "cli/Commands/InitCommand.hpp"
+#include "cli/Commands/InstallSkillCommand.hpp"
+#include "cli/Commands/SelfInstallCommand.hpp"
+#include "cli/Commands/SkillCommand.hpp"
 #include "cli/Commands/StatusCommand.hpp"
 #include "cli/Commands/VersionCommand.hpp"
 #include "core/Base/StoreError.hpp"
@@ -21,6 +24,9 @@ CommandTable CommandTable::standard() {
     table.add(std::make_unique<GenerateCommand>());
     table.add(std::make_unique<FixCommand>());
     table.add(std::make_unique<VersionCommand>());
+    table.add(std::make_unique<SelfInstallCommand>());
+    table.add(std::make_unique<InstallSkillCommand>());
+    table.add(std::make_unique<SkillCommand>());
     return table;
 }
 
