@@ -4,11 +4,17 @@
 #include <ostream>
 
 #include "cli/Base/CommandFailure.hpp"
+#include "cli/Commands/DoctorCommand.hpp"
 #include "cli/Commands/FixCommand.hpp"
 #include "cli/Commands/GenerateCommand.hpp"
+#include "cli/Commands/IconCommand.hpp"
+#include "cli/Commands/ImageCommand.hpp"
 #include "cli/Commands/InitCommand.hpp"
 #include "cli/Commands/InstallSkillCommand.hpp"
+#include "cli/Commands/PruneCommand.hpp"
 #include "cli/Commands/SelfInstallCommand.hpp"
+#include "cli/Commands/SetCommand.hpp"
+#include "cli/Commands/SheetCommand.hpp"
 #include "cli/Commands/SkillCommand.hpp"
 #include "cli/Commands/StatusCommand.hpp"
 #include "cli/Commands/VersionCommand.hpp"
@@ -21,8 +27,14 @@ CommandTable CommandTable::standard() {
     CommandTable table;
     table.add(std::make_unique<InitCommand>());
     table.add(std::make_unique<StatusCommand>());
+    table.add(std::make_unique<SetCommand>());
     table.add(std::make_unique<GenerateCommand>());
     table.add(std::make_unique<FixCommand>());
+    table.add(std::make_unique<IconCommand>());
+    table.add(std::make_unique<SheetCommand>());
+    table.add(std::make_unique<PruneCommand>());
+    table.add(std::make_unique<ImageCommand>());
+    table.add(std::make_unique<DoctorCommand>());
     table.add(std::make_unique<VersionCommand>());
     table.add(std::make_unique<SelfInstallCommand>());
     table.add(std::make_unique<InstallSkillCommand>());

@@ -1,0 +1,186 @@
+#include "cli/Commands/DoctorCommand.hpp"
+
+#include <chrono>
+
+#include "cli/Base/CommandFailure.hpp"
+#include "core/Base/CoreResources.hpp"
+#include "core/Base/CurrentProcess.hpp"
+#include "core/Build/ICTool.hpp"
+#include "core/Generator/CodexImageGen.hpp"
+#include "core/Generator/ImageSettings.hpp"
+#include "core/Generator/KeySource.hpp"
+#include "core/Generator/RenderLimit.hpp"
+#include "core/Skill/KorvantaVersion.hpp"
+#include "core/Skill/SkillHarness.hpp"
+#include "core/Skill/SkillRecord.hpp"
+#include "core/Skill/SkillText.hpp"
+#include "core/Skill/StandaloneInstall.hpp"
+#include "core/Skill/ToolCopy.hpp"
+#include "core/Store/ProjectStore.hpp"
+
+namespace korvanta::cli {
+
+namespace fs = std::filesystem;
+
+std::vector<OptionSpec> DoctorCommand::options() const {
+    return {{"json", "", "print one JSON object"}};
+}
+
+ExitCode DoctorCommand::run(Invocation& invocation) {
+    if (!invocation.arguments.positionals().empty()) {
+        throw CommandFailure::usage("takes no arguments besides its options");
+    }
+    const Environment& environment = invocation.environment;
+    std::vector<std::string> lines;
+    std::vector<std::string> fixes;
+    nlohmann::json reply;
+
+    // This tool.
+    auto executable = CurrentProcess::executableURL();
+    auto bundle = CoreResources::bundleURL();
+    reply["tool"] = {{"version", std::string(KorvantaVersion::currentText)},
+                     {"executable", executable ? nlohmann::json(executable->string()) : nlohmann::json()},
+                     {"bundle", bundle ? nlohmann::json(bundle->string()) : nlohmann::json()}};
+    lines.push_back("korvanta " + std::string(KorvantaVersion::currentText) + ": " +
+                    (executable ? executable->string() : std::string("(unknown path)")));
+    if (!bundle) {
+        fixes.push_back("the resource bundle " + std::string(CoreResources::bundleName) +
+                        " is missing beside this copy: reinstall korvanta");
+    }
+
+    // Copies on PATH.
+    auto searchPath = nonEmptyValue(environment, "PATH");
+    auto copies = ToolCopy::all(searchPath);
+    nlohmann::json copyList = nlohmann::json::array();
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        const auto& copy = copies[i];
+        auto version = copy.probeVersion(environment);
+        copyList.push_back({{"path", copy.path},
+                            {"resolved", copy.resolved},
+                            {"kind", std::string(ToolCopy::rawValue(copy.kind))},
+                            {"version", version ? nlohmann::json(version->description()) : nlohmann::json()},
+                            {"runs", i == 0}});
+        lines.push_back(std::string(i == 0 ? "on PATH (runs): " : "on PATH (shadowed): ") + copy.path + " -> " +
+                        copy.resolved + " [" + std::string(ToolCopy::rawValue(copy.kind)) + ", " +
+                        (version ? version->description() : std::string("no version")) + "]");
+        if (i > 0) {
+            switch (copy.kind) {
+            case ToolCopy::Kind::homebrew:
+                fixes.push_back("remove the shadowed Homebrew copy: brew uninstall korvanta");
+                break;
+            case ToolCopy::Kind::standalone:
+                fixes.push_back("remove the shadowed standalone copy: rm ~/.local/bin/korvanta and rm -r "
+                                "~/.local/share/korvanta");
+                break;
+            case ToolCopy::Kind::other:
+                fixes.push_back("remove the shadowed copy: rm " + copy.path);
+                break;
+            }
+        }
+    }
+    reply["copies"] = copyList;
+    if (auto installed = StandaloneInstall::installedVersion(StandaloneInstall::defaultPrefix())) {
+        reply["standalone"] = installed->description();
+        lines.push_back("standalone install: " + installed->description());
+    } else {
+        reply["standalone"] = nullptr;
+    }
+
+    // The design skill per agent.
+    nlohmann::json skills = nlohmann::json::array();
+    for (const auto& harness : SkillHarness::defaults(environment)) {
+        auto skillsDir = harness.defaultSkillsDir(environment);
+        bool present = ProjectStore::isRegularFile(SkillText::installedURL(skillsDir));
+        auto record = SkillText::record(skillsDir);
+        std::string state = !present ? "missing"
+                            : record && KorvantaVersion::parse(record->version) &&
+                                      *KorvantaVersion::parse(record->version) >= KorvantaVersion::current()
+                                ? "current"
+                                : "outdated";
+        skills.push_back({{"harness", std::string(harness.rawValue())},
+                          {"state", state},
+                          {"style", record ? nlohmann::json(record->style) : nlohmann::json()},
+                          {"command", record ? nlohmann::json(record->command) : nlohmann::json()}});
+        lines.push_back("design skill for " + std::string(harness.displayName()) + ": " + state +
+                        (record ? " (" + record->style + ", names " + record->command + ")" : std::string()));
+        if (state != "current") {
+            fixes.push_back("install the design skill for " + std::string(harness.displayName()) +
+                            ": korvanta install-skill");
+        }
+    }
+    reply["skills"] = skills;
+
+    // Image settings.
+    try {
+        ImageSettings settings = ImageSettings::load(environment);
+        nlohmann::json image = {{"settings", ImageSettings::url(environment).string()},
+                                {"provider", rawValue(settings.provider)},
+                                {"keySocket", fs::exists(KeySource::socketURL(environment))}};
+        lines.push_back("image provider: " + displayName(settings.provider) + " (" +
+                        ImageSettings::url(environment).string() + ")");
+        if (auto variable = keyVariable(settings.provider)) {
+            image["keyVariableSet"] = nonEmptyValue(environment, *variable).has_value();
+        }
+        if (settings.provider == ImageProvider::codex) {
+            auto location = CodexImageGen(environment, {}).locateCodex();
+            image["codex"] = location ? nlohmann::json(location->executable) : nlohmann::json();
+            if (!location) {
+                fixes.push_back("codex is not on PATH: npm i -g @openai/codex, then codex login");
+            }
+        }
+        const auto now = std::chrono::system_clock::now();
+        if (auto limit = RenderLimit::current(environment, now)) {
+            image["limit"] = limit->message(now);
+            lines.push_back("render limit: " + limit->message(now));
+        }
+        reply["image"] = image;
+    } catch (const std::exception& error) {
+        reply["image"] = {{"problem", error.what()}};
+        fixes.push_back("image settings: " + std::string(error.what()));
+    }
+
+    // ictool.
+    auto ictool = ICTool::locate(environment);
+    reply["ictool"] = ictool ? nlohmann::json(ictool->string()) : nlohmann::json();
+    lines.push_back(ictool ? "ictool: " + ictool->string() : "no ictool: builds get a package but no renders");
+
+    // The project around the working folder.
+    if (auto root = ProjectStore::locate(invocation.workingDirectory)) {
+        ProjectStore store(*root, 1);
+        nlohmann::json project = {{"root", root->string()}};
+        try {
+            store.checkSchema();
+            project["schema"] = "readable";
+        } catch (const StoreError& error) {
+            project["schema"] = error.message();
+            fixes.push_back(error.message());
+        }
+        std::int64_t alive = 0;
+        std::int64_t dead = 0;
+        for (const auto& job : store.readJobs()) {
+            (job.alive ? alive : dead) += 1;
+        }
+        project["jobsAlive"] = alive;
+        project["jobsDead"] = dead;
+        reply["project"] = project;
+        lines.push_back("project: " + root->string() + " (" + std::to_string(alive) + " jobs running, " +
+                        std::to_string(dead) + " ended)");
+    } else {
+        reply["project"] = nullptr;
+    }
+    reply["fixes"] = fixes;
+
+    if (invocation.arguments.has("json")) {
+        invocation.output.json(reply);
+    } else {
+        for (const auto& line : lines) {
+            invocation.output.line(line);
+        }
+        for (const auto& fix : fixes) {
+            invocation.output.line("fix: " + fix);
+        }
+    }
+    return fixes.empty() ? ExitCode::done : ExitCode::failed;
+}
+
+} // namespace korvanta::cli

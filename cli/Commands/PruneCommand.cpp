@@ -1,0 +1,112 @@
+#include "cli/Commands/PruneCommand.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "cli/Base/CommandFailure.hpp"
+#include "cli/Base/IconName.hpp"
+#include "cli/Base/ProjectLocator.hpp"
+#include "core/Base/NumberText.hpp"
+#include "core/Build/BuildPrune.hpp"
+#include "core/Store/BuildDirection.hpp"
+
+namespace korvanta::cli {
+
+namespace fs = std::filesystem;
+
+std::string PruneCommand::description() const {
+    return "Removes layers, out/renders and out/zoom-*.png of the build (main unless --direction names\n"
+           "another; --all for every direction). The package, hero, plan and record stay. A running\n"
+           "build is left alone.";
+}
+
+std::vector<OptionSpec> PruneCommand::options() const {
+    return {{"direction", "D", "the build direction (default main)"},
+            {"all", "", "every direction of the icon"},
+            {"dry-run", "", "only list what would go"},
+            ProjectLocator::option()};
+}
+
+namespace {
+
+// The build's own lock, taken without waiting: a running build holds it.
+class BuildLock {
+public:
+    explicit BuildLock(const fs::path& folder) {
+        fd_ = ::open((folder / ".lock").c_str(), O_RDWR | O_CLOEXEC);
+        if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            busy_ = errno == EWOULDBLOCK;
+        }
+    }
+    ~BuildLock() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    BuildLock(const BuildLock&) = delete;
+    BuildLock& operator=(const BuildLock&) = delete;
+    bool busy() const { return busy_; }
+
+private:
+    int fd_ = -1;
+    bool busy_ = false;
+};
+
+std::string megabytes(std::int64_t bytes) {
+    return NumberText::fixed(static_cast<double>(bytes) / 1e6, 1) + " MB";
+}
+
+} // namespace
+
+ExitCode PruneCommand::run(Invocation& invocation) {
+    const Arguments& arguments = invocation.arguments;
+    if (arguments.positionals().size() != 1) {
+        throw CommandFailure::usage("takes one SET/SLUG");
+    }
+    if (arguments.has("all") && arguments.has("direction")) {
+        throw CommandFailure::usage("give --direction D or --all, not both");
+    }
+    IconName name = IconName::parse(arguments.positionals().front());
+    std::vector<std::string> directions;
+    if (!arguments.has("all")) {
+        std::string direction = arguments.value("direction").value_or(BuildDirection::main);
+        if (!BuildDirection::isValid(direction)) {
+            throw CommandFailure::usage("Invalid direction " + direction);
+        }
+        directions.push_back(direction);
+    }
+    auto store = ProjectLocator::require(invocation);
+    store->requireIcon(name.set, name.slug);
+    if (arguments.has("all")) {
+        for (const auto& direction : store->buildDirections(name.set, name.slug)) {
+            directions.push_back(direction.name);
+        }
+    }
+    const bool dryRun = arguments.has("dry-run");
+    for (const auto& direction : directions) {
+        fs::path folder = store->existingBuildFolder(name.set, name.slug, direction);
+        if (!ProjectStore::isDirectory(folder)) {
+            throw CommandFailure::failed("No " + direction + " build of " + name.id());
+        }
+        BuildLock lock(folder);
+        if (lock.busy()) {
+            throw CommandFailure::failed("The " + direction + " build of " + name.id() + " is running");
+        }
+        auto result = BuildPrune::prune(folder, dryRun);
+        std::string names;
+        for (const auto& removed : result.removed) {
+            names += (names.empty() ? "" : ", ") + removed;
+        }
+        if (result.removed.empty()) {
+            invocation.output.line(name.id() + " " + direction + ": nothing to free");
+        } else {
+            invocation.output.line(std::string(dryRun ? "Would free " : "Freed ") + megabytes(result.bytes) + " in " +
+                                   name.id() + " " + direction + ": " + names);
+        }
+    }
+    return ExitCode::done;
+}
+
+} // namespace korvanta::cli

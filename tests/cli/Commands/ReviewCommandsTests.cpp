@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "ScriptedImageGenerator.hpp"
+#include "TestSupport.hpp"
+#include "ToolRun.hpp"
+#include "core/Base/StateCoding.hpp"
+#include "core/Layers/LayerImage.hpp"
+#include "core/Store/ProjectStore.hpp"
+
+namespace korvanta::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ToolRun;
+
+// A project with two icons for the review and housekeeping commands.
+class ReviewCommandsTest : public ::testing::Test {
+protected:
+    ReviewCommandsTest() {
+        fs::create_directories(project);
+        fs::create_directories(home);
+        environment = ToolRun::environment(home);
+        EXPECT_EQ(korvanta({"init"}).status, 0);
+        add("sun", true, 0x2050C0FFu);
+        add("moon", true, 0xC05020FFu);
+    }
+
+    void add(const std::string& slug, bool transparent, std::uint32_t colour) {
+        ProjectStore store(project);
+        ProjectStore::AddIconArguments a;
+        a.set = "set-001";
+        a.slug = slug;
+        a.title = slug;
+        a.prompt = slug;
+        test::writeFile(dir / (slug + ".png"), test::tileRender(transparent, colour));
+        a.image = dir / (slug + ".png");
+        a.imageInfo = ImageInfo{1254, 1254, transparent};
+        a.created = StateCoding::now();
+        store.addIcon(a);
+    }
+
+    ToolRun korvanta(const std::vector<std::string>& words) { return ToolRun::run(words, project, environment); }
+
+    test::TempDir dir;
+    fs::path project = dir / "app";
+    fs::path home = dir / "home";
+    Environment environment;
+};
+
+// One sheet of each kind; each case runs as a test of its own (the pictures are large).
+struct SheetCase {
+    std::string name;
+    std::vector<std::string> words;  // without --out
+    int width;
+    int height;
+    std::string extra;  // what follows the path on standard output
+};
+
+const std::vector<SheetCase>& sheetCases() {
+    static const std::vector<SheetCase> cases = {
+        {"set", {"sheet", "set-001", "--cell", "200"}, 400, 200, ""},
+        {"columns", {"sheet", "set-001/sun", "set-001/moon", "set-001/sun", "--columns", "2", "--cell", "128"}, 256, 256, ""},
+        {"compare", {"sheet", "--compare", "set-001/sun", "set-001/sun"}, 1816, 600, "score 1.000\n"},
+        {"grid", {"sheet", "--grid", "set-001/sun", "--box", "100,100,400,300"}, 0, 0, ""},
+        {"zoom", {"sheet", "--zoom", "0,0,256,256", "set-001/moon", "--min-side", "128"}, 0, 0, ""},
+    };
+    return cases;
+}
+
+class SheetTest : public ReviewCommandsTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(SheetTest, WritesTheSheetAndPrintsItsPath) {
+    const SheetCase& c = sheetCases()[GetParam()];
+    auto words = c.words;
+    words.push_back("--out");
+    words.push_back("sheet.png");
+    ToolRun ran = korvanta(words);
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    const fs::path out = project / "sheet.png";
+    EXPECT_EQ(ran.out, out.string() + "\n" + c.extra);
+    LayerImage sheet = LayerImage::read(out);
+    if (c.width > 0) {
+        EXPECT_EQ(sheet.width(), c.width);
+        EXPECT_EQ(sheet.height(), c.height);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SheetTest, ::testing::Range<std::size_t>(0, 5),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) { return sheetCases()[info.param].name; });
+
+TEST_F(ReviewCommandsTest, ASheetWithoutOutGoesToTheScratchFolder) {
+    ToolRun ran = korvanta({"sheet", "set-001/sun", "--cell", "64"});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    fs::path file = ran.out.substr(0, ran.out.size() - 1);
+    EXPECT_TRUE(fs::is_regular_file(file)) << ran.out;
+    EXPECT_EQ(file.string().rfind(project.string(), 0), std::string::npos);
+    EXPECT_EQ(file.parent_path().filename(), "sheets");
+}
+
+TEST_F(ReviewCommandsTest, SheetFaultsAreNamed) {
+    test::writeFile(project / "broken.png", "not an image");
+    struct Case {
+        std::vector<std::string> words;
+        int status;
+        std::string lastLine;
+    };
+    const std::vector<Case> cases = {
+        {{"sheet"}, 2, "korvanta sheet: name at least one ITEM"},
+        {{"sheet", "--zoom", "5,5,1,1", "set-001"}, 2, "korvanta sheet: --zoom must be X0,Y0,X1,Y1"},
+        {{"sheet", "--grid", "set-001/sun", "--box", "1,2,3"}, 2, "korvanta sheet: --box must be X0,Y0,X1,Y1"},
+        {{"sheet", "--compare", "set-001/sun"}, 2, "korvanta sheet: --compare takes PICK and OTHER"},
+        {{"sheet", "--grid", "--zoom", "0,0,9,9", "set-001"}, 2, "korvanta sheet: give at most one of"},
+        {{"sheet", "nothing-here"}, 2, "korvanta sheet: \"nothing-here\" is neither an image file"},
+        {{"sheet", "set-001/ghost"}, 1, "Icon set-001/ghost not found"},
+        {{"sheet", "broken.png"}, 1, "cannot read broken.png as an image"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lastLine);
+        ToolRun ran = korvanta(c.words);
+        EXPECT_EQ(ran.status, c.status) << ran.err;
+        EXPECT_EQ(ran.lastErrorLine().rfind(c.lastLine, 0), 0u) << ran.err;
+    }
+}
+
+TEST_F(ReviewCommandsTest, SetsAndIconsChangeByTheSingleForms) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {{"set", "rename", "set-001", "--title", "Cream hardware"}, "set-001 \"Cream hardware\"\n"},
+        {{"set", "new", "--title", "Night"}, "set-002 \"Night\"\n"},
+        {{"icon", "favorite", "set-001/sun"}, "set-001/sun\n"},
+        {{"icon", "archive", "set-001/moon"}, "set-001/moon\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        ToolRun ran = korvanta(c.words);
+        ASSERT_EQ(ran.status, 0) << ran.err;
+        EXPECT_EQ(ran.out, c.out);
+    }
+    ProjectStore store(project);
+    EXPECT_EQ(store.readSet("set-001").title, "Cream hardware");
+    EXPECT_TRUE(store.readIcon("set-001", "sun").icon.favorite);
+    EXPECT_TRUE(store.readIcon("set-001", "moon").icon.archived);
+
+    ToolRun copy = korvanta({"icon", "duplicate", "set-001/sun"});
+    ASSERT_EQ(copy.status, 0) << copy.err;
+    EXPECT_EQ(copy.out.rfind("set-001/sun-copy ", 0), 0u) << copy.out;
+    EXPECT_TRUE(fs::exists(project / ".korvanta/sets/set-001/sun-copy/icon.png"));
+
+    const std::vector<std::pair<std::vector<std::string>, std::string>> faults = {
+        {{"set", "rename", "set-001", "--title", "  "}, "A set needs a title"},
+        {{"set", "rename", "../x", "--title", "X"}, "korvanta set: \"../x\" is not a set id"},
+        {{"icon", "delete", "set-001/sun"}, "korvanta icon: unknown action \"delete\""},
+        {{"icon", "archive", "set-001/ghost"}, "Icon set-001/ghost not found"},
+    };
+    for (const auto& [words, message] : faults) {
+        SCOPED_TRACE(message);
+        ToolRun ran = korvanta(words);
+        EXPECT_NE(ran.status, 0);
+        EXPECT_EQ(ran.lastErrorLine().rfind(message, 0), 0u) << ran.err;
+    }
+    EXPECT_TRUE(fs::exists(project / ".korvanta/sets/set-001/sun/icon.png")) << "nothing deletes";
+}
+
+TEST_F(ReviewCommandsTest, PruneFreesAFinishedBuildAndLeavesARunningOne) {
+    const fs::path build = project / ".korvanta/sets/set-001/sun/builds/main";
+    test::writeFile(build / "layers/ground.drawn.png", std::string(1000, 'x'));
+    test::writeFile(build / "out/renders/Default.png", std::string(500, 'y'));
+    test::writeFile(build / "out/hero.png", "hero");
+    test::writeFile(build / ".lock", "");
+
+    ToolRun dry = korvanta({"prune", "set-001/sun", "--dry-run"});
+    ASSERT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(dry.out, "Would free 0.0 MB in set-001/sun main: layers, out/renders\n");
+    EXPECT_TRUE(fs::exists(build / "layers"));
+
+    {
+        // A running build holds its lock: prune refuses and removes nothing.
+        int fd = ::open((build / ".lock").c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        ToolRun busy = korvanta({"prune", "set-001/sun"});
+        ::close(fd);
+        EXPECT_EQ(busy.status, 1);
+        EXPECT_EQ(busy.lastErrorLine(), "The main build of set-001/sun is running");
+        EXPECT_TRUE(fs::exists(build / "layers"));
+    }
+    ToolRun pruned = korvanta({"prune", "set-001/sun"});
+    ASSERT_EQ(pruned.status, 0) << pruned.err;
+    EXPECT_EQ(pruned.out, "Freed 0.0 MB in set-001/sun main: layers, out/renders\n");
+    EXPECT_FALSE(fs::exists(build / "layers"));
+    EXPECT_TRUE(fs::exists(build / "out/hero.png"));
+
+    EXPECT_EQ(korvanta({"prune", "set-001/sun", "--direction", "Bad!"}).status, 2);
+    ToolRun none = korvanta({"prune", "set-001/moon"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.lastErrorLine(), "No main build of set-001/moon");
+}
+
+} // namespace
+} // namespace korvanta::cli
