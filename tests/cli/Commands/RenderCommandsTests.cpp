@@ -14,6 +14,7 @@
 #include "core/Generator/RenderLimit.hpp"
 #include "core/Generator/TransparencyFix.hpp"
 #include "core/Image/ImageProbe.hpp"
+#include "core/Process/ProcessTree.hpp"
 #include "core/Store/ProjectStore.hpp"
 
 namespace korvanta::cli {
@@ -207,6 +208,26 @@ TEST_F(RenderCommandsTest, AUsageLimitExitsFourWithTheLimitText) {
     ToolRun next = korvanta({"generate", "--set", "set-001", "--slug", "star", "--prompt", "a star"});
     EXPECT_EQ(next.status, 4);
     EXPECT_NE(next.err.find("NOTE: a limit was recorded earlier; trying anyway: "), std::string::npos) << next.err;
+}
+
+TEST_F(RenderCommandsTest, ASignalRemovesTheMarkerAndStopsTheRender) {
+    // The stand-in notes its pid and that it saw the marker, then stops the tool that runs it
+    // and waits to be stopped in turn.
+    test::writeFile(dir / "bin" / "codex",
+                    "#!/bin/sh\n"
+                    "echo $$ > \"$LOG/codex-pid\"\n"
+                    "ls \"$PROJECT/.korvanta/.jobs\" > \"$LOG/jobs-seen\"\n"
+                    "kill -TERM $PPID\n"
+                    "exec sleep 300\n");
+    ::chmod((dir / "bin" / "codex").c_str(), 0755);
+    ToolRun ran = korvanta({"generate", "--set", "set-001", "--slug", "sun", "--prompt", "a sun"});
+    EXPECT_EQ(ran.status, 143) << ran.err;
+    EXPECT_FALSE(test::readFile(dir / "log" / "jobs-seen").empty());
+    EXPECT_TRUE(jobsEmpty());
+    EXPECT_FALSE(fs::exists(project / ".korvanta/sets/set-001/sun"));
+    const auto pid = std::stoi(test::readFile(dir / "log" / "codex-pid"));
+    auto info = ProcessTree::info(pid);
+    EXPECT_TRUE(!info || info->zombie || info->comm != "sleep") << "the render's child was stopped";
 }
 
 TEST_F(RenderCommandsTest, BadRequestsAreRefusedBeforeAnythingIsDrawn) {
