@@ -16,9 +16,20 @@ namespace korvanta {
 
 namespace {
 
+// The corner boxes of a sample: width and height of each box.
+std::pair<std::int64_t, std::int64_t> cornerBox(std::int64_t width, std::int64_t height) {
+    return {std::max<std::int64_t>(1, std::llround(static_cast<double>(width) * ImageProbe::cornerShare)),
+            std::max<std::int64_t>(1, std::llround(static_cast<double>(height) * ImageProbe::cornerShare))};
+}
+
 // Reduces the alpha channel of an image to the sample on the fly: every source pixel adds its
-// alpha to the sample cell it falls in (a box filter), so rows can arrive in any order (as the
-// passes of an interlaced image do) and no more than one row of the image is ever held.
+// alpha to the sample cell it falls in (a box filter), and no more than one row of the image is
+// ever held.
+//
+// While the rows under the top corner boxes come in, it checks after each one whether a top box
+// is already certain to end up not clear: a cell's sum only grows, so its rounded mean over the
+// whole cell, taken now, is a floor of its final value, and a box whose floors already average
+// clearAlpha or more stays above it whatever the rest of the image holds (topIsOpaque()).
 class AlphaSampler {
 public:
     AlphaSampler(std::int64_t width, std::int64_t height) : height_(height) {
@@ -26,6 +37,7 @@ public:
         sampleWidth_ = sw;
         sampleHeight_ = sh;
         sums_.assign(static_cast<std::size_t>(sw * sh), 0);
+        counts_.assign(static_cast<std::size_t>(sw * sh), 0);
         columnCell_.resize(static_cast<std::size_t>(width));
         columnStart_.assign(static_cast<std::size_t>(sw + 1), width);
         columnCount_.assign(static_cast<std::size_t>(sw), 0);
@@ -39,60 +51,216 @@ public:
         for (std::int64_t y = 0; y < height; ++y) {
             ++rowCount_[static_cast<std::size_t>(y * sh / height)];
         }
+        auto [cw, ch] = cornerBox(sw, sh);
+        boxWidth_ = cw;
+        boxHeight_ = ch;
+        while (topRows_ < height && topRows_ * sh / height < ch) {
+            ++topRows_;
+        }
+        pending_.assign(static_cast<std::size_t>(width), 0);
     }
 
-    // A whole image row: `width` pixels of `channels` bytes, alpha last.
+    // The image rows that hold the sample's top corner boxes.
+    std::int64_t topRows() const { return topRows_; }
+
+    // A whole image row: `width` pixels of `channels` bytes (1, 2 or 4), alpha last. Whole rows
+    // come top to bottom. Once the top is known to be opaque further rows are not added.
     void addRow(const std::uint8_t* row, int channels, std::int64_t y) {
-        std::uint64_t* sums = rowSums(y);
+        if (topIsOpaque_) {
+            return;
+        }
         const std::uint8_t* alpha = row + channels - 1;
-        for (std::int64_t cell = 0; cell < sampleWidth_; ++cell) {
-            std::uint64_t sum = 0;
-            for (std::int64_t x = columnStart_[cell], end = columnStart_[cell + 1]; x < end; ++x) {
-                sum += alpha[x * channels];
+        if (y < topRows_) {
+            // Added straight to the cells, so the top boxes can be checked after every row.
+            const std::size_t first = cellIndex(y);
+            for (std::int64_t cell = 0; cell < sampleWidth_; ++cell) {
+                std::uint64_t sum = 0;
+                for (std::int64_t x = columnStart_[cell], end = columnStart_[cell + 1]; x < end; ++x) {
+                    sum += alpha[x * channels];
+                }
+                sums_[first + cell] += static_cast<std::uint32_t>(sum);
+                counts_[first + cell] += columnCount_[cell];
             }
-            sums[cell] += sum;
+            checkTop();
+            return;
+        }
+        // Below the top boxes the rows of one sample row are summed column by column first and
+        // reduced to cells once, when the next sample row begins or the sample is read.
+        const std::int64_t sampleRow = y * sampleHeight_ / height_;
+        if (sampleRow != pendingRow_) {
+            flush();
+            pendingRow_ = sampleRow;
+        }
+        ++pendingRows_;
+        switch (channels) {
+        case 1:
+            accumulate<1>(alpha);
+            break;
+        case 2:
+            accumulate<2>(alpha);
+            break;
+        default:
+            accumulate<4>(alpha);
+            break;
         }
     }
 
-    // Part of a row: `count` pixels at columns xStart, xStart + xStep, ...
+    // Part of a row, in any order (the passes of an interlaced image): `count` pixels at
+    // columns xStart, xStart + xStep, ...
     void addPixels(const std::uint8_t* row, int channels, std::int64_t y, std::int64_t xStart, std::int64_t xStep,
                    std::int64_t count) {
-        std::uint64_t* sums = rowSums(y);
+        if (topIsOpaque_) {
+            return;
+        }
+        const std::size_t first = cellIndex(y);
         for (std::int64_t i = 0; i < count; ++i) {
             std::int64_t x = xStart + i * xStep;
-            sums[columnCell_[static_cast<std::size_t>(x)]] += row[i * channels + channels - 1];
+            const std::size_t cell = first + columnCell_[static_cast<std::size_t>(x)];
+            sums_[cell] += row[i * channels + channels - 1];
+            ++counts_[cell];
+        }
+        if (y < topRows_) {
+            checkTop();
         }
     }
+
+    // Whether a top corner box is certain not to be clear: the image is not transparent whatever
+    // the pixels not yet added hold. Nothing more is added from then on.
+    bool topIsOpaque() const { return topIsOpaque_; }
 
     std::int64_t sampleWidth() const { return sampleWidth_; }
     std::int64_t sampleHeight() const { return sampleHeight_; }
 
-    // The mean alpha of every cell, rounded to the nearest whole value. Only the first `rows`
-    // sample rows when given (their cells complete once the image rows above them are added).
-    std::vector<std::uint8_t> plane(std::int64_t rows = -1) const {
-        const std::int64_t sampleRows = rows < 0 ? sampleHeight_ : std::min(rows, sampleHeight_);
-        std::vector<std::uint8_t> result(static_cast<std::size_t>(sampleRows * sampleWidth_));
-        for (std::int64_t cy = 0; cy < sampleRows; ++cy) {
+    // The mean alpha of every cell over the whole cell, rounded to the nearest whole value.
+    std::vector<std::uint8_t> plane() {
+        flush();
+        std::vector<std::uint8_t> result(sums_.size());
+        for (std::int64_t cy = 0; cy < sampleHeight_; ++cy) {
             for (std::int64_t cx = 0; cx < sampleWidth_; ++cx) {
-                std::uint64_t count = std::uint64_t{columnCount_[cx]} * rowCount_[cy];
                 auto index = static_cast<std::size_t>(cy * sampleWidth_ + cx);
-                result[index] = static_cast<std::uint8_t>((sums_[index] + count / 2) / count);
+                result[index] = static_cast<std::uint8_t>(cellFloor(index, cx, cy));
             }
         }
         return result;
     }
 
+    // The measures of the pixels added so far: each cell that has any is its mean over them
+    // (rounded), cornerAlpha is the higher mean of the two top boxes over their cells that have
+    // pixels, and clearShare the share of clear cells among the cells that have pixels.
+    ImageProbe::Measures measuresSoFar() {
+        flush();
+        auto mean = [&](std::size_t i) {
+            return static_cast<std::int64_t>((std::uint64_t{sums_[i]} + counts_[i] / 2) / counts_[i]);
+        };
+        std::size_t seen = 0;
+        std::size_t clear = 0;
+        for (std::size_t i = 0; i < sums_.size(); ++i) {
+            if (counts_[i] != 0) {
+                ++seen;
+                clear += mean(i) < ImageProbe::clearAlpha ? 1 : 0;
+            }
+        }
+        auto boxMean = [&](std::int64_t left) {
+            std::int64_t sum = 0;
+            std::int64_t cells = 0;
+            for (std::int64_t cy = 0; cy < boxHeight_; ++cy) {
+                for (std::int64_t cx = left; cx < left + boxWidth_; ++cx) {
+                    const auto i = static_cast<std::size_t>(cy * sampleWidth_ + cx);
+                    if (counts_[i] != 0) {
+                        sum += mean(i);
+                        ++cells;
+                    }
+                }
+            }
+            return cells == 0 ? 0.0 : static_cast<double>(sum) / static_cast<double>(cells);
+        };
+        ImageProbe::Measures result;
+        result.cornerAlpha = std::max(boxMean(0), boxMean(sampleWidth_ - boxWidth_));
+        result.clearShare = seen == 0 ? 0.0 : static_cast<double>(clear) / static_cast<double>(seen);
+        return result;
+    }
+
 private:
-    std::uint64_t* rowSums(std::int64_t y) { return sums_.data() + (y * sampleHeight_ / height_) * sampleWidth_; }
+    std::size_t cellIndex(std::int64_t y) const {
+        return static_cast<std::size_t>((y * sampleHeight_ / height_) * sampleWidth_);
+    }
+
+    // A cell's rounded mean over the whole cell with the pixels added so far.
+    std::uint64_t cellFloor(std::size_t index, std::int64_t cx, std::int64_t cy) const {
+        const std::uint64_t count = std::uint64_t{columnCount_[static_cast<std::size_t>(cx)]} *
+                                    rowCount_[static_cast<std::size_t>(cy)];
+        return (std::uint64_t{sums_[index]} + count / 2) / count;
+    }
+
+    void checkTop() {
+        const std::uint64_t needed = static_cast<std::uint64_t>(ImageProbe::clearAlpha) *
+                                     static_cast<std::uint64_t>(boxWidth_ * boxHeight_);
+        for (std::int64_t left : {std::int64_t{0}, sampleWidth_ - boxWidth_}) {
+            std::uint64_t total = 0;
+            for (std::int64_t cy = 0; cy < boxHeight_; ++cy) {
+                for (std::int64_t cx = left; cx < left + boxWidth_; ++cx) {
+                    const auto index = static_cast<std::size_t>(cy * sampleWidth_ + cx);
+                    total += sums_[index] == 0 ? 0 : cellFloor(index, cx, cy);  // (clear corners skip the division)
+                }
+            }
+            if (total >= needed) {
+                topIsOpaque_ = true;
+                return;
+            }
+        }
+    }
+
+    template <int channels>
+    void accumulate(const std::uint8_t* __restrict alpha) {
+        std::uint32_t* __restrict pending = pending_.data();
+        const std::size_t width = pending_.size();
+        std::size_t x = 0;
+        // Blocks of a fixed size, which the compiler turns into vector adds at -O2.
+        for (; x + 16 <= width; x += 16) {
+            for (std::size_t k = 0; k < 16; ++k) {
+                pending[x + k] += alpha[(x + k) * channels];
+            }
+        }
+        for (; x < width; ++x) {
+            pending[x] += alpha[x * channels];
+        }
+    }
+
+    void flush() {
+        if (pendingRows_ == 0) {
+            return;
+        }
+        const auto first = static_cast<std::size_t>(pendingRow_ * sampleWidth_);
+        for (std::int64_t cell = 0; cell < sampleWidth_; ++cell) {
+            std::uint64_t sum = 0;
+            for (std::int64_t x = columnStart_[cell], end = columnStart_[cell + 1]; x < end; ++x) {
+                sum += pending_[static_cast<std::size_t>(x)];
+                pending_[static_cast<std::size_t>(x)] = 0;
+            }
+            sums_[first + cell] += static_cast<std::uint32_t>(sum);
+            counts_[first + cell] += columnCount_[cell] * pendingRows_;
+        }
+        pendingRows_ = 0;
+    }
 
     std::int64_t height_;
     std::int64_t sampleWidth_ = 0;
     std::int64_t sampleHeight_ = 0;
-    std::vector<std::uint64_t> sums_;
+    std::int64_t boxWidth_ = 1;
+    std::int64_t boxHeight_ = 1;
+    std::int64_t topRows_ = 0;
+    bool topIsOpaque_ = false;
+    // Alpha sums and pixels added of each cell (a cell spans fewer than 200 x 200 pixels).
+    std::vector<std::uint32_t> sums_;
+    std::vector<std::uint32_t> counts_;
     std::vector<std::uint32_t> columnCell_;
     std::vector<std::int64_t> columnStart_;
     std::vector<std::uint32_t> columnCount_;
     std::vector<std::uint32_t> rowCount_;
+    // Column sums of the rows of sample row pendingRow_ not yet added to the cells.
+    std::vector<std::uint32_t> pending_;
+    std::int64_t pendingRow_ = -1;
+    std::uint32_t pendingRows_ = 0;
 };
 
 void quietError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
@@ -122,25 +290,35 @@ struct PNGReader {
     }
 };
 
-enum class Stage { failed, finished, topRowsRead };
+// How far a decode got: failed, every pixel read, stopped once the top proved the image opaque,
+// or (non-interlaced images) some rows read and more to come.
+enum class Stage { failed, finished, topIsOpaque, rowsLeft };
 
-// The image rows that hold the sample's top corner boxes: every row whose sample row is above
-// the boxes' lower edge.
-std::int64_t topRows(std::int64_t width, std::int64_t height) {
-    const std::int64_t sh = ImageProbe::sampleDimensions(width, height).second;
-    const std::int64_t boxRows = std::max<std::int64_t>(1, std::llround(static_cast<double>(sh) * ImageProbe::cornerShare));
-    std::int64_t rows = 0;
-    while (rows < height && rows * sh / height < boxRows) {
-        ++rows;
+// Rows of a plain RGBA image read through libpng before the one-shot reader takes over: an
+// opaque top usually proves itself within them (a fully opaque one within a few rows), and they
+// cost a transparent image, which is then read again whole, little.
+std::int64_t rowsBeforeOneShot(std::int64_t topRows) { return std::max<std::int64_t>(1, topRows / 8); }
+
+// Reads the rows [reader.rowsRead, end) of a non-interlaced image.
+Stage readRows(PNGReader& reader, std::int64_t end) {
+    AlphaSampler& sampler = *reader.sampler;
+    std::uint8_t* row = reader.row.data();
+    for (std::int64_t y = reader.rowsRead; y < end; ++y) {
+        png_read_row(reader.png, row, nullptr);
+        sampler.addRow(row, reader.channels, y);
+        reader.rowsRead = y + 1;
+        if (sampler.topIsOpaque()) {
+            return Stage::topIsOpaque;
+        }
     }
-    return rows;
+    return reader.rowsRead == reader.height ? Stage::finished : Stage::rowsLeft;
 }
 
-// Starts the decode: reads the header, and for a non-interlaced image the rows up to the bottom
-// of the top corner boxes (Stage::topRowsRead); an interlaced image is read whole. Every libpng
-// failure returns here through longjmp and gives Stage::failed; nothing with a destructor lives
-// in this frame.
-Stage decodeStart(PNGReader& reader) {
+// Starts the decode: reads the header, and for a non-interlaced image its first rows (all of them
+// unless a plain RGBA image goes to the one-shot reader); an interlaced image is read whole. Each
+// stops early once the top proves the image opaque. Every libpng failure returns here through
+// longjmp and gives Stage::failed; nothing with a destructor lives in this frame.
+Stage decodeStart(PNGReader& reader, ImageProbe::Decoder decoder) {
     png_structp png = reader.png;
     png_infop info = reader.info;
     if (setjmp(png_jmpbuf(png)) != 0) {
@@ -177,13 +355,8 @@ Stage decodeStart(PNGReader& reader) {
     std::uint8_t* row = reader.row.data();
 
     if (png_get_interlace_type(png, info) == PNG_INTERLACE_NONE) {
-        const std::int64_t top = topRows(width, height);
-        for (std::int64_t y = 0; y < top; ++y) {
-            png_read_row(png, row, nullptr);
-            sampler.addRow(row, channels, y);
-            reader.rowsRead = y + 1;
-        }
-        return Stage::topRowsRead;
+        const bool oneShot = decoder == ImageProbe::Decoder::fastest && reader.plainRGBA;
+        return readRows(reader, oneShot ? rowsBeforeOneShot(sampler.topRows()) : height);
     }
     // Without libpng's own interlace handling each pass arrives as its own small image; every
     // pixel goes straight to its place in the sample.
@@ -199,31 +372,20 @@ Stage decodeStart(PNGReader& reader) {
             png_read_row(png, row, nullptr);
             sampler.addPixels(row, channels, PNG_ROW_FROM_PASS_ROW(j, pass), PNG_PASS_START_COL(pass),
                               std::int64_t{1} << PNG_PASS_COL_SHIFT(pass), columns);
+            if (sampler.topIsOpaque()) {
+                return Stage::topIsOpaque;
+            }
         }
     }
     return Stage::finished;
 }
 
-// Reads the remaining rows of a non-interlaced image, as decodeStart does.
-bool decodeRest(PNGReader& reader) {
-    png_structp png = reader.png;
-    if (setjmp(png_jmpbuf(png)) != 0) {
-        return false;
+// Reads the remaining rows of a non-interlaced image through libpng.
+Stage decodeRest(PNGReader& reader) {
+    if (setjmp(png_jmpbuf(reader.png)) != 0) {
+        return Stage::failed;
     }
-    AlphaSampler& sampler = *reader.sampler;
-    std::uint8_t* row = reader.row.data();
-    for (std::int64_t y = reader.rowsRead; y < reader.height; ++y) {
-        png_read_row(png, row, nullptr);
-        sampler.addRow(row, reader.channels, y);
-    }
-    reader.rowsRead = reader.height;
-    return true;
-}
-
-// The corner boxes of a sample: width and height of each box.
-std::pair<std::int64_t, std::int64_t> cornerBox(std::int64_t width, std::int64_t height) {
-    return {std::max<std::int64_t>(1, std::llround(static_cast<double>(width) * ImageProbe::cornerShare)),
-            std::max<std::int64_t>(1, std::llround(static_cast<double>(height) * ImageProbe::cornerShare))};
+    return readRows(reader, reader.height);
 }
 
 double boxMean(std::span<const std::uint8_t> alpha, std::int64_t width, std::int64_t left, std::int64_t top,
@@ -235,25 +397,6 @@ double boxMean(std::span<const std::uint8_t> alpha, std::int64_t width, std::int
         }
     }
     return static_cast<double>(sum) / static_cast<double>(cw * ch);
-}
-
-// When a top corner box of the sample is not clear the image cannot be transparent, whatever
-// the rows below hold: the measures of the top band (the higher top box, the clear share of the
-// band's sample rows).
-std::optional<ImageProbe::Measures> opaqueTop(const AlphaSampler& sampler) {
-    const std::int64_t sw = sampler.sampleWidth();
-    const std::int64_t sh = sampler.sampleHeight();
-    auto [cw, ch] = cornerBox(sw, sh);
-    std::vector<std::uint8_t> band = sampler.plane(ch);
-    const double corner = std::max(boxMean(band, sw, 0, 0, cw, ch), boxMean(band, sw, sw - cw, 0, cw, ch));
-    if (corner < ImageProbe::clearAlpha) {
-        return std::nullopt;
-    }
-    std::size_t clear = 0;
-    for (std::uint8_t value : band) {
-        clear += value < ImageProbe::clearAlpha ? 1 : 0;
-    }
-    return ImageProbe::Measures{corner, static_cast<double>(clear) / static_cast<double>(band.size())};
 }
 
 } // namespace
@@ -323,29 +466,30 @@ std::optional<ImageProbe> ImageProbe::read(const std::filesystem::path& url, Dec
     if (reader.info == nullptr) {
         return std::nullopt;
     }
-    Stage stage = decodeStart(reader);
+    Stage stage = decodeStart(reader, decoder);
+    if (stage == Stage::rowsLeft && reader.plainRGBA && decoder == Decoder::fastest) {
+        // The whole image again through the one-shot reader, its top checked as libpng's rows
+        // were, so both give the same probe; libpng goes on where the one-shot reader declines.
+        AlphaSampler sampler(reader.width, reader.height);
+        if (RGBAAlphaReader::read(::fileno(reader.file), reader.width, reader.height,
+                                  [&](const std::uint8_t* alpha, std::int64_t y) { sampler.addRow(alpha, 1, y); })) {
+            stage = sampler.topIsOpaque() ? Stage::topIsOpaque : Stage::finished;
+            reader.sampler.emplace(std::move(sampler));
+        }
+    }
+    if (stage == Stage::rowsLeft) {
+        stage = decodeRest(reader);
+    }
     if (stage == Stage::failed) {
         return std::nullopt;
     }
-    if (stage == Stage::topRowsRead) {
-        if (auto top = opaqueTop(*reader.sampler)) {
-            return ImageProbe{*header, false, top->cornerAlpha, top->clearShare};
-        }
-        bool fast = false;
-        if (decoder == Decoder::fastest && reader.plainRGBA) {
-            AlphaSampler sampler(reader.width, reader.height);
-            fast = RGBAAlphaReader::read(::fileno(reader.file), reader.width, reader.height,
-                                         [&](const std::uint8_t* alpha, std::int64_t y) { sampler.addRow(alpha, 1, y); });
-            if (fast) {
-                reader.sampler.emplace(std::move(sampler));
-            }
-        }
-        if (!fast && !decodeRest(reader)) {
-            return std::nullopt;
-        }
+    AlphaSampler& sampler = *reader.sampler;
+    if (stage == Stage::topIsOpaque) {
+        Measures measures = sampler.measuresSoFar();
+        return ImageProbe{*header, false, measures.cornerAlpha, measures.clearShare};
     }
-    std::vector<std::uint8_t> plane = reader.sampler->plane();
-    Measures measures = measure(plane, reader.sampler->sampleWidth(), reader.sampler->sampleHeight());
+    std::vector<std::uint8_t> plane = sampler.plane();
+    Measures measures = measure(plane, sampler.sampleWidth(), sampler.sampleHeight());
     ImageProbe probe{*header, false, measures.cornerAlpha, measures.clearShare};
     probe.isTransparent = measures.clearShare >= minClearShare && measures.cornerAlpha < clearAlpha;
     return probe;

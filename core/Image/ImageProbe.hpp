@@ -40,10 +40,12 @@ struct ImageProbe {
     // Nothing when the header cannot be read, or when the header allows transparency but the image
     // cannot be decoded. A file that cannot hold transparency is not decoded at all. Never throws.
     //
-    // Reading stops once the answer is certain: when a top corner box of the sample is not clear
-    // (its mean alpha at least clearAlpha) the image is not transparent whatever follows, and the
-    // rows below are not read. The probe then holds the measures of that top band: cornerAlpha
-    // the higher of the two top boxes, clearShare the share over the band's sample rows.
+    // Reading stops once the answer is certain: as soon as the pixels read so far prove that a
+    // top corner box of the sample cannot end up clear (its mean alpha at least clearAlpha even if
+    // every pixel still unread were clear), the image is not transparent whatever follows, and
+    // nothing more is read. The probe then holds the measures of the pixels read: each sample cell
+    // is its mean over the pixels read of it, cornerAlpha is the higher of the two top boxes over
+    // their cells with pixels read, clearShare the share of clear cells among the cells read.
     static std::optional<ImageProbe> read(const std::filesystem::path& url, Decoder decoder = Decoder::fastest);
 
     struct Measures {

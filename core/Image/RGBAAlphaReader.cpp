@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -55,17 +56,6 @@ struct Decompressor {
         }
     }
 };
-
-int paeth(int a, int b, int c) {
-    int p = a + b - c;
-    int pa = p > a ? p - a : a - p;
-    int pb = p > b ? p - b : b - p;
-    int pc = p > c ? p - c : c - p;
-    if (pa <= pb && pa <= pc) {
-        return a;
-    }
-    return pb <= pc ? b : c;
-}
 
 } // namespace
 
@@ -185,12 +175,28 @@ bool RGBAAlphaReader::read(int fd, std::int64_t width, std::int64_t height,
             break;
         }
         default: {
+            // Paeth: p = left + up - upLeft and the nearest of the three to p. Each byte needs
+            // the one before it, so what does not involve `left` is taken apart from that chain:
+            // |p - left| = |up - upLeft|, |p - up| = |left - upLeft| and |p - upLeft| =
+            // |left + up - 2 upLeft|. Where the row above does not change (up == upLeft, as in
+            // the long runs of clear or opaque pixels of an icon) p is `left` itself.
             int left = 0;
             int upLeft = 0;
             for (std::size_t x = 0; x < w; ++x) {
-                out[x] = static_cast<std::uint8_t>(raw[4 * x] + paeth(left, up[x], upLeft));
-                left = out[x];
-                upLeft = up[x];
+                const int upper = up[x];
+                if (upper == upLeft) {
+                    left = static_cast<std::uint8_t>(raw[4 * x] + left);
+                    out[x] = static_cast<std::uint8_t>(left);
+                    continue;
+                }
+                const int pa = std::abs(upper - upLeft);
+                const int pb = std::abs(left - upLeft);
+                const int pc = std::abs(left + upper - 2 * upLeft);
+                const int notLeft = pb <= pc ? upper : upLeft;
+                const int predicted = pa <= pb && pa <= pc ? left : notLeft;
+                left = static_cast<std::uint8_t>(raw[4 * x] + predicted);
+                out[x] = static_cast<std::uint8_t>(left);
+                upLeft = upper;
             }
             break;
         }

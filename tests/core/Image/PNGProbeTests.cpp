@@ -584,5 +584,131 @@ TEST(ImageProbeTests, OpaqueTopEndsTheRead) {
     }
 }
 
+// The filtered rows of an image as they are stored (filter byte 0, then RGBA), in the order they
+// are stored: top to bottom, or pass by pass for an interlaced image.
+struct StoredRow {
+    int pass = 0;
+    int y = 0;
+    std::string bytes;
+};
+
+std::vector<StoredRow> storedRows(int width, int height, bool interlaced, const std::function<std::uint32_t(int, int)>& rgba) {
+    auto rowOf = [&](int y, int xStart, int xStep, int count) {
+        std::string bytes(1 + 4 * static_cast<std::size_t>(count), '\0');
+        for (int i = 0; i < count; ++i) {
+            const std::uint32_t value = rgba(xStart + i * xStep, y);
+            for (int k = 0; k < 4; ++k) {
+                bytes[1 + 4 * static_cast<std::size_t>(i) + k] = static_cast<char>((value >> (24 - 8 * k)) & 0xFF);
+            }
+        }
+        return bytes;
+    };
+    std::vector<StoredRow> rows;
+    if (!interlaced) {
+        for (int y = 0; y < height; ++y) {
+            rows.push_back({0, y, rowOf(y, 0, 1, width)});
+        }
+        return rows;
+    }
+    const auto w = static_cast<png_uint_32>(width);
+    const auto h = static_cast<png_uint_32>(height);
+    for (int pass = 0; pass < 7; ++pass) {
+        const int columns = static_cast<int>(PNG_PASS_COLS(w, pass));
+        const int passRows = static_cast<int>(PNG_PASS_ROWS(h, pass));
+        for (int j = 0; columns > 0 && j < passRows; ++j) {
+            const int y = static_cast<int>(PNG_ROW_FROM_PASS_ROW(static_cast<png_uint_32>(j), pass));
+            rows.push_back({pass, y, rowOf(y, static_cast<int>(PNG_PASS_START_COL(pass)), 1 << PNG_PASS_COL_SHIFT(pass), columns)});
+        }
+    }
+    return rows;
+}
+
+// A zlib stream of `raw` without its end: a reader gets every byte of `raw`, then an error, as
+// from a file cut inside its image data.
+std::string unfinished(const std::string& raw) {
+    z_stream stream{};
+    EXPECT_EQ(deflateInit(&stream, 1), Z_OK);
+    std::string out(compressBound(static_cast<uLong>(raw.size())) + 64, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+    stream.avail_in = static_cast<uInt>(raw.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&stream, Z_SYNC_FLUSH), Z_OK);
+    out.resize(out.size() - stream.avail_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+// Reading stops right after the row that proves a top corner box cannot end up clear: a file
+// whose image data ends there answers (the same probe as the whole file, with the measures of the
+// pixels read), one whose data ends a row earlier cannot be probed. The proof comes as soon as the
+// box's cells, taken over their whole area with the pixels read so far, already average 8 or more.
+TEST(ImageProbeTests, TheReadStopsAtTheRowThatDecides) {
+    test::TempDir dir;
+    auto faintTopLeft = [](int x, int y) { return x < 4 && y < 4 ? 0x00000008u : clear; };
+    struct Case {
+        const char* name;
+        int side;
+        bool interlaced;
+        std::function<std::uint32_t(int, int)> rgba;
+        int pass, y;  // the row that decides
+        double cornerAlpha;
+        double clearShare;  // not checked when negative
+    };
+    const std::vector<Case> cases = {
+        // 64 x 64: every pixel is a sample cell, the corner boxes are 4 x 4.
+        {"first row", 64, false, [](int x, int) { return x < 32 ? opaque : clear; }, 0, 0, 255, 0.5},
+        {"last row of the top boxes", 64, false, faintTopLeft, 0, 3, 8, 240.0 / 256},
+        // 1024 x 1024: cells of 8 x 8 pixels, boxes of 8 x 8 cells. After one row each top
+        // cell is at least 32 (a box mean of 4), after two at least 64 (a mean of 8).
+        {"second row", 1024, false, [](int, int) { return opaque; }, 0, 1, 255, 0},
+        {"interlaced, first row", 64, true, [](int, int) { return opaque; }, 0, 0, 255, 0},
+        // The last pixel of the box comes with the second row of the last pass (row 3).
+        {"interlaced, last pass", 64, true, faintTopLeft, 6, 3, 8, -1},
+        // The first pass gives each cell one pixel of 64 (a floor of 4), the second a second one
+        // (a floor of 8) once its rows reach the bottom of the boxes.
+        {"interlaced, second pass", 1024, true, [](int, int) { return opaque; }, 1, 56, 255, 0},
+        // Clear at the top: the whole image is read, and only its last row shows the opaque
+        // bottom-right box (the measures are those of the whole image).
+        {"bottom corner on the last row", 64, false, [](int x, int y) { return x >= 60 && y >= 60 ? opaque : clear; },
+         0, 63, 255, 1.0 - 16.0 / 4096},
+    };
+    for (const auto& c : cases) {
+        const std::vector<StoredRow> rows = storedRows(c.side, c.side, c.interlaced, c.rgba);
+        std::size_t deciding = 0;
+        while (deciding < rows.size() && !(rows[deciding].pass == c.pass && rows[deciding].y == c.y)) {
+            ++deciding;
+        }
+        ASSERT_LT(deciding, rows.size()) << c.name;
+        std::string header = ihdrData(static_cast<std::uint32_t>(c.side), static_cast<std::uint32_t>(c.side), 8, 6);
+        header.back() = c.interlaced ? '\1' : '\0';
+        auto cutAfter = [&](std::size_t count) {
+            std::string raw;
+            for (std::size_t i = 0; i < count; ++i) {
+                raw += rows[i].bytes;
+            }
+            // (libpng looks for the end of the stream after the last row.)
+            const std::string data = count == rows.size() ? compressed(raw) : unfinished(raw);
+            return signature() + chunk("IHDR", header) + chunk("IDAT", data) + chunk("IEND", "");
+        };
+        test::writeFile(dir / "enough.png", cutAfter(deciding + 1));
+        test::writeFile(dir / "short.png", cutAfter(deciding));
+        writePNG(dir / "whole.png", picture(c.side, c.side, PNG_COLOR_TYPE_RGBA, 8, c.interlaced, c.rgba));
+
+        for (auto decoder : {ImageProbe::Decoder::fastest, ImageProbe::Decoder::libpng}) {
+            const char* label = decoder == ImageProbe::Decoder::fastest ? "fastest" : "libpng";
+            auto enough = ImageProbe::read(dir / "enough.png", decoder);
+            ASSERT_TRUE(enough.has_value()) << c.name << ", " << label;
+            EXPECT_FALSE(enough->isTransparent) << c.name << ", " << label;
+            EXPECT_EQ(enough->cornerAlpha, c.cornerAlpha) << c.name << ", " << label;
+            if (c.clearShare >= 0) {
+                EXPECT_DOUBLE_EQ(enough->clearShare, c.clearShare) << c.name << ", " << label;
+            }
+            EXPECT_EQ(ImageProbe::read(dir / "whole.png", decoder), enough) << c.name << ", " << label;
+            EXPECT_EQ(ImageProbe::read(dir / "short.png", decoder), std::nullopt) << c.name << ", " << label;
+        }
+    }
+}
+
 } // namespace
 } // namespace korvanta
