@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -27,16 +28,28 @@ std::uint32_t bigEndian32(const std::uint8_t* p) {
 
 bool isLetter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-bool readWhole(int fd, std::vector<std::uint8_t>& out) {
+// A file's bytes, not cleared before they are read in.
+struct FileBytes {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t size = 0;
+    std::uint8_t& operator[](std::size_t i) { return bytes[i]; }
+    std::uint8_t* data() { return bytes.get(); }
+};
+
+bool readWhole(int fd, FileBytes& out) {
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
         static_cast<std::uint64_t>(info.st_size) > maxFileBytes) {
         return false;
     }
-    out.resize(static_cast<std::size_t>(info.st_size));
+    out.size = static_cast<std::size_t>(info.st_size);
+    out.bytes.reset(new (std::nothrow) std::uint8_t[std::max<std::size_t>(out.size, 1)]);
+    if (!out.bytes) {
+        return false;
+    }
     std::size_t done = 0;
-    while (done < out.size()) {
-        ssize_t got = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(done));
+    while (done < out.size) {
+        ssize_t got = ::pread(fd, out.data() + done, out.size - done, static_cast<off_t>(done));
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -69,17 +82,20 @@ bool RGBAAlphaReader::read(int fd, std::int64_t width, std::int64_t height,
     if (inflated > maxInflatedBytes) {
         return false;
     }
-    std::vector<std::uint8_t> file;
-    if (!readWhole(fd, file) || file.size() < 8 || std::memcmp(file.data(), pngSignature, 8) != 0) {
+    FileBytes file;
+    if (!readWhole(fd, file) || file.size < 8 || std::memcmp(file.data(), pngSignature, 8) != 0) {
         return false;
     }
-    // The chunks up to the end of the image data.
-    std::vector<std::uint8_t> stream;
+    // The chunks up to the end of the image data. The data of consecutive IDAT chunks is moved
+    // down over the chunk heads between them into one stream, [streamStart, streamEnd) of the
+    // file's bytes (never over a byte still to be read).
+    std::size_t streamStart = 0;
+    std::size_t streamEnd = 0;
     std::size_t at = 8;
     bool sawHeader = false;
     bool inImageData = false;
     while (true) {
-        if (file.size() - at < 12) {
+        if (file.size - at < 12) {
             if (inImageData) {
                 break;  // whatever follows the image data is not read
             }
@@ -87,7 +103,7 @@ bool RGBAAlphaReader::read(int fd, std::int64_t width, std::int64_t height,
         }
         const std::uint32_t length = bigEndian32(&file[at]);
         const std::uint8_t* type = &file[at + 4];
-        if (length > 0x7FFFFFFFu || file.size() - at - 12 < length) {
+        if (length > 0x7FFFFFFFu || file.size - at - 12 < length) {
             return false;
         }
         if (!isLetter(type[0]) || !isLetter(type[1]) || !isLetter(type[2]) || !isLetter(type[3])) {
@@ -107,8 +123,13 @@ bool RGBAAlphaReader::read(int fd, std::int64_t width, std::int64_t height,
             }
             sawHeader = true;
         } else if (name == "IDAT") {
+            if (!inImageData) {
+                streamStart = streamEnd = at + 8;
+            } else {
+                std::memmove(file.data() + streamEnd, data, length);
+            }
+            streamEnd += length;
             inImageData = true;
-            stream.insert(stream.end(), data, data + length);
         } else if (inImageData) {
             break;  // libpng reads no further than the image data
         } else if (!(type[0] & 0x20) || length > maxChunkBytes || name == "tRNS") {
@@ -127,9 +148,10 @@ bool RGBAAlphaReader::read(int fd, std::int64_t width, std::int64_t height,
     }
     std::size_t usedIn = 0;
     std::size_t madeOut = 0;
-    if (libdeflate_zlib_decompress_ex(decompressor.d, stream.data(), stream.size(), pixels.get(),
+    const std::size_t streamSize = streamEnd - streamStart;
+    if (libdeflate_zlib_decompress_ex(decompressor.d, file.data() + streamStart, streamSize, pixels.get(),
                                       static_cast<std::size_t>(inflated), &usedIn, &madeOut) != LIBDEFLATE_SUCCESS ||
-        madeOut != inflated || usedIn != stream.size()) {
+        madeOut != inflated || usedIn != streamSize) {
         return false;
     }
     for (std::int64_t y = 0; y < height; ++y) {
