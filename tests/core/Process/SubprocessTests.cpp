@@ -34,6 +34,9 @@ struct RunCase {
     std::string stdout_;
     std::string stderr_;
     bool timedOut;
+    // The expected standard output is stdout_ repeated this many times (built when the test runs:
+    // parameters are made, and copied, at every start of the test program).
+    std::size_t stdoutRepeats = 1;
 };
 
 class SubprocessRunTable : public ::testing::TestWithParam<RunCase> {};
@@ -42,7 +45,11 @@ TEST_P(SubprocessRunTable, GivesStatusOutputAndTimeOut) {
     const auto& c = GetParam();
     auto output = Subprocess::run("/bin/sh", {"-c", c.script}, plainEnvironment, c.timeout);
     EXPECT_EQ(output.status, c.status);
-    EXPECT_EQ(output.stdout_, c.stdout_);
+    std::string expectedOutput;
+    for (std::size_t i = 0; i < c.stdoutRepeats; ++i) {
+        expectedOutput += c.stdout_;
+    }
+    EXPECT_EQ(output.stdout_, expectedOutput);
     EXPECT_EQ(output.stderr_, c.stderr_);
     EXPECT_EQ(output.timedOut, c.timedOut);
     EXPECT_FALSE(output.truncated);
@@ -56,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RunCase{"terminatedAtTimeOut", "echo before; exec sleep 30", 0.5, -SIGTERM, "before\n", "",
                               true},
                       RunCase{"largeOutputDoesNotStall", "head -c 3000000 /dev/zero | tr '\\0' x; echo >&2 done", 30,
-                              0, std::string(3000000, 'x'), "done\n", false}),
+                              0, std::string(1000, 'x'), "done\n", false, 3000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Subprocess, TermIgnoringChildIsKilledAfterTheGrace) {

@@ -129,8 +129,14 @@ TEST_F(IconCommandsTest, LongSlugsKeepRoomForTheCounter) {
 
     std::string base = std::string(54, 'c');
     put(base, "Full");
+    // Every copy name up to the last one that fits is taken by an empty file (made with a bare
+    // open and close: there are many).
+    const std::string prefix = (setDir() / base).string();
     for (int n = 1; n <= 9999; ++n) {
-        test::writeFile(setDir() / (n == 1 ? base + "-copy" : base + "-copy-" + std::to_string(n)), "");
+        const std::string name = n == 1 ? prefix + "-copy" : prefix + "-copy-" + std::to_string(n);
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << name;
+        ::close(fd);
     }
     // Copy 10000 would not be a slug: refused before anything is copied.
     try {
