@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <png.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "core/Image/ImageProbe.hpp"
@@ -170,21 +171,37 @@ void BM_FullDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_FullDecode)->Iterations(imageCount)->Unit(benchmark::kMillisecond);
 
+// The calling thread's processor time in seconds: unlike the wall clock it leaves out the time
+// the thread waits for a processor, which on a busy machine is most of it.
+double threadSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 // The probe and a full decode of the same files, interleaved and timed apart: how many times
-// faster the probe is, next to its goal (3 for transparent-background icons, 50 for opaque ones).
+// faster the probe is, next to its goal (3 for transparent-background icons, 50 for opaque ones),
+// by the wall clock and by the thread's processor time.
 void BM_ProbeAgainstFullDecode(benchmark::State& state, bool opaque, double goal) {
     const auto& files = opaque ? opaqueRenders().files : renders().files;
     std::size_t next = 0;
     std::vector<png_byte> image;
     double probeSeconds = 0;
     double decodeSeconds = 0;
+    double probeProcessor = 0;
+    double decodeProcessor = 0;
     for (auto _ : state) {
         const fs::path& file = files[next++ % files.size()];
+        const double c0 = threadSeconds();
         auto t0 = std::chrono::steady_clock::now();
         auto probe = ImageProbe::read(file);
         auto t1 = std::chrono::steady_clock::now();
+        const double c1 = threadSeconds();
         bool decoded = fullDecode(file, image);
         auto t2 = std::chrono::steady_clock::now();
+        const double c2 = threadSeconds();
+        probeProcessor += c1 - c0;
+        decodeProcessor += c2 - c1;
         if (!probe || !decoded || probe->isTransparent == opaque) {
             state.SkipWithError("probe or decode failed");
             return;
@@ -193,6 +210,7 @@ void BM_ProbeAgainstFullDecode(benchmark::State& state, bool opaque, double goal
         decodeSeconds += std::chrono::duration<double>(t2 - t1).count();
     }
     state.counters["times_faster"] = decodeSeconds / probeSeconds;
+    state.counters["times_faster_cpu"] = decodeProcessor / probeProcessor;
     state.counters["goal_at_least"] = goal;
 }
 BENCHMARK_CAPTURE(BM_ProbeAgainstFullDecode, transparent, false, 3.0)->Iterations(imageCount)->Unit(benchmark::kMillisecond);
