@@ -5,7 +5,11 @@
 #include <set>
 #include <string>
 
+#include <QVariant>
+
 #include "agent/Conversation/ConversationScope.hpp"
+#include "app/Composer/IconDrag.hpp"
+#include "core/Store/IconSnapshot.hpp"
 #include "core/Base/StateCoding.hpp"
 
 namespace korvanta::app {
@@ -27,6 +31,14 @@ public:
     virtual void setPreferredModel(const std::optional<std::string>& model) = 0;
     virtual std::optional<std::string> preferredCodexModel() const = 0;
     virtual void setPreferredCodexModel(const std::optional<std::string>& model) = 0;
+    // The loaded icon of the set with the slug; nothing when the project has no such icon.
+    virtual std::optional<IconSnapshot> icon(const std::string& set, const std::string& slug) const = 0;
+    // The cached thumbnail of a dragged icon (a QImage); empty when none is cached. Never starts
+    // a load.
+    virtual QVariant image(const IconDrag& drag) const {
+        (void)drag;
+        return {};
+    }
 };
 
 } // namespace korvanta::app

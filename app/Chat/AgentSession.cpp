@@ -15,6 +15,8 @@
 #include "agent/Conversation/ConversationContext.hpp"
 #include "agent/Permissions/PermissionPolicy.hpp"
 #include "app/Chat/AgentHome.hpp"
+#include "app/Chat/IconPills.hpp"
+#include "app/Composer/AttachmentLimit.hpp"
 #include "app/Hosts/AgentIO.hpp"
 #include "app/Chat/AlwaysAllowKey.hpp"
 #include "app/Chat/ChatText.hpp"
@@ -127,7 +129,18 @@ void AgentSession::setHarness(agent::Harness harness) { notifying(harness_, harn
 
 void AgentSession::setStatus(Status status) { notifying(status_, status, this, &AgentSession::statusChanged); }
 
-void AgentSession::setDraft(ComposerDraft draft) { notifying(draft_, std::move(draft), this, &AgentSession::draftChanged); }
+void AgentSession::setDraft(ComposerDraft draft) {
+    // Removing a pill takes the note about left-out pills away; typing and adding do not.
+    bool removed = attachmentNote_ && AttachmentLimit::pillRemoved(draft_, draft);
+    notifying(draft_, std::move(draft), this, &AgentSession::draftChanged);
+    if (removed) {
+        setAttachmentNote(std::nullopt);
+    }
+}
+
+void AgentSession::setAttachmentNote(std::optional<std::string> note) {
+    notifying(attachmentNote_, std::move(note), this, &AgentSession::attachmentNoteChanged);
+}
 
 void AgentSession::setLoadingImages(int count) { notifying(loadingImages_, count, this, &AgentSession::loadingImagesChanged); }
 
@@ -252,14 +265,41 @@ bool AgentSession::sendDraft() {
     const ComposerDraft outgoing{distinctNumbers(draft_.parts, {})};
     send(outgoing.text(), outgoing.references(), outgoing.images());
     setDraft(ComposerDraft());
-    if (attachmentNote_) {
-        attachmentNote_.reset();
-        emit attachmentNoteChanged();
-    }
+    setAttachmentNote(std::nullopt);
     ++sends_;
     emit sendsChanged();
     return true;
 }
+
+std::vector<std::shared_ptr<const ComposerToken>> AgentSession::iconTokens(const std::vector<IconDrag>& drags) const {
+    return IconPills::tokens(scope_, hub_ != nullptr ? hub_->home() : nullptr, hub_ != nullptr ? &hub_->store() : nullptr,
+                             drags);
+}
+
+std::vector<std::shared_ptr<const ComposerToken>> AgentSession::admit(
+    const std::vector<std::shared_ptr<const ComposerToken>>& tokens) {
+    auto admitted = AttachmentLimit::admit(draft_, loadingImages_, tokens);
+    noteLeftOut(admitted.leftOut, "icon");
+    return std::move(admitted.tokens);
+}
+
+ComposerDraft AgentSession::adopt(const ComposerDraft& pasted) {
+    auto parts = distinctNumbers(pasted.parts, draft_.tokens());
+    auto fitted = AttachmentLimit::fit(draft_, loadingImages_, parts);
+    noteLeftOut(fitted.leftOut, "image");
+    return std::move(fitted.draft);
+}
+
+int AgentSession::roomForImages(int count) {
+    int granted = AttachmentLimit::room(draft_, loadingImages_, count);
+    noteLeftOut(count - granted, "image");
+    setLoadingImages(loadingImages_ + granted);
+    return granted;
+}
+
+void AgentSession::imagesLoaded(int count) { setLoadingImages(std::max(0, loadingImages_ - std::max(0, count))); }
+
+void AgentSession::noteLeftOut(int count, std::string_view noun) { setAttachmentNote(AttachmentLimit::note(count, noun)); }
 
 std::vector<ComposerDraft::Part> AgentSession::distinctNumbers(
     const std::vector<ComposerDraft::Part>& parts, const std::vector<std::shared_ptr<const ComposerToken>>& alongside) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QObject>
@@ -32,6 +33,7 @@
 #include "app/Chat/Rows/AgentRow.hpp"
 #include "app/Chat/Rows/TaskActivity.hpp"
 #include "app/Composer/ComposerDraft.hpp"
+#include "app/Composer/IconDrag.hpp"
 #include "app/Composer/ImageNumbering.hpp"
 #include "app/Hosts/AgentHost.hpp"
 #include "app/Hosts/CLIInstall.hpp"
@@ -223,6 +225,21 @@ public:
     std::vector<ComposerDraft::Part> distinctNumbers(
         const std::vector<ComposerDraft::Part>& parts,
         const std::vector<std::shared_ptr<const ComposerToken>>& alongside);
+    // The composer's operations under the limit of attachments per message (AttachmentLimit).
+    // Icon pills for dragged icons (IconPills).
+    std::vector<std::shared_ptr<const ComposerToken>> iconTokens(const std::vector<IconDrag>& drags) const;
+    // The tokens that fit into the draft; the note tells how many icons did not.
+    std::vector<std::shared_ptr<const ComposerToken>> admit(const std::vector<std::shared_ptr<const ComposerToken>>& tokens);
+    // A draft pasted from the composer's own format, renumbered and cut to what fits, to be
+    // inserted at the caret; the chat's draft is not changed here.
+    ComposerDraft adopt(const ComposerDraft& pasted);
+    // How many of `count` images may load; they count against the limit until imagesLoaded.
+    int roomForImages(int count);
+    void imagesLoaded(int count);
+    // Sets the note about `count` left-out pills ("image" or "icon"), or clears it for none.
+    void noteLeftOut(int count, std::string_view noun);
+    // The number of an image the composer has loaded (see ImageNumbering::next).
+    std::int64_t nextImageNumber() { return numbers_.next(draft_.highestImageNumber()); }
     std::int64_t sentImageNumber() const { return numbers_.sent(); }
     std::int64_t imageNumber() const { return numbers_.last(); }
     void send(const std::string& text, const std::vector<agent::AgentReference>& references,
@@ -306,6 +323,7 @@ private:
     void setTurnStarted(std::optional<Date> date);
     void setSessionID(std::optional<std::string> id);
     void setReportedModel(std::optional<std::string> model);
+    void setAttachmentNote(std::optional<std::string> note);
     void updateAsking();
     void startFailure(const std::string& message, const std::string& prompt, int epoch);
     void spawnAndSend(const std::string& prompt, const std::vector<agent::MessageImage>& images,

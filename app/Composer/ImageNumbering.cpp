@@ -15,6 +15,11 @@ void ImageNumbering::noteSent(const std::string& text) {
 
 void ImageNumbering::noteHandedOut(std::int64_t number) { last_ = std::max(last_, number); }
 
+std::int64_t ImageNumbering::next(std::int64_t draftHighest) {
+    last_ = std::max({last_, sent_, draftHighest}) + 1;
+    return last_;
+}
+
 void ImageNumbering::reset() {
     sent_ = 0;
     last_ = 0;

@@ -22,6 +22,9 @@ public:
     void noteSent(const std::string& text);
     // Records a number handed out elsewhere (never lowers the last one).
     void noteHandedOut(std::int64_t number);
+    // Hands out the number of a newly loaded image: one more than the last, `sent` and
+    // `draftHighest` (the largest number of the chat's current draft).
+    std::int64_t next(std::int64_t draftHighest);
     // The conversation starts again: both numbers go back to 0.
     void reset();
 

@@ -232,7 +232,7 @@ public:
     SessionHistory& sessionHistory() { return sessionHistory_; }
 
     // Lookups of the loaded records.
-    std::optional<IconSnapshot> icon(const std::string& set, const std::string& slug) const;
+    std::optional<IconSnapshot> icon(const std::string& set, const std::string& slug) const override;
     std::optional<IconSet> set(const std::string& id) const;
 
     // The window's notice, cleared after a while.

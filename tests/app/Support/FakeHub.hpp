@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -23,7 +24,8 @@ using app::LoadedSkill;
 using app::PromptText;
 
 // An open project that has loaded its project and runs no renders; it reports the icons in
-// `touched` as having new builds and remembers each date it was asked about.
+// `touched` as having new builds and remembers each date it was asked about. Its icons are those
+// of `icons` ("set/slug" to snapshot) with the thumbnails of `thumbnails` ("set/slug" to image).
 class FakeHome : public app::AgentHome {
 public:
     void agentBusyChanged(const agent::ConversationScope&, bool) override {}
@@ -36,7 +38,17 @@ public:
     void setPreferredModel(const std::optional<std::string>&) override {}
     std::optional<std::string> preferredCodexModel() const override { return std::nullopt; }
     void setPreferredCodexModel(const std::optional<std::string>&) override {}
+    std::optional<IconSnapshot> icon(const std::string& set, const std::string& slug) const override {
+        auto found = icons.find(set + "/" + slug);
+        return found != icons.end() ? std::optional<IconSnapshot>(found->second) : std::nullopt;
+    }
+    QVariant image(const app::IconDrag& drag) const override {
+        auto found = thumbnails.find(drag.set + "/" + drag.slug);
+        return found != thumbnails.end() ? found->second : QVariant();
+    }
 
+    std::map<std::string, IconSnapshot> icons;
+    std::map<std::string, QVariant> thumbnails;
     std::set<std::string> touched;
     bool runningJobs = false;
     mutable std::vector<Date> asked;
