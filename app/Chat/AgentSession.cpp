@@ -16,6 +16,7 @@
 #include "agent/Permissions/PermissionPolicy.hpp"
 #include "app/Chat/AgentHome.hpp"
 #include "app/Chat/IconPills.hpp"
+#include "app/Chat/TerminalHandOver.hpp"
 #include "app/Composer/AttachmentLimit.hpp"
 #include "app/Hosts/AgentIO.hpp"
 #include "app/Chat/AlwaysAllowKey.hpp"
@@ -863,8 +864,43 @@ void AgentSession::loadHistory() {
         }
         return;
     }
-    // Codex threads are not read back yet: their history is complete once the agent is known.
+    if (harness_ == agent::Harness::codex) {
+        readThread();
+        return;
+    }
     finishHistory();
+}
+
+void AgentSession::readThread() {
+    if (!install_ || !sessionID_) {
+        finishHistory();
+        return;
+    }
+    const std::string thread = *sessionID_;
+    const int captured = conversation_;
+    CodexThreadReader::start(
+        this, CodexThreadReader::Request{thread, *install_, cwd_, toolCommand()}, threadReadTimeout_,
+        [this, thread, captured](CodexThreadReader::ThreadRead read) {
+            // A session switch, a new session or another agent since the start has its own read.
+            if (conversation_ != captured || harness_ != agent::Harness::codex || sessionID_ != thread ||
+                historyLoaded_) {
+                return;
+            }
+            switch (read.outcome) {
+            case CodexThreadReader::ThreadRead::Outcome::gone:
+                break;
+            case CodexThreadReader::ThreadRead::Outcome::failed:
+                append(AgentRow::Kind::notice("Could not load this chat's Codex history"));
+                break;
+            case CodexThreadReader::ThreadRead::Outcome::read: {
+                auto interval = Perf::begin("historyIngest");
+                ingest(read.messages);
+                Perf::end("historyIngest", interval);
+                break;
+            }
+            }
+            finishHistory();
+        });
 }
 
 void AgentSession::finishHistory() {
@@ -932,6 +968,8 @@ void AgentSession::ingest(const std::vector<PreparedMessage>& messages) {
         rows_.settleTools();
     }
 }
+
+void AgentSession::openInTerminal() { TerminalHandOver::begin(*this); }
 
 void AgentSession::retry() {
     if (status_ != Status::notInstalled) {

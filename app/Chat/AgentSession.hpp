@@ -25,6 +25,7 @@
 #include "app/Chat/AgentSlot.hpp"
 #include "app/Chat/ChatRowModel.hpp"
 #include "app/Chat/ChatRows.hpp"
+#include "app/Chat/CodexThreadReader.hpp"
 #include "app/Chat/PreparedMessage.hpp"
 #include "app/Chat/SessionList.hpp"
 #include "app/Chat/SessionWriter.hpp"
@@ -121,6 +122,11 @@ public:
     void setBusy(bool busy);
     // The located agent program; the lookup that finds it belongs to chat activation.
     void setInstall(std::optional<CLIInstall> install) { install_ = std::move(install); }
+    const std::optional<CLIInstall>& install() const { return install_; }
+    // The hub that owns the chat (nothing for a chat without one).
+    SessionHub* hub() const { return hub_; }
+    // "Open in Terminal": continues the chat's session in a terminal (see TerminalHandOver).
+    void openInTerminal();
 
     // Engine state read by the hub, the collaborators and tests.
     const agent::ConversationScope& scope() const { return scope_; }
@@ -188,6 +194,12 @@ public:
     bool watching() const { return follower_.watching(); }
     void transcriptChanged(const std::set<std::string>& names) { follower_.changed(names); }
     void readTranscript() { follower_.read(); }
+    // Reads the earlier turns of the chat's Codex thread into the rows, then finishes the
+    // history; a read that the chat has moved past by then is dropped.
+    void readThread();
+    // Seconds a Codex thread read may take.
+    double threadReadTimeout() const { return threadReadTimeout_; }
+    void setThreadReadTimeout(double seconds) { threadReadTimeout_ = seconds; }
     // Folds a batch of history messages into the rows.
     void ingest(const std::vector<PreparedMessage>& messages);
     const std::optional<std::filesystem::path>& folder() const { return follower_.folder(); }
@@ -377,6 +389,7 @@ private:
     bool historyLoaded_ = false;
     std::optional<std::string> outdated_;
     std::optional<Wanted> wanted_;
+    double threadReadTimeout_ = CodexThreadReader::timeout;
 
     ChatRows rows_;
     ChatRowModel rowModel_{rows_};

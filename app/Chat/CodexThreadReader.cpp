@@ -1,0 +1,45 @@
+#include "app/Chat/CodexThreadReader.hpp"
+
+#include <exception>
+#include <utility>
+
+#include "agent/Claude/TranscriptRecord.hpp"
+#include "agent/Codex/CodexThreadQuery.hpp"
+#include "app/Hosts/CodexQueryRun.hpp"
+
+namespace korvanta::app {
+
+CodexThreadReader::ThreadRead CodexThreadReader::run(const Request& request, double seconds) {
+    using Outcome = ThreadRead::Outcome;
+    auto query = CodexQueryRun::run(
+        agent::CodexThreadQuery(agent::CodexThreadQuery::Read{request.thread}, CodexQueryRun::version()),
+        request.install, request.cwd, seconds);
+    if (!query || !query->finished() || query->failed()) {
+        return {Outcome::failed, {}};
+    }
+    if (query->missing()) {
+        return {Outcome::gone, {}};
+    }
+    std::vector<agent::TranscriptRecord> records;
+    records.reserve(query->messages().size());
+    for (const auto& message : query->messages()) {
+        records.push_back(agent::TranscriptRecord::message(message));
+    }
+    return {Outcome::read, PreparedMessage::history(records, request.cwd.string(), request.toolCommand, replies)};
+}
+
+void CodexThreadReader::start(QObject* receiver, Request request, double seconds,
+                              std::function<void(ThreadRead)> done) {
+    CodexQueryRun::background(
+        receiver,
+        [request = std::move(request), seconds] {
+            try {
+                return run(request, seconds);
+            } catch (const std::exception&) {
+                return ThreadRead{ThreadRead::Outcome::failed, {}};
+            }
+        },
+        [done = std::move(done)](ThreadRead read) { done(std::move(read)); });
+}
+
+} // namespace korvanta::app
