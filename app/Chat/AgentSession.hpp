@@ -204,6 +204,7 @@ public:
     void ingest(const std::vector<PreparedMessage>& messages);
     const std::optional<std::filesystem::path>& folder() const { return follower_.folder(); }
     bool reading() const { return follower_.reading(); }
+    int transcriptReads() const { return follower_.reads(); }
     const agent::TranscriptReader& reader() const { return follower_.reader(); }
     bool transcriptDirty() const { return follower_.dirty(); }
     const std::set<std::string>& knownUUIDs() const { return rows_.knownUUIDs(); }

@@ -94,6 +94,7 @@ void TranscriptFollower::read() {
         return;
     }
     reading_ = true;
+    ++reads_;
     struct Read {
         agent::TranscriptReader reader;
         std::vector<PreparedMessage> messages;

@@ -29,6 +29,8 @@ public:
     const std::optional<std::filesystem::path>& folder() const { return folder_; }
     bool watching() const { return watcher_ != nullptr; }
     bool reading() const { return reading_; }
+    // The reads started so far.
+    int reads() const { return reads_; }
     const agent::TranscriptReader& reader() const { return reader_; }
     // A change arrived while a turn ran; the transcript is read when the turn ends.
     bool dirty() const { return dirty_; }
@@ -59,6 +61,7 @@ private:
     std::unique_ptr<TranscriptWatcher> watcher_;
     agent::TranscriptReader reader_;
     bool reading_ = false;
+    int reads_ = 0;
     bool readAgain_ = false;
     bool dirty_ = false;
 };

@@ -1,6 +1,10 @@
 #include "app/Hosts/CodexHost.hpp"
 
 #include <cerrno>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,32 +36,53 @@ bool makePrivateFolder(const fs::path& folder) {
            (info.st_mode & 077) == 0;
 }
 
-// Writes a new file (never one that exists, never through a link), mode 0600.
-bool writeNewFile(const fs::path& file, const QByteArray& bytes) {
+// Writes a new file (never one that exists, never through a link), mode 0600; 0 or an errno.
+int writeNewFile(const fs::path& file, const QByteArray& bytes) {
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        return false;
+        return errno;
     }
     const char* data = bytes.constData();
     std::size_t left = static_cast<std::size_t>(bytes.size());
-    bool ok = true;
+    int error = 0;
     while (left > 0) {
         ssize_t written = ::write(fd, data, left);
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            ok = false;
+            error = errno;
             break;
         }
         data += written;
         left -= static_cast<std::size_t>(written);
     }
-    ::close(fd);
-    if (!ok) {
+    if (::close(fd) != 0 && error == 0) {
+        error = errno;
+    }
+    if (error != 0) {
         ::unlink(file.c_str());
     }
-    return ok;
+    return error;
+}
+
+// How the turn's text names each image: the images go in ascending order of their
+// placeholders' numbers.
+std::vector<std::string> imageNames(const std::string& text, std::size_t count) {
+    std::set<std::int32_t> numbers;
+    for (const auto& placeholder : agent::MessageImage::placeholders(text)) {
+        numbers.insert(placeholder.number);
+    }
+    std::vector<std::string> names;
+    auto number = numbers.begin();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (numbers.size() == count) {
+            names.push_back(agent::MessageImage::placeholder(*number++));
+        } else {
+            names.push_back("image " + std::to_string(i + 1));
+        }
+    }
+    return names;
 }
 
 } // namespace
@@ -143,27 +168,36 @@ bool CodexHost::turnOpen() const {
 }
 
 void CodexHost::send(const std::string& text, const std::vector<agent::MessageImage>& images) {
-    std::vector<fs::path> files;
+    // The files are written before the turn that names them; an image that cannot be decoded or
+    // written is left out of the turn, and the chat is told which one.
     std::vector<std::string> paths;
-    for (const auto& image : images) {
-        files.push_back(images_ / (UUID::make() + "." + extension(image.mediaType)));
-        paths.push_back(files.back().string());
-    }
+    std::vector<agent::AgentEvent> notices;
     if (!images.empty()) {
-        // Decoded and written on the write queue, ahead of the turn line that names the files.
-        lines_->perform([folder = images_, files, images] {
-            if (!makePrivateFolder(folder)) {
-                return;
+        auto names = imageNames(text, images.size());
+        bool folder = makePrivateFolder(images_);
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            auto leftOut = [&](const std::string& detail) {
+                notices.push_back(agent::AgentEvent::notice("Could not attach " + names[i], detail));
+            };
+            if (!folder) {
+                leftOut("The folder for the turn's images could not be made: " + images_.string());
+                continue;
             }
-            for (std::size_t i = 0; i < images.size(); ++i) {
-                auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(images[i].base64),
-                                                              QByteArray::AbortOnBase64DecodingErrors);
-                if (decoded) {
-                    writeNewFile(files[i], *decoded);
-                }
+            auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(images[i].base64),
+                                                          QByteArray::AbortOnBase64DecodingErrors);
+            if (!decoded) {
+                leftOut("The image data is not valid Base64.");
+                continue;
             }
-        });
+            fs::path file = images_ / (UUID::make() + "." + extension(images[i].mediaType));
+            if (int error = writeNewFile(file, *decoded); error != 0) {
+                leftOut("The image file could not be written: " + std::string(std::strerror(error)));
+                continue;
+            }
+            paths.push_back(file.string());
+        }
     }
+    lines_->deliver(std::move(notices));
     std::lock_guard guard(clientLock_);
     if (auto line = client_.send(text, paths)) {
         lines_->write(std::move(*line));

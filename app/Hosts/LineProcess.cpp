@@ -266,6 +266,20 @@ void LineProcess::write(std::function<std::string()> make) {
 
 void LineProcess::perform(std::function<void()> work) { enqueue(std::move(work)); }
 
+void LineProcess::deliver(std::vector<agent::AgentEvent> events) {
+    if (events.empty()) {
+        return;
+    }
+    auto self = shared_from_this();
+    post([self, events = std::move(events)] {
+        for (const auto& event : events) {
+            if (self->onEvent_) {
+                self->onEvent_(event);
+            }
+        }
+    });
+}
+
 void LineProcess::terminate() {
     enqueue([this] { process_.closeStdin(); });
     std::lock_guard guard(stateLock_);

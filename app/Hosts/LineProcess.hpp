@@ -63,6 +63,9 @@ public:
     void write(std::function<std::string()> make);
     // Queues work in order with the writes.
     void perform(std::function<void()> work);
+    // Hands events the owner made itself to `onEvent` on the receiver's thread, after the
+    // events already on their way.
+    void deliver(std::vector<agent::AgentEvent> events);
     // Queues the closing of standard input behind every pending write, then sends SIGTERM to the
     // child at once if it still runs.
     void terminate();

@@ -137,6 +137,26 @@ TEST_F(SessionListTest, BothAgentsNewestFirstWithTitles) {
     EXPECT_EQ(catalog->listings(), 1);
 }
 
+TEST_F(SessionListTest, OnEqualDatesClaudeSessionsComeBeforeCodexThreads) {
+    // The threads are stored first; the dates are all the same moment.
+    hub->store().setChat(setID, "codex", "thr1");
+    hub->store().setChat(setID, "codex", "thr2");
+    hub->store().setChat(setID, "claude", sessionA);
+    hub->store().setChat(setID, "claude", sessionB);
+    transcript(sessionA, "Draw a sun", 1700000000);
+    transcript(sessionB, "Draw a moon", 1700000000);
+    codex.script(test::CodexQueryStandIn::threadList(project.string(), {{"thr2", 1700000000}, {"thr1", 1700000000}}));
+
+    auto chat = shownChat();
+    ASSERT_TRUE(test::waitUntil([&] { return chat->sessions().size() == 4; }));
+    std::vector<Harness> order;
+    for (const auto& summary : chat->sessions()) {
+        order.push_back(summary.harness);
+        EXPECT_EQ(summary.modified, at(1700000000)) << summary.id;
+    }
+    EXPECT_EQ(order, (std::vector<Harness>{Harness::claude, Harness::claude, Harness::codex, Harness::codex}));
+}
+
 TEST_F(SessionListTest, AnUntitledTranscriptIsReadAgainUntilItHasATitle) {
     hub->store().setChat(setID, "claude", sessionA);
     test::writeFile(folder / (sessionA + ".jsonl"), "");

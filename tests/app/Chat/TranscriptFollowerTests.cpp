@@ -307,3 +307,31 @@ TEST_F(TranscriptFollowerTest, PromptsSentHereShowOnceAndOnesTypedElsewhereMarkT
     host->terminate();
     ASSERT_TRUE(test::waitUntil([&] { return !host->isRunning(); }));
 }
+
+// Folder events that arrive while a read runs fold into one more read once it ends.
+TEST_F(TranscriptFollowerTest, ThreeFolderEventsDuringOneReadCauseExactlyOneMoreRead) {
+    test::writeFile(transcript, userLine("u1", "Draw a sun"));
+    auto chat = shownChat();
+    // Only the events of this test reach the chat.
+    chat->stopWatcher();
+    const int before = chat->transcriptReads();
+
+    chat->readTranscript();
+    ASSERT_TRUE(chat->reading());
+    for (int event = 0; event < 3; ++event) {
+        chat->transcriptChanged({sessionA + ".jsonl"});
+    }
+    chat->transcriptChanged({sessionB + ".jsonl"});
+    EXPECT_EQ(chat->transcriptReads(), before + 1) << "no read starts while one runs";
+    ASSERT_TRUE(test::waitUntil([&] { return chat->transcriptReads() == before + 2 && !chat->reading(); }));
+    test::pump(200);
+    EXPECT_EQ(chat->transcriptReads(), before + 2);
+    EXPECT_EQ(texts(*chat), std::vector<std::string>{"user: Draw a sun"});
+
+    // With no read running, each event reads at once; another session's file reads nothing.
+    chat->transcriptChanged({sessionB + ".jsonl"});
+    EXPECT_EQ(chat->transcriptReads(), before + 2);
+    chat->transcriptChanged({sessionA + ".jsonl"});
+    EXPECT_EQ(chat->transcriptReads(), before + 3);
+    ASSERT_TRUE(settled(*chat));
+}

@@ -95,21 +95,23 @@ TEST(CodexHostExtension, FollowsTheMediaType) {
 }
 
 TEST_F(CodexHostTest, ImagesAreWrittenBeforeTheTurnThatNamesThemAndRemovedAtTheEnd) {
+    const std::string text = "Look at [Image #2], [Image #5], [Image #7] and [Image #9]";
     const std::string turnStart =
-        R"({"id":3,"method":"turn/start","params":{"threadId":"t-img","input":[{"type":"text","text":"Look"},)"
-        R"({"type":"localImage"},{"type":"localImage"},{"type":"localImage"},{"type":"localImage"}]}})";
+        R"({"id":3,"method":"turn/start","params":{"threadId":"t-img","input":[{"type":"text","text":")" + text +
+        R"("},{"type":"localImage"},{"type":"localImage"},{"type":"localImage"}]}})";
     codex.script(1, test::CodexStandIn::newThread("t-img") + test::CodexStandIn::turn(3, "t-img", "u1", turnStart));
     host = makeHost(codex.executable());
     host->start();
-    host->send("Look", {{"image/png", base64("png bytes")},
-                        {"image/jpeg", base64("jpeg bytes")},
-                        {"image/heic", base64("heic bytes")},
-                        {"image/png", "not base64 at all!"}});
+    host->send(text, {{"image/png", base64("png bytes")},
+                      {"image/jpeg", base64("jpeg bytes")},
+                      {"image/png", "not base64 at all!"},
+                      {"image/heic", base64("heic bytes")}});
     ASSERT_TRUE(test::waitUntil([&] { return !turnsEnded().empty(); }));
-    EXPECT_TRUE(notices().empty());
+    // The undecodable image is named as the text names it, and the turn goes without it.
+    EXPECT_EQ(notices(), std::vector<std::string>{"Could not attach [Image #7]"});
     EXPECT_FALSE(turnsEnded().front().isError);
 
-    // The three decodable images are files named by fresh upper-case UUIDs; the fourth is skipped.
+    // The three decodable images are files named by fresh upper-case UUIDs; the third is left out.
     const std::regex name("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\.(png|jpg)");
     std::multiset<std::string> contents;
     std::multiset<std::string> extensions;
@@ -128,6 +130,28 @@ TEST_F(CodexHostTest, ImagesAreWrittenBeforeTheTurnThatNamesThemAndRemovedAtTheE
     ASSERT_TRUE(test::waitUntil([&] { return exitStatus.has_value(); }));
     EXPECT_FALSE(fs::exists(images));
     EXPECT_FALSE(host->turnOpen());
+}
+
+// When the image folder cannot be made, every image is left out with a notice of its own, and
+// the turn still goes to Codex, with its text alone.
+TEST_F(CodexHostTest, ImagesThatCannotBeWrittenAreLeftOutOfTheTurnWithANotice) {
+    test::writeFile(images, "a file where the folder belongs");
+    const std::string turnStart =
+        R"({"id":3,"method":"turn/start","params":{"threadId":"t-img","input":[{"type":"text","text":"See these"}]}})";
+    codex.script(1, test::CodexStandIn::newThread("t-img") + test::CodexStandIn::turn(3, "t-img", "u1", turnStart));
+    host = makeHost(codex.executable());
+    host->start();
+    host->send("See these", {{"image/png", base64("one")}, {"image/png", base64("two")}});
+    ASSERT_TRUE(test::waitUntil([&] { return !turnsEnded().empty(); }));
+    EXPECT_FALSE(turnsEnded().front().isError) << "every line matched the script";
+    EXPECT_EQ(notices(), (std::vector<std::string>{"Could not attach image 1", "Could not attach image 2"}));
+    for (const auto& event : events) {
+        if (const auto* notice = event.as<agent::AgentEvent::Notice>()) {
+            ASSERT_TRUE(notice->detail.has_value());
+            EXPECT_NE(notice->detail->find(images.string()), std::string::npos) << *notice->detail;
+        }
+    }
+    EXPECT_EQ(test::readFile(images), "a file where the folder belongs") << "nothing is written over it";
 }
 
 TEST_F(CodexHostTest, AnInterruptBeforeTheTurnIdIsKnownIsSentOnceItIs) {
