@@ -176,8 +176,10 @@ TEST_F(SessionListTest, AnUntitledTranscriptIsReadAgainUntilItHasATitle) {
 
 TEST_F(SessionListTest, RefreshesDuringAListingShareIt) {
     hub->store().setChat(setID, "codex", "thr1");
-    codex.script(test::CodexQueryStandIn::threadList(project.string(), {{"thr1", 1700000100}}), 1);
-    codex.script(test::CodexQueryStandIn::threadList(project.string(), {{"thr1", 1700000100}, {"thr2", 1700000300}}), 2);
+    // The chat reads its thread's history first.
+    codex.script(test::CodexQueryStandIn::unknownThread("thr1"), 1);
+    codex.script(test::CodexQueryStandIn::threadList(project.string(), {{"thr1", 1700000100}}), 2);
+    codex.script(test::CodexQueryStandIn::threadList(project.string(), {{"thr1", 1700000100}, {"thr2", 1700000300}}), 3);
     auto chat = shownChat();
     ASSERT_TRUE(test::waitUntil([&] { return chat->sessions().size() == 1; }));
 
@@ -212,8 +214,10 @@ TEST_F(SessionListTest, TheMockChatAndAnUnsettledChatListNothing) {
 
 TEST_F(SessionListTest, AnOlderRefreshThatEndsLaterPublishesNothing) {
     hub->store().setChat(setID, "codex", "thr1");
-    codex.script(test::CodexQueryStandIn::threadList(project.string(), {{"thr1", 1700000100}}), 1);
-    codex.script(test::CodexQueryStandIn::threadList(project.string(), {{"thr1", 1700000100}, {"thrNew", 1700000300}}), 2);
+    // The chat reads its thread's history first.
+    codex.script(test::CodexQueryStandIn::unknownThread("thr1"), 1);
+    codex.script(test::CodexQueryStandIn::threadList(project.string(), {{"thr1", 1700000100}}), 2);
+    codex.script(test::CodexQueryStandIn::threadList(project.string(), {{"thr1", 1700000100}, {"thrNew", 1700000300}}), 3);
     auto chat = shownChat();
     ASSERT_TRUE(test::waitUntil([&] { return chat->sessions().size() == 1; }));
 

@@ -61,6 +61,11 @@ public:
                "< {\"id\":0,\"result\":{\"userAgent\":\"stand-in\"}}\n"
                "> {\"method\":\"initialized\"}\n";
     }
+    // The answer to a chat's read of the thread's history: the thread is unknown.
+    static std::string unknownThread(const std::string& thread) {
+        return handshake() + "> {\"id\":1,\"method\":\"thread/read\",\"params\":{\"threadId\":\"" + thread +
+               "\"}}\n< {\"id\":1,\"error\":{\"code\":-32600,\"message\":\"no thread\"}}\n";
+    }
     // A complete one-page thread listing for the folder: each thread an id and its update time.
     static std::string threadList(const std::string& cwd, const std::vector<std::pair<std::string, long>>& threads) {
         std::string data;
