@@ -57,3 +57,23 @@ std::string sha256Hex(const std::filesystem::path& file) {
 }
 
 } // namespace korvanta
+
+namespace korvanta {
+
+std::string sha256HexOf(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+        throw StoreError::io("Cannot compute SHA-256");
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) {
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 0x0f];
+    }
+    return text;
+}
+
+} // namespace korvanta
