@@ -190,7 +190,7 @@ bool AgentSession::canSend() const {
     if (isMock_) {
         return true;
     }
-    return status_ == Status::ready && !busy_ && !loadingHistory_;
+    return status_ == Status::ready && !busy_ && !loadingHistory_ && !skillPending_;
 }
 
 bool AgentSession::isWorking() const {
@@ -326,20 +326,30 @@ void AgentSession::send(const std::string& text, const std::vector<agent::AgentR
         append(AgentRow::Kind::notice("Not sent. The agent is not connected in this build."));
         return;
     }
-    if (!install_) {
+    if (!install_ || skillPending_) {
         return;
     }
-    std::optional<LoadedSkill> skill;
-    std::optional<std::string> skillError;
     if (hub_ == nullptr) {
-        skillError = "The chat's project is closed.";
-    } else {
-        try {
-            skill = hub_->loadSkill();
-        } catch (const std::exception& error) {
-            skillError = error.what();
-        }
+        sendWithSkill(trimmed, titles, prompt, images, std::nullopt, std::string("The chat's project is closed."));
+        return;
     }
+    // The skill text usually comes from the cache at once; when the tool has to render it, the
+    // turn goes on once it is there, unless the chat was reset meanwhile.
+    skillPending_ = true;
+    int captured = epoch_;
+    hub_->loadSkill(this, [this, captured, trimmed, titles, prompt, images](std::optional<LoadedSkill> skill,
+                                                                           std::optional<std::string> skillError) {
+        skillPending_ = false;
+        if (epoch_ != captured || !install_) {
+            return;
+        }
+        sendWithSkill(trimmed, titles, prompt, images, skill, skillError);
+    });
+}
+
+void AgentSession::sendWithSkill(const std::string& trimmed, const std::vector<std::string>& titles,
+                                 const std::string& prompt, const std::vector<agent::MessageImage>& images,
+                                 const std::optional<LoadedSkill>& skill, const std::optional<std::string>& skillError) {
     std::shared_ptr<AgentHost> old;
     if (needsRestart(skill ? std::optional<PromptText>(skill->prompt) : std::nullopt)) {
         old = slot_.release(true);

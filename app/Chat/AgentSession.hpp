@@ -339,6 +339,9 @@ private:
     void setAttachmentNote(std::optional<std::string> note);
     void updateAsking();
     void startFailure(const std::string& message, const std::string& prompt, int epoch);
+    void sendWithSkill(const std::string& trimmed, const std::vector<std::string>& titles, const std::string& prompt,
+                       const std::vector<agent::MessageImage>& images, const std::optional<LoadedSkill>& skill,
+                       const std::optional<std::string>& skillError);
     void spawnAndSend(const std::string& prompt, const std::vector<agent::MessageImage>& images,
                       const CLIInstall& install, const std::optional<LoadedSkill>& skill,
                       const std::optional<std::string>& skillError, int epoch);
@@ -379,6 +382,8 @@ private:
     std::filesystem::path cwd_;
     std::filesystem::path root_;
     std::optional<CLIInstall> install_;
+    // A sent turn waits for its skill text.
+    bool skillPending_ = false;
     int epoch_ = 0;
     std::optional<double> costBaseline_;
     std::set<std::string> alwaysAllowed_;

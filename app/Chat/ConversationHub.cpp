@@ -402,6 +402,35 @@ LoadedSkill ConversationHub::loadSkill() {
     return tools_.loadSkill();
 }
 
+void ConversationHub::loadSkill(QObject* receiver, SkillDone done) {
+    if (tools_.cachedSkill) {
+        if (auto skill = tools_.cachedSkill()) {
+            done(std::move(skill), std::nullopt);
+            return;
+        }
+    }
+    if (!tools_.loadSkill) {
+        done(std::nullopt, std::string("The korvanta tool has not been located yet."));
+        return;
+    }
+    struct Loaded {
+        std::optional<LoadedSkill> skill;
+        std::optional<std::string> error;
+    };
+    AgentIO::run(
+        receiver,
+        [load = tools_.loadSkill] {
+            Loaded loaded;
+            try {
+                loaded.skill = load();
+            } catch (const std::exception& failure) {
+                loaded.error = failure.what();
+            }
+            return loaded;
+        },
+        [done = std::move(done)](Loaded loaded) { done(std::move(loaded.skill), std::move(loaded.error)); });
+}
+
 std::optional<std::string> ConversationHub::toolPath() const {
     return tools_.toolPath ? tools_.toolPath() : std::nullopt;
 }

@@ -50,6 +50,9 @@ public:
     // answer "not ready", nothing, the application's locator and the application's model list.
     struct Tools {
         std::function<LoadedSkill()> loadSkill;
+        // The skill when it is at hand without running anything (nothing otherwise); a chat's
+        // turn then goes on at once, and a miss loads off the GUI thread.
+        std::function<std::optional<LoadedSkill>()> cachedSkill;
         std::function<std::optional<std::string>()> toolPath;
         std::function<std::optional<std::string>()> toolsDirectoryOffPath;
         CLILocator* locator = nullptr;
@@ -114,6 +117,7 @@ public:
     void syncPermissionMode() override;
     std::optional<std::string> checkedModel(agent::Harness harness) const override { return model(harness); }
     LoadedSkill loadSkill() override;
+    void loadSkill(QObject* receiver, SkillDone done) override;
     std::optional<std::string> toolPath() const override;
     std::optional<std::string> toolsDirectoryOffPath() const override;
     void busyChanged(AgentSession& session) override;

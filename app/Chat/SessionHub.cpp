@@ -21,6 +21,17 @@ void SessionHub::storeHarness(agent::Harness harness) {
                                         static_cast<qsizetype>(agent::rawValue(harness).size())));
 }
 
+void SessionHub::loadSkill(QObject* /*receiver*/, SkillDone done) {
+    std::optional<LoadedSkill> skill;
+    std::optional<std::string> error;
+    try {
+        skill = loadSkill();
+    } catch (const std::exception& failure) {
+        error = failure.what();
+    }
+    done(std::move(skill), std::move(error));
+}
+
 CLILocator& SessionHub::locator() { return CLILocator::shared(); }
 
 CodexModelCatalog* SessionHub::codexModels() { return &CodexModelCatalog::shared(); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,6 +9,8 @@
 #include "agent/Conversation/Harness.hpp"
 #include "agent/Permissions/PermissionMode.hpp"
 #include "app/Chat/SkillPrompt.hpp"
+
+class QObject;
 
 namespace korvanta {
 class ProjectStore;
@@ -42,6 +45,11 @@ public:
     virtual std::optional<std::string> checkedModel(agent::Harness harness) const = 0;
     // Loads the active design skill; throws std::exception with a finished message.
     virtual LoadedSkill loadSkill() = 0;
+    // The skill, or the failure's message, for a chat that sends a turn. `done` runs on the
+    // receiver's thread, at once when nothing has to run; a hub whose loading waits for a child
+    // process runs it off the GUI thread. This one calls loadSkill() in place.
+    using SkillDone = std::function<void(std::optional<LoadedSkill> skill, std::optional<std::string> error)>;
+    virtual void loadSkill(QObject* receiver, SkillDone done);
     // The korvanta tool the application located: its path, and its folder when that folder is
     // not on the search path.
     virtual std::optional<std::string> toolPath() const = 0;

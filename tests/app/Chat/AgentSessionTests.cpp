@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +13,7 @@
 #include "agent/Claude/ClaudeTranscript.hpp"
 #include "app/Chat/AgentHome.hpp"
 #include "app/Chat/AgentSession.hpp"
+#include "app/Hosts/AgentIO.hpp"
 #include "app/Chat/SessionHub.hpp"
 #include "core/Build/BuildRecord.hpp"
 #include "core/Store/ProjectStore.hpp"
@@ -175,6 +178,60 @@ TEST_F(AgentSessionTest, FirstTurnAdoptsANewSessionSecondGoesToTheRunningProcess
     EXPECT_EQ(*(resume + 1), id);
     EXPECT_NE(std::find(second.begin(), second.end(), "claude-sonnet-5-5"), second.end());
     EXPECT_NE(recorded("stdin-2").find("And stars"), std::string::npos);
+}
+
+// A hub whose skill text takes a while: it is loaded on another thread, held until released.
+class SlowSkillHub : public FakeHub {
+public:
+    using FakeHub::FakeHub;
+    using FakeHub::loadSkill;
+    void loadSkill(QObject* receiver, SkillDone done) override {
+        ++loads;
+        app::AgentIO::run(
+            receiver,
+            [this] {
+                while (!released) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                return std::this_thread::get_id();
+            },
+            [this, done](std::thread::id thread) {
+                loadedOn = thread;
+                done(LoadedSkill{PromptText{"Adaptive", "Design with care."}}, std::nullopt);
+            });
+    }
+    std::atomic<bool> released{false};
+    std::atomic<int> loads{0};
+    std::thread::id loadedOn;
+};
+
+TEST_F(AgentSessionTest, ASkillThatTakesAWhileIsLoadedOffTheGUIThread) {
+    script(1, {"read", initLine, helloLine, resultLine});
+    auto slow = std::make_unique<SlowSkillHub>(project);
+    auto chat = std::make_unique<AgentSession>(slow.get(), agent::ConversationScope::set(setID));
+    Environment login = currentEnvironment();
+    login["FAKE_CLAUDE_DIR"] = recordings.string();
+    login["CLAUDE_CONFIG_DIR"] = (dir / "claude-config").string();
+    chat->setInstall(CLIInstall{test::helperPath("fake_claude"), login});
+    chat->setStatus(AgentSession::Status::ready);
+
+    chat->send("Draw a sun", {}, {});
+    EXPECT_TRUE(chat->rows().empty()) << "the turn waits for its skill";
+    EXPECT_FALSE(chat->canSend());
+    chat->send("Draw it twice", {}, {});
+    test::pump(50);
+    EXPECT_EQ(slow->loads, 1);
+    EXPECT_TRUE(chat->rows().empty());
+
+    slow->released = true;
+    ASSERT_TRUE(test::waitUntil([&] { return chat->rows().size() >= 3; }));
+    EXPECT_NE(slow->loadedOn, std::this_thread::get_id());
+    EXPECT_EQ(chat->rows()[0].kind, AgentRow::Kind::user("Draw a sun"));
+    ASSERT_TRUE(test::waitUntil([&] { return !chat->busy(); }));
+    if (auto host = chat->host()) {
+        host->terminate();
+        test::waitUntil([&] { return !host->isRunning(); });
+    }
 }
 
 TEST_F(AgentSessionTest, ManualModeShowsACardAndTheAnswerReachesTheAgent) {

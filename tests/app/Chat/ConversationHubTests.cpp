@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -533,4 +535,49 @@ TEST_F(ConversationHubTest, ProjectFoldersAreResolved) {
     EXPECT_EQ(other.cwd(), fs::canonical(project));
     EXPECT_THROW(other.loadSkill(), std::exception);
     EXPECT_FALSE(other.toolPath().has_value());
+}
+
+TEST_F(ConversationHubTest, ASkillAtHandGoesOnAtOnceAMissLoadsOffTheGUIThread) {
+    std::atomic<int> loads{0};
+    std::optional<LoadedSkill> cached;
+    std::thread::id loadedOn;
+    ConversationHub::Tools tools;
+    tools.loadSkill = [&] {
+        ++loads;
+        loadedOn = std::this_thread::get_id();
+        return LoadedSkill{PromptText{"Bold", "Be bold."}};
+    };
+    tools.cachedSkill = [&] { return cached; };
+    ConversationHub other(store, *settings, tools, timing, &lingering);
+    QObject receiver;
+
+    std::optional<LoadedSkill> got;
+    std::optional<std::string> error;
+    cached = LoadedSkill{PromptText{"Adaptive", "Design with care."}};
+    other.loadSkill(&receiver, [&](auto skill, auto failure) { got = skill, error = failure; });
+    ASSERT_TRUE(got) << "a cached skill answers at once";
+    EXPECT_EQ(got->prompt.text, "Design with care.");
+    EXPECT_EQ(loads, 0);
+
+    cached.reset();
+    got.reset();
+    other.loadSkill(&receiver, [&](auto skill, auto failure) { got = skill, error = failure; });
+    EXPECT_FALSE(got);
+    ASSERT_TRUE(test::waitUntil([&] { return got.has_value(); }));
+    EXPECT_EQ(got->prompt.text, "Be bold.");
+    EXPECT_NE(loadedOn, std::this_thread::get_id());
+
+    // A failure reaches the caller as its message; no tool at all says so.
+    ConversationHub::Tools failing;
+    failing.loadSkill = []() -> LoadedSkill { throw std::runtime_error("korvanta is not installed."); };
+    ConversationHub broken(store, *settings, failing, timing, &lingering);
+    got.reset();
+    broken.loadSkill(&receiver, [&](auto skill, auto failure) { got = skill, error = failure; });
+    ASSERT_TRUE(test::waitUntil([&] { return error.has_value(); }));
+    EXPECT_EQ(*error, "korvanta is not installed.");
+    EXPECT_FALSE(got);
+    ConversationHub bare(store, *settings, {}, timing, &lingering);
+    error.reset();
+    bare.loadSkill(&receiver, [&](auto, auto failure) { error = failure; });
+    EXPECT_EQ(error, "The korvanta tool has not been located yet.");
 }

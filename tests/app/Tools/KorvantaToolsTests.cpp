@@ -7,6 +7,7 @@
 
 #include "ToolStandIn.hpp"
 #include "TestSupport.hpp"
+#include "app/Tools/ChatSkill.hpp"
 #include "core/Skill/SkillRecord.hpp"
 
 namespace korvanta::app {
@@ -309,6 +310,25 @@ TEST(KorvantaTools, BrewUpgradeNeedsBrewOnPath) {
     writeScript(f.dir / "brewbin" / "brew", "#!/bin/sh\necho \"$*\" > '" + (f.dir / "brew-args").string() + "'\n");
     KorvantaTools::brewUpgrade(f.environment((f.dir / "brewbin").string()));
     EXPECT_EQ(test::readFile(f.dir / "brew-args"), "upgrade korvanta\n");
+}
+
+TEST(KorvantaTools, ChatsTakeTheChosenSkillFromTheRunner) {
+    Fixture f;
+    KorvantaTools tools;
+    auto path = f.tool("bin", "0.8.9");
+    DesignSkill choice = DesignSkill::none();
+    auto load = ChatSkill::loader(tools, [&] { return choice; });
+    auto cache = ChatSkill::cache(tools, [&] { return choice; });
+    EXPECT_THROW(load(), ToolsError);
+    tools.adopt(f.installed(path, "0.8.9"), f.environment("/usr/bin:/bin"));
+    EXPECT_EQ(cache(), std::nullopt);
+    auto loaded = load();
+    EXPECT_EQ(loaded.prompt.skill, "None");
+    EXPECT_EQ(loaded.prompt.text, "skill --json --cli korvanta --style none");
+    ASSERT_TRUE(cache());
+    EXPECT_EQ(cache()->prompt, loaded.prompt);
+    choice = DesignSkill::adaptive();
+    EXPECT_EQ(cache(), std::nullopt) << "another choice is not at hand yet";
 }
 
 TEST(KorvantaTools, PayloadCandidates) {
