@@ -9,7 +9,13 @@ namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
+// A decimal integer with at most one leading sign, as the agents' own version readers take it.
 std::optional<int> number(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
     if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return std::nullopt;
     }
@@ -18,11 +24,18 @@ std::optional<int> number(std::string_view text) {
     if (error != std::errc() || end != text.data() + text.size()) {
         return std::nullopt;
     }
-    return value;
+    return negative ? -value : value;
 }
 
 std::optional<std::vector<int>> numbers(std::string_view word) {
-    word = word.substr(0, word.find('-'));
+    // The first non-empty piece between hyphens; a word of hyphens only is taken whole.
+    std::string_view piece = word;
+    std::size_t start = word.find_first_not_of('-');
+    if (start != std::string_view::npos) {
+        piece = word.substr(start);
+        piece = piece.substr(0, piece.find('-'));
+    }
+    word = piece;
     std::vector<int> parts;
     while (true) {
         std::size_t dot = word.find('.');
@@ -80,6 +93,19 @@ std::string CodexVersion::text(const std::vector<int>& version) {
         result += std::to_string(version[index]);
     }
     return result;
+}
+
+std::optional<std::string> CodexVersion::updateCommand(std::string_view resolved) {
+    if (resolved.find("/node_modules/") != std::string_view::npos) {
+        return "npm install -g @openai/codex@latest";
+    }
+    if (resolved.find("/Caskroom/") != std::string_view::npos) {
+        return "brew upgrade --cask codex";
+    }
+    if (resolved.find("/Cellar/") != std::string_view::npos) {
+        return "brew upgrade codex";
+    }
+    return std::nullopt;
 }
 
 } // namespace korvanta

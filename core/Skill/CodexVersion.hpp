@@ -22,6 +22,9 @@ public:
     static bool isSupported(const std::vector<int>& version);
     // "0.150.2"
     static std::string text(const std::vector<int>& version);
+    // How to update the Codex installed at that real path: npm for a node_modules path, brew for
+    // a Homebrew cask or formula; nothing otherwise.
+    static std::optional<std::string> updateCommand(std::string_view resolved);
 };
 
 } // namespace korvanta

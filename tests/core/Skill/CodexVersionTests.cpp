@@ -20,6 +20,10 @@ TEST(CodexVersion, ReadsTheFirstWordThatIsAVersion) {
              {"0..1", std::nullopt},
              {"0.166.x 0.167.0", std::vector<int>{0, 167, 0}},
              {"99999999999.1", std::nullopt},
+             {"+0.166.+1", std::vector<int>{0, 166, 1}},
+             {"++0.166", std::nullopt},
+             {"--0.167.0-beta", std::vector<int>{0, 167, 0}},
+             {"--- 0.168", std::vector<int>{0, 168}},
              {"", std::nullopt},
          }) {
         EXPECT_EQ(CodexVersion::parse(c.output), c.version) << c.output;
@@ -42,6 +46,22 @@ TEST(CodexVersion, SupportsTheMinimumAndAbove) {
         EXPECT_EQ(CodexVersion::isSupported(c.version), c.supported) << CodexVersion::text(c.version);
     }
     EXPECT_EQ(CodexVersion::text({0, 150, 2}), "0.150.2");
+}
+
+TEST(CodexVersion, UpdateCommandFollowsHowItWasInstalled) {
+    struct Case {
+        std::string resolved;
+        std::optional<std::string> command;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"/usr/lib/node_modules/@openai/codex/bin/codex.js", "npm install -g @openai/codex@latest"},
+             {"/opt/homebrew/Caskroom/codex/0.166.0/codex", "brew upgrade --cask codex"},
+             {"/home/linuxbrew/.linuxbrew/Cellar/codex/0.166.0/bin/codex", "brew upgrade codex"},
+             {"/x/Caskroom/y/node_modules/codex", "npm install -g @openai/codex@latest"},
+             {"/usr/local/bin/codex", std::nullopt},
+         }) {
+        EXPECT_EQ(CodexVersion::updateCommand(c.resolved), c.command) << c.resolved;
+    }
 }
 
 } // namespace

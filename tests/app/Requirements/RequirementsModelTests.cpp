@@ -1,0 +1,263 @@
+#include "app/Requirements/RequirementsModel.hpp"
+
+#include <atomic>
+
+#include <QSettings>
+#include <gtest/gtest.h>
+
+#include "../Support/EventLoop.hpp"
+#include "../Tools/ToolStandIn.hpp"
+#include "TestSupport.hpp"
+#include "app/Tools/KorvantaTools.hpp"
+#include "app/Tools/ToolsModel.hpp"
+
+namespace korvanta::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using agent::ClaudeAuth;
+using agent::ClaudeProbe;
+using agent::CodexLogin;
+using agent::CodexProbe;
+using agent::ImageChoiceProbe;
+using test::waitUntil;
+using test::writeScript;
+
+// Scripted claude and codex on a temporary PATH, a tools model that was never started, private
+// settings, and counters of what the model asked for.
+struct Fixture {
+    test::AppFixture app;
+    test::TempDir dir;
+    test::ScopedEnv homeVariable{"HOME", dir.path().c_str()};
+    KorvantaTools runner;
+    std::unique_ptr<ToolsModel> tools;
+    QSettings settings{QString::fromStdString((dir / "settings.ini").string()), QSettings::IniFormat};
+    ImageChoiceProbe image = ImageChoiceProbe::chosen(ImageProvider::codex, true, std::nullopt);
+    std::atomic<int> resolves{0}, forcedResolves{0};
+    std::atomic<bool> hold{false};
+
+    Fixture() {
+        writeScript(dir / "bin" / "claude", "#!/bin/sh\ncase \"$1\" in\n--version) echo 2.1.50 ;;\n"
+                                            "auth) echo '{\"loggedIn\": true}' ;;\nesac\n");
+        writeScript(dir / "bin" / "codex", "#!/bin/sh\ncase \"$1\" in\n--version) echo 'codex-cli 0.170.0' ;;\n"
+                                           "login) echo 'Logged in using ChatGPT' ;;\nesac\n");
+        ToolsModel::Options options;
+        options.loginEnvironment = [env = environment()] { return env; };
+        options.tools = &runner;
+        options.payload = dir / "no-payload";
+        tools = std::make_unique<ToolsModel>(options);
+    }
+    Environment environment() const {
+        return {{"PATH", (dir / "bin").string() + ":/usr/bin:/bin"}, {"HOME", dir.path().string()},
+                {"SHELL", "/bin/bash"}};
+    }
+    RequirementsModel::Options options(bool background = false) {
+        RequirementsModel::Options options;
+        options.resolveClaude = [this](bool force) -> std::optional<CLIInstall> {
+            ++resolves;
+            forcedResolves += force ? 1 : 0;
+            while (hold) {
+                std::this_thread::sleep_for(1ms);
+            }
+            auto claude = dir / "bin" / "claude";
+            if (!fs::exists(claude)) {
+                return std::nullopt;
+            }
+            return CLIInstall{claude, environment()};
+        };
+        options.loginEnvironment = [this] { return environment(); };
+        options.locateRenderer = [](const Environment&, const std::optional<fs::path>&) -> std::optional<fs::path> {
+            return std::nullopt;
+        };
+        options.image = [this] { return std::optional(image); };
+        options.background = background;
+        options.scenario = false;
+        options.fakeFlags = std::set<std::string>{};
+        options.home = dir.path().string();
+        options.probeTimeout = 10;
+        return options;
+    }
+};
+
+TEST(RequirementsModel, TheLaunchSheetRule) {
+    struct Case {
+        std::string name;
+        bool seenBefore;
+        bool keyMissing;
+        bool holds;
+        bool background;
+        bool shown;
+        bool seenAfter;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"first launch, all there", false, false, false, false, true, true},
+             {"later launch, all there", true, false, false, false, false, true},
+             {"later launch, something required missing", true, true, false, false, true, true},
+             {"onboarding holds the sheet", false, true, true, false, false, true},
+             {"background launch", false, true, false, true, false, false},
+         }) {
+        Fixture f;
+        if (c.seenBefore) {
+            f.settings.setValue(RequirementsModel::seenKey, true);
+        }
+        if (c.keyMissing) {
+            f.image = ImageChoiceProbe::chosen(ImageProvider::openai, false, "gpt-image-1");
+        }
+        RequirementsModel model(*f.tools, nullptr, f.settings, f.options(c.background));
+        EXPECT_EQ(RequirementsModel::current(), &model);
+        model.holdsLaunchSheet = c.holds;
+        bool checked = false;
+        QObject::connect(&model, &RequirementsModel::checked, [&] { checked = true; });
+        model.start();
+        EXPECT_TRUE(model.checking()) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return checked; })) << c.name;
+        EXPECT_FALSE(model.checking());
+        EXPECT_EQ(model.shown(), c.shown) << c.name;
+        EXPECT_EQ(f.settings.value(RequirementsModel::seenKey).toBool(), c.seenAfter) << c.name;
+        EXPECT_EQ(model.probes().claude, ClaudeProbe::installed((f.dir / "bin" / "claude").string(), true,
+                                                                ClaudeAuth::signedIn(std::nullopt, std::nullopt)));
+        EXPECT_EQ(model.probes().codex.login, CodexLogin::chatGPT);
+        EXPECT_EQ(model.report().missingRequired(), c.keyMissing) << c.name;
+        model.start();
+        EXPECT_FALSE(model.checking()) << "a second start does nothing";
+    }
+
+    // A performance scenario: nothing at all.
+    Fixture f;
+    auto options = f.options(true);
+    options.scenario = true;
+    RequirementsModel model(*f.tools, nullptr, f.settings, options);
+    model.start();
+    EXPECT_FALSE(model.checking());
+    EXPECT_EQ(f.resolves, 0);
+    EXPECT_FALSE(f.settings.contains(RequirementsModel::seenKey));
+}
+
+TEST(RequirementsModel, OneCheckAtATime) {
+    Fixture f;
+    f.hold = true;
+    RequirementsModel model(*f.tools, nullptr, f.settings, f.options());
+    int checks = 0;
+    QObject::connect(&model, &RequirementsModel::checked, [&] { ++checks; });
+    model.refresh();
+    ASSERT_TRUE(waitUntil([&] { return f.resolves == 1; }));
+    model.show();
+    model.checkAgain();
+    model.activated();
+    EXPECT_TRUE(model.shown());
+    EXPECT_EQ(model.report().claude.kind, ClaudeProbe::Kind::checking);
+    EXPECT_FALSE(model.found(agent::Harness::codex)) << "nothing is found while checking";
+    f.hold = false;
+    ASSERT_TRUE(waitUntil([&] { return checks == 1; }));
+    test::pump(100);
+    EXPECT_EQ(f.resolves, 1);
+    EXPECT_EQ(f.forcedResolves, 0) << "Check Again during a check does nothing";
+    EXPECT_EQ(checks, 1);
+
+    // A forced check asks the locator anew.
+    model.checkAgain();
+    ASSERT_TRUE(waitUntil([&] { return checks == 2; }));
+    EXPECT_EQ(f.forcedResolves, 1);
+}
+
+TEST(RequirementsModel, ActivationChecksOnlyWhileSomethingRequiredIsMissing) {
+    Fixture f;
+    RequirementsModel model(*f.tools, nullptr, f.settings, f.options());
+    int checks = 0;
+    QObject::connect(&model, &RequirementsModel::checked, [&] { ++checks; });
+    model.refresh();
+    ASSERT_TRUE(waitUntil([&] { return checks == 1; }));
+    model.activated();
+    EXPECT_FALSE(model.checking()) << "everything required is there";
+
+    f.image = ImageChoiceProbe::chosen(ImageProvider::openai, true, std::nullopt);
+    ASSERT_TRUE(model.report().missingRequired());
+    model.activated();
+    EXPECT_TRUE(model.checking());
+    ASSERT_TRUE(waitUntil([&] { return checks == 2; }));
+    EXPECT_FALSE(model.shown()) << "activation never presents the sheet";
+}
+
+TEST(RequirementsModel, FoundAndPretendedStates) {
+    struct Case {
+        std::string name;
+        std::string codexVersion; // empty: the version command prints nothing
+        std::set<std::string> flags;
+        bool claude, codex;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"both", "codex-cli 0.170.0", {}, true, true},
+             {"old codex", "codex-cli 0.150.1", {}, true, false},
+             {"codex without a version", "", {}, true, true},
+             {"no-claude", "codex-cli 0.170.0", {"no-claude"}, false, true},
+             {"old-codex", "codex-cli 0.170.0", {"old-codex"}, true, false},
+             {"no-codex", "codex-cli 0.170.0", {"no-codex", "old-codex"}, true, false},
+         }) {
+        Fixture f;
+        writeScript(f.dir / "bin" / "codex", "#!/bin/sh\ncase \"$1\" in\n--version) echo '" + c.codexVersion +
+                                                 "' ;;\nlogin) echo 'Logged in using ChatGPT' ;;\nesac\n");
+        auto options = f.options();
+        options.fakeFlags = c.flags;
+        RequirementsModel model(*f.tools, nullptr, f.settings, options);
+        bool checked = false;
+        QObject::connect(&model, &RequirementsModel::checked, [&] { checked = true; });
+        model.refresh();
+        ASSERT_TRUE(waitUntil([&] { return checked; })) << c.name;
+        EXPECT_EQ(model.found(agent::Harness::claude), c.claude) << c.name;
+        EXPECT_EQ(model.found(agent::Harness::codex), c.codex) << c.name;
+        if (c.flags.count("no-codex") != 0) {
+            EXPECT_EQ(model.probes().codex, CodexProbe::notInstalled(true, true));
+        }
+        if (c.flags.count("old-codex") != 0 && c.flags.count("no-codex") == 0) {
+            EXPECT_EQ(model.probes().codex.version, (std::vector<int>{0, 150, 0}));
+        }
+    }
+}
+
+TEST(RequirementsModel, AHangingClaudeEndsUnknownAndTheCheckEnds) {
+    Fixture f;
+    writeScript(f.dir / "bin" / "claude", "#!/bin/sh\ntrap '' TERM\nsleep 60\n");
+    auto options = f.options();
+    options.probeTimeout = 0.3;
+    RequirementsModel model(*f.tools, nullptr, f.settings, options);
+    bool checked = false;
+    QObject::connect(&model, &RequirementsModel::checked, [&] { checked = true; });
+    model.refresh();
+    ASSERT_TRUE(waitUntil([&] { return checked; }));
+    EXPECT_FALSE(model.checking());
+    EXPECT_EQ(model.probes().claude.auth, ClaudeAuth::unknown());
+    EXPECT_EQ(model.report().check(agent::Requirement::claude).state, agent::RequirementCheck::State::notice);
+}
+
+TEST(RequirementsModel, TheToolsPartFollowsTheToolsModel) {
+    Fixture f;
+    RequirementsModel model(*f.tools, nullptr, f.settings, f.options());
+    EXPECT_EQ(model.report().tools, agent::ToolsProbe::checking()) << "locating";
+    int changes = 0;
+    QObject::connect(&model, &RequirementsModel::reportChanged, [&] { ++changes; });
+
+    writeScript(f.dir / "bin" / "korvanta", test::toolScript(f.dir.path(), "0.8.5"));
+    f.tools->start();
+    ASSERT_TRUE(waitUntil([&] { return f.tools->status().kind == ToolsModel::Status::Kind::ready; }));
+    EXPECT_GT(changes, 0);
+    EXPECT_EQ(model.report().tools, agent::ToolsProbe::tooOld("0.8.5", "0.8.6"));
+    EXPECT_EQ(test::calls(f.dir.path()), "version\n") << "no skill step below 0.8.6";
+
+    writeScript(f.dir / "bin" / "korvanta", test::toolScript(f.dir.path(), "0.8.6"));
+    f.tools->lookAgain();
+    ASSERT_TRUE(waitUntil([&] { return model.report().tools.kind == agent::ToolsProbe::Kind::ready; }));
+    EXPECT_EQ(model.report().tools, agent::ToolsProbe::ready((f.dir / "bin" / "korvanta").string(), "0.8.6", true));
+    // The sheet's rows carry the texts and fixes.
+    auto rows = model.rows();
+    ASSERT_EQ(rows.size(), 5);
+    auto toolsRow = rows[1].toMap();
+    EXPECT_EQ(toolsRow["id"].toString(), "tools");
+    EXPECT_EQ(toolsRow["title"].toString(), "Korvanta tools");
+    EXPECT_EQ(toolsRow["label"].toString(), "Ready");
+    EXPECT_EQ(toolsRow["detail"].toString(), "korvanta 0.8.6 at ~/bin/korvanta.");
+    EXPECT_TRUE(toolsRow["required"].toBool());
+}
+
+} // namespace
+} // namespace korvanta::app
