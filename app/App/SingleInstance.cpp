@@ -1,0 +1,132 @@
+#include "app/App/SingleInstance.hpp"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QLocalServer>
+#include <QLocalSocket>
+
+#include "core/Base/UserFolders.hpp"
+
+namespace korvanta::app {
+
+namespace {
+
+constexpr qint64 longestLine = 64 * 1024;
+
+bool peerIsUs(QLocalSocket* peer) {
+    struct ucred credentials {};
+    socklen_t size = sizeof credentials;
+    const auto descriptor = static_cast<int>(peer->socketDescriptor());
+    return descriptor >= 0 && ::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 &&
+           credentials.uid == ::getuid();
+}
+
+} // namespace
+
+std::filesystem::path SingleInstance::socketPath(const Environment& environment) {
+    if (const auto runtime = UserFolders::runtimeFolder(environment)) {
+        return *runtime / "korvanta" / "instance.sock";
+    }
+    return UserFolders::supportFolder(environment) / "instance.sock";
+}
+
+SingleInstance::SingleInstance(std::filesystem::path socket, QObject* parent)
+    : QObject(parent), socket_(std::move(socket)) {}
+
+SingleInstance::~SingleInstance() {
+    if (server_ != nullptr && server_->isListening()) {
+        server_->close();  // removes the socket file
+    }
+}
+
+bool SingleInstance::serving() const { return server_ != nullptr && server_->isListening(); }
+
+bool SingleInstance::forward(const std::optional<std::string>& project, int milliseconds) {
+    QLocalSocket peer;
+    peer.connectToServer(QString::fromStdString(socket_.string()));
+    if (!peer.waitForConnected(milliseconds)) {
+        return false;
+    }
+    // Percent-encoded: a path may hold a line break or end in a space.
+    const QByteArray line =
+        project ? "open " + QByteArray::fromStdString(*project).toPercentEncoding("/") + '\n' : QByteArray("show\n");
+    peer.write(line);
+    if (!peer.waitForBytesWritten(milliseconds)) {
+        return false;
+    }
+    while (!peer.canReadLine()) {
+        if (!peer.waitForReadyRead(milliseconds)) {
+            return false;
+        }
+    }
+    return peer.readLine().trimmed() == "ok";
+}
+
+bool SingleInstance::serve() {
+    if (serving()) {
+        return true;
+    }
+    try {
+        UserFolders::ensurePrivateFolder(socket_.parent_path());
+    } catch (...) {
+        return false;
+    }
+    struct stat status {};
+    if (::lstat(socket_.c_str(), &status) == 0) {
+        // Only our own dead socket is cleared; anything else in the way stays and we do not serve.
+        if (!S_ISSOCK(status.st_mode) || status.st_uid != ::getuid()) {
+            return false;
+        }
+        QLocalSocket probe;
+        probe.connectToServer(QString::fromStdString(socket_.string()));
+        if (probe.waitForConnected(500)) {
+            return false;  // someone serves it
+        }
+        ::unlink(socket_.c_str());
+    }
+    server_ = new QLocalServer(this);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
+    return server_->listen(QString::fromStdString(socket_.string()));
+}
+
+void SingleInstance::accept() {
+    while (QLocalSocket* peer = server_->nextPendingConnection()) {
+        if (!peerIsUs(peer)) {
+            peer->abort();
+            peer->deleteLater();
+            continue;
+        }
+        connect(peer, &QLocalSocket::readyRead, this, [this, peer] { read(peer); });
+        connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+        if (peer->bytesAvailable() > 0) {
+            read(peer);
+        }
+    }
+}
+
+void SingleInstance::read(QLocalSocket* peer) {
+    if (!peer->canReadLine()) {
+        if (peer->bytesAvailable() > longestLine) {
+            peer->abort();
+        }
+        return;
+    }
+    const QByteArray line = peer->readLine(longestLine).trimmed();
+    disconnect(peer, &QLocalSocket::readyRead, this, nullptr);
+    if (line == "show") {
+        peer->write("ok\n");
+        emit showRequested();
+    } else if (line.startsWith("open /")) {
+        peer->write("ok\n");
+        emit openRequested(QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(5))));
+    } else {
+        peer->write("refused\n");
+    }
+    peer->flush();
+    peer->disconnectFromServer();
+}
+
+} // namespace korvanta::app

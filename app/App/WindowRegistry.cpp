@@ -1,0 +1,59 @@
+#include "app/App/WindowRegistry.hpp"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+
+namespace korvanta::app {
+
+WindowRegistry::WindowRegistry(QQmlEngine& engine, QObject* parent) : QObject(parent), engine_(engine) {}
+
+WindowRegistry::~WindowRegistry() {
+    for (auto& [id, window] : windows_) {
+        delete window.data();
+    }
+}
+
+void WindowRegistry::define(const QString& id, const QUrl& source, const QVariantMap& properties) {
+    definitions_[id] = Definition{source, properties};
+}
+
+QQuickWindow* WindowRegistry::window(const QString& id) const {
+    const auto found = windows_.find(id);
+    return found == windows_.end() ? nullptr : found->second.data();
+}
+
+QQuickWindow* WindowRegistry::open(const QString& id) {
+    QQuickWindow* window = this->window(id);
+    if (window == nullptr) {
+        const auto definition = definitions_.find(id);
+        if (definition == definitions_.end()) {
+            return nullptr;
+        }
+        QQmlComponent component(&engine_, definition->second.source);
+        QObject* made = component.createWithInitialProperties(definition->second.properties);
+        window = qobject_cast<QQuickWindow*>(made);
+        if (window == nullptr) {
+            delete made;
+            emit loadFailed(id, component.errorString());
+            return nullptr;
+        }
+        window->setObjectName(id);
+        if (background_ && id == QLatin1String("main")) {
+            window->setFlags(window->flags() | Qt::WindowDoesNotAcceptFocus | Qt::WindowStaysOnBottomHint);
+        }
+        windows_[id] = window;
+    }
+    if (window->visibility() == QWindow::Minimized) {
+        window->showNormal();
+    } else {
+        window->show();
+    }
+    if (!(background_ && id == QLatin1String("main"))) {
+        window->raise();
+        window->requestActivate();
+    }
+    return window;
+}
+
+} // namespace korvanta::app

@@ -1,0 +1,129 @@
+// The Korvanta application: signals first, then one instance per user, the application model,
+// the windows, and the quit flow.
+#include <cstdio>
+#include <cstdlib>
+
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QSessionManager>
+#include <QSettings>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include "app/App/AppModel.hpp"
+#include "app/App/BackgroundLaunch.hpp"
+#include "app/App/LaunchOptions.hpp"
+#include "app/App/QuitFlow.hpp"
+#include "app/App/SignalPipe.hpp"
+#include "app/App/SingleInstance.hpp"
+#include "app/App/WindowRegistry.hpp"
+#include "app/Look/Look.hpp"
+
+Q_IMPORT_QML_PLUGIN(Korvanta_LookPlugin)
+Q_IMPORT_QML_PLUGIN(Korvanta_AppPlugin)
+
+using namespace korvanta;
+using namespace korvanta::app;
+
+int main(int argc, char** argv) {
+    // Before any thread or child process exists.
+    SignalPipe::install();
+    LaunchOptions::capture(argc, argv);
+    const LaunchOptions& launch = LaunchOptions::current();
+    if (launch.background) {
+        // The "window" line names an X11 window: a scripted run draws on X (Xvfb) even from a
+        // Wayland session, unless it chose a platform itself.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+            qputenv("QT_QPA_PLATFORM", "xcb");
+        }
+    }
+
+    // A second launch hands its folder to the running one and ends, before it needs a display;
+    // background launches neither forward nor serve.
+    std::unique_ptr<SingleInstance> instance;
+    if (!launch.background) {
+        instance = std::make_unique<SingleInstance>(SingleInstance::socketPath(currentEnvironment()));
+        if (instance->forward(launch.projectPath)) {
+            return 0;
+        }
+    }
+
+    QGuiApplication application(argc, argv);
+    if (instance && !instance->serve()) {
+        std::fprintf(stderr, "Korvanta: could not serve the single-instance socket; running on its own\n");
+    }
+    QCoreApplication::setOrganizationName(QStringLiteral("Korvanta"));
+    QCoreApplication::setApplicationName(QStringLiteral("Korvanta"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KORVANTA_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("app.korvanta.Korvanta"));
+    // Quitting goes through the quit flow, never by the last window closing.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    SignalPipe signalPipe;
+    Look::prepare();
+    QQmlEngine engine;
+    Look::install(engine);
+
+    QSettings defaults;
+    AppModel::Options options;
+    options.launch = launch;
+    AppModel model(defaults, std::move(options));
+    model.openInitialProject();
+
+    QuitFlow quitFlow(
+        [&model]() -> std::optional<QuitFlow::Warning> {
+            const QVariantMap texts = model.quitWarningTexts();
+            if (texts.isEmpty()) {
+                return std::nullopt;
+            }
+            return QuitFlow::Warning{texts.value(QStringLiteral("title")).toString(),
+                                     texts.value(QStringLiteral("detail")).toString()};
+        },
+        launch.background);
+
+    WindowRegistry windows(engine);
+    windows.setBackground(launch.background);
+    windows.define(QStringLiteral("main"), QUrl(QStringLiteral("qrc:/qt/qml/Korvanta/App/MainWindow.qml")),
+                   {{QStringLiteral("app"), QVariant::fromValue<QObject*>(&model)},
+                    {QStringLiteral("quitFlow"), QVariant::fromValue<QObject*>(&quitFlow)},
+                    {QStringLiteral("registry"), QVariant::fromValue<QObject*>(&windows)}});
+    windows.define(QStringLiteral("settings"), QUrl(QStringLiteral("qrc:/qt/qml/Korvanta/App/SettingsWindow.qml")),
+                   {{QStringLiteral("app"), QVariant::fromValue<QObject*>(&model)},
+                    {QStringLiteral("registry"), QVariant::fromValue<QObject*>(&windows)}});
+    QObject::connect(&windows, &WindowRegistry::loadFailed, [](const QString& id, const QString& errors) {
+        std::fprintf(stderr, "Korvanta: the %s window did not load: %s\n", qPrintable(id), qPrintable(errors));
+    });
+
+    QObject::connect(&signalPipe, &SignalPipe::terminationRequested,
+                     [&quitFlow] { quitFlow.request(QuitFlow::Source::termination); });
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, [&quitFlow](QSessionManager&) {
+        quitFlow.request(QuitFlow::Source::logout);
+    });
+    QObject::connect(&quitFlow, &QuitFlow::quitNow, &application, [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); });
+    // Ends the open project, every chat and lingering agent, and the key broker (its socket
+    // file goes with it) before the loop returns.
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, [&model] { model.terminate(); });
+    QObject::connect(&model, &AppModel::settingsRequested, [&windows] { windows.open(QStringLiteral("settings")); });
+    if (instance) {
+        QObject::connect(instance.get(), &SingleInstance::openRequested, [&model, &windows](const QString& path) {
+            model.open(path);
+            windows.open(QStringLiteral("main"));
+        });
+        QObject::connect(instance.get(), &SingleInstance::showRequested,
+                         [&windows] { windows.open(QStringLiteral("main")); });
+    }
+
+    if (windows.open(QStringLiteral("main")) == nullptr) {
+        model.terminate();
+        return 1;
+    }
+    BackgroundLaunch background([&windows] { return windows.window(QStringLiteral("main")); },
+                                [&windows] { windows.open(QStringLiteral("main")); });
+    if (launch.background) {
+        background.orderBehindWhenShown();
+    }
+    const int code = QGuiApplication::exec();
+    model.terminate();
+    return code;
+}

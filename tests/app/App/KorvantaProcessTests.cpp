@@ -1,0 +1,148 @@
+// The Korvanta executable as a real process on a real X server (xvfb-run), in a home of its own.
+#include <csignal>
+#include <filesystem>
+
+#include <sys/stat.h>
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include "TestSupport.hpp"
+#include "tests/app/Support/EventLoop.hpp"
+
+namespace korvanta::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+class KorvantaProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* folder : {"home", "bin", "run", "config", "data", "state", "cache"}) {
+            fs::create_directories(dir / folder);
+        }
+        ::chmod((dir / "run").c_str(), 0700);
+        // The login shell the key broker's environment comes from: it names the key socket.
+        test::writeFile(dir / "shell", "#!/bin/sh\nfor last; do :; done\nKORVANTA_KEY_SOCKET=\"" +
+                                           keySocket().string() + "\"\nexport KORVANTA_KEY_SOCKET\nexec /bin/sh -c \"$last\"\n");
+        fs::permissions(dir / "shell", fs::perms::owner_all);
+    }
+
+    void TearDown() override {
+        for (auto& process : processes) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(20000);
+            }
+        }
+    }
+
+    fs::path keySocket() const { return dir / "keys.sock"; }
+    fs::path instanceSocket() const { return dir / "run/korvanta/instance.sock"; }
+
+    QProcessEnvironment environment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", QString::fromStdString((dir / "home").string()));
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString((dir / "config").string()));
+        env.insert("XDG_DATA_HOME", QString::fromStdString((dir / "data").string()));
+        env.insert("XDG_STATE_HOME", QString::fromStdString((dir / "state").string()));
+        env.insert("XDG_CACHE_HOME", QString::fromStdString((dir / "cache").string()));
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString((dir / "run").string()));
+        env.insert("SHELL", QString::fromStdString((dir / "shell").string()));
+        // No agent tools to be found; the X server's programs are.
+        env.insert("PATH", QString::fromStdString((dir / "bin").string()) + ":/usr/bin:/bin");
+        env.remove("QT_QPA_PLATFORM");
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("KORVANTA_KEY_SOCKET");
+        // Mesa's software GL keeps blocks to the end; Qt 6.4's threaded render loop falls over
+        // on it under the sanitizers.
+        env.insert("ASAN_OPTIONS", "detect_leaks=0");
+        env.insert("QSG_RENDER_LOOP", "basic");
+        return env;
+    }
+
+    // Starts Korvanta on its own X server; `pidFile` receives Korvanta's own process id.
+    QProcess& launchOnX(const QStringList& arguments, const fs::path& pidFile) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(environment());
+        QStringList command{"-a", "-s", "-screen 0 1400x1000x24", "/bin/sh", "-c",
+                            "echo $$ > \"$0\"; exec \"$@\"", QString::fromStdString(pidFile.string()), program()};
+        command += arguments;
+        process->start("xvfb-run", command);
+        processes.push_back(std::move(process));
+        return *processes.back();
+    }
+
+    static QString program() { return QStringLiteral(KORVANTA_TEST_BIN_DIR "/Korvanta"); }
+
+    static pid_t pidIn(const fs::path& file) {
+        pid_t pid = 0;
+        test::waitUntil([&] {
+            if (!fs::exists(file)) {
+                return false;
+            }
+            pid = static_cast<pid_t>(std::atoi(test::readFile(file).c_str()));
+            return pid > 0;
+        });
+        return pid;
+    }
+
+    test::AppFixture app;
+    test::TempDir dir;
+    std::vector<std::unique_ptr<QProcess>> processes;
+};
+
+TEST_F(KorvantaProcess, BackgroundLaunchPrintsItsWindowFirstAndEndsCleanlyOnTerm) {
+    fs::create_directories(dir / "Weather");
+    QProcess& korvanta =
+        launchOnX({"--background", "--project", QString::fromStdString((dir / "Weather").string())}, dir / "pid");
+    QByteArray out;
+    ASSERT_TRUE(test::waitUntil([&] {
+        out += korvanta.readAllStandardOutput();
+        return out.contains('\n') || korvanta.state() == QProcess::NotRunning;
+    }, 90000)) << korvanta.readAllStandardError().toStdString();
+    const QString first = QString::fromUtf8(out.left(out.indexOf('\n')));
+    EXPECT_TRUE(QRegularExpression("^window [0-9]+$").match(first).hasMatch()) << first.toStdString();
+
+    // The key broker serves once the login environment has been read.
+    ASSERT_TRUE(test::waitUntil([&] { return fs::exists(keySocket()); }, 90000));
+    // A background launch serves no single-instance socket.
+    EXPECT_FALSE(fs::exists(instanceSocket()));
+    const pid_t pid = pidIn(dir / "pid");
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    ASSERT_TRUE(korvanta.waitForFinished(90000));
+    EXPECT_EQ(korvanta.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(korvanta.exitCode(), 0) << korvanta.readAllStandardError().toStdString();
+    EXPECT_FALSE(fs::exists(keySocket())) << "the key socket outlived the process";
+}
+
+TEST_F(KorvantaProcess, ASecondLaunchHandsItsFolderToTheFirstAndEnds) {
+    fs::create_directories(dir / "Weather");
+    fs::create_directories(dir / "Moon");
+    QProcess& first = launchOnX({"--project", QString::fromStdString((dir / "Weather").string())}, dir / "pid");
+    ASSERT_TRUE(test::waitUntil([&] { return fs::exists(instanceSocket()) || first.state() == QProcess::NotRunning; },
+                                90000));
+    ASSERT_EQ(first.state(), QProcess::Running) << first.readAllStandardError().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return fs::exists(dir / "Weather/.korvanta"); }, 90000));
+
+    // The second launch needs no display: it forwards before it would open one.
+    QProcess second;
+    second.setProcessEnvironment(environment());
+    second.start(program(), {"--project", QString::fromStdString((dir / "Moon").string())});
+    ASSERT_TRUE(second.waitForFinished(90000));
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    // The first one opened it: the folder now has its state.
+    EXPECT_TRUE(test::waitUntil([&] { return fs::exists(dir / "Moon/.korvanta"); }, 90000));
+
+    const pid_t pid = pidIn(dir / "pid");
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    ASSERT_TRUE(first.waitForFinished(90000));
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_FALSE(fs::exists(instanceSocket()));
+}
+
+} // namespace
+} // namespace korvanta::app
