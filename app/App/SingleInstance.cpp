@@ -1,8 +1,12 @@
 #include "app/App/SingleInstance.hpp"
 
 #include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -44,24 +48,49 @@ SingleInstance::~SingleInstance() {
 bool SingleInstance::serving() const { return server_ != nullptr && server_->isListening(); }
 
 bool SingleInstance::forward(const std::optional<std::string>& project, int milliseconds) {
-    QLocalSocket peer;
-    peer.connectToServer(QString::fromStdString(socket_.string()));
-    if (!peer.waitForConnected(milliseconds)) {
+    // Plain socket calls: a second launch forwards before any application object exists.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = socket_.string();
+    if (path.size() >= sizeof address.sun_path) {
+        ::close(fd);
+        return false;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    timeval limit{milliseconds / 1000, (milliseconds % 1000) * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
         return false;
     }
     // Percent-encoded: a path may hold a line break or end in a space.
     const QByteArray line =
         project ? "open " + QByteArray::fromStdString(*project).toPercentEncoding("/") + '\n' : QByteArray("show\n");
-    peer.write(line);
-    if (!peer.waitForBytesWritten(milliseconds)) {
-        return false;
-    }
-    while (!peer.canReadLine()) {
-        if (!peer.waitForReadyRead(milliseconds)) {
+    qsizetype sent = 0;
+    while (sent < line.size()) {
+        const ssize_t n = ::send(fd, line.constData() + sent, static_cast<std::size_t>(line.size() - sent), MSG_NOSIGNAL);
+        if (n <= 0) {
+            ::close(fd);
             return false;
         }
+        sent += n;
     }
-    return peer.readLine().trimmed() == "ok";
+    std::string answer;
+    char buffer[64];
+    while (answer.find('\n') == std::string::npos && answer.size() < 256) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            break;
+        }
+        answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return answer.rfind("ok\n", 0) == 0;
 }
 
 bool SingleInstance::serve() {

@@ -44,15 +44,12 @@ int main(int argc, char** argv) {
     std::unique_ptr<SingleInstance> instance;
     if (!launch.background) {
         instance = std::make_unique<SingleInstance>(SingleInstance::socketPath(currentEnvironment()));
-        if (instance->forward(launch.projectPath)) {
+        if (instance->forward(launch.projectPath, 10000)) {
             return 0;
         }
     }
 
     QGuiApplication application(argc, argv);
-    if (instance && !instance->serve()) {
-        std::fprintf(stderr, "Korvanta: could not serve the single-instance socket; running on its own\n");
-    }
     QCoreApplication::setOrganizationName(QStringLiteral("Korvanta"));
     QCoreApplication::setApplicationName(QStringLiteral("Korvanta"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KORVANTA_VERSION));
@@ -122,6 +119,10 @@ int main(int argc, char** argv) {
                                 [&windows] { windows.open(QStringLiteral("main")); });
     if (launch.background) {
         background.orderBehindWhenShown();
+    }
+    // Served only now, when the loop that answers is about to run.
+    if (instance && !instance->serve()) {
+        std::fprintf(stderr, "Korvanta: could not serve the single-instance socket; running on its own\n");
     }
     const int code = QGuiApplication::exec();
     model.terminate();

@@ -174,6 +174,7 @@ TEST_F(MainWindowQuit, ClosingWhileAChatWorksAsksAndCancelKeepsTheWindow) {
     EXPECT_EQ(quitAnyway->property("text").toString(), "Quit Anyway");
     click(quitAnyway);
     EXPECT_EQ(quits.count(), 1);
+    windows.reset();  // before the flow the window binds to goes
 }
 
 TEST_F(MainWindowQuit, ClosingWithNothingRunningQuitsAndTheWindowButtonsSitInTheirPlaces) {
@@ -194,6 +195,7 @@ TEST_F(MainWindowQuit, ClosingWithNothingRunningQuitsAndTheWindowButtonsSitInThe
     }
     QMetaObject::invokeMethod(window->findChild<QObject*>("close"), "activated");
     EXPECT_EQ(quits.count(), 1);
+    windows.reset();
 }
 
 } // namespace
