@@ -37,35 +37,38 @@ std::optional<std::string> fieldPath(std::string_view field) {
 
 } // namespace
 
-CLILocator::CLILocator(Options options) : options_(std::move(options)) {}
+CLILocator::CLILocator(Options options) : state_(std::make_shared<State>()) { state_->options = std::move(options); }
 
 CLILocator& CLILocator::shared() {
     static CLILocator locator(Options{currentEnvironment(), UserFolders::accountHome(), 10});
     return locator;
 }
 
-std::shared_future<CLILocator::Lookup> CLILocator::current(bool force) {
-    std::lock_guard lock(mutex_);
-    if (!force && lookup_) {
-        return *lookup_;
+std::shared_future<CLILocator::Lookup> CLILocator::current(bool force) const {
+    std::lock_guard lock(state_->mutex);
+    if (!force && state_->lookup) {
+        return *state_->lookup;
     }
     // The probe runs on its own thread with a copy of the options, so a replaced lookup (or a
     // locator that goes away) never waits for it.
     std::promise<Lookup> promise;
     std::shared_future<Lookup> future = promise.get_future().share();
-    std::thread([options = options_, promise = std::move(promise)]() mutable {
+    std::thread([options = state_->options, promise = std::move(promise)]() mutable {
         try {
             promise.set_value(locate(options));
         } catch (...) {
             promise.set_exception(std::current_exception());
         }
     }).detach();
-    lookup_ = future;
+    state_->lookup = future;
     return future;
 }
 
-std::optional<CLIInstall> CLILocator::resolve(Harness harness, bool force) {
-    const Lookup& lookup = current(force).get();
+std::optional<CLIInstall> CLILocator::resolve(Harness harness, bool force) const {
+    // The future owns the lookup: it is held here, as a forced lookup elsewhere may replace (and
+    // free) the one the locator keeps while this reads it.
+    std::shared_future<Lookup> held = current(force);
+    const Lookup& lookup = held.get();
     auto found = lookup.paths.find(harness);
     if (found == lookup.paths.end()) {
         return std::nullopt;
@@ -73,29 +76,29 @@ std::optional<CLIInstall> CLILocator::resolve(Harness harness, bool force) {
     return CLIInstall{fs::path(found->second), lookup.environment};
 }
 
-std::optional<std::vector<int>> CLILocator::codexVersion(const CLIInstall& install, bool force) {
+std::optional<std::vector<int>> CLILocator::codexVersion(const CLIInstall& install, bool force) const {
     std::string key = install.executable.string();
     if (!force) {
-        std::lock_guard lock(mutex_);
-        if (auto found = codexVersions_.find(key); found != codexVersions_.end()) {
+        std::lock_guard lock(state_->mutex);
+        if (auto found = state_->codexVersions.find(key); found != state_->codexVersions.end()) {
             return found->second;
         }
     }
     std::optional<std::vector<int>> version;
     try {
-        auto output = Subprocess::run(install.executable, {"--version"}, install.environment, options_.timeout);
+        auto output = Subprocess::run(install.executable, {"--version"}, install.environment, state_->options.timeout);
         version = CodexVersion::parse(TextRules::validUTF8(output.stdout_));
     } catch (const std::exception&) {
         return std::nullopt;
     }
     if (version) {
-        std::lock_guard lock(mutex_);
-        codexVersions_[key] = *version;
+        std::lock_guard lock(state_->mutex);
+        state_->codexVersions[key] = *version;
     }
     return version;
 }
 
-Environment CLILocator::environment() {
+Environment CLILocator::environment() const {
     return current(false).get().environment;
 }
 

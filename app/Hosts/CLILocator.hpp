@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,6 +20,9 @@ namespace korvanta::app {
 // login shell once, with well-known install folders as a fallback, and keeps the answer for the
 // application's run. The blocking calls wait for child processes: call them off the GUI thread
 // (AgentIO::run). Every method may be called from any thread.
+//
+// Copies share one lookup and one table of versions. Background work holds a copy, never a
+// pointer, so what it reads stays alive for as long as it runs, whoever made the locator.
 class CLILocator {
 public:
     struct Lookup {
@@ -54,15 +58,15 @@ public:
 
     // Waits for the lookup (a new one when `force`) and returns the harness's executable with the
     // lookup's environment; nothing when the harness was found nowhere.
-    std::optional<CLIInstall> resolve(agent::Harness harness, bool force = false);
+    std::optional<CLIInstall> resolve(agent::Harness harness, bool force = false) const;
     // The installed Codex version, read from "<executable> --version" in the install's environment
     // and kept per executable path (`force` reads it again); nothing when it cannot be read.
-    std::optional<std::vector<int>> codexVersion(const CLIInstall& install, bool force = false);
+    std::optional<std::vector<int>> codexVersion(const CLIInstall& install, bool force = false) const;
     // The lookup's environment, waiting for the shared lookup without forcing a new one.
-    Environment environment();
+    Environment environment() const;
     // The shared lookup: the running or finished one, or a new one when there is none or when
     // `force` is true. A replaced lookup keeps running for those already waiting on it.
-    std::shared_future<Lookup> current(bool force);
+    std::shared_future<Lookup> current(bool force) const;
 
     // The shell command of the probe.
     static std::string command();
@@ -77,10 +81,14 @@ public:
     static Lookup locate(const Options& options);
 
 private:
-    Options options_;
-    std::mutex mutex_;
-    std::optional<std::shared_future<Lookup>> lookup_;
-    std::map<std::string, std::vector<int>> codexVersions_;
+    struct State {
+        Options options;
+        std::mutex mutex;
+        std::optional<std::shared_future<Lookup>> lookup;
+        std::map<std::string, std::vector<int>> codexVersions;
+    };
+
+    std::shared_ptr<State> state_;
 };
 
 } // namespace korvanta::app

@@ -102,16 +102,19 @@ std::shared_ptr<CodexHost> CodexHost::make(const CLIInstall& install, const fs::
                 self->decode(line, events);
             }
         },
-        [weak, folder = host->images_] {
+        [weak] {
             if (auto self = weak.lock()) {
                 self->ended_.store(true);
             }
-            // The folder belongs to this child alone: it goes with it even when the chat has
-            // already let go of the host.
-            std::error_code error;
-            fs::remove_all(folder, error);
         },
         std::move(onEvent), std::move(onExit), receiver);
+    // The folder belongs to this child alone: it goes with it even when the chat has already let
+    // go of the host, but only once the writer has stopped, as image jobs still queued at the
+    // child's end would make it again.
+    host->lines_->atWriterEnd([folder = host->images_] {
+        std::error_code error;
+        fs::remove_all(folder, error);
+    });
     return host;
 }
 

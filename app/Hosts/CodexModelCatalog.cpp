@@ -27,12 +27,14 @@ void CodexModelCatalog::load() {
     }
     started_ = true;
     loading_ = true;
-    CLILocator* locator = options_.locator != nullptr ? options_.locator : &CLILocator::shared();
+    // The work holds its own copy of the locator: it may outlive both the catalogue and the locator
+    // it was given.
+    CLILocator locator = options_.locator != nullptr ? *options_.locator : CLILocator::shared();
     CodexQueryRun::background(
         this,
         [locator, home = options_.home, timeout = options_.timeout,
          version = CodexQueryRun::version()]() -> std::optional<std::vector<agent::CodexModel>> {
-            auto install = CodexQueryRun::codexInstall(*locator);
+            auto install = CodexQueryRun::codexInstall(locator);
             if (!install) {
                 return std::nullopt;
             }

@@ -175,7 +175,7 @@ bool CodexQueryRun::exchange(agent::CodexQuery& query, const CLIInstall& install
     return true;
 }
 
-std::optional<CLIInstall> CodexQueryRun::codexInstall(CLILocator& locator) {
+std::optional<CLIInstall> CodexQueryRun::codexInstall(const CLILocator& locator) {
     try {
         return locator.resolve(agent::Harness::codex, false);
     } catch (const std::exception&) {

@@ -59,7 +59,7 @@ public:
 
     // The located `codex` with the login environment; nothing when it was found nowhere. Blocks
     // while the lookup runs.
-    static std::optional<CLIInstall> codexInstall(CLILocator& locator);
+    static std::optional<CLIInstall> codexInstall(const CLILocator& locator);
 
     // The application's version, sent as the client version of the handshake; "0" when unset.
     static std::string version();

@@ -64,12 +64,14 @@ void CodexThreadCatalog::touch(const std::string& id) {
 void CodexThreadCatalog::list() {
     listing_ = true;
     ++listings_;
-    CLILocator* locator = options_.locator != nullptr ? options_.locator : &CLILocator::shared();
+    // The work holds its own copy of the locator: it may outlive both the catalogue and the locator
+    // it was given.
+    CLILocator locator = options_.locator != nullptr ? *options_.locator : CLILocator::shared();
     CodexQueryRun::background(
         this,
         [locator, cwd = cwd_, timeout = options_.timeout,
          version = CodexQueryRun::version()]() -> std::optional<std::pair<std::vector<agent::SessionSummary>, bool>> {
-            auto install = CodexQueryRun::codexInstall(*locator);
+            auto install = CodexQueryRun::codexInstall(locator);
             if (!install) {
                 return std::nullopt;
             }

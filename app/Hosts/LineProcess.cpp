@@ -65,7 +65,9 @@ void LineProcess::start() {
             std::lock_guard guard(queueLock_);
             queue_.clear();
             writerStop_ = true;
+            writerDone_ = true;
         }
+        writerEnded_.notify_all();
         throw;
     }
     {
@@ -87,19 +89,8 @@ void LineProcess::start() {
 }
 
 void LineProcess::post(std::function<void()> job) {
-    QObject* receiver = receiver_.data();
-    if (receiver == nullptr) {
-        return;
-    }
-    QPointer<QObject> guard(receiver);
-    QMetaObject::invokeMethod(
-        receiver,
-        [guard, job = std::move(job)] {
-            if (guard) {
-                job();
-            }
-        },
-        Qt::QueuedConnection);
+    // Checked on the GUI thread, never here: the receiver may be deleted there at any moment.
+    AgentIO::deliver(receiver_, std::move(job));
 }
 
 void LineProcess::readLines(int fd) {
@@ -226,6 +217,27 @@ void LineProcess::writerLoop() {
         job();
     }
     process_.closeStdin();
+    if (writerEnd_) {
+        writerEnd_();
+    }
+    {
+        std::lock_guard guard(queueLock_);
+        writerDone_ = true;
+    }
+    writerEnded_.notify_all();
+}
+
+void LineProcess::atWriterEnd(std::function<void()> work) { writerEnd_ = std::move(work); }
+
+bool LineProcess::waitForWriter(double timeout) {
+    {
+        std::lock_guard guard(stateLock_);
+        if (!started_) {
+            return true;
+        }
+    }
+    std::unique_lock guard(queueLock_);
+    return writerEnded_.wait_for(guard, std::chrono::duration<double>(timeout), [this] { return writerDone_; });
 }
 
 void LineProcess::enqueue(std::function<void()> job) {

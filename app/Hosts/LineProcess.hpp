@@ -42,8 +42,8 @@ public:
     // How long the exit report waits for the readers after the child has ended.
     static constexpr double readerGrace = 2.0;
 
-    // `onEvent` and `onExit` run on the thread of `receiver` (the GUI thread's application object
-    // when none is given) and are dropped once the receiver is gone. Starts nothing.
+    // `onEvent` and `onExit` run on the GUI thread, where `receiver` lives (the application object
+    // when none is given), and are dropped once the receiver is gone. Starts nothing.
     static std::shared_ptr<LineProcess> make(std::filesystem::path executable, std::vector<std::string> arguments,
                                              Environment environment, std::filesystem::path workingDirectory,
                                              Decode decode, Terminated terminated, OnEvent onEvent, OnExit onExit,
@@ -70,10 +70,17 @@ public:
     // child at once if it still runs.
     void terminate();
 
+    // Runs `work` on the writer thread once the child has ended and the writer has run every
+    // queued job; nothing runs on the writer after it. Set it before start().
+    void atWriterEnd(std::function<void()> work);
+
     // Blocks until the exit has been reported or `timeout` seconds have passed; true when exited.
     bool waitForExit(double timeout);
-    // Calls `done` on the receiver's thread once the exit has been reported or the time-out has
-    // passed, whichever comes first.
+    // Blocks until the writer has stopped (its end work done) or `timeout` seconds have passed;
+    // true when stopped or when the child never started.
+    bool waitForWriter(double timeout);
+    // Calls `done` on the GUI thread, while the receiver exists, once the exit has been reported
+    // or the time-out has passed, whichever comes first.
     void whenExited(double timeout, QObject* receiver, std::function<void()> done);
 
     // The child's process id, 0 before a successful start.
@@ -119,6 +126,9 @@ private:
     std::deque<std::function<void()>> queue_;
     bool writerStop_ = false;
     bool writerRunning_ = false;
+    bool writerDone_ = false;
+    std::condition_variable writerEnded_;
+    std::function<void()> writerEnd_;
 };
 
 } // namespace korvanta::app

@@ -1,7 +1,10 @@
 #include "app/Hosts/CLILocator.hpp"
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -206,6 +209,61 @@ TEST(CLILocator, ReadsTheCodexVersionOncePerExecutable) {
     EXPECT_EQ(locator.codexVersion(install, true), std::nullopt);
     EXPECT_EQ(locator.codexVersion(install), (std::vector<int>{0, 170, 0})) << "a failed read stores nothing";
     EXPECT_EQ(locator.codexVersion(CLIInstall{f.dir / "missing/codex", {}}), std::nullopt);
+}
+
+TEST(CLILocator, ResolveKeepsItsLookupWhileForcedLookupsReplaceIt) {
+    Fixture f;
+    f.bin("tools", "claude");
+    CLILocator locator(f.options("PATH=\"$HOME/tools:/usr/bin:/bin\""));
+    // Readers resolve without forcing while others keep replacing the shared lookup: each reader
+    // must read the lookup it was handed, never one freed under it.
+    constexpr int readers = 4;
+    constexpr int forcers = 2;
+    constexpr int forcedLookups = 25;
+    std::atomic<int> forcersLeft{forcers};
+    std::atomic<int> wrong{0};
+    std::atomic<long> reads{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < forcers; ++i) {
+        threads.emplace_back([&] {
+            for (int n = 0; n < forcedLookups; ++n) {
+                auto claude = locator.resolve(Harness::claude, true);
+                if (!claude || claude->executable != f.dir / "tools/claude") {
+                    ++wrong;
+                }
+            }
+            --forcersLeft;
+        });
+    }
+    for (int i = 0; i < readers; ++i) {
+        threads.emplace_back([&] {
+            while (forcersLeft.load() > 0) {
+                auto claude = locator.resolve(Harness::claude);
+                if (!claude || claude->executable != f.dir / "tools/claude" || claude->environment.empty()) {
+                    ++wrong;
+                }
+                ++reads;
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GT(reads.load(), 0);
+}
+
+TEST(CLILocator, ACopySharesTheLookupAndOutlivesTheOriginal) {
+    Fixture f;
+    f.bin("tools", "claude");
+    auto original = std::make_unique<CLILocator>(f.options("PATH=\"$HOME/tools:/usr/bin:/bin\""));
+    CLILocator copy = *original;
+    ASSERT_TRUE(original->resolve(Harness::claude));
+    original.reset();
+    auto claude = copy.resolve(Harness::claude);
+    ASSERT_TRUE(claude);
+    EXPECT_EQ(claude->executable, f.dir / "tools/claude");
+    EXPECT_EQ(f.flags(), "-l -i\n") << "the copy answers from the lookup the original made";
 }
 
 TEST(CLILocator, BaseEnvironmentCarriesOnlyTheNamedVariables) {

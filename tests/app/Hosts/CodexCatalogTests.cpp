@@ -219,3 +219,30 @@ TEST_F(CodexCatalogTest, AListingCutOffByThePageCapReportsNothingGone) {
     EXPECT_EQ(keys(answer), (std::vector<std::string>{"t10"}));
     EXPECT_TRUE(answer.gone.empty());
 }
+
+// The catalogues and the locator they were given go while their queries still run on the pool:
+// the queries finish on their own copy of the locator and hand nothing back.
+TEST_F(CodexCatalogTest, QueriesOutliveTheirCataloguesAndTheLocator) {
+    codex.script(modelScript);
+    for (int round = 0; round < 5; ++round) {
+        bool delivered = false;
+        {
+            auto catalog = std::make_unique<CodexModelCatalog>(
+                CodexModelCatalog::Options{codex.locator.get(), codex.home, false, 15});
+            QObject::connect(catalog.get(), &CodexModelCatalog::modelsChanged, [&] { delivered = true; });
+            auto listing = threads();
+            catalog->load();
+            listing->summaries({"t1"}, true, [&](Answer) { delivered = true; });
+            EXPECT_TRUE(catalog->loading());
+            EXPECT_TRUE(listing->listing());
+        }
+        // A fresh locator for the next round; the old one is gone before its lookup ends.
+        auto replaced = std::make_unique<CLILocator>(CLILocator::Options{
+            {{"SHELL", (codex.dir / "shell").string()}, {"HOME", codex.home.string()}}, codex.home, 10});
+        codex.locator = std::move(replaced);
+        CodexQueryRun::pool().waitForDone();
+        test::pump(20);
+        EXPECT_FALSE(delivered) << round;
+    }
+    EXPECT_EQ(codex.runs().size(), 10u) << "every query still ran to its end";
+}

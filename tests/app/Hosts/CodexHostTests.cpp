@@ -128,6 +128,7 @@ TEST_F(CodexHostTest, ImagesAreWrittenBeforeTheTurnThatNamesThemAndRemovedAtTheE
 
     host->terminate();
     ASSERT_TRUE(test::waitUntil([&] { return exitStatus.has_value(); }));
+    ASSERT_TRUE(host->lines()->waitForWriter(20));
     EXPECT_FALSE(fs::exists(images));
     EXPECT_FALSE(host->turnOpen());
 }
@@ -203,7 +204,31 @@ TEST_F(CodexHostTest, AFailedThreadStartShowsTheNoticeThenEndsTheChild) {
     ASSERT_EQ(turnsEnded().size(), 1u);
     EXPECT_TRUE(turnsEnded().front().isError);
     EXPECT_FALSE(host->turnOpen());
+    ASSERT_TRUE(host->lines()->waitForWriter(20));
     EXPECT_FALSE(fs::exists(images));
+}
+
+// The child ends while image jobs still wait behind a write it never reads: the jobs run as the
+// writer drains, and the folder goes only after the last of them, never to come back.
+TEST_F(CodexHostTest, AHostTerminatedWithImageJobsQueuedLeavesNoFolder) {
+    test::writeFile(dir / "bin/silent", "#!/bin/sh\nexec sleep 60\n");
+    fs::permissions(dir / "bin/silent", fs::perms::owner_all);
+    const std::string picture = base64(std::string(200000, 'p'));
+    for (int round = 0; round < 3; ++round) {
+        exitStatus.reset();
+        host = makeHost(dir / "bin/silent");
+        host->start();
+        // More than a pipe holds: the writer blocks here until the child is gone.
+        host->lines()->write(std::string(1 << 20, 'x'));
+        for (int i = 0; i < 20; ++i) {
+            host->send("Look", {{"image/png", picture}, {"image/jpeg", picture}});
+        }
+        host->terminate();
+        ASSERT_TRUE(test::waitUntil([&] { return exitStatus.has_value(); })) << round;
+        ASSERT_TRUE(host->lines()->waitForWriter(20)) << round;
+        EXPECT_FALSE(fs::exists(images)) << round;
+        host.reset();
+    }
 }
 
 TEST_F(CodexHostTest, AMissingProgramCannotStart) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -153,4 +154,41 @@ TEST_F(LineProcessTest, WhenExitedCallsBackOnTheGuiThread) {
     bool called = false;
     run.process->whenExited(5.0, &receiver, [&] { called = QThread::currentThread() == receiver.thread(); });
     ASSERT_TRUE(test::waitUntil([&] { return called; }));
+}
+
+// Receivers deleted on the GUI thread while their children keep writing: what was read after the
+// deletion is dropped, and nothing reaches (or touches) a deleted receiver.
+TEST_F(LineProcessTest, AReceiverDeletedWhileOutputStreamsGetsNothingMore) {
+    constexpr int rounds = 20;
+    for (int round = 0; round < rounds; ++round) {
+        auto* receiver = new QObject();
+        auto received = std::make_shared<std::atomic<long>>(0);
+        bool deleted = false;
+        auto process = LineProcess::make(
+            "/usr/bin/yes", {"line"}, currentEnvironment(), std::filesystem::temp_directory_path(),
+            [](std::string_view line, std::vector<agent::AgentEvent>& events) {
+                events.push_back(agent::AgentEvent::notice(std::string(line)));
+            },
+            {},
+            [receiver, received, &deleted](const agent::AgentEvent&) {
+                ASSERT_FALSE(deleted);
+                receiver->setObjectName("reached");
+                ++*received;
+            },
+            [receiver, &deleted](std::int32_t, const std::string&) {
+                ASSERT_FALSE(deleted);
+                receiver->setObjectName("ended");
+            },
+            receiver);
+        process->start();
+        ASSERT_TRUE(test::waitUntil([&] { return received->load() > 0; })) << round;
+        delete receiver;
+        deleted = true;
+        long before = received->load();
+        test::pump(5);
+        process->terminate();
+        ASSERT_TRUE(process->waitForExit(20));
+        test::pump(5);
+        EXPECT_EQ(received->load(), before) << round;
+    }
 }
