@@ -825,9 +825,11 @@ void AgentSession::activate() {
 
 void AgentSession::locate(bool force) {
     agent::Harness harness = harness_;
-    CLILocator* locator = hub_ != nullptr ? &hub_->locator() : &CLILocator::shared();
+    // The work holds its own copy of the locator (copies share the lookup): the locator it was
+    // given may go before the work ends.
+    CLILocator locator = hub_ != nullptr ? hub_->locator() : CLILocator::shared();
     AgentIO::run(
-        this, [locator, harness, force] { return locator->resolve(harness, force); },
+        this, [locator, harness, force] { return locator.resolve(harness, force); },
         [this, locator, harness, force](std::optional<CLIInstall> install) {
             if (harness_ != harness) {
                 return;
@@ -849,7 +851,7 @@ void AgentSession::locate(bool force) {
                 return;
             }
             AgentIO::run(
-                this, [locator, install, force] { return locator->codexVersion(*install, force); },
+                this, [locator, install, force] { return locator.codexVersion(*install, force); },
                 [this, harness, install, ready](std::optional<std::vector<int>> version) {
                     if (harness_ != harness) {
                         return;

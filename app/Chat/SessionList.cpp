@@ -153,13 +153,15 @@ void SessionList::claudeFolder(const std::optional<std::filesystem::path>& known
         done(claudeListFolder_);
         return;
     }
-    CLILocator* locator = hub_ != nullptr ? &hub_->locator() : &CLILocator::shared();
+    // The work holds its own copy of the locator (copies share the lookup): the locator it was
+    // given may go before the work ends.
+    CLILocator locator = hub_ != nullptr ? hub_->locator() : CLILocator::shared();
     AgentIO::run(
         this,
         [locator, cwd = cwd_.string()]() -> std::pair<bool, std::optional<std::filesystem::path>> {
             std::optional<CLIInstall> install;
             try {
-                install = locator->resolve(agent::Harness::claude, false);
+                install = locator.resolve(agent::Harness::claude, false);
             } catch (const std::exception&) {
             }
             if (!install) {

@@ -147,16 +147,11 @@ ProjectModel::ProjectModel(std::shared_ptr<ProjectStore> store, ConversationHub*
 
     // The watcher starts before the first read lands, so no change in between is lost.
     reload();
-    QPointer<ProjectModel> self(this);
-    watcher_ = std::make_unique<ProjectWatcher>(store_->stateRoot(), [self](ProjectChanges changes) {
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, changes = std::move(changes)] {
-                if (self) {
-                    self->handle(changes);
-                }
-            },
-            Qt::QueuedConnection);
+    // The batch is handed over on the GUI thread, where the model is checked (and deleted), never
+    // on the watcher's thread.
+    QPointer<QObject> receiver(this);
+    watcher_ = std::make_unique<ProjectWatcher>(store_->stateRoot(), [this, receiver](ProjectChanges changes) {
+        AgentIO::deliver(receiver, [this, changes = std::move(changes)] { handle(changes); });
     });
     watcher_->start();
 

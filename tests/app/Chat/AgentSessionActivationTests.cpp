@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "TestSupport.hpp"
+#include "agent/Claude/ClaudeTranscript.hpp"
 #include "agent/Conversation/ConversationScope.hpp"
 #include "app/Chat/AgentSession.hpp"
 #include "app/Hosts/CLILocator.hpp"
@@ -36,13 +40,16 @@ protected:
         // The shell adds the stand-in folder to PATH and runs the probe it is given last.
         writeScript(dir / "shell", "#!/bin/sh\nfor last; do :; done\nPATH=\"" + bin.string() +
                                        ":$PATH\"\nexport PATH\nexec /bin/sh -c \"$last\"\n");
-        locator = std::make_unique<CLILocator>(CLILocator::Options{
-            {{"SHELL", (dir / "shell").string()}, {"HOME", dir.path().string()}}, dir / "home", 10});
+        locator = makeLocator();
         hub = std::make_unique<test::FakeHub>(project, 0.3);
         hub->locatorOverride = locator.get();
         setID = hub->store().createSet("Weather").id;
     }
 
+    std::unique_ptr<CLILocator> makeLocator() {
+        return std::make_unique<CLILocator>(CLILocator::Options{
+            {{"SHELL", (dir / "shell").string()}, {"HOME", dir.path().string()}}, dir / "home", 10});
+    }
     void install(const std::string& name, const std::string& body = "") {
         writeScript(bin / name, "#!/bin/sh\n" + body);
     }
@@ -246,6 +253,88 @@ TEST_F(AgentSessionActivationTest, TheMockChatShowsItsCannedConversation) {
     EXPECT_EQ(session->rows().size(), 11u) << "the sample chat ignores session changes";
     EXPECT_TRUE(session->open("other", Harness::codex));
     EXPECT_FALSE(session->sessionID());
+}
+
+// Holds every thread of the global pool until released, so that work queued meanwhile starts
+// only afterwards.
+class PoolGate {
+public:
+    PoolGate() {
+        for (int i = 0; i < QThreadPool::globalInstance()->maxThreadCount(); ++i) {
+            QThreadPool::globalInstance()->start([gate = gate_] { gate.wait(); });
+        }
+    }
+    ~PoolGate() { release(); }
+    void release() {
+        if (!released_) {
+            released_ = true;
+            open_.set_value();
+        }
+    }
+
+private:
+    std::promise<void> open_;
+    std::shared_future<void> gate_ = open_.get_future().share();
+    bool released_ = false;
+};
+
+// Lookups queued by the chat run after the locator the hub handed out is gone: the work holds
+// what it needs and still answers.
+TEST_F(AgentSessionActivationTest, LookupsQueuedBeforeTheirLocatorGoesStillAnswer) {
+    struct Case {
+        const char* name;
+        std::function<void(AgentSession&, std::optional<std::optional<fs::path>>&)> start;
+        std::function<bool(AgentSession&, const std::optional<std::optional<fs::path>>&)> answered;
+    };
+    const std::vector<Case> cases{
+        {"Look Again", [](AgentSession& session, auto&) { session.retry(); },
+         [](AgentSession& session, const auto&) { return session.status() == AgentSession::Status::ready; }},
+        {"the Claude folder of a Codex chat",
+         [](AgentSession& session, auto& folder) {
+             session.claudeSessionsFolder([&folder](std::optional<fs::path> found) { folder = found; });
+         },
+         [](AgentSession&, const auto& folder) { return folder.has_value(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(bin / "claude");
+        fs::remove(bin / "codex");
+        locator = makeLocator();
+        hub->locatorOverride = locator.get();
+        hub->harness = Harness::codex;
+        bool lookAgain = std::string(c.name) == "Look Again";
+        if (!lookAgain) {
+            install("claude");
+            install("codex", "echo 'codex-cli 0.170.0'\n");
+        }
+        auto session = chat();
+        session->show();
+        ASSERT_TRUE(waitSettled(*session));
+        if (lookAgain) {
+            ASSERT_EQ(session->status(), AgentSession::Status::notInstalled);
+            install("codex", "echo 'codex-cli 0.170.0'\n");
+        } else {
+            ASSERT_EQ(session->status(), AgentSession::Status::ready);
+        }
+
+        std::optional<std::optional<fs::path>> folder;
+        {
+            PoolGate gate;
+            c.start(*session, folder);
+            // The hub hands out another locator from now on; the one the work was given goes.
+            auto given = std::move(locator);
+            locator = makeLocator();
+            hub->locatorOverride = locator.get();
+            given.reset();
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return c.answered(*session, folder); }));
+        if (!lookAgain) {
+            EXPECT_EQ(*folder, agent::ClaudeTranscript::folder(
+                                   project.string(), agent::ClaudeTranscript::configDir({{"HOME", dir.path().string()}})));
+        }
+        session.reset();
+        QThreadPool::globalInstance()->waitForDone();
+    }
 }
 
 } // namespace

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <QSettings>
 
 #include "TestSupport.hpp"
 #include "app/Chat/ConversationHub.hpp"
 #include "app/Project/ProjectModel.hpp"
+#include "app/Project/ProjectWatcher.hpp"
 #include "core/Store/ProjectStore.hpp"
 #include "tests/app/Support/EventLoop.hpp"
 #include "tests/app/Support/ProjectFixture.hpp"
@@ -146,6 +151,37 @@ TEST_F(ProjectModelTest, AfterCloseAChangeStartsNoRead) {
     EXPECT_EQ(model->readsStarted(), reads);
     EXPECT_EQ(model->pending().sets, std::set<std::string>{"set-002"});
     model->close();
+}
+
+// Batches of the model's watcher are checked against the model on the GUI thread: those still
+// queued when the model goes are dropped there.
+TEST_F(ProjectModelTest, WatcherBatchesQueuedForADeletedModelAreDropped) {
+    // A second watcher on the same folder tells when the change has reached the watchers.
+    std::atomic<int> seen{0};
+    ProjectWatcher witness(store->stateRoot(), [&](ProjectChanges) { ++seen; });
+    witness.start();
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        auto model = open();
+        ASSERT_TRUE(loaded(*model));
+        auto reads = model->readsStarted();
+        int before = seen.load();
+        store->createSet("Alive " + std::to_string(round));
+        ASSERT_TRUE(test::waitUntil([&] { return model->readsStarted() > reads; })) << "a live model hears the change";
+        ASSERT_TRUE(loaded(*model));
+
+        before = seen.load();
+        store->createSet("Gone " + std::to_string(round));
+        // No event is handled from here until the model is gone: its batch waits in the queue.
+        auto giveUp = std::chrono::steady_clock::now() + 20s;
+        while (seen.load() == before && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::yield();
+        }
+        ASSERT_NE(seen.load(), before);
+        model.reset();
+        test::pump(50);
+    }
+    witness.stop();
 }
 
 TEST_F(ProjectModelTest, AReadErrorBeforeTheFirstLoadIsShownAndALaterReadClearsIt) {
