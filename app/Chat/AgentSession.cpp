@@ -4,20 +4,16 @@
 #include <exception>
 #include <filesystem>
 
-#include <QCoreApplication>
-#include <QPointer>
 #include <QTimer>
 
-#include "agent/Claude/ClaudeLaunch.hpp"
-#include "agent/Claude/ClaudeTranscript.hpp"
-#include "agent/Codex/CodexLaunch.hpp"
 #include "agent/Codex/CodexModels.hpp"
-#include "agent/Conversation/ConversationContext.hpp"
 #include "agent/Permissions/PermissionPolicy.hpp"
+#include "app/Base/Perf.hpp"
 #include "app/Chat/AgentHome.hpp"
 #include "app/Chat/IconPills.hpp"
 #include "app/Chat/TerminalHandOver.hpp"
 #include "app/Composer/AttachmentLimit.hpp"
+#include "app/Chat/AgentLookup.hpp"
 #include "app/Hosts/AgentIO.hpp"
 #include "app/Chat/AlwaysAllowKey.hpp"
 #include "app/Chat/ChatText.hpp"
@@ -26,17 +22,12 @@
 #include "app/Hosts/CLILocator.hpp"
 #include "app/Hosts/ClaudeHost.hpp"
 #include "app/Hosts/CodexHost.hpp"
-#include "app/Hosts/CodexInstructions.hpp"
-#include "app/Chat/AgentContext.hpp"
 #include "app/Hosts/CodexModelCatalog.hpp"
-#include "app/Hosts/CodexQueryRun.hpp"
 #include "app/Hosts/CodexThreadCatalog.hpp"
 #include "app/Hosts/MockAgent.hpp"
 #include "app/Chat/ModelChoices.hpp"
 #include "app/Chat/PermissionStorage.hpp"
 #include "app/Chat/SessionHub.hpp"
-#include "app/Base/Perf.hpp"
-#include "core/Skill/CodexVersion.hpp"
 #include "core/Store/ProjectStore.hpp"
 #include "core/Base/TextRules.hpp"
 #include "core/Base/UUID.hpp"
@@ -127,7 +118,6 @@ QString AgentSession::reportedModelText() const { return QString::fromStdString(
 QString AgentSession::outdatedText() const { return QString::fromStdString(outdated_.value_or("")); }
 
 void AgentSession::setHarness(agent::Harness harness) { notifying(harness_, harness, this, &AgentSession::harnessChanged); }
-
 void AgentSession::setStatus(Status status) { notifying(status_, status, this, &AgentSession::statusChanged); }
 
 void AgentSession::setDraft(ComposerDraft draft) {
@@ -144,15 +134,10 @@ void AgentSession::setAttachmentNote(std::optional<std::string> note) {
 }
 
 void AgentSession::setLoadingImages(int count) { notifying(loadingImages_, count, this, &AgentSession::loadingImagesChanged); }
-
 void AgentSession::setLoadingHistory(bool loading) { notifying(loadingHistory_, loading, this, &AgentSession::loadingHistoryChanged); }
-
 void AgentSession::setLastPrompt(std::optional<std::string> prompt) { notifying(lastPrompt_, std::move(prompt), this, &AgentSession::lastPromptChanged); }
-
 void AgentSession::setTurnStarted(std::optional<Date> date) { notifying(turnStarted_, date, this, &AgentSession::turnStartedChanged); }
-
 void AgentSession::setSessionID(std::optional<std::string> id) { notifying(sessionID_, std::move(id), this, &AgentSession::sessionIDChanged); }
-
 void AgentSession::setReportedModel(std::optional<std::string> model) { notifying(reportedModel_, std::move(model), this, &AgentSession::reportedModelChanged); }
 
 void AgentSession::setBusy(bool busy) {
@@ -198,25 +183,7 @@ bool AgentSession::isWorking() const {
     return busy_ || (host && (host->turnOpen() || host->hasBackgroundTasks()));
 }
 
-bool AgentSession::showsWorking() const {
-    if (!busy_) {
-        return false;
-    }
-    if (rows_.empty()) {
-        return true;
-    }
-    const auto& last = rows_.rows().back().kind;
-    if (const auto* card = last.as<PermissionCard>()) {
-        return card->answer.has_value();
-    }
-    if (const auto* card = last.as<QuestionCard>()) {
-        return card->answer.has_value();
-    }
-    if (const auto* text = last.as<AgentRow::Kind::Text>()) {
-        return !text->streaming;
-    }
-    return true;
-}
+bool AgentSession::showsWorking() const { return busy_ && rows_.leftToAgent(); }
 
 void AgentSession::adopt(const std::string& sessionID) {
     if (sessionID_ == sessionID) {
@@ -232,6 +199,11 @@ agent::PermissionMode AgentSession::permissionMode() const {
     return hub_ != nullptr ? hub_->permissionMode() : agent::PermissionMode::default_;
 }
 
+const std::vector<agent::CodexModel>& AgentSession::codexModels() const {
+    CodexModelCatalog* catalog = hub_ != nullptr ? hub_->codexModels() : nullptr;
+    return catalog != nullptr ? catalog->models() : agent::CodexModels::fallback;
+}
+
 std::optional<std::string> AgentSession::checkedModel() const {
     return hub_ != nullptr ? hub_->checkedModel(harness_) : std::nullopt;
 }
@@ -243,20 +215,6 @@ std::string AgentSession::toolCommand() const {
         }
     }
     return std::string(PermissionStorage::commandName);
-}
-
-std::optional<std::filesystem::path> AgentSession::transcriptFile() const {
-    if (!sessionID_ || harness_ != agent::Harness::claude) {
-        return std::nullopt;
-    }
-    if (const auto& folder = follower_.folder()) {
-        return agent::ClaudeTranscript::file(*sessionID_, *folder);
-    }
-    // Before the folder has been looked up (a chat driven without activation), the folder of
-    // the install's configuration.
-    Environment environment = install_ ? install_->environment : currentEnvironment();
-    auto folder = agent::ClaudeTranscript::folder(cwd_.string(), agent::ClaudeTranscript::configDir(std::map<std::string, std::string>(environment.begin(), environment.end())));
-    return agent::ClaudeTranscript::file(*sessionID_, folder);
 }
 
 bool AgentSession::sendDraft() {
@@ -317,10 +275,7 @@ void AgentSession::send(const std::string& text, const std::vector<agent::AgentR
     for (const auto& reference : references) {
         titles.push_back(reference.title);
     }
-    std::string prompt = trimmed;
-    if (auto block = agent::AgentReference::block(references)) {
-        prompt = *block + "\n\n" + trimmed;
-    }
+    std::string prompt = agent::AgentReference::prompt(trimmed, references);
     if (isMock_) {
         append(AgentRow::Kind::user(trimmed, titles));
         append(AgentRow::Kind::notice("Not sent. The agent is not connected in this build."));
@@ -412,75 +367,40 @@ void AgentSession::spawnAndSend(const std::string& prompt, const std::vector<age
             if (epoch != epoch_) {
                 return;
             }
-            if (const auto& host = slot_.host()) {
-                host->send(prompt, images);
-                return;
+            std::shared_ptr<AgentHost> host = slot_.host();
+            if (!host) {
+                try {
+                    host = launch(install, prepared, skill->prompt);
+                } catch (const std::exception& error) {
+                    startFailure(error.what(), prompt, epoch);
+                    return;
+                }
+                if (skill->fallback) {
+                    append(AgentRow::Kind::notice("Running the Adaptive skill", *skill->fallback));
+                }
             }
-            if (harness_ == agent::Harness::codex) {
-                startCodex(prompt, images, install, prepared.systemPrompt, *skill);
-                return;
-            }
-            std::optional<std::string> resume;
-            if (prepared.resume && sessionID_) {
-                resume = sessionID_;
-                costBaseline_ = prepared.baseline;
-            } else {
-                costBaseline_ = 0.0;
-                adopt(sessionID_ ? *sessionID_ : TextRules::lowercased(UUID::make()));
-            }
-            auto mode = permissionMode();
-            auto model = checkedModel();
-            std::vector<std::string> arguments;
-            try {
-                arguments = agent::ClaudeLaunch::arguments(mode, prepared.systemPrompt, resume, sessionID_, model);
-            } catch (const std::exception& error) {
-                startFailure(error.what(), prompt, epoch);
-                return;
-            }
-            auto environment = agent::ClaudeLaunch::environment(
-                install.environment, cwd_, hub_ != nullptr ? hub_->toolsDirectoryOffPath() : std::nullopt);
-            std::shared_ptr<ClaudeHost> host;
-            try {
-                host = slot_.launchClaude(install.executable, cwd_, std::move(arguments), std::move(environment),
-                                          Launched{model, std::string(agent::cliMode(mode)), skill->prompt});
-            } catch (const std::exception& error) {
-                startFailure(error.what(), prompt, epoch);
-                return;
-            }
-            if (skill->fallback) {
-                append(AgentRow::Kind::notice("Running the Adaptive skill", *skill->fallback));
-            }
-            host->sendTurn(prompt, images);
+            host->send(prompt, images);
         });
 }
 
-void AgentSession::startCodex(const std::string& prompt, const std::vector<agent::MessageImage>& images,
-                              const CLIInstall& install, const std::string& instructions, const LoadedSkill& loaded) {
-    CodexModelCatalog* catalog = hub_ != nullptr ? hub_->codexModels() : nullptr;
-    auto settings = AgentSlot::codexSettings(cwd_, checkedModel(), instructions, sessionID_,
-                                             catalog != nullptr ? catalog->models() : agent::CodexModels::fallback);
-    std::filesystem::path folder;
-    try {
-        folder = AgentSlot::codexImages(cwd_, scope_);
-    } catch (const std::exception& error) {
-        startFailure(error.what(), prompt, epoch_);
-        return;
+std::shared_ptr<AgentHost> AgentSession::launch(const CLIInstall& install, const AgentSlot::Prepared& prepared,
+                                                const PromptText& skill) {
+    auto tools = hub_ != nullptr ? hub_->toolsDirectoryOffPath() : std::nullopt;
+    if (harness_ == agent::Harness::codex) {
+        costBaseline_.reset();
+        return slot_.startCodex(install, cwd_, scope_,
+                                {permissionMode(), checkedModel(), prepared.systemPrompt, sessionID_, codexModels(), tools, skill});
     }
-    auto environment = agent::CodexLaunch::environment(install.environment, cwd_,
-                                                       hub_ != nullptr ? hub_->toolsDirectoryOffPath() : std::nullopt);
-    costBaseline_.reset();
-    std::shared_ptr<CodexHost> host;
-    try {
-        host = slot_.launchCodex(install, cwd_, std::move(environment), std::move(settings), std::move(folder),
-                                 Launched{checkedModel(), std::string(agent::cliMode(permissionMode())), loaded.prompt});
-    } catch (const std::exception& error) {
-        startFailure(error.what(), prompt, epoch_);
-        return;
+    std::optional<std::string> resume;
+    if (prepared.resume && sessionID_) {
+        resume = sessionID_;
+        costBaseline_ = prepared.baseline;
+    } else {
+        costBaseline_ = 0.0;
+        adopt(sessionID_ ? *sessionID_ : TextRules::lowercased(UUID::make()));
     }
-    if (loaded.fallback) {
-        append(AgentRow::Kind::notice("Running the Adaptive skill", *loaded.fallback));
-    }
-    host->send(prompt, images);
+    return slot_.startClaude(install, cwd_,
+                             {permissionMode(), prepared.systemPrompt, resume, sessionID_, checkedModel(), tools, skill});
 }
 
 bool AgentSession::needsRestart(const std::optional<PromptText>& prompt) const {
@@ -631,22 +551,8 @@ void AgentSession::endTurn(bool interrupted) {
     bumpRevision();
 }
 
-std::string AgentSession::clippedError(const std::string& text) {
-    if (TextRules::graphemeCount(text) <= errorLimit) {
-        return text;
-    }
-    return TextRules::graphemePrefix(text, errorLimit) + "…";
-}
-
 void AgentSession::finish(const agent::TurnResult& result) {
-    std::optional<double> cost;
-    if (result.totalCostUSD) {
-        double total = *result.totalCostUSD;
-        if (costBaseline_ && *costBaseline_ <= total) {
-            cost = total - *costBaseline_;
-        }
-        costBaseline_ = total;
-    }
+    std::optional<double> cost = TurnFooter::turnCost(result.totalCostUSD, costBaseline_);
     auto started = turnStarted_;
     noteHost();
     bool interrupted = result.wasInterrupted();
@@ -663,17 +569,7 @@ void AgentSession::finish(const agent::TurnResult& result) {
             append(AgentRow::Kind::builds(std::move(packages)));
         }
     }
-    TurnFooter footer;
-    footer.durationMs = result.durationMs;
-    footer.cost = cost;
-    if (!cost && result.tokens) {
-        footer.tokens = result.tokens->total;
-    }
-    footer.stopped = interrupted;
-    if (result.isError && !interrupted) {
-        footer.error = clippedError(result.text && !result.text->empty() ? *result.text : result.subtype);
-    }
-    append(AgentRow::Kind::footer(footer));
+    append(AgentRow::Kind::footer(TurnFooter::of(result, cost)));
     if (follower_.takeDirty()) {
         readTranscript();
     }
@@ -730,7 +626,6 @@ agent::Harness AgentSession::globalHarness() const {
 }
 
 void AgentSession::setOutdated(std::optional<std::string> text) { notifying(outdated_, std::move(text), this, &AgentSession::outdatedChanged); }
-
 void AgentSession::setVisibleLimit(int limit) { notifying(visibleLimit_, limit, this, &AgentSession::visibleLimitChanged); }
 
 void AgentSession::show() {
@@ -776,16 +671,7 @@ void AgentSession::activate() {
     setHarness(global);
     int captured = epoch_;
     ProjectStore* store = hub_ != nullptr ? &hub_->store() : nullptr;
-    auto read = [scope = scope_, store]() -> agent::ConversationScope::StoredChat {
-        if (store == nullptr) {
-            return {};
-        }
-        try {
-            return scope.storedChat(*store);
-        } catch (const std::exception&) {
-            return {};
-        }
-    };
+    auto read = [scope = scope_, store] { return SessionWriter::stored(store, scope); };
     writer_.run(read, [this, global, captured](agent::ConversationScope::StoredChat stored) {
         agent::Harness chosen = stored.harness.value_or(global);
         setHarness(chosen);
@@ -825,46 +711,21 @@ void AgentSession::activate() {
 
 void AgentSession::locate(bool force) {
     agent::Harness harness = harness_;
-    // The work holds its own copy of the locator (copies share the lookup): the locator it was
-    // given may go before the work ends.
-    CLILocator locator = hub_ != nullptr ? hub_->locator() : CLILocator::shared();
-    AgentIO::run(
-        this, [locator, harness, force] { return locator.resolve(harness, force); },
-        [this, locator, harness, force](std::optional<CLIInstall> install) {
-            if (harness_ != harness) {
-                return;
-            }
-            if (!install) {
-                setOutdated(std::nullopt);
-                setStatus(Status::notInstalled);
-                setLoadingHistory(false);
-                return;
-            }
-            auto ready = [this](CLIInstall found) {
-                setOutdated(std::nullopt);
-                install_ = std::move(found);
-                setStatus(Status::ready);
-                loadHistory();
-            };
-            if (harness != agent::Harness::codex) {
-                ready(std::move(*install));
-                return;
-            }
-            AgentIO::run(
-                this, [locator, install, force] { return locator.codexVersion(*install, force); },
-                [this, harness, install, ready](std::optional<std::vector<int>> version) {
-                    if (harness_ != harness) {
-                        return;
-                    }
-                    if (version && !CodexVersion::isSupported(*version)) {
-                        setOutdated(CodexVersion::text(*version));
-                        setStatus(Status::notInstalled);
-                        setLoadingHistory(false);
-                        return;
-                    }
-                    ready(*install);
-                });
-        });
+    AgentLookup::run(this, hub_ != nullptr ? hub_->locator() : CLILocator::shared(), harness, force,
+                     [this, harness](AgentLookup::Result found) {
+                         if (harness_ != harness) {
+                             return;
+                         }
+                         setOutdated(found.outdated);
+                         if (!found.install) {
+                             setStatus(Status::notInstalled);
+                             setLoadingHistory(false);
+                             return;
+                         }
+                         install_ = std::move(found.install);
+                         setStatus(Status::ready);
+                         loadHistory();
+                     });
 }
 
 void AgentSession::loadHistory() {
@@ -946,41 +807,6 @@ void AgentSession::claudeSessionsFolder(std::function<void(std::optional<std::fi
     list_.claudeFolder(follower_.folder(), std::move(done));
 }
 
-// Following the Claude transcript.
-
-void AgentSession::ingest(const std::vector<PreparedMessage>& messages) {
-    if (messages.empty()) {
-        return;
-    }
-    bool typedElsewhere = false;
-    for (const auto& message : messages) {
-        if (rows_.known(message.uuid)) {
-            continue;
-        }
-        if (historyLoaded_ && message.sentText) {
-            auto sent = std::find(pendingPrompts_.begin(), pendingPrompts_.end(), *message.sentText);
-            if (sent != pendingPrompts_.end()) {
-                // Its row was shown when it was sent; older prompts that never showed up are
-                // given up on.
-                pendingPrompts_.erase(pendingPrompts_.begin(), sent + 1);
-                rows_.markKnown(message.uuid);
-                continue;
-            }
-            if (message.typed) {
-                typedElsewhere = true;
-            }
-        }
-        absorb(message, false);
-    }
-    if (typedElsewhere && slot_.host()) {
-        slot_.markStale();
-    }
-    if (!historyLoaded_) {
-        // A history never leaves a tool spinning.
-        rows_.settleTools();
-    }
-}
-
 void AgentSession::openInTerminal() { TerminalHandOver::begin(*this); }
 
 void AgentSession::retry() {
@@ -1009,10 +835,7 @@ std::string AgentSession::caption() const {
     }
     std::string caption;
     if (reportedModel_) {
-        CodexModelCatalog* catalog = hub_ != nullptr ? hub_->codexModels() : nullptr;
-        caption = harness_ == agent::Harness::codex
-                      ? agent::CodexModels::label(*reportedModel_,
-                                                  catalog != nullptr ? catalog->models() : agent::CodexModels::fallback)
+        caption = harness_ == agent::Harness::codex ? agent::CodexModels::label(*reportedModel_, codexModels())
                                                     : ModelChoices::modelLabel(*reportedModel_);
         caption += " \u00b7 ";
     }

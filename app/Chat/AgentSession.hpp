@@ -82,7 +82,7 @@ public:
     // Bytes of a resumed transcript scanned for its last cost total.
     static constexpr std::size_t costWindow = 262144;
     // Footer error texts longer than this many characters are cut.
-    static constexpr std::size_t errorLimit = 160;
+    static constexpr std::size_t errorLimit = TurnFooter::errorLimit;
     // Streamed text is copied into the rows at most this often.
     static constexpr int flushMilliseconds = 40;
 
@@ -201,7 +201,7 @@ public:
     double threadReadTimeout() const { return threadReadTimeout_; }
     void setThreadReadTimeout(double seconds) { threadReadTimeout_ = seconds; }
     // Folds a batch of history messages into the rows.
-    void ingest(const std::vector<PreparedMessage>& messages);
+    void ingest(const std::vector<PreparedMessage>& messages) { follower_.ingest(messages); }
     const std::optional<std::filesystem::path>& folder() const { return follower_.folder(); }
     bool reading() const { return follower_.reading(); }
     int transcriptReads() const { return follower_.reads(); }
@@ -268,7 +268,7 @@ public:
     void adopt(const std::string& sessionID);
     std::size_t append(AgentRow::Kind kind);
     // The transcript file of the current Claude session, when there is a session.
-    std::optional<std::filesystem::path> transcriptFile() const;
+    std::optional<std::filesystem::path> transcriptFile() const { return follower_.file(); }
 
     // Agent events and exits; both are dropped unless `generation` names the current host.
     void handle(const agent::AgentEvent& event, int generation);
@@ -284,7 +284,7 @@ public:
     void absorb(const PreparedMessage& message, bool live);
 
     // The footer's error text: at most 160 characters, else those and "…".
-    static std::string clippedError(const std::string& text);
+    static std::string clippedError(const std::string& text) { return TurnFooter::clippedError(text); }
 
 signals:
     void harnessChanged();
@@ -310,6 +310,9 @@ signals:
     void sessionsChanged();
 
 private:
+    // Folds history into the rows and matches the prompts still pending.
+    friend class TranscriptFollower;
+
     QString lastPromptText() const;
     QString sessionIDText() const;
     QString reportedModelText() const;
@@ -345,13 +348,17 @@ private:
     void spawnAndSend(const std::string& prompt, const std::vector<agent::MessageImage>& images,
                       const CLIInstall& install, const std::optional<LoadedSkill>& skill,
                       const std::optional<std::string>& skillError, int epoch);
-    // Starts a Codex app-server host for the chat and hands it the turn.
-    void startCodex(const std::string& prompt, const std::vector<agent::MessageImage>& images,
-                    const CLIInstall& install, const std::string& instructions, const LoadedSkill& loaded);
+    // Starts the chat's agent process for a turn whose launch was prepared: a Codex app server, or
+    // Claude Code resuming the session whose transcript exists (else under a new session id).
+    // Throws std::exception when it cannot start.
+    std::shared_ptr<AgentHost> launch(const CLIInstall& install, const AgentSlot::Prepared& prepared,
+                                      const PromptText& skill);
     void decidePermission(const agent::PermissionRequest& request);
     void scheduleFlush();
     agent::PermissionMode permissionMode() const;
     std::optional<std::string> checkedModel() const;
+    // The Codex models the hub's catalogue lists (the built-in list without one).
+    const std::vector<agent::CodexModel>& codexModels() const;
     void clearConversation();
     void switchHarness(agent::Harness harness);
     void setOutdated(std::optional<std::string> text);

@@ -5,6 +5,7 @@
 
 #include <QPointer>
 
+#include "agent/Claude/ClaudeLaunch.hpp"
 #include "agent/Claude/TranscriptReader.hpp"
 #include "agent/Codex/CodexLaunch.hpp"
 #include "agent/Conversation/ConversationContext.hpp"
@@ -87,6 +88,29 @@ agent::CodexClient::Settings AgentSlot::codexSettings(const std::filesystem::pat
 
 std::filesystem::path AgentSlot::codexImages(const std::filesystem::path& cwd, const agent::ConversationScope& scope) {
     return AgentContext::scratch() / ("codex-images-" + AgentContext::key(cwd, scope) + "-" + UUID::make().substr(0, 8));
+}
+
+std::pair<std::vector<std::string>, Environment> AgentSlot::claudeCommand(const ClaudeStart& start,
+                                                                         const Environment& login,
+                                                                         const std::filesystem::path& cwd) {
+    auto arguments = agent::ClaudeLaunch::arguments(start.mode, start.systemPrompt, start.resume, start.session, start.model);
+    return {std::move(arguments), agent::ClaudeLaunch::environment(login, cwd, start.toolsDirectory)};
+}
+
+std::shared_ptr<ClaudeHost> AgentSlot::startClaude(const CLIInstall& install, const std::filesystem::path& cwd,
+                                                   const ClaudeStart& start) {
+    auto [arguments, environment] = claudeCommand(start, install.environment, cwd);
+    return launchClaude(install.executable, cwd, std::move(arguments), std::move(environment),
+                        Launched{start.model, std::string(agent::cliMode(start.mode)), start.prompt});
+}
+
+std::shared_ptr<CodexHost> AgentSlot::startCodex(const CLIInstall& install, const std::filesystem::path& cwd,
+                                                 const agent::ConversationScope& scope, const CodexStart& start) {
+    auto settings = codexSettings(cwd, start.model, start.instructions, start.thread, start.models);
+    auto folder = codexImages(cwd, scope);
+    auto environment = agent::CodexLaunch::environment(install.environment, cwd, start.toolsDirectory);
+    return launchCodex(install, cwd, std::move(environment), std::move(settings), std::move(folder),
+                       Launched{start.model, std::string(agent::cliMode(start.mode)), start.prompt});
 }
 
 void AgentSlot::noteHost() {

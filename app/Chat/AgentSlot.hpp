@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QObject>
@@ -15,6 +16,7 @@
 #include "agent/Codex/CodexModels.hpp"
 #include "agent/Conversation/ConversationScope.hpp"
 #include "agent/Conversation/AgentEvent.hpp"
+#include "agent/Permissions/PermissionMode.hpp"
 #include "app/Chat/SkillPrompt.hpp"
 #include "app/Hosts/AgentHost.hpp"
 #include "app/Hosts/CLIInstall.hpp"
@@ -87,6 +89,46 @@ public:
     // A fresh folder for one Codex launch's turn images inside the private scratch folder (a
     // scratch folder that is not this user's alone is never written to: throws).
     static std::filesystem::path codexImages(const std::filesystem::path& cwd, const agent::ConversationScope& scope);
+
+    // What a chat's next Claude process is started with.
+    struct ClaudeStart {
+        agent::PermissionMode mode = agent::PermissionMode::default_;
+        std::string systemPrompt;
+        // The session to resume (its transcript exists); else `session` names the new one.
+        std::optional<std::string> resume;
+        std::optional<std::string> session;
+        std::optional<std::string> model;
+        // The command-line tool's folder when the login PATH lacks it.
+        std::optional<std::string> toolsDirectory;
+        // The skill prompt the process runs with.
+        PromptText prompt;
+    };
+    // The argument list (without the program's name) and the environment of that process in
+    // `cwd` over the `login` environment. Throws std::exception on an argument the system would
+    // refuse or could read as an option.
+    static std::pair<std::vector<std::string>, Environment> claudeCommand(const ClaudeStart& start,
+                                                                          const Environment& login,
+                                                                          const std::filesystem::path& cwd);
+    // Builds the command and starts the process (launchClaude); throws as both do.
+    std::shared_ptr<ClaudeHost> startClaude(const CLIInstall& install, const std::filesystem::path& cwd,
+                                            const ClaudeStart& start);
+
+    // What a chat's next Codex app server is started with.
+    struct CodexStart {
+        agent::PermissionMode mode = agent::PermissionMode::default_;
+        std::optional<std::string> model;
+        std::string instructions;
+        // The thread to continue, when there is one.
+        std::optional<std::string> thread;
+        // The listed models, which name the default one.
+        std::vector<agent::CodexModel> models;
+        std::optional<std::string> toolsDirectory;
+        PromptText prompt;
+    };
+    // Builds the settings, a fresh image folder for the chat `scope` and the environment, and
+    // starts the app server (launchCodex); throws when any of it fails.
+    std::shared_ptr<CodexHost> startCodex(const CLIInstall& install, const std::filesystem::path& cwd,
+                                          const agent::ConversationScope& scope, const CodexStart& start);
 
     // Builds and starts a Claude host under a new generation and puts it in the slot; throws
     // std::exception when it cannot start (the slot stays empty).

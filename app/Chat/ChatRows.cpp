@@ -229,4 +229,21 @@ void ChatRows::absorb(const PreparedMessage& message, bool live) {
     }
 }
 
+bool ChatRows::leftToAgent() const {
+    if (rows_.empty()) {
+        return true;
+    }
+    const auto& last = rows_.back().kind;
+    if (const auto* card = last.as<PermissionCard>()) {
+        return card->answer.has_value();
+    }
+    if (const auto* card = last.as<QuestionCard>()) {
+        return card->answer.has_value();
+    }
+    if (const auto* text = last.as<AgentRow::Kind::Text>()) {
+        return !text->streaming;
+    }
+    return true;
+}
+
 } // namespace korvanta::app

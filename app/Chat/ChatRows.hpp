@@ -77,6 +77,11 @@ public:
     // A history read leaves no tool running; true when a row changed.
     bool settleTools();
 
+    // Whether the last row leaves the turn to the agent (nothing on screen moves): true with no
+    // rows, after an answered card, a finished text or any other row; false while a card waits
+    // for its answer or a text streams.
+    bool leftToAgent() const;
+
     // Folds a message into the rows. A `live` message (the running turn's) completes the text
     // rows that streamed and never adds a user row; a history message adds its rows.
     void absorb(const PreparedMessage& message, bool live);

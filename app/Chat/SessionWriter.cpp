@@ -16,6 +16,17 @@ SessionWriter::~SessionWriter() {
     gate_->done.wait(lock, [this] { return gate_->running == 0; });
 }
 
+agent::ConversationScope::StoredChat SessionWriter::stored(ProjectStore* store, const agent::ConversationScope& scope) {
+    if (store == nullptr) {
+        return {};
+    }
+    try {
+        return scope.storedChat(*store);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 void SessionWriter::record(const std::optional<std::string>& id, agent::Harness harness) {
     if (id ? persistedID_ == id : !persistedID_) {
         return;

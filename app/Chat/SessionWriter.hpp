@@ -15,6 +15,10 @@
 #include "agent/Conversation/Harness.hpp"
 #include "app/Hosts/AgentIO.hpp"
 
+namespace korvanta {
+class ProjectStore;
+}
+
 namespace korvanta::app {
 
 class SessionHub;
@@ -42,6 +46,10 @@ public:
     void record(const std::optional<std::string>& id, agent::Harness harness);
     // Writes are waiting or running.
     bool writing() const { return writing_ || !writes_.empty(); }
+
+    // The scope's stored chat (its agent, current sessions and history); empty when `store` is
+    // nothing (the project is closed) or the record cannot be read. Blocks; never throws.
+    static agent::ConversationScope::StoredChat stored(ProjectStore* store, const agent::ConversationScope& scope);
 
     // Runs `work` off the GUI thread and hands its result to `done` on the owner's thread.
     template <typename Work, typename Done>

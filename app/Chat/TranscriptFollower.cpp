@@ -1,5 +1,6 @@
 #include "app/Chat/TranscriptFollower.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <map>
 
@@ -36,6 +37,20 @@ void TranscriptFollower::watch(const CLIInstall& install) {
             start();
             read();
         });
+}
+
+std::optional<std::filesystem::path> TranscriptFollower::file() const {
+    const auto& session = chat_.sessionID();
+    if (!session || chat_.harness() != agent::Harness::claude) {
+        return std::nullopt;
+    }
+    if (folder_) {
+        return agent::ClaudeTranscript::file(*session, *folder_);
+    }
+    const auto& install = chat_.install();
+    Environment environment = install ? install->environment : currentEnvironment();
+    auto configDir = agent::ClaudeTranscript::configDir(std::map<std::string, std::string>(environment.begin(), environment.end()));
+    return agent::ClaudeTranscript::file(*session, agent::ClaudeTranscript::folder(chat_.cwd().string(), configDir));
 }
 
 void TranscriptFollower::start() {
@@ -81,6 +96,41 @@ void TranscriptFollower::changed(const std::set<std::string>& names) {
 void TranscriptFollower::forget() {
     reader_ = agent::TranscriptReader();
     dirty_ = false;
+}
+
+void TranscriptFollower::ingest(const std::vector<PreparedMessage>& messages) {
+    if (messages.empty()) {
+        return;
+    }
+    ChatRows& rows = chat_.rows_;
+    std::vector<std::string>& pending = chat_.pendingPrompts_;
+    bool typedElsewhere = false;
+    for (const auto& message : messages) {
+        if (rows.known(message.uuid)) {
+            continue;
+        }
+        if (chat_.historyLoaded_ && message.sentText) {
+            auto sent = std::find(pending.begin(), pending.end(), *message.sentText);
+            if (sent != pending.end()) {
+                // Its row was shown when it was sent; older prompts that never showed up are
+                // given up on.
+                pending.erase(pending.begin(), sent + 1);
+                rows.markKnown(message.uuid);
+                continue;
+            }
+            if (message.typed) {
+                typedElsewhere = true;
+            }
+        }
+        chat_.absorb(message, false);
+    }
+    if (typedElsewhere && chat_.host()) {
+        chat_.markHostStale();
+    }
+    if (!chat_.historyLoaded_) {
+        // A history never leaves a tool spinning.
+        rows.settleTools();
+    }
 }
 
 void TranscriptFollower::read() {

@@ -6,8 +6,10 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "agent/Claude/TranscriptReader.hpp"
+#include "app/Chat/PreparedMessage.hpp"
 #include "app/Hosts/CLIInstall.hpp"
 #include "app/Hosts/TranscriptWatcher.hpp"
 
@@ -50,6 +52,16 @@ public:
     // Reads the current transcript now, or once the running read ends; with no transcript the
     // chat's history is complete.
     void read();
+    // The transcript file of the chat's Claude session (nothing for another agent or without a
+    // session): in the followed folder, or before that has been looked up (a chat driven without
+    // activation) in the folder of the install's configuration (the application's environment
+    // without an install).
+    std::optional<std::filesystem::path> file() const;
+    // Folds a batch of history messages into the chat's rows: messages already shown are
+    // skipped; a prompt the chat sent (and showed) is matched with its pending entry, which goes
+    // with every older one; a prompt typed elsewhere marks the chat's process stale; the first
+    // history leaves no tool running.
+    void ingest(const std::vector<PreparedMessage>& messages);
     // The chat follows another session: the next read starts at its beginning.
     void restart() { reader_ = agent::TranscriptReader(); }
     // The chat's conversation starts again.

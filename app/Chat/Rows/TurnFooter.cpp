@@ -4,8 +4,42 @@
 #include <vector>
 
 #include "core/Base/NumberText.hpp"
+#include "core/Base/TextRules.hpp"
 
 namespace korvanta::app {
+
+TurnFooter TurnFooter::of(const agent::TurnResult& result, std::optional<double> cost) {
+    TurnFooter footer;
+    footer.durationMs = result.durationMs;
+    footer.cost = cost;
+    if (!cost && result.tokens) {
+        footer.tokens = result.tokens->total;
+    }
+    footer.stopped = result.wasInterrupted();
+    if (result.isError && !footer.stopped) {
+        footer.error = clippedError(result.text && !result.text->empty() ? *result.text : result.subtype);
+    }
+    return footer;
+}
+
+std::optional<double> TurnFooter::turnCost(const std::optional<double>& total, std::optional<double>& baseline) {
+    if (!total) {
+        return std::nullopt;
+    }
+    std::optional<double> cost;
+    if (baseline && *baseline <= *total) {
+        cost = *total - *baseline;
+    }
+    baseline = *total;
+    return cost;
+}
+
+std::string TurnFooter::clippedError(const std::string& text) {
+    if (TextRules::graphemeCount(text) <= errorLimit) {
+        return text;
+    }
+    return TextRules::graphemePrefix(text, errorLimit) + "…";
+}
 
 std::string TurnFooter::text() const {
     std::vector<std::string> parts;

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "agent/Conversation/TurnResult.hpp"
 
 namespace korvanta::app {
 
@@ -17,6 +20,20 @@ struct TurnFooter {
     bool stopped = false;
     // The failed turn's error text, already clipped by the producer.
     std::optional<std::string> error = std::nullopt;
+
+    // Error texts longer than this many characters are cut.
+    static constexpr std::size_t errorLimit = 160;
+
+    // The footer of a turn that ended with `result` and cost `cost`: the duration; the cost, or
+    // else the result's token count; "Stopped" for an interrupted turn; and for a failed one that
+    // was not interrupted, the result's text (its subtype when the text is empty), clipped.
+    static TurnFooter of(const agent::TurnResult& result, std::optional<double> cost);
+    // The cost of a turn whose result reports the session total `total`: the total less
+    // `baseline`, nothing without a total, without a baseline or with a baseline above the
+    // total. A reported total becomes the baseline.
+    static std::optional<double> turnCost(const std::optional<double>& total, std::optional<double>& baseline);
+    // The text when it has at most 160 characters, else those and "…".
+    static std::string clippedError(const std::string& text);
 
     // The whole footer line; empty when nothing is set.
     std::string text() const;

@@ -144,3 +144,32 @@ TEST_F(ChatRowsTest, MessagesFoldIntoTheRows) {
     EXPECT_FALSE(rows.settleTools());
     EXPECT_EQ(at(3).as<ToolCall>()->state, ToolCall::State::done);
 }
+
+TEST_F(ChatRowsTest, TheLastRowTellsWhetherTheTurnIsLeftToTheAgent) {
+    agent::QuestionRequest question{"q1", std::nullopt, {agent::QuestionRequest::Question{"Which?", "Pick", {}}}, {}};
+    struct Case {
+        const char* name;
+        std::vector<AgentRow::Kind> rows;
+        bool left;
+    };
+    const std::vector<Case> cases{
+        {"no rows", {}, true},
+        {"a user row", {AgentRow::Kind::user("hi")}, true},
+        {"a streaming text", {AgentRow::Kind::text("Hel", true)}, false},
+        {"a finished text", {AgentRow::Kind::text("Hello", false)}, true},
+        {"an open permission card", {AgentRow::Kind::permission(PermissionCard{bash("p1")})}, false},
+        {"an answered permission card",
+         {AgentRow::Kind::permission(PermissionCard{bash("p1"), PermissionCard::Answer::allowed})}, true},
+        {"an open question card", {AgentRow::Kind::question(QuestionCard{question})}, false},
+        {"a declined question card", {AgentRow::Kind::question(QuestionCard{question, QuestionCard::Answer::declined()})}, true},
+        {"a notice after a streaming text", {AgentRow::Kind::text("Hel", true), AgentRow::Kind::notice("n")}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rows.clear();
+        for (const auto& kind : c.rows) {
+            rows.append(kind);
+        }
+        EXPECT_EQ(rows.leftToAgent(), c.left);
+    }
+}

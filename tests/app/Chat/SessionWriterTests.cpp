@@ -104,3 +104,14 @@ TEST_F(SessionWriterTest, StoreWorkRunsOffTheGUIThreadAndTheWriterWaitsForItWhen
     writer.reset();
     EXPECT_TRUE(finished);
 }
+
+TEST_F(SessionWriterTest, TheStoredChatIsReadOrEmptyWhenItCannotBe) {
+    hub->store().setChat(setID, "codex", "thread-1");
+    auto scope = agent::ConversationScope::set(setID);
+    auto read = SessionWriter::stored(&hub->store(), scope);
+    EXPECT_EQ(read.current.at(Harness::codex), "thread-1");
+
+    EXPECT_EQ(SessionWriter::stored(nullptr, scope), agent::ConversationScope::StoredChat{}) << "a closed project";
+    test::writeFile(hub->store().setURL(setID), "{\"chat\": {\"agent\": ");
+    EXPECT_EQ(SessionWriter::stored(&hub->store(), scope), agent::ConversationScope::StoredChat{}) << "a half-written record";
+}

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -334,4 +335,20 @@ TEST_F(TranscriptFollowerTest, ThreeFolderEventsDuringOneReadCauseExactlyOneMore
     chat->transcriptChanged({sessionA + ".jsonl"});
     EXPECT_EQ(chat->transcriptReads(), before + 3);
     ASSERT_TRUE(settled(*chat));
+}
+
+// Before activation has found the folder, the transcript is looked for in the configuration of
+// the chat's install (the application's own environment without one).
+TEST_F(TranscriptFollowerTest, TheTranscriptFileOfAChatNotYetActivated) {
+    auto chat = std::make_unique<AgentSession>(hub.get(), agent::ConversationScope::set(setID), false);
+    EXPECT_FALSE(chat->transcriptFile()) << "no session";
+    chat->adopt(sessionA);
+    Environment application = currentEnvironment();
+    auto own = agent::ClaudeTranscript::folder(project.string(), agent::ClaudeTranscript::configDir(
+        std::map<std::string, std::string>(application.begin(), application.end())));
+    EXPECT_EQ(chat->transcriptFile(), own / (sessionA + ".jsonl"));
+    chat->setInstall(CLIInstall{bin / "claude", {{"CLAUDE_CONFIG_DIR", config.string()}}});
+    EXPECT_EQ(chat->transcriptFile(), transcript);
+    chat->setHarness(agent::Harness::codex);
+    EXPECT_FALSE(chat->transcriptFile()) << "a Codex chat has no transcript file";
 }

@@ -107,3 +107,62 @@ TEST(TurnFooterTest, EqualityCoversEveryField) {
     b.error = std::nullopt;
     EXPECT_NE(a, b);
 }
+
+TEST(TurnFooterTest, OfAResult) {
+    auto result = [](bool isError, std::optional<std::string> text, std::optional<std::string> terminal) {
+        korvanta::agent::TurnResult r;
+        r.subtype = "error_during_execution";
+        r.isError = isError;
+        r.text = std::move(text);
+        r.terminalReason = std::move(terminal);
+        r.durationMs = 3200;
+        r.tokens = korvanta::agent::TokenUsage{10, 0, 5, 0, 1234};
+        return r;
+    };
+    struct Case {
+        const char* name;
+        korvanta::agent::TurnResult result;
+        std::optional<double> cost;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {"a cost hides the tokens", result(false, "done", std::nullopt), 0.012, "3.2 s \u00B7 $0.012"},
+        {"no cost shows the tokens", result(false, "done", std::nullopt), std::nullopt, "3.2 s \u00B7 1.2k tokens"},
+        {"a failed turn shows its text", result(true, "Not logged in", std::nullopt), std::nullopt,
+         "Not logged in \u00B7 3.2 s \u00B7 1.2k tokens"},
+        {"an empty text gives the subtype", result(true, "", std::nullopt), 0.5,
+         "error_during_execution \u00B7 3.2 s \u00B7 $0.50"},
+        {"an interrupted turn shows no error", result(true, "boom", "aborted_streaming"), 0.5, "Stopped \u00B7 3.2 s \u00B7 $0.50"},
+        {"a long error is clipped", result(true, std::string(161, 'e'), std::nullopt), 0.5,
+         std::string(160, 'e') + "\u2026 \u00B7 3.2 s \u00B7 $0.50"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TurnFooter::of(c.result, c.cost).text(), c.text);
+    }
+    EXPECT_EQ(TurnFooter::clippedError(std::string(160, 'e')), std::string(160, 'e'));
+}
+
+TEST(TurnFooterTest, TurnCostAgainstTheBaseline) {
+    struct Case {
+        const char* name;
+        std::optional<double> total;
+        std::optional<double> baseline;
+        std::optional<double> cost;
+        std::optional<double> baselineAfter;
+    };
+    const std::vector<Case> cases{
+        {"no total leaves the baseline", std::nullopt, 0.25, std::nullopt, 0.25},
+        {"no baseline: no cost, the total becomes it", 0.5, std::nullopt, std::nullopt, 0.5},
+        {"a baseline below the total", 0.75, 0.25, 0.5, 0.75},
+        {"a baseline of zero gives the whole total", 0.5, 0.0, 0.5, 0.5},
+        {"a baseline equal to the total", 0.5, 0.5, 0.0, 0.5},
+        {"a baseline above the total", 0.25, 0.5, std::nullopt, 0.25},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<double> baseline = c.baseline;
+        EXPECT_EQ(TurnFooter::turnCost(c.total, baseline), c.cost);
+        EXPECT_EQ(baseline, c.baselineAfter);
+    }
+}
