@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "cli/Base/CommandFailure.hpp"
+#include "cli/Commands/BuildCommand.hpp"
 #include "cli/Commands/DoctorCommand.hpp"
 #include "cli/Commands/FixCommand.hpp"
 #include "cli/Commands/GenerateCommand.hpp"
@@ -32,6 +33,7 @@ CommandTable CommandTable::standard() {
     table.add(std::make_unique<FixCommand>());
     table.add(std::make_unique<IconCommand>());
     table.add(std::make_unique<SheetCommand>());
+    table.add(std::make_unique<BuildCommand>());
     table.add(std::make_unique<PruneCommand>());
     table.add(std::make_unique<ImageCommand>());
     table.add(std::make_unique<DoctorCommand>());

@@ -1,0 +1,223 @@
+#include "cli/Commands/BuildCommand.hpp"
+
+#include <iterator>
+#include <sstream>
+
+#include "cli/Base/CommandFailure.hpp"
+#include "cli/Base/IconName.hpp"
+#include "cli/Base/Interruption.hpp"
+#include "cli/Base/ProjectLocator.hpp"
+#include "core/Base/FileBytes.hpp"
+#include "core/Base/StoreError.hpp"
+#include "core/Build/BuildPipeline.hpp"
+#include "core/Generator/ImageFailure.hpp"
+#include "core/Generator/ImageProvider.hpp"
+#include "core/Layers/PlanFile.hpp"
+
+namespace korvanta::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string planBytes(Invocation& invocation, const std::string& source) {
+    if (source == "-") {
+        return std::string(std::istreambuf_iterator<char>(invocation.input), std::istreambuf_iterator<char>());
+    }
+    fs::path file = source;
+    if (file.is_relative()) {
+        file = invocation.workingDirectory / file;
+    }
+    auto bytes = FileBytes::readRegular(file);
+    if (!bytes) {
+        throw CommandFailure::usage("plan file not found: " + file.string());
+    }
+    return *bytes;
+}
+
+std::vector<std::string> names(const std::vector<std::string>& values) {
+    std::vector<std::string> list;
+    for (const std::string& value : values) {
+        std::stringstream stream(value);
+        std::string name;
+        while (std::getline(stream, name, ',')) {
+            if (!name.empty()) {
+                list.push_back(name);
+            }
+        }
+    }
+    return list;
+}
+
+nlohmann::json reportJSON(const BuildPipeline::Report& report) {
+    nlohmann::json json = nlohmann::json::object();
+    static constexpr const char* endings[] = {"checked", "stopped", "built"};
+    json["ending"] = endings[static_cast<int>(report.ending)];
+    json["warnings"] = report.warnings;
+    if (report.ending == BuildPipeline::Report::Ending::checked) {
+        return json;
+    }
+    json["folder"] = report.folder.string();
+    json["stages"] = report.stages;
+    json["round"] = report.round;
+    json["drawn"] = report.drawn;
+    json["cached"] = report.cached;
+    if (report.grid) {
+        json["grid"] = report.grid->string();
+    }
+    if (report.package) {
+        json["package"] = report.package->string();
+    }
+    if (report.hero) {
+        json["hero"] = report.hero->string();
+    }
+    json["renders"] = nlohmann::json::object();
+    for (const auto& [rendition, file] : report.renders) {
+        json["renders"][rendition] = file.string();
+    }
+    json["sheets"] = nlohmann::json::array();
+    for (const fs::path& sheet : report.sheets) {
+        json["sheets"].push_back(sheet.string());
+    }
+    json["review"] = report.review;
+    return json;
+}
+
+void printReport(Output& output, const std::string& id, const BuildPipeline::Report& report) {
+    if (report.ending == BuildPipeline::Report::Ending::checked) {
+        output.line("The plan for " + id + " is valid" +
+                    (report.warnings.empty() ? "." : " (" + std::to_string(report.warnings.size()) + " warnings)."));
+        return;
+    }
+    output.line((report.ending == BuildPipeline::Report::Ending::built ? "Built " : "Stopped after " +
+                 report.stages.back() + ": ") + id + " (round " + std::to_string(report.round) + ") in " +
+                report.folder.string());
+    if (report.grid && report.stages.size() == 1) {
+        output.line("grid: " + report.grid->string());
+        output.line("tile: " + (report.folder / "src" / "tile.png").string());
+    }
+    if (report.package) {
+        output.line("package: " + report.package->string());
+    }
+    if (report.hero) {
+        output.line("hero: " + report.hero->string());
+    }
+    for (const auto& [rendition, file] : report.renders) {
+        output.line(rendition + ": " + file.string());
+    }
+    if (report.review.is_object() && report.review.contains("lines")) {
+        for (const auto& line : report.review["lines"]) {
+            output.line("review: " + line.get<std::string>());
+        }
+    }
+    for (const fs::path& sheet : report.sheets) {
+        output.line("sheet: " + sheet.string());
+    }
+}
+
+} // namespace
+
+std::string BuildCommand::description() const {
+    return "Runs the stages preview, draw, fit, pack and sheet of a layered build: the pick cut to its tile\n"
+           "(out/grid.png), every image of the plan drawn by the image model, the layers fitted onto the\n"
+           "pick, the package with its six appearances and out/hero.png, and the review of the built icon.\n"
+           "Drawn images are cached, so each call continues where the last one stopped. --check checks the\n"
+           "plan only; --until stops after a stage; --redraw draws the named images again. Exit 75 means\n"
+           "the time budget ran out: run the same command again.";
+}
+
+std::vector<OptionSpec> BuildCommand::options() const {
+    return {{"direction", "D", "the build direction (default main)"},
+            {"plan", "FILE", "the layer plan, or - for standard input (default: the stored plan)"},
+            {"check", "", "check the plan and stop"},
+            {"until", "STAGE", "stop after preview, draw, fit, pack or sheet"},
+            {"redraw", "NAMES", "draw these images again (comma-separated)", true},
+            {"no-render", "", "make the package without rendering its appearances"},
+            {"parallel", "N", "images drawn at once (default 3)"},
+            {"provider", "P", "codex, openai, openrouter or custom"},
+            {"model", "M", "the image model"},
+            {"base-url", "URL", "the custom provider's base URL"},
+            {"quality", "Q", "the image quality"},
+            {"effort", "E", "the reasoning effort (codex)"},
+            {"timeout", "S", "seconds one image request may take (default 480)"},
+            {"budget", "S", "seconds the whole call may take, 0 for none (default 540)"},
+            {"json", "", "print one JSON object"},
+            ProjectLocator::option()};
+}
+
+ExitCode BuildCommand::run(Invocation& invocation) {
+    const Arguments& arguments = invocation.arguments;
+    const auto& words = arguments.positionals();
+    if (words.size() != 1) {
+        throw CommandFailure::usage("takes one SET/SLUG");
+    }
+    const IconName icon = IconName::parse(words[0]);
+
+    BuildPipeline::Options options;
+    options.set = icon.set;
+    options.slug = icon.slug;
+    options.direction = arguments.value("direction").value_or("main");
+    options.check = arguments.has("check");
+    options.until = arguments.value("until").value_or("sheet");
+    options.redraw = names(arguments.values("redraw"));
+    options.noRender = arguments.has("no-render");
+    options.parallel = static_cast<int>(arguments.integer("parallel", BuildPipeline::defaultParallel, 1,
+                                                         BuildPipeline::maxParallel));
+    options.timeout = arguments.seconds("timeout", 480, 1);
+    options.budget = arguments.seconds("budget", 540, 0);
+    if (auto source = arguments.value("plan")) {
+        options.plan = planBytes(invocation, *source);
+    }
+
+    ImageGenerators::Overrides overrides;
+    if (auto provider = arguments.value("provider")) {
+        overrides.provider = imageProvider(*provider);
+        if (!overrides.provider) {
+            throw CommandFailure::usage("unknown provider " + *provider + ": codex, openai, openrouter or custom");
+        }
+    }
+    overrides.model = arguments.value("model");
+    overrides.baseURL = arguments.value("base-url");
+    overrides.quality = arguments.value("quality");
+
+    auto store = ProjectLocator::require(invocation);
+    Output& output = invocation.output;
+    BuildPipeline::Services services = BuildPipeline::standardServices(
+        invocation.environment, overrides, arguments.value("effort"),
+        [&output](const std::string& line) { output.errorLine(line); });
+    BuildPipeline pipeline(*store, options, services);
+    // On a signal the run status says "stopped" and the marker goes before the tool exits.
+    Interruption::Guard guard = Interruption::onSignal([&pipeline] { pipeline.interrupt(); });
+
+    BuildPipeline::Report report;
+    try {
+        report = pipeline.run();
+    } catch (const BuildPipeline::Usage& usage) {
+        throw CommandFailure::usage(usage.what());
+    } catch (const PlanFile::Invalid& invalid) {
+        throw CommandFailure(ExitCode::invalidPlan, invalid.description());
+    } catch (const BuildPipeline::Paused& paused) {
+        throw CommandFailure(ExitCode::paused, "Paused the build of " + icon.id() + ": " + paused.what());
+    } catch (const ImageFailure& failure) {
+        if (failure.kind() == ImageFailure::Kind::limit) {
+            throw;
+        }
+        throw CommandFailure(failure.kind() == ImageFailure::Kind::unavailable ? ExitCode::unavailable
+                                                                               : ExitCode::failed,
+                             "Could not build " + icon.id() + ": " + failure.description());
+    } catch (const StoreError& error) {
+        throw CommandFailure::failed("Could not build " + icon.id() + ": " + error.message());
+    } catch (const CommandFailure&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw CommandFailure::failed("Could not build " + icon.id() + ": " + error.what());
+    }
+    if (arguments.has("json")) {
+        output.json(reportJSON(report));
+    } else {
+        printReport(output, icon.id(), report);
+    }
+    return ExitCode::done;
+}
+
+}  // namespace korvanta::cli
