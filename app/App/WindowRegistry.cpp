@@ -31,6 +31,11 @@ QQuickWindow* WindowRegistry::open(const QString& id) {
             return nullptr;
         }
         QQmlComponent component(&engine_, definition->second.source);
+        if (!component.isReady()) {
+            // A file that does not load makes no window (Qt does not check this itself).
+            emit loadFailed(id, component.errorString());
+            return nullptr;
+        }
         QObject* made = component.createWithInitialProperties(definition->second.properties);
         window = qobject_cast<QQuickWindow*>(made);
         if (window == nullptr) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include <QGuiApplication>
+#include <QIcon>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSessionManager>
@@ -12,6 +13,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "app/App/AppModel.hpp"
+#include "app/App/LinkOpener.hpp"
 #include "app/App/BackgroundLaunch.hpp"
 #include "app/App/LaunchOptions.hpp"
 #include "app/App/QuitFlow.hpp"
@@ -19,6 +21,7 @@
 #include "app/App/SingleInstance.hpp"
 #include "app/App/WindowRegistry.hpp"
 #include "app/Look/Look.hpp"
+#include "app/Settings/SettingsTypes.hpp"
 
 Q_IMPORT_QML_PLUGIN(Korvanta_LookPlugin)
 Q_IMPORT_QML_PLUGIN(Korvanta_AppPlugin)
@@ -61,6 +64,8 @@ int main(int argc, char** argv) {
     Look::prepare();
     QQmlEngine engine;
     Look::install(engine);
+    SettingsTypes::install();
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Korvanta/App/Korvanta.svg")));
 
     QSettings defaults;
     AppModel::Options options;
@@ -79,6 +84,7 @@ int main(int argc, char** argv) {
         },
         launch.background);
 
+    LinkOpener links([&model] { return model.tools().version(); });
     WindowRegistry windows(engine);
     windows.setBackground(launch.background);
     windows.define(QStringLiteral("main"), QUrl(QStringLiteral("qrc:/qt/qml/Korvanta/App/MainWindow.qml")),
@@ -87,7 +93,8 @@ int main(int argc, char** argv) {
                     {QStringLiteral("registry"), QVariant::fromValue<QObject*>(&windows)}});
     windows.define(QStringLiteral("settings"), QUrl(QStringLiteral("qrc:/qt/qml/Korvanta/App/SettingsWindow.qml")),
                    {{QStringLiteral("app"), QVariant::fromValue<QObject*>(&model)},
-                    {QStringLiteral("registry"), QVariant::fromValue<QObject*>(&windows)}});
+                    {QStringLiteral("registry"), QVariant::fromValue<QObject*>(&windows)},
+                    {QStringLiteral("links"), QVariant::fromValue<QObject*>(&links)}});
     QObject::connect(&windows, &WindowRegistry::loadFailed, [](const QString& id, const QString& errors) {
         std::fprintf(stderr, "Korvanta: the %s window did not load: %s\n", qPrintable(id), qPrintable(errors));
     });

@@ -420,20 +420,36 @@ void ToolsModel::confirm(const Action& action, std::chrono::steady_clock::time_p
 }
 
 void ToolsModel::installSkill(std::function<void(const std::string&)> done) {
+    if (skillInstalling_) {
+        skillWaiting_.push_back(std::move(done));
+        return;
+    }
     auto ready = readyTools();
     if (!ready) {
         auto current = prompt();
         done(current ? current->text : notInstalled);
         return;
     }
+    skillInstalling_ = true;
+    skillWaiting_.push_back(std::move(done));
+    emit skillInstallingChanged();
     auto work = [tools = *ready, environment = environment_] { return KorvantaTools::installSkill(tools, environment); };
     background([work]() mutable { return attempt(work); },
-               [done](Outcome<std::string> outcome) {
+               [this](Outcome<std::string> outcome) {
+                   std::string message;
                    if (!outcome.value) {
-                       done("Couldn't install the skill: " + outcome.error);
+                       message = "Couldn't install the skill: " + outcome.error;
                    } else {
-                       done(outcome.value->empty() ? "Skill installed." : *outcome.value);
+                       message = outcome.value->empty() ? "Skill installed." : *outcome.value;
                    }
+                   auto waiting = std::move(skillWaiting_);
+                   skillWaiting_.clear();
+                   skillInstalling_ = false;
+                   emit skillInstallingChanged();
+                   for (auto& done : waiting) {
+                       done(message);
+                   }
+                   emit skillInstallFinished(QString::fromStdString(message));
                });
 }
 

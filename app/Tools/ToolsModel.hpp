@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QObject>
 #include <QThreadPool>
@@ -35,6 +36,7 @@ class ToolsModel : public QObject {
     Q_PROPERTY(QVariantMap banner READ bannerValue NOTIFY bannerChanged)
     Q_PROPERTY(bool dismissed READ dismissed WRITE setDismissed NOTIFY dismissedChanged)
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusChanged)
+    Q_PROPERTY(bool skillInstalling READ skillInstalling NOTIFY skillInstallingChanged)
 
 public:
     struct Status {
@@ -136,8 +138,11 @@ public:
     void lookAgain();
     // Carries out a banner action; one at a time.
     void perform(const Action& action);
-    // Installs the design skill; `done` gets a finished sentence on the GUI thread.
+    // Installs the design skill; `done` gets a finished sentence on the GUI thread. One install
+    // runs at a time: asked again while one runs, `done` gets that install's sentence.
     void installSkill(std::function<void(const std::string&)> done);
+    // A skill install is running.
+    bool skillInstalling() const { return skillInstalling_; }
     // The skill's install state for the ready tool (nothing otherwise), on the GUI thread.
     void skillState(std::function<void(std::optional<SkillState>)> done);
     // The application came to the front: looks for a ready tool again and re-checks the limit.
@@ -177,6 +182,9 @@ signals:
     void dismissedChanged();
     // Any of the above: the prompt and the banner may read differently.
     void bannerChanged();
+    void skillInstallingChanged();
+    // A skill install ended with this sentence (after every waiting `done` has it).
+    void skillInstallFinished(const QString& message);
 
 private:
     void setStatus(const Status& status);
@@ -208,6 +216,8 @@ private:
     std::optional<Confirmation> confirmation_;
     std::optional<RenderLimit> limit_;
     bool dismissed_ = false;
+    bool skillInstalling_ = false;
+    std::vector<std::function<void(const std::string&)>> skillWaiting_;
     QFileSystemWatcher* limitWatcher_ = nullptr;
     QTimer* limitExpiry_ = nullptr;
     Environment environment_;

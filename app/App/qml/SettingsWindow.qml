@@ -4,11 +4,16 @@ import QtQuick.Window
 import Korvanta.Look
 
 // The settings window: fixed 720 by 580, frameless with its own window buttons, never opened
-// at launch. Its pages come with the settings views.
+// at launch. It shows the page the application model names; closing it keeps that page for the
+// next opening.
 ApplicationWindow {
     id: window
     required property QtObject app
     required property QtObject registry
+    // The update checker and the link opener; the pages do without them when absent.
+    property QtObject updater: null
+    property QtObject links: null
+    readonly property alias view: content
 
     title: "Settings"
     flags: Qt.Window | Qt.FramelessWindowHint
@@ -25,17 +30,12 @@ ApplicationWindow {
 
     Backdrop { anchors.fill: parent }
     WindowFrame { window: window; resizable: false }
-    Rectangle {
-        x: 200
-        width: parent.width - 200
-        height: parent.height
-        color: Theme.canvasShade
-        Hairline { edge: Qt.LeftEdge; color: Theme.separator }
-        RoleText {
-            x: 20; y: 20
-            role: TextRole.title
-            text: window.app ? window.app.settingsPane : ""
-        }
+    SettingsView {
+        id: content
+        anchors.fill: parent
+        app: window.app
+        updater: window.updater
+        links: window.links
     }
     WindowButtons { window: window; canZoom: false }
 }

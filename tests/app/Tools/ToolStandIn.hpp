@@ -19,15 +19,21 @@ inline void writeScript(const std::filesystem::path& path, const std::string& te
 // given version, `skill` with a reply whose text is the arguments, `install-skill --json` with
 // the contents of <folder>/install-reply (a written Claude Code reply when missing). A file
 // <folder>/fail-<command> makes that command write the file's text to standard error and exit 3.
-inline std::string toolScript(const std::filesystem::path& folder, const std::string& version) {
+// A gated tool's `install-skill` waits for the file <folder>/gate before it does anything more,
+// and copies <folder>/install-record, when there is one, to $HOME/.claude/skills/korvanta/.install.json.
+inline std::string toolScript(const std::filesystem::path& folder, const std::string& version, bool gated = false) {
     std::string dir = folder.string();
+    std::string gate = gated ? "while [ ! -f '" + dir + "/gate' ]; do sleep 0.02; done;"
+                               " if [ -f '" + dir + "/install-record' ]; then mkdir -p \"$HOME/.claude/skills/korvanta\";"
+                               " cp '" + dir + "/install-record' \"$HOME/.claude/skills/korvanta/.install.json\"; fi;"
+                             : "";
     return "#!/bin/sh\n"
            "echo \"$*\" >> '" + dir + "/calls'\n"
            "if [ -f '" + dir + "/fail-'\"$1\" ]; then cat '" + dir + "/fail-'\"$1\" >&2; exit 3; fi\n"
            "case \"$1\" in\n"
            "version) echo 'korvanta " + version + "' ;;\n"
            "skill) printf '{\"text\":\"%s\"}\\n' \"$*\" ;;\n"
-           "install-skill) if [ -f '" + dir + "/install-reply' ]; then cat '" + dir + "/install-reply';"
+           "install-skill) " + gate + " if [ -f '" + dir + "/install-reply' ]; then cat '" + dir + "/install-reply';"
            " else echo '{\"harness\":\"claude\",\"written\":true}'; fi ;;\n"
            "esac\n";
 }

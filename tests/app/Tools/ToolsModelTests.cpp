@@ -467,3 +467,56 @@ TEST(ToolsModel, UpdatesItselfOnlyAsTheLoneOlderStandaloneCopyUnderLocal) {
 
 } // namespace
 } // namespace korvanta::app
+
+namespace korvanta::app {
+namespace {
+
+TEST(ToolsModel, OneSkillInstallRunsAtATimeAndEveryCallerGetsItsSentence) {
+    Fixture f;
+    // The skill is there already, so the locate does not install it by itself.
+    test::writeFile(f.dir / ".claude" / "skills" / "korvanta" / "SKILL.md", "installed earlier\n");
+    writeScript(f.dir / "bin" / "korvanta", test::toolScript(f.dir.path(), "0.8.9", true));
+    auto model = f.model();
+    model->start();
+    ASSERT_TRUE(waitUntil([&] { return model->status().kind == Kind::ready && f.prerendered(); }));
+    std::vector<bool> installing;
+    std::vector<QString> finished;
+    QObject::connect(model.get(), &ToolsModel::skillInstallingChanged,
+                     [&] { installing.push_back(model->skillInstalling()); });
+    QObject::connect(model.get(), &ToolsModel::skillInstallFinished,
+                     [&](const QString& message) { finished.push_back(message); });
+    auto installRuns = [&] {
+        std::string text = calls(f.dir.path());
+        std::size_t count = 0;
+        for (std::size_t at = text.find("install-skill --json"); at != std::string::npos;
+             at = text.find("install-skill --json", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+
+    std::string first, second;
+    model->installSkill([&](const std::string& text) { first = text; });
+    EXPECT_TRUE(model->skillInstalling());
+    model->installSkill([&](const std::string& text) { second = text; });
+    ASSERT_TRUE(waitUntil([&] { return installRuns() == 1; })) << "the first install's process started";
+    EXPECT_TRUE(first.empty());
+    EXPECT_TRUE(second.empty());
+    test::writeFile(f.dir / "gate", "");
+    ASSERT_TRUE(waitUntil([&] { return !first.empty() && !second.empty(); }));
+    EXPECT_EQ(first, "Installed for Claude Code.");
+    EXPECT_EQ(second, "Installed for Claude Code.") << "the second caller gets the running install's sentence";
+    EXPECT_FALSE(model->skillInstalling());
+    EXPECT_EQ(installing, (std::vector<bool>{true, false}));
+    EXPECT_EQ(finished, (std::vector<QString>{"Installed for Claude Code."}));
+    EXPECT_EQ(installRuns(), 1u) << "no second install ran";
+
+    // Once it has ended, the next request runs an install of its own.
+    std::string third;
+    model->installSkill([&](const std::string& text) { third = text; });
+    ASSERT_TRUE(waitUntil([&] { return !third.empty(); }));
+    EXPECT_EQ(installRuns(), 2u);
+}
+
+} // namespace
+} // namespace korvanta::app

@@ -1,0 +1,75 @@
+import QtQuick
+import Korvanta.Look
+
+// One line of a settings card: a title with an optional detail that wraps, and a trailing view.
+// A row below another shown row of its card carries the hairline between them.
+Item {
+    id: row
+    property string title
+    property string detail
+    // The trailing view.
+    default property alias trailing: trailingSlot.data
+    // Shown rows above this one in its card.
+    readonly property bool separated: {
+        if (!parent) {
+            return false
+        }
+        const siblings = parent.children
+        for (let i = 0; i < siblings.length; ++i) {
+            if (siblings[i] === row) {
+                return false
+            }
+            if (siblings[i].visible && siblings[i].height > 0) {
+                return true
+            }
+        }
+        return false
+    }
+
+    width: parent ? parent.width : implicitWidth
+    implicitHeight: (separated ? 1 : 0) + Math.max(40, Math.max(texts.implicitHeight, trailingSlot.height) + 16)
+
+    Rectangle {
+        objectName: "separator"
+        visible: row.separated
+        x: 12
+        width: row.width - 24
+        height: 1
+        color: Theme.hairline
+    }
+    Item {
+        y: row.separated ? 1 : 0
+        width: row.width
+        height: row.height - y
+        Column {
+            id: texts
+            x: 12
+            width: Math.max(0, parent.width - 24 - 12 - trailingSlot.width)
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 2
+            RoleText {
+                width: parent.width
+                role: TextRole.body
+                text: row.title
+            }
+            RoleText {
+                objectName: "detail"
+                visible: row.detail !== ""
+                width: parent.width
+                role: TextRole.small
+                color: Theme.textTertiary
+                wrapMode: Text.WordWrap
+                elide: Text.ElideNone
+                text: row.detail
+            }
+        }
+        Item {
+            id: trailingSlot
+            anchors.right: parent.right
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            width: childrenRect.width
+            height: childrenRect.height
+        }
+    }
+}

@@ -1,0 +1,350 @@
+// The settings window with the real application model, a tools model over a scripted korvanta
+// in a temporary home, and the window registry that the application uses.
+#include <gtest/gtest.h>
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QTest>
+
+#include "../Support/EventLoop.hpp"
+#include "SettingsStandIn.hpp"
+#include "agent/Keys/FileKeyStore.hpp"
+#include "app/App/AppModel.hpp"
+#include "app/App/LinkOpener.hpp"
+#include "app/App/QuitFlow.hpp"
+#include "app/App/Links.hpp"
+#include "app/App/SettingsPane.hpp"
+#include "app/App/WindowRegistry.hpp"
+#include "app/Hosts/CLILocator.hpp"
+#include "app/Hosts/LingeringHosts.hpp"
+#include "app/Look/Look.hpp"
+#include "app/Settings/SettingsTypes.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KORVANTA_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KORVANTA_LSAN 1
+#endif
+#endif
+#ifdef KORVANTA_LSAN
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace korvanta::app {
+namespace {
+
+namespace fs = std::filesystem;
+using test::waitUntil;
+
+// The application model's view of a real tools model.
+class StandInTools final : public ToolsPart {
+public:
+    explicit StandInTools(ToolsModel::Options options) : model_(std::move(options)) {}
+    QObject* object() override { return &model_; }
+    void setReport(std::function<void(const std::string&)> report) override { model_.report = std::move(report); }
+    void start() override { model_.start(); }
+    std::optional<std::string> toolPath() const override {
+        auto ready = model_.readyTools();
+        return ready ? std::optional(ready->copy.path) : std::nullopt;
+    }
+    std::optional<std::string> version() const override {
+        auto ready = model_.readyTools();
+        return ready ? std::optional(ready->version.description()) : std::nullopt;
+    }
+
+private:
+    ToolsModel model_;
+};
+
+class QuietRequirements final : public RequirementsPart {
+public:
+    void setHoldsLaunchSheet(bool) override {}
+    void start() override {}
+};
+
+class SettingsWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+#ifdef KORVANTA_LSAN
+        // Qt 6.4's software scene graph keeps a popup's textures past the window's end at
+        // random; what the windows allocate is not counted.
+        __lsan_disable();
+#endif
+        fs::create_directories(dir / "login");
+        test::writeFile(dir / "shell", "#!/bin/sh\nfor last; do :; done\nexec /bin/sh -c \"$last\"\n");
+        fs::permissions(dir / "shell", fs::perms::owner_all);
+        locator = std::make_unique<CLILocator>(
+            CLILocator::Options{{{"SHELL", (dir / "shell").string()}, {"HOME", dir.path().string()}}, dir.path(), 10});
+        settings = std::make_unique<QSettings>(QString::fromStdString((dir / "settings.ini").string()),
+                                               QSettings::IniFormat);
+    }
+
+    void TearDown() override {
+        windows.reset();
+        if (model) {
+            model->terminate();
+            model.reset();
+        }
+        lingering.endAll();
+#ifdef KORVANTA_LSAN
+        __lsan_enable();
+#endif
+    }
+
+    ToolsModel& tools() { return *qobject_cast<ToolsModel*>(model->tools().object()); }
+
+    // The application model (its tools model starts looking at once) and the two windows.
+    QQuickWindow* start() {
+        AppModel::Options options;
+        options.environment = Environment{{"HOME", dir.path().string()}, {"XDG_DATA_HOME", (dir / "data").string()}};
+        options.keyStore = agent::KeyStoreChoice{agent::KeyStoreChoice::Kind::file,
+                                                 std::make_shared<agent::FileKeyStore>(dir / "data/keys.json")};
+        options.locator = locator.get();
+        options.lingering = &lingering;
+        options.tools = [this] { return std::make_unique<StandInTools>(f.options()); };
+        options.requirements = [](ToolsPart&, ImageModelChoiceModel&, QSettings&) {
+            return std::make_unique<QuietRequirements>();
+        };
+        model = std::make_unique<AppModel>(*settings, std::move(options));
+        links = std::make_unique<LinkOpener>([this] { return model->tools().version(); },
+                                             [this](const QUrl& url) { opened.push_back(url); });
+        Look::install(engine);
+        SettingsTypes::install();
+        windows = std::make_unique<WindowRegistry>(engine);
+        windows->define("main", QUrl("qrc:/qt/qml/Korvanta/App/MainWindow.qml"),
+                        {{"app", QVariant::fromValue<QObject*>(model.get())},
+                         {"quitFlow", QVariant::fromValue<QObject*>(&quitFlow)},
+                         {"registry", QVariant::fromValue<QObject*>(windows.get())}});
+        windows->define("settings", QUrl("qrc:/qt/qml/Korvanta/App/SettingsWindow.qml"),
+                        {{"app", QVariant::fromValue<QObject*>(model.get())},
+                         {"registry", QVariant::fromValue<QObject*>(windows.get())},
+                         {"links", QVariant::fromValue<QObject*>(links.get())}});
+        QObject::connect(windows.get(), &WindowRegistry::loadFailed,
+                         [](const QString& id, const QString& errors) { ADD_FAILURE() << id.toStdString() << ": " << errors.toStdString(); });
+        QQuickWindow* main = windows->open("main");
+        EXPECT_NE(main, nullptr);
+        return main;
+    }
+
+    // Ctrl+, in the main window; returns the settings window it shows.
+    QQuickWindow* pressSettingsShortcut(QQuickWindow* main) {
+        main->requestActivate();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(main));
+        QTest::keyClick(main, Qt::Key_Comma, Qt::ControlModifier);
+        QQuickWindow* shown = windows->window("settings");
+        EXPECT_NE(shown, nullptr);
+        if (shown != nullptr) {
+            EXPECT_TRUE(waitUntil([&] { return shown->isVisible(); }));
+        }
+        return shown;
+    }
+
+    static QQuickItem* page(QQuickWindow* window) {
+        auto* loader = window->findChild<QQuickItem*>("pageLoader");
+        return loader ? loader->property("item").value<QQuickItem*>() : nullptr;
+    }
+    // By object name, through object children and visual children (a Repeater's items have
+    // no object parent).
+    static QObject* search(QObject* in, const QString& name) {
+        if (in == nullptr) {
+            return nullptr;
+        }
+        if (QObject* found = in->findChild<QObject*>(name)) {
+            return found;
+        }
+        QQuickItem* item = qobject_cast<QQuickItem*>(in);
+        if (auto* window = qobject_cast<QQuickWindow*>(in)) {
+            item = window->contentItem();
+        }
+        for (QQuickItem* child : item ? item->childItems() : QList<QQuickItem*>()) {
+            if (child->objectName() == name) {
+                return child;
+            }
+            if (QObject* found = search(child, name)) {
+                return found;
+            }
+        }
+        return nullptr;
+    }
+    template <typename T = QQuickItem>
+    static T* find(QObject* in, const char* name) {
+        T* found = qobject_cast<T*>(search(in, QString::fromUtf8(name)));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    static QString text(QObject* item) { return item ? item->property("text").toString() : QString(); }
+    static void choose(QQuickWindow* window, const char* pane) {
+        QMetaObject::invokeMethod(find<QObject>(window, (std::string("paneRow-") + pane).c_str()), "activated");
+    }
+    static QString detailOf(QQuickWindow* window) {
+        return find<QObject>(find<QObject>(page(window), "skillRow"), "detail")->property("text").toString();
+    }
+    static int shownSeparators(QQuickItem* in) {
+        int shown = 0;
+        for (QQuickItem* item : in->findChildren<QQuickItem*>("separator")) {
+            shown += item->isVisible() ? 1 : 0;
+        }
+        return shown;
+    }
+
+    test::SettingsStandIn f;
+    test::TempDir& dir = f.dir;
+    std::unique_ptr<CLILocator> locator;
+    LingeringHosts lingering;
+    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<LinkOpener> links;
+    std::vector<QUrl> opened;
+    QuitFlow quitFlow{[]() -> std::optional<QuitFlow::Warning> { return std::nullopt; }, false};
+    QQmlEngine engine;
+    std::unique_ptr<WindowRegistry> windows;
+};
+
+const QString installing = QString::fromUtf8("Installing\u2026");
+
+TEST_F(SettingsWindow, TheShortcutOpensTheLastPaneAndInstallRunsOnceAcrossPageChanges) {
+    f.tool("0.8.9");
+    f.skillRecordedAt("0.0.1");
+    QQuickWindow* main = start();
+    ASSERT_TRUE(waitUntil([&] { return tools().status().kind == ToolsModel::Status::Kind::ready; }));
+    EXPECT_EQ(windows->window("settings"), nullptr) << "never opened at launch";
+
+    QQuickWindow* window = pressSettingsShortcut(main);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->objectName(), "settings");
+    EXPECT_EQ(window->title(), "Settings");
+    EXPECT_EQ(window->size(), QSize(720, 580));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    EXPECT_EQ(std::string(SettingsPanes::rawValue(model->settingsPane())), "general") << "the first opening shows General";
+
+    // The sidebar: the three pages in order, with their titles.
+    auto* sidebar = find(window, "settingsSidebar");
+    ASSERT_NE(sidebar, nullptr);
+    EXPECT_EQ(sidebar->width(), 200);
+    for (SettingsPane pane : SettingsPanes::allCases) {
+        auto raw = std::string(SettingsPanes::rawValue(pane));
+        auto* row = find(window, ("paneRow-" + raw).c_str());
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->property("title").toString().toStdString(), SettingsPanes::title(pane));
+        EXPECT_EQ(row->property("symbol").toString().toStdString(), SettingsPanes::symbol(pane));
+        EXPECT_EQ(row->property("tint").value<QColor>(), SettingsPanes::color(pane)) << raw;
+        EXPECT_EQ(row->property("selected").toBool(), pane == SettingsPane::general) << raw;
+    }
+
+    // The skill row reads the state, then installs.
+    ASSERT_TRUE(waitUntil([&] { return detailOf(window) == "Out of date for Claude Code."; }));
+    auto* button = find(page(window), "installButton");
+    EXPECT_EQ(text(button), "Install");
+    QMetaObject::invokeMethod(button, "clicked");
+    EXPECT_EQ(text(button), installing);
+    EXPECT_FALSE(button->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return f.installRuns() == 1; }));
+
+    // Away to About and back: the install still runs and the new page shows it.
+    choose(window, "about");
+    EXPECT_EQ(std::string(SettingsPanes::rawValue(model->settingsPane())), "about");
+    ASSERT_NE(find(page(window), "toolLine"), nullptr);
+    EXPECT_EQ(text(find(page(window), "toolLine")), "korvanta command 0.8.9");
+    choose(window, "general");
+    button = find(page(window), "installButton");
+    EXPECT_EQ(text(button), installing);
+    EXPECT_FALSE(button->isEnabled());
+    QMetaObject::invokeMethod(button, "clicked");
+
+    f.openGate();
+    ASSERT_TRUE(waitUntil([&] { return text(find(page(window), "installButton")) == "Reinstall"; }));
+    EXPECT_EQ(detailOf(window), "Installed for Claude Code.");
+    EXPECT_TRUE(find(page(window), "installButton")->isEnabled());
+    EXPECT_EQ(f.installRuns(), 1u) << "leaving and returning never starts a second install";
+
+    // The last page chosen is the one the shortcut opens next time.
+    choose(window, "about");
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(pressSettingsShortcut(main), window) << "one settings window";
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_NE(find(page(window), "toolLine"), nullptr);
+    EXPECT_EQ(std::string(SettingsPanes::rawValue(model->settingsPane())), "about");
+    windows.reset();
+}
+
+TEST_F(SettingsWindow, AboutShowsTheToolLineLinksAndTheAcknowledgements) {
+    f.tool("0.8.9");
+    f.skillRecordedAt("0.8.9");
+    QQuickWindow* main = start();
+    ASSERT_NE(main, nullptr);
+    model->showSettings("about");
+    QQuickWindow* window = windows->open("settings");
+    ASSERT_NE(window, nullptr);
+    QQuickItem* about = page(window);
+    ASSERT_NE(about, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return text(find(about, "toolLine")) == "korvanta command 0.8.9"; }));
+    EXPECT_TRUE(text(find(about, "versionLine")).startsWith("Version "));
+    EXPECT_EQ(shownSeparators(about), 1 + 3) << "Support has two rows, Legal four";
+
+    // A click anywhere on a row opens its page.
+    struct Row {
+        const char* name;
+        QUrl address;
+    };
+    for (const Row& row : {Row{"websiteRow", Links::site()}, Row{"termsRow", Links::terms()},
+                           Row{"privacyRow", Links::privacy()}, Row{"refundsRow", Links::refunds()}}) {
+        opened.clear();
+        QMetaObject::invokeMethod(find<QObject>(about, row.name), "activated");
+        ASSERT_EQ(opened.size(), 1u) << row.name;
+        EXPECT_EQ(opened[0], row.address) << row.name;
+    }
+    opened.clear();
+    QMetaObject::invokeMethod(find<QObject>(about, "reportRow"), "activated");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(opened[0].toString(QUrl::FullyDecoded).contains("korvanta 0.8.9"));
+    EXPECT_EQ(find<QObject>(about, "websiteRow")->property("value").toString(), LinkOpener::siteHost());
+
+    // The acknowledgements: the notices we ship, closed by Escape and by Return.
+    QObject* sheet = about->property("acknowledgements").value<QObject*>();
+    ASSERT_NE(sheet, nullptr);
+    for (int key : {Qt::Key_Escape, Qt::Key_Return}) {
+        QMetaObject::invokeMethod(find<QObject>(about, "acknowledgementsRow"), "activated");
+        ASSERT_TRUE(waitUntil([&] { return sheet->property("opened").toBool(); }));
+        EXPECT_EQ(sheet->property("width").toDouble(), 520);
+        EXPECT_EQ(sheet->property("height").toDouble(), 460);
+        const QString notices = sheet->property("notices").toString();
+        for (const char* library : {"Qt 6", "nlohmann/json", "libcurl", "OpenSSL", "libpng", "zlib", "libjpeg-turbo",
+                                    "libwebp", "libdeflate", "FreeType", "ICU", "libsecret", "GLib", "Phosphor Icons",
+                                    "GNU Lesser General Public License"}) {
+            EXPECT_TRUE(notices.contains(QString::fromUtf8(library))) << library;
+        }
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, static_cast<Qt::Key>(key));
+        ASSERT_TRUE(waitUntil([&] { return !sheet->property("visible").toBool(); })) << key;
+    }
+    windows.reset();
+}
+
+TEST_F(SettingsWindow, WithoutAToolInstallSaysSoAndTheAboutLineToo) {
+    QQuickWindow* main = start();
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return tools().status().kind == ToolsModel::Status::Kind::missing; }));
+    QQuickWindow* window = pressSettingsShortcut(main);
+    ASSERT_NE(window, nullptr);
+    auto* button = find(page(window), "installButton");
+    EXPECT_EQ(text(button), "Install");
+    EXPECT_EQ(detailOf(window), "Lets Claude Code and Codex in a terminal design icons with korvanta.");
+    QMetaObject::invokeMethod(button, "clicked");
+    EXPECT_EQ(detailOf(window), "korvanta is not installed.");
+    EXPECT_EQ(text(button), "Install");
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(shownSeparators(page(window)), 1) << "Agents has one row, Updates two";
+    EXPECT_FALSE(find(page(window), "checkNowButton")->isEnabled()) << "no update checker here";
+
+    choose(window, "about");
+    EXPECT_EQ(text(find(page(window), "toolLine")), "korvanta command: not installed");
+    windows.reset();
+}
+
+} // namespace
+} // namespace korvanta::app
