@@ -2,7 +2,8 @@ import QtQuick
 import Korvanta.Look
 
 // One line of a settings card: a title with an optional detail that wraps, and a trailing view.
-// A row below another shown row of its card carries the hairline between them.
+// A row below another shown row of its card carries the hairline between them; a row outside a
+// card has none.
 Item {
     id: row
     property string title
@@ -11,7 +12,7 @@ Item {
     default property alias trailing: trailingSlot.data
     // Shown rows above this one in its card.
     readonly property bool separated: {
-        if (!parent) {
+        if (!parent || !parent.cardRows) {
             return false
         }
         const siblings = parent.children

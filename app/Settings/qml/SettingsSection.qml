@@ -28,6 +28,8 @@ Column {
         SettingsCard {}
         Column {
             id: rows
+            // Its rows separate themselves from the shown rows above them.
+            readonly property bool cardRows: true
             width: parent.width
         }
     }
