@@ -51,7 +51,13 @@ Column {
                 text: "Check for updates automatically"
                 enabled: pane.updater !== null
                 checked: pane.updater ? pane.updater.automaticallyChecks : false
-                onToggled: if (pane.updater) pane.updater.automaticallyChecks = checked
+                onToggled: {
+                    if (pane.updater) {
+                        pane.updater.automaticallyChecks = checked
+                    }
+                    // Clicking broke the binding: the switch shows what the updater holds.
+                    checked = Qt.binding(() => pane.updater ? pane.updater.automaticallyChecks : false)
+                }
                 padding: 0
                 implicitWidth: 32
                 implicitHeight: 18

@@ -6,6 +6,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "../Support/EventLoop.hpp"
@@ -16,10 +17,12 @@
 #include "app/App/QuitFlow.hpp"
 #include "app/App/Links.hpp"
 #include "app/App/SettingsPane.hpp"
+#include "app/App/Updater.hpp"
 #include "app/App/WindowRegistry.hpp"
 #include "app/Hosts/CLILocator.hpp"
 #include "app/Hosts/LingeringHosts.hpp"
 #include "app/Look/Look.hpp"
+#include "app/Look/Theme.hpp"
 #include "app/Settings/SettingsTypes.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -97,7 +100,7 @@ protected:
     ToolsModel& tools() { return *qobject_cast<ToolsModel*>(model->tools().object()); }
 
     // The application model (its tools model starts looking at once) and the two windows.
-    QQuickWindow* start() {
+    QQuickWindow* start(QObject* updater = nullptr) {
         AppModel::Options options;
         options.environment = Environment{{"HOME", dir.path().string()}, {"XDG_DATA_HOME", (dir / "data").string()}};
         options.keyStore = agent::KeyStoreChoice{agent::KeyStoreChoice::Kind::file,
@@ -121,7 +124,8 @@ protected:
         windows->define("settings", QUrl("qrc:/qt/qml/Korvanta/App/SettingsWindow.qml"),
                         {{"app", QVariant::fromValue<QObject*>(model.get())},
                          {"registry", QVariant::fromValue<QObject*>(windows.get())},
-                         {"links", QVariant::fromValue<QObject*>(links.get())}});
+                         {"links", QVariant::fromValue<QObject*>(links.get())},
+                         {"updater", QVariant::fromValue<QObject*>(updater)}});
         QObject::connect(windows.get(), &WindowRegistry::loadFailed,
                          [](const QString& id, const QString& errors) { ADD_FAILURE() << id.toStdString() << ": " << errors.toStdString(); });
         QQuickWindow* main = windows->open("main");
@@ -343,6 +347,64 @@ TEST_F(SettingsWindow, WithoutAToolInstallSaysSoAndTheAboutLineToo) {
 
     choose(window, "about");
     EXPECT_EQ(text(find(page(window), "toolLine")), "korvanta command: not installed");
+    windows.reset();
+}
+
+TEST_F(SettingsWindow, TheUpdateControlsFollowTheUpdaterAndTheSidebarShowsTheChosenPage) {
+    QSettings updates(QString::fromStdString((dir / "updates.ini").string()), QSettings::IniFormat);
+    updates.setValue(Updater::automaticKey, false);
+    Updater::Options options;
+    options.feed = QUrl("http://127.0.0.1:1/appcast.xml"); // nothing answers there
+    options.currentVersion = "0.1.0";
+    options.allowLoopbackHTTP = true;
+    Updater updater(updates, options);
+    QQuickWindow* main = start(&updater);
+    ASSERT_NE(main, nullptr);
+    QQuickWindow* window = windows->open("settings");
+    ASSERT_NE(window, nullptr);
+    auto* automatic = find(page(window), "automaticSwitch");
+    auto* checkNow = find(page(window), "checkNowButton");
+    ASSERT_TRUE(automatic && checkNow);
+    EXPECT_FALSE(automatic->property("checked").toBool());
+    ASSERT_TRUE(waitUntil([&] { return updater.canCheck(); }));
+    EXPECT_TRUE(checkNow->isEnabled()) << "enabled as soon as the updater can check";
+
+    // A click on the switch writes through to the updater; the switch then shows what it holds.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QPointF centre = automatic->mapToScene(QPointF(automatic->width() / 2, automatic->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+    ASSERT_TRUE(waitUntil([&] { return updater.automaticallyChecks(); }));
+    EXPECT_TRUE(updates.value(Updater::automaticKey).toBool());
+    updater.setAutomaticallyChecks(false);
+    EXPECT_FALSE(automatic->property("checked").toBool());
+
+    // A check that runs disables the button until it ends.
+    QMetaObject::invokeMethod(checkNow, "clicked");
+    EXPECT_FALSE(updater.canCheck());
+    EXPECT_FALSE(checkNow->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return updater.canCheck(); }));
+    EXPECT_TRUE(checkNow->isEnabled());
+
+    // The sidebar: the chosen row on the fill colour, hovering tints only the others.
+    QSignalSpy changes(model.get(), &AppModel::settingsPaneChanged);
+    choose(window, "general");
+    EXPECT_EQ(changes.count(), 0) << "the page already shown changes nothing";
+    auto plateOf = [&](const char* pane) {
+        return find<QQuickItem>(find(window, (std::string("paneRow-") + pane).c_str()), "plate")
+            ->property("color")
+            .value<QColor>();
+    };
+    EXPECT_EQ(plateOf("general"), Theme::fill());
+    EXPECT_EQ(plateOf("about").alpha(), 0);
+    auto* aboutRow = find(window, "paneRow-about");
+    QTest::mouseMove(window, aboutRow->mapToScene(QPointF(40, 15)).toPoint());
+    ASSERT_TRUE(waitUntil([&] { return aboutRow->property("hovering").toBool(); }));
+    EXPECT_EQ(plateOf("about"), QColor::fromRgbF(1, 1, 1, 0.035f));
+    QTest::mouseClick(window, Qt::LeftButton, {}, aboutRow->mapToScene(QPointF(40, 15)).toPoint());
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(std::string(SettingsPanes::rawValue(model->settingsPane())), "about");
+    EXPECT_EQ(plateOf("about"), Theme::fill()) << "the chosen row keeps the fill while hovered";
+    EXPECT_EQ(plateOf("general").alpha(), 0);
     windows.reset();
 }
 
