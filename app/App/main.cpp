@@ -14,11 +14,13 @@
 
 #include "app/App/AppModel.hpp"
 #include "app/App/LinkOpener.hpp"
+#include "app/App/Links.hpp"
 #include "app/App/BackgroundLaunch.hpp"
 #include "app/App/LaunchOptions.hpp"
 #include "app/App/QuitFlow.hpp"
 #include "app/App/SignalPipe.hpp"
 #include "app/App/SingleInstance.hpp"
+#include "app/App/Updater.hpp"
 #include "app/App/WindowRegistry.hpp"
 #include "app/Look/Look.hpp"
 #include "app/Settings/SettingsTypes.hpp"
@@ -85,6 +87,11 @@ int main(int argc, char** argv) {
         launch.background);
 
     LinkOpener links([&model] { return model.tools().version(); });
+    // Checks our update feed: at start and daily while automatic checks are on, and when asked.
+    Updater::Options updates;
+    updates.feed = Links::appcast();
+    updates.currentVersion = KORVANTA_VERSION;
+    Updater updater(defaults, updates);
     WindowRegistry windows(engine);
     windows.setBackground(launch.background);
     windows.define(QStringLiteral("main"), QUrl(QStringLiteral("qrc:/qt/qml/Korvanta/App/MainWindow.qml")),
@@ -94,7 +101,8 @@ int main(int argc, char** argv) {
     windows.define(QStringLiteral("settings"), QUrl(QStringLiteral("qrc:/qt/qml/Korvanta/App/SettingsWindow.qml")),
                    {{QStringLiteral("app"), QVariant::fromValue<QObject*>(&model)},
                     {QStringLiteral("registry"), QVariant::fromValue<QObject*>(&windows)},
-                    {QStringLiteral("links"), QVariant::fromValue<QObject*>(&links)}});
+                    {QStringLiteral("links"), QVariant::fromValue<QObject*>(&links)},
+                    {QStringLiteral("updater"), QVariant::fromValue<QObject*>(&updater)}});
     QObject::connect(&windows, &WindowRegistry::loadFailed, [](const QString& id, const QString& errors) {
         std::fprintf(stderr, "Korvanta: the %s window did not load: %s\n", qPrintable(id), qPrintable(errors));
     });
