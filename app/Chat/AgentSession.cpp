@@ -1,27 +1,20 @@
 #include "app/Chat/AgentSession.hpp"
 
-#include <algorithm>
-#include <exception>
 #include <filesystem>
 
 #include <QTimer>
 
 #include "agent/Codex/CodexModels.hpp"
 #include "agent/Permissions/PermissionPolicy.hpp"
-#include "app/Base/Perf.hpp"
 #include "app/Chat/AgentHome.hpp"
-#include "app/Chat/IconPills.hpp"
 #include "app/Chat/TerminalHandOver.hpp"
 #include "app/Composer/AttachmentLimit.hpp"
 #include "app/Chat/AgentLookup.hpp"
-#include "app/Hosts/AgentIO.hpp"
 #include "app/Chat/AlwaysAllowKey.hpp"
 #include "app/Chat/ChatText.hpp"
 #include "app/Chat/TaskList.hpp"
 #include "app/Chat/Rows/BuiltPackage.hpp"
 #include "app/Hosts/CLILocator.hpp"
-#include "app/Hosts/ClaudeHost.hpp"
-#include "app/Hosts/CodexHost.hpp"
 #include "app/Hosts/CodexModelCatalog.hpp"
 #include "app/Hosts/CodexThreadCatalog.hpp"
 #include "app/Hosts/MockAgent.hpp"
@@ -30,7 +23,6 @@
 #include "app/Chat/SessionHub.hpp"
 #include "core/Store/ProjectStore.hpp"
 #include "core/Base/TextRules.hpp"
-#include "core/Base/UUID.hpp"
 
 namespace korvanta::app {
 
@@ -175,7 +167,7 @@ bool AgentSession::canSend() const {
     if (isMock_) {
         return true;
     }
-    return status_ == Status::ready && !busy_ && !loadingHistory_ && !skillPending_;
+    return status_ == Status::ready && !busy_ && !loadingHistory_ && !turns_.skillPending();
 }
 
 bool AgentSession::isWorking() const {
@@ -221,48 +213,13 @@ bool AgentSession::sendDraft() {
     if (!canSend() || draft_.isBlank() || loadingImages_ > 0) {
         return false;
     }
-    const ComposerDraft outgoing{distinctNumbers(draft_.parts, {})};
+    const ComposerDraft outgoing{composer_.distinctNumbers(draft_.parts, {})};
     send(outgoing.text(), outgoing.references(), outgoing.images());
     setDraft(ComposerDraft());
     setAttachmentNote(std::nullopt);
     ++sends_;
     emit sendsChanged();
     return true;
-}
-
-std::vector<std::shared_ptr<const ComposerToken>> AgentSession::iconTokens(const std::vector<IconDrag>& drags) const {
-    return IconPills::tokens(scope_, hub_ != nullptr ? hub_->home() : nullptr, hub_ != nullptr ? &hub_->store() : nullptr,
-                             drags);
-}
-
-std::vector<std::shared_ptr<const ComposerToken>> AgentSession::admit(
-    const std::vector<std::shared_ptr<const ComposerToken>>& tokens) {
-    auto admitted = AttachmentLimit::admit(draft_, loadingImages_, tokens);
-    noteLeftOut(admitted.leftOut, "icon");
-    return std::move(admitted.tokens);
-}
-
-ComposerDraft AgentSession::adopt(const ComposerDraft& pasted) {
-    auto parts = distinctNumbers(pasted.parts, draft_.tokens());
-    auto fitted = AttachmentLimit::fit(draft_, loadingImages_, parts);
-    noteLeftOut(fitted.leftOut, "image");
-    return std::move(fitted.draft);
-}
-
-int AgentSession::roomForImages(int count) {
-    int granted = AttachmentLimit::room(draft_, loadingImages_, count);
-    noteLeftOut(count - granted, "image");
-    setLoadingImages(loadingImages_ + granted);
-    return granted;
-}
-
-void AgentSession::imagesLoaded(int count) { setLoadingImages(std::max(0, loadingImages_ - std::max(0, count))); }
-
-void AgentSession::noteLeftOut(int count, std::string_view noun) { setAttachmentNote(AttachmentLimit::note(count, noun)); }
-
-std::vector<ComposerDraft::Part> AgentSession::distinctNumbers(
-    const std::vector<ComposerDraft::Part>& parts, const std::vector<std::shared_ptr<const ComposerToken>>& alongside) {
-    return numbers_.distinct(parts, alongside, draft_.highestImageNumber());
 }
 
 void AgentSession::send(const std::string& text, const std::vector<agent::AgentReference>& references,
@@ -281,126 +238,7 @@ void AgentSession::send(const std::string& text, const std::vector<agent::AgentR
         append(AgentRow::Kind::notice("Not sent. The agent is not connected in this build."));
         return;
     }
-    if (!install_ || skillPending_) {
-        return;
-    }
-    if (hub_ == nullptr) {
-        sendWithSkill(trimmed, titles, prompt, images, std::nullopt, std::string("The chat's project is closed."));
-        return;
-    }
-    // The skill text usually comes from the cache at once; when the tool has to render it, the
-    // turn goes on once it is there, unless the chat was reset meanwhile.
-    skillPending_ = true;
-    int captured = epoch_;
-    hub_->loadSkill(this, [this, captured, trimmed, titles, prompt, images](std::optional<LoadedSkill> skill,
-                                                                           std::optional<std::string> skillError) {
-        skillPending_ = false;
-        if (epoch_ != captured || !install_) {
-            return;
-        }
-        sendWithSkill(trimmed, titles, prompt, images, skill, skillError);
-    });
-}
-
-void AgentSession::sendWithSkill(const std::string& trimmed, const std::vector<std::string>& titles,
-                                 const std::string& prompt, const std::vector<agent::MessageImage>& images,
-                                 const std::optional<LoadedSkill>& skill, const std::optional<std::string>& skillError) {
-    std::shared_ptr<AgentHost> old;
-    if (needsRestart(skill ? std::optional<PromptText>(skill->prompt) : std::nullopt)) {
-        old = slot_.release(true);
-        slot_.takeExiting();
-    } else {
-        old = slot_.takeExiting();
-    }
-    append(AgentRow::Kind::user(trimmed, titles));
-    if (harness_ == agent::Harness::claude) {
-        pendingPrompts_.push_back(prompt);
-    }
-    setLastPrompt(ChatText::oneLine(trimmed));
-    setBusy(true);
-    if (const auto& host = slot_.host()) {
-        host->send(prompt, images);
-        return;
-    }
-    int captured = epoch_;
-    CLIInstall install = *install_;
-    auto launch = [this, captured, prompt, images, install, skill, skillError] {
-        if (epoch_ == captured) {
-            spawnAndSend(prompt, images, install, skill, skillError, captured);
-        }
-    };
-    if (old) {
-        old->whenExited(exitWait, this, launch);
-    } else {
-        QTimer::singleShot(0, this, launch);
-    }
-}
-
-void AgentSession::startFailure(const std::string& message, const std::string& prompt, int epoch) {
-    if (epoch != epoch_) {
-        return;
-    }
-    append(AgentRow::Kind::notice("Could not start " + ChatText::agentName(harness_), message));
-    std::erase(pendingPrompts_, prompt);
-    setBusy(false);
-}
-
-void AgentSession::spawnAndSend(const std::string& prompt, const std::vector<agent::MessageImage>& images,
-                                const CLIInstall& install, const std::optional<LoadedSkill>& skill,
-                                const std::optional<std::string>& skillError, int epoch) {
-    auto transcript = transcriptFile();
-    if (skillError || !skill) {
-        startFailure(skillError.value_or(std::string()), prompt, epoch);
-        return;
-    }
-    ProjectStore* store = hub_ != nullptr ? &hub_->store() : nullptr;
-    AgentIO::run(
-        this,
-        [store, scope = scope_, skillText = skill->prompt.text, transcript] {
-            return AgentSlot::prepare(store, scope, skillText, transcript);
-        },
-        [this, prompt, images, install, skill, epoch](AgentSlot::Prepared prepared) {
-            if (prepared.error) {
-                startFailure(*prepared.error, prompt, epoch);
-                return;
-            }
-            if (epoch != epoch_) {
-                return;
-            }
-            std::shared_ptr<AgentHost> host = slot_.host();
-            if (!host) {
-                try {
-                    host = launch(install, prepared, skill->prompt);
-                } catch (const std::exception& error) {
-                    startFailure(error.what(), prompt, epoch);
-                    return;
-                }
-                if (skill->fallback) {
-                    append(AgentRow::Kind::notice("Running the Adaptive skill", *skill->fallback));
-                }
-            }
-            host->send(prompt, images);
-        });
-}
-
-std::shared_ptr<AgentHost> AgentSession::launch(const CLIInstall& install, const AgentSlot::Prepared& prepared,
-                                                const PromptText& skill) {
-    auto tools = hub_ != nullptr ? hub_->toolsDirectoryOffPath() : std::nullopt;
-    if (harness_ == agent::Harness::codex) {
-        costBaseline_.reset();
-        return slot_.startCodex(install, cwd_, scope_,
-                                {permissionMode(), checkedModel(), prepared.systemPrompt, sessionID_, codexModels(), tools, skill});
-    }
-    std::optional<std::string> resume;
-    if (prepared.resume && sessionID_) {
-        resume = sessionID_;
-        costBaseline_ = prepared.baseline;
-    } else {
-        costBaseline_ = 0.0;
-        adopt(sessionID_ ? *sessionID_ : TextRules::lowercased(UUID::make()));
-    }
-    return slot_.startClaude(install, cwd_,
-                             {permissionMode(), prepared.systemPrompt, resume, sessionID_, checkedModel(), tools, skill});
+    turns_.send(trimmed, titles, prompt, images);
 }
 
 bool AgentSession::needsRestart(const std::optional<PromptText>& prompt) const {
@@ -742,38 +580,6 @@ void AgentSession::loadHistory() {
         return;
     }
     finishHistory();
-}
-
-void AgentSession::readThread() {
-    if (!install_ || !sessionID_) {
-        finishHistory();
-        return;
-    }
-    const std::string thread = *sessionID_;
-    const int captured = conversation_;
-    CodexThreadReader::start(
-        this, CodexThreadReader::Request{thread, *install_, cwd_, toolCommand()}, threadReadTimeout_,
-        [this, thread, captured](CodexThreadReader::ThreadRead read) {
-            // A session switch, a new session or another agent since the start has its own read.
-            if (conversation_ != captured || harness_ != agent::Harness::codex || sessionID_ != thread ||
-                historyLoaded_) {
-                return;
-            }
-            switch (read.outcome) {
-            case CodexThreadReader::ThreadRead::Outcome::gone:
-                break;
-            case CodexThreadReader::ThreadRead::Outcome::failed:
-                append(AgentRow::Kind::notice("Could not load this chat's Codex history"));
-                break;
-            case CodexThreadReader::ThreadRead::Outcome::read: {
-                auto interval = Perf::begin("historyIngest");
-                ingest(read.messages);
-                Perf::end("historyIngest", interval);
-                break;
-            }
-            }
-            finishHistory();
-        });
 }
 
 void AgentSession::finishHistory() {

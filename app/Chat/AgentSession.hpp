@@ -23,6 +23,7 @@
 #include "agent/Conversation/SessionSummary.hpp"
 #include "agent/Permissions/PermissionMode.hpp"
 #include "app/Chat/AgentSlot.hpp"
+#include "app/Chat/ChatComposer.hpp"
 #include "app/Chat/ChatRowModel.hpp"
 #include "app/Chat/ChatRows.hpp"
 #include "app/Chat/CodexThreadReader.hpp"
@@ -31,10 +32,10 @@
 #include "app/Chat/SessionWriter.hpp"
 #include "app/Chat/SkillPrompt.hpp"
 #include "app/Chat/TranscriptFollower.hpp"
+#include "app/Chat/TurnStart.hpp"
 #include "app/Chat/Rows/AgentRow.hpp"
 #include "app/Chat/Rows/TaskActivity.hpp"
 #include "app/Composer/ComposerDraft.hpp"
-#include "app/Composer/IconDrag.hpp"
 #include "app/Composer/ImageNumbering.hpp"
 #include "app/Hosts/AgentHost.hpp"
 #include "app/Hosts/CLIInstall.hpp"
@@ -196,7 +197,7 @@ public:
     void readTranscript() { follower_.read(); }
     // Reads the earlier turns of the chat's Codex thread into the rows, then finishes the
     // history; a read that the chat has moved past by then is dropped.
-    void readThread();
+    void readThread() { CodexThreadReader::load(*this); }
     // Seconds a Codex thread read may take.
     double threadReadTimeout() const { return threadReadTimeout_; }
     void setThreadReadTimeout(double seconds) { threadReadTimeout_ = seconds; }
@@ -233,26 +234,8 @@ public:
 
     bool canSend() const;
     bool sendDraft();
-    // The parts with their image pills renumbered so that no two images of the conversation share
-    // a number (see ImageNumbering::distinct; the current draft's numbers count as in use).
-    std::vector<ComposerDraft::Part> distinctNumbers(
-        const std::vector<ComposerDraft::Part>& parts,
-        const std::vector<std::shared_ptr<const ComposerToken>>& alongside);
-    // The composer's operations under the limit of attachments per message (AttachmentLimit).
-    // Icon pills for dragged icons (IconPills).
-    std::vector<std::shared_ptr<const ComposerToken>> iconTokens(const std::vector<IconDrag>& drags) const;
-    // The tokens that fit into the draft; the note tells how many icons did not.
-    std::vector<std::shared_ptr<const ComposerToken>> admit(const std::vector<std::shared_ptr<const ComposerToken>>& tokens);
-    // A draft pasted from the composer's own format, renumbered and cut to what fits, to be
-    // inserted at the caret; the chat's draft is not changed here.
-    ComposerDraft adopt(const ComposerDraft& pasted);
-    // How many of `count` images may load; they count against the limit until imagesLoaded.
-    int roomForImages(int count);
-    void imagesLoaded(int count);
-    // Sets the note about `count` left-out pills ("image" or "icon"), or clears it for none.
-    void noteLeftOut(int count, std::string_view noun);
-    // The number of an image the composer has loaded (see ImageNumbering::next).
-    std::int64_t nextImageNumber() { return numbers_.next(draft_.highestImageNumber()); }
+    // The composer's operations on the draft: pills, the attachment limit, image numbers.
+    ChatComposer& composer() { return composer_; }
     std::int64_t sentImageNumber() const { return numbers_.sent(); }
     std::int64_t imageNumber() const { return numbers_.last(); }
     void send(const std::string& text, const std::vector<agent::AgentReference>& references,
@@ -312,6 +295,10 @@ signals:
 private:
     // Folds history into the rows and matches the prompts still pending.
     friend class TranscriptFollower;
+    // Works on the draft, its note and the image numbers.
+    friend class ChatComposer;
+    // Starts the sent turns' agent processes.
+    friend class TurnStart;
 
     QString lastPromptText() const;
     QString sessionIDText() const;
@@ -341,18 +328,6 @@ private:
     void setReportedModel(std::optional<std::string> model);
     void setAttachmentNote(std::optional<std::string> note);
     void updateAsking();
-    void startFailure(const std::string& message, const std::string& prompt, int epoch);
-    void sendWithSkill(const std::string& trimmed, const std::vector<std::string>& titles, const std::string& prompt,
-                       const std::vector<agent::MessageImage>& images, const std::optional<LoadedSkill>& skill,
-                       const std::optional<std::string>& skillError);
-    void spawnAndSend(const std::string& prompt, const std::vector<agent::MessageImage>& images,
-                      const CLIInstall& install, const std::optional<LoadedSkill>& skill,
-                      const std::optional<std::string>& skillError, int epoch);
-    // Starts the chat's agent process for a turn whose launch was prepared: a Codex app server, or
-    // Claude Code resuming the session whose transcript exists (else under a new session id).
-    // Throws std::exception when it cannot start.
-    std::shared_ptr<AgentHost> launch(const CLIInstall& install, const AgentSlot::Prepared& prepared,
-                                      const PromptText& skill);
     void decidePermission(const agent::PermissionRequest& request);
     void scheduleFlush();
     agent::PermissionMode permissionMode() const;
@@ -389,8 +364,6 @@ private:
     std::filesystem::path cwd_;
     std::filesystem::path root_;
     std::optional<CLIInstall> install_;
-    // A sent turn waits for its skill text.
-    bool skillPending_ = false;
     int epoch_ = 0;
     std::optional<double> costBaseline_;
     std::set<std::string> alwaysAllowed_;
@@ -408,10 +381,12 @@ private:
     ChatRowModel rowModel_{rows_};
     RowWatch rowWatch_{*this};
     ImageNumbering numbers_;
+    ChatComposer composer_{*this};
     AgentSlot slot_;
     SessionList list_;
     SessionWriter writer_;
     TranscriptFollower follower_{*this};
+    TurnStart turns_{*this};
 };
 
 } // namespace korvanta::app

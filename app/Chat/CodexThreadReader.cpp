@@ -5,6 +5,8 @@
 
 #include "agent/Claude/TranscriptRecord.hpp"
 #include "agent/Codex/CodexThreadQuery.hpp"
+#include "app/Base/Perf.hpp"
+#include "app/Chat/AgentSession.hpp"
 #include "app/Hosts/CodexQueryRun.hpp"
 
 namespace korvanta::app {
@@ -40,6 +42,37 @@ void CodexThreadReader::start(QObject* receiver, Request request, double seconds
             }
         },
         [done = std::move(done)](ThreadRead read) { done(std::move(read)); });
+}
+
+void CodexThreadReader::load(AgentSession& chat) {
+    if (!chat.install() || !chat.sessionID()) {
+        chat.finishHistory();
+        return;
+    }
+    const std::string thread = *chat.sessionID();
+    const int captured = chat.conversation();
+    start(&chat, Request{thread, *chat.install(), chat.cwd(), chat.toolCommand()}, chat.threadReadTimeout(),
+          [&chat, thread, captured](ThreadRead read) {
+              // A session switch, a new session or another agent since the start has its own read.
+              if (chat.conversation() != captured || chat.harness() != agent::Harness::codex ||
+                  chat.sessionID() != thread || chat.historyLoaded()) {
+                  return;
+              }
+              switch (read.outcome) {
+              case ThreadRead::Outcome::gone:
+                  break;
+              case ThreadRead::Outcome::failed:
+                  chat.append(AgentRow::Kind::notice("Could not load this chat's Codex history"));
+                  break;
+              case ThreadRead::Outcome::read: {
+                  auto interval = Perf::begin("historyIngest");
+                  chat.ingest(read.messages);
+                  Perf::end("historyIngest", interval);
+                  break;
+              }
+              }
+              chat.finishHistory();
+          });
 }
 
 } // namespace korvanta::app

@@ -12,6 +12,8 @@
 
 namespace korvanta::app {
 
+class AgentSession;
+
 // Reads the earlier turns of a Codex thread: a short-lived `codex app-server` is asked for the
 // thread with its turns, and the answer becomes messages prepared for display.
 class CodexThreadReader {
@@ -50,6 +52,11 @@ public:
     // Runs the read on the Codex queries' own pool and hands the outcome to `done` on the
     // receiver's thread; nothing is handed over once the receiver is gone. Returns at once.
     static void start(QObject* receiver, Request request, double seconds, std::function<void(ThreadRead)> done);
+
+    // Reads the earlier turns of the chat's thread into its rows within the chat's thread-read
+    // time, then finishes its history; a read that the chat has moved past by then is dropped.
+    // Without an agent program or a thread the history is finished at once.
+    static void load(AgentSession& chat);
 };
 
 } // namespace korvanta::app

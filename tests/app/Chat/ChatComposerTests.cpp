@@ -14,6 +14,7 @@
 
 #include "TestSupport.hpp"
 #include "app/Chat/AgentSession.hpp"
+#include "app/Chat/ChatComposer.hpp"
 #include "core/Store/ProjectStore.hpp"
 #include "tests/app/Support/EventLoop.hpp"
 #include "tests/app/Support/FakeHub.hpp"
@@ -111,9 +112,9 @@ TEST_F(DraftTest, RoomForImagesGrantsWhatFitsBesideThePillsAndTheLoadingImages) 
         auto chat = this->chat(agent::ConversationScope::set(setID));
         chat->setDraft(pills(entry.pills));
         chat->setLoadingImages(entry.loading);
-        chat->noteLeftOut(4, "image");  // an earlier note; a grant of everything clears it
+        chat->composer().noteLeftOut(4, "image");  // an earlier note; a grant of everything clears it
         QSignalSpy loadingChanges(chat.get(), &AgentSession::loadingImagesChanged);
-        EXPECT_EQ(chat->roomForImages(entry.asked), entry.granted);
+        EXPECT_EQ(chat->composer().roomForImages(entry.asked), entry.granted);
         EXPECT_EQ(chat->loadingImages(), entry.loading + entry.granted);
         EXPECT_EQ(loadingChanges.count(), entry.granted > 0 ? 1 : 0);
         EXPECT_EQ(chat->attachmentNote(), entry.note);
@@ -121,11 +122,11 @@ TEST_F(DraftTest, RoomForImagesGrantsWhatFitsBesideThePillsAndTheLoadingImages) 
 
     // A finished load hands its room back, never below nothing.
     session->setLoadingImages(2);
-    session->imagesLoaded(1);
+    session->composer().imagesLoaded(1);
     EXPECT_EQ(session->loadingImages(), 1);
-    session->imagesLoaded(5);
+    session->composer().imagesLoaded(5);
     EXPECT_EQ(session->loadingImages(), 0);
-    session->imagesLoaded(-3);
+    session->composer().imagesLoaded(-3);
     EXPECT_EQ(session->loadingImages(), 0);
 }
 
@@ -162,7 +163,7 @@ TEST_F(DraftTest, AdmitTakesIconsThatFitAndIconsTheDraftHoldsAlready) {
         for (const auto& slug : entry.dropped) {
             tokens.push_back(iconPill(setID, slug));
         }
-        auto admitted = chat->admit(tokens);
+        auto admitted = chat->composer().admit(tokens);
         std::vector<std::string> slugs;
         for (const auto& token : admitted) {
             slugs.push_back(token->kind().as<ComposerToken::Kind::Icon>()->reference.slug);
@@ -181,34 +182,34 @@ TEST_F(DraftTest, IconTokensReferToTheProjectsIconsButNotToTheChatsOwnIcon) {
     const std::vector<IconDrag> drags{{setID, "sun"}, {setID, "missing"}, {setID, "rain"}, {"other-set", "sun"}};
 
     // The set's chat gets a pill for each icon the project holds, in drag order.
-    auto tokens = session->iconTokens(drags);
+    auto tokens = session->composer().iconTokens(drags);
     ASSERT_EQ(tokens.size(), 2u);
     const auto& sun = tokens[0]->kind().as<ComposerToken::Kind::Icon>()->reference;
     EXPECT_EQ(sun, (agent::AgentReference{setID, "sun", "Sun", hub->store().iconImageURL(setID, "sun").string()}));
     EXPECT_EQ(tokens[0]->thumbnail(), QVariant(QStringLiteral("sun thumbnail")));
     EXPECT_EQ(tokens[1]->kind().as<ComposerToken::Kind::Icon>()->reference.title, "Rain");
     EXPECT_FALSE(tokens[1]->thumbnail().isValid()) << "no cached thumbnail, no thumbnail";
-    EXPECT_NE(tokens[0]->id(), session->iconTokens(drags)[0]->id()) << "each call makes new tokens";
+    EXPECT_NE(tokens[0]->id(), session->composer().iconTokens(drags)[0]->id()) << "each call makes new tokens";
 
     // The sun's own chat makes no pill for the sun.
     auto sunChat = chat(agent::ConversationScope::icon(setID, "sun"));
-    tokens = sunChat->iconTokens(drags);
+    tokens = sunChat->composer().iconTokens(drags);
     ASSERT_EQ(tokens.size(), 1u);
     EXPECT_EQ(tokens[0]->kind().as<ComposerToken::Kind::Icon>()->reference.slug, "rain");
 
     // Once the project has closed, nothing is found.
     hub->homeGone = true;
-    EXPECT_TRUE(session->iconTokens(drags).empty());
+    EXPECT_TRUE(session->composer().iconTokens(drags).empty());
 }
 
 TEST_F(DraftTest, APastedDraftIsRenumberedAndCutToWhatFits) {
     // The chat's draft holds image 1 (handed out, nothing sent): a pasted 1 and 2 become 2 and 3.
     auto held = imagePill(1);
-    EXPECT_EQ(session->nextImageNumber(), 1);
+    EXPECT_EQ(session->composer().nextImageNumber(), 1);
     session->setDraft(ComposerDraft{{Part::text("Look "), Part::token(held)}});
     auto pastedOne = imagePill(1);
     auto pastedTwo = imagePill(2);
-    ComposerDraft adopted = session->adopt(ComposerDraft{{Part::token(pastedOne), Part::text(" vs "), Part::token(pastedTwo)}});
+    ComposerDraft adopted = session->composer().adopt(ComposerDraft{{Part::token(pastedOne), Part::text(" vs "), Part::token(pastedTwo)}});
     EXPECT_EQ(numbers(adopted.parts), (std::vector<std::int64_t>{2, 3}));
     ASSERT_EQ(adopted.parts.size(), 3u);
     EXPECT_EQ(adopted.parts[1], Part::text(" vs "));
@@ -224,14 +225,14 @@ TEST_F(DraftTest, APastedDraftIsRenumberedAndCutToWhatFits) {
         return parts;
     }()});
     ASSERT_EQ(session->draft().attachmentKeys().size(), 8u);
-    adopted = session->adopt(ComposerDraft{{Part::text("a"), Part::token(iconPill(setID, "sun")), Part::text("b"),
+    adopted = session->composer().adopt(ComposerDraft{{Part::text("a"), Part::token(iconPill(setID, "sun")), Part::text("b"),
                                              Part::token(iconPill(setID, "moon")), Part::token(imagePill(40))}});
     ASSERT_EQ(adopted.parts.size(), 3u);
     EXPECT_EQ(adopted.text(), "a\"sun\"b");
     EXPECT_EQ(session->attachmentNote(), "2 images were left out. A message takes 8 images at most.");
 
     // An empty paste clears the note and inserts nothing.
-    adopted = session->adopt(ComposerDraft{});
+    adopted = session->composer().adopt(ComposerDraft{});
     EXPECT_TRUE(adopted.parts.empty());
     EXPECT_EQ(session->attachmentNote(), std::nullopt);
 }
@@ -240,29 +241,29 @@ TEST_F(DraftTest, OutgoingImagesGetNumbersNoSentMessageUsedAndHandedOutNumbersGr
     // Image 3 was sent; the last number handed out is 5. Pills 2, 5 and another 5 become 6, 5, 7.
     session->append(AgentRow::Kind::user("The old one [Image #3]", {}));
     EXPECT_EQ(session->sentImageNumber(), 3);
-    EXPECT_EQ(session->nextImageNumber(), 4);
-    EXPECT_EQ(session->nextImageNumber(), 5);
+    EXPECT_EQ(session->composer().nextImageNumber(), 4);
+    EXPECT_EQ(session->composer().nextImageNumber(), 5);
     auto first = imagePill(5);
     const std::vector<Part> parts{Part::token(imagePill(2)), Part::token(first), Part::token(imagePill(5))};
-    auto renumbered = session->distinctNumbers(parts, {});
+    auto renumbered = session->composer().distinctNumbers(parts, {});
     EXPECT_EQ(numbers(renumbered), (std::vector<std::int64_t>{6, 5, 7}));
     EXPECT_EQ(renumbered[1], Part::token(first)) << "a pill that keeps its number keeps its token";
     EXPECT_EQ(session->imageNumber(), 7);
 
     // The draft's own numbers count: the next loaded image goes past them.
     session->setDraft(ComposerDraft{{Part::token(imagePill(12))}});
-    EXPECT_EQ(session->nextImageNumber(), 13);
+    EXPECT_EQ(session->composer().nextImageNumber(), 13);
 
     // Nothing sent and pills 1 and 2: unchanged, the same tokens.
     auto fresh = chat(agent::ConversationScope::set(setID));
     const std::vector<Part> plain{Part::token(imagePill(1)), Part::token(imagePill(2))};
-    EXPECT_EQ(fresh->distinctNumbers(plain, {}), plain);
+    EXPECT_EQ(fresh->composer().distinctNumbers(plain, {}), plain);
 }
 
 TEST_F(DraftTest, RemovingAPillClearsTheNoteAndTypingDoesNot) {
     ComposerDraft full = pills(8);
     session->setDraft(full);
-    EXPECT_EQ(session->roomForImages(1), 0);
+    EXPECT_EQ(session->composer().roomForImages(1), 0);
     ASSERT_EQ(session->attachmentNote(), oneImage);
     QSignalSpy drafts(session.get(), &AgentSession::draftChanged);
     QSignalSpy notes(session.get(), &AgentSession::attachmentNoteChanged);

@@ -1,0 +1,147 @@
+#include "app/Chat/TurnStart.hpp"
+
+#include <exception>
+
+#include <QTimer>
+
+#include "app/Chat/AgentSession.hpp"
+#include "app/Chat/ChatText.hpp"
+#include "app/Chat/SessionHub.hpp"
+#include "app/Hosts/AgentIO.hpp"
+#include "app/Hosts/ClaudeHost.hpp"
+#include "app/Hosts/CodexHost.hpp"
+#include "core/Base/TextRules.hpp"
+#include "core/Base/UUID.hpp"
+
+namespace korvanta::app {
+
+void TurnStart::send(const std::string& trimmed, const std::vector<std::string>& titles, const std::string& prompt,
+                     const std::vector<agent::MessageImage>& images) {
+    if (!chat_.install_ || skillPending_) {
+        return;
+    }
+    if (chat_.hub_ == nullptr) {
+        sendWithSkill(trimmed, titles, prompt, images, std::nullopt, std::string("The chat's project is closed."));
+        return;
+    }
+    // The skill text usually comes from the cache at once; when the tool has to render it, the
+    // turn goes on once it is there, unless the chat was reset meanwhile.
+    skillPending_ = true;
+    int captured = chat_.epoch_;
+    chat_.hub_->loadSkill(&chat_, [this, captured, trimmed, titles, prompt, images](std::optional<LoadedSkill> skill,
+                                                                                 std::optional<std::string> skillError) {
+        skillPending_ = false;
+        if (chat_.epoch_ != captured || !chat_.install_) {
+            return;
+        }
+        sendWithSkill(trimmed, titles, prompt, images, skill, skillError);
+    });
+}
+
+void TurnStart::sendWithSkill(const std::string& trimmed, const std::vector<std::string>& titles,
+                              const std::string& prompt, const std::vector<agent::MessageImage>& images,
+                              const std::optional<LoadedSkill>& skill, const std::optional<std::string>& skillError) {
+    AgentSlot& slot = chat_.slot_;
+    std::shared_ptr<AgentHost> old;
+    if (chat_.needsRestart(skill ? std::optional<PromptText>(skill->prompt) : std::nullopt)) {
+        old = slot.release(true);
+        slot.takeExiting();
+    } else {
+        old = slot.takeExiting();
+    }
+    chat_.append(AgentRow::Kind::user(trimmed, titles));
+    if (chat_.harness_ == agent::Harness::claude) {
+        chat_.pendingPrompts_.push_back(prompt);
+    }
+    chat_.setLastPrompt(ChatText::oneLine(trimmed));
+    chat_.setBusy(true);
+    if (const auto& host = slot.host()) {
+        host->send(prompt, images);
+        return;
+    }
+    int captured = chat_.epoch_;
+    CLIInstall install = *chat_.install_;
+    auto launch = [this, captured, prompt, images, install, skill, skillError] {
+        if (chat_.epoch_ == captured) {
+            spawnAndSend(prompt, images, install, skill, skillError, captured);
+        }
+    };
+    if (old) {
+        old->whenExited(AgentSession::exitWait, &chat_, launch);
+    } else {
+        QTimer::singleShot(0, &chat_, launch);
+    }
+}
+
+void TurnStart::startFailure(const std::string& message, const std::string& prompt, int epoch) {
+    if (epoch != chat_.epoch_) {
+        return;
+    }
+    chat_.append(AgentRow::Kind::notice("Could not start " + ChatText::agentName(chat_.harness_), message));
+    std::erase(chat_.pendingPrompts_, prompt);
+    chat_.setBusy(false);
+}
+
+void TurnStart::spawnAndSend(const std::string& prompt, const std::vector<agent::MessageImage>& images,
+                             const CLIInstall& install, const std::optional<LoadedSkill>& skill,
+                             const std::optional<std::string>& skillError, int epoch) {
+    auto transcript = chat_.transcriptFile();
+    if (skillError || !skill) {
+        startFailure(skillError.value_or(std::string()), prompt, epoch);
+        return;
+    }
+    ProjectStore* store = chat_.hub_ != nullptr ? &chat_.hub_->store() : nullptr;
+    AgentIO::run(
+        &chat_,
+        [store, scope = chat_.scope_, skillText = skill->prompt.text, transcript] {
+            return AgentSlot::prepare(store, scope, skillText, transcript);
+        },
+        [this, prompt, images, install, skill, epoch](AgentSlot::Prepared prepared) {
+            if (prepared.error) {
+                startFailure(*prepared.error, prompt, epoch);
+                return;
+            }
+            if (epoch != chat_.epoch_) {
+                return;
+            }
+            std::shared_ptr<AgentHost> host = chat_.slot_.host();
+            if (!host) {
+                try {
+                    host = launch(install, prepared, skill->prompt);
+                } catch (const std::exception& error) {
+                    startFailure(error.what(), prompt, epoch);
+                    return;
+                }
+                if (skill->fallback) {
+                    chat_.append(AgentRow::Kind::notice("Running the Adaptive skill", *skill->fallback));
+                }
+            }
+            host->send(prompt, images);
+        });
+}
+
+std::shared_ptr<AgentHost> TurnStart::launch(const CLIInstall& install, const AgentSlot::Prepared& prepared,
+                                             const PromptText& skill) {
+    SessionHub* hub = chat_.hub_;
+    auto tools = hub != nullptr ? hub->toolsDirectoryOffPath() : std::nullopt;
+    const auto& sessionID = chat_.sessionID_;
+    if (chat_.harness_ == agent::Harness::codex) {
+        chat_.costBaseline_.reset();
+        return chat_.slot_.startCodex(install, chat_.cwd_, chat_.scope_,
+                                      {chat_.permissionMode(), chat_.checkedModel(), prepared.systemPrompt, sessionID,
+                                       chat_.codexModels(), tools, skill});
+    }
+    std::optional<std::string> resume;
+    if (prepared.resume && sessionID) {
+        resume = sessionID;
+        chat_.costBaseline_ = prepared.baseline;
+    } else {
+        chat_.costBaseline_ = 0.0;
+        chat_.adopt(sessionID ? *sessionID : TextRules::lowercased(UUID::make()));
+    }
+    return chat_.slot_.startClaude(install, chat_.cwd_,
+                                   {chat_.permissionMode(), prepared.systemPrompt, resume, sessionID,
+                                    chat_.checkedModel(), tools, skill});
+}
+
+} // namespace korvanta::app
