@@ -7,8 +7,11 @@ SettingsRow {
     id: aboutRow
     property string value
     property string symbol: "arrow.up.right"
-    readonly property bool hovering: hover.hovered
+    readonly property bool hovering: hovered
     signal activated()
+
+    clickable: true
+    onClicked: activated()
 
     Accessible.role: Accessible.Button
     Accessible.name: title
@@ -30,7 +33,4 @@ SettingsRow {
             Accessible.ignored: true
         }
     }
-
-    HoverHandler { id: hover; cursorShape: Qt.PointingHandCursor }
-    TapHandler { onTapped: aboutRow.activated() }
 }

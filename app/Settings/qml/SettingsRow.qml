@@ -10,6 +10,10 @@ Item {
     property string detail
     // The trailing view.
     default property alias trailing: trailingSlot.data
+    // A clickable row takes clicks anywhere on it and follows the pointer.
+    property bool clickable: false
+    readonly property bool hovered: rowHover.hovered
+    signal clicked()
     // Shown rows above this one in its card.
     readonly property bool separated: {
         if (!parent || !parent.cardRows) {
@@ -30,6 +34,15 @@ Item {
     width: parent ? parent.width : implicitWidth
     implicitHeight: (separated ? 1 : 0) + Math.max(40, Math.max(texts.implicitHeight, trailingSlot.height) + 16)
 
+    HoverHandler {
+        id: rowHover
+        enabled: row.clickable
+        cursorShape: Qt.PointingHandCursor
+    }
+    TapHandler {
+        enabled: row.clickable
+        onTapped: row.clicked()
+    }
     Rectangle {
         objectName: "separator"
         visible: row.separated

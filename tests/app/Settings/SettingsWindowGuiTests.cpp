@@ -301,6 +301,24 @@ TEST_F(SettingsWindow, AboutShowsTheToolLineLinksAndTheAcknowledgements) {
         ASSERT_EQ(opened.size(), 1u) << row.name;
         EXPECT_EQ(opened[0], row.address) << row.name;
     }
+    // A real click on the empty middle of a row, and the arrow that brightens under the pointer.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QQuickItem* terms = find(about, "termsRow");
+    auto* arrow = find(terms, "arrow");
+    ASSERT_TRUE(terms && arrow);
+    EXPECT_EQ(arrow->property("color").value<QColor>(), Theme::textTertiary());
+    const QPoint middle = terms->mapToScene(QPointF(terms->width() / 2, terms->height() / 2)).toPoint();
+    QTest::mouseMove(window, middle);
+    ASSERT_TRUE(waitUntil([&] { return terms->property("hovering").toBool(); }));
+    EXPECT_EQ(arrow->property("color").value<QColor>(), Theme::textPrimary());
+    opened.clear();
+    QTest::mouseClick(window, Qt::LeftButton, {}, middle);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], Links::terms());
+    QTest::mouseMove(window, QPoint(5, 300));
+    ASSERT_TRUE(waitUntil([&] { return !terms->property("hovering").toBool(); }));
+    EXPECT_EQ(arrow->property("color").value<QColor>(), Theme::textTertiary());
+
     opened.clear();
     QMetaObject::invokeMethod(find<QObject>(about, "reportRow"), "activated");
     ASSERT_EQ(opened.size(), 1u);
