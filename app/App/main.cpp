@@ -22,6 +22,7 @@
 #include "app/App/SingleInstance.hpp"
 #include "app/App/Updater.hpp"
 #include "app/App/WindowRegistry.hpp"
+#include "app/App/WindowTypes.hpp"
 #include "app/Look/Look.hpp"
 #include "app/Settings/SettingsTypes.hpp"
 
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
 
     SignalPipe signalPipe;
     Look::prepare();
+    WindowTypes::registerTypes();
     QQmlEngine engine;
     Look::install(engine);
     SettingsTypes::install();

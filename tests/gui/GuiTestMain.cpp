@@ -3,6 +3,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <gtest/gtest.h>
 
+#include "app/App/WindowTypes.hpp"
 #include "app/Look/Look.hpp"
 
 Q_IMPORT_QML_PLUGIN(Korvanta_LookPlugin)
@@ -18,5 +19,6 @@ int main(int argc, char** argv) {
     QCoreApplication::setOrganizationName(QStringLiteral("Korvanta"));
     QCoreApplication::setApplicationName(QStringLiteral("Korvanta"));
     korvanta::app::Look::prepare();
+    korvanta::app::WindowTypes::registerTypes();
     return RUN_ALL_TESTS();
 }

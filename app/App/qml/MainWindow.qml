@@ -1,7 +1,9 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Window
+import QtQuick.Dialogs
 import Korvanta.Look
+import Korvanta.Window
 
 // The project window: frameless, with its own window buttons, a top band that moves it and
 // edges that resize it. Closing it asks the quit flow first; the close waits for the answer.
@@ -11,7 +13,7 @@ ApplicationWindow {
     required property QtObject quitFlow
     required property QtObject registry
 
-    title: "Korvanta"
+    title: app && app.project ? app.project.name : "Korvanta"
     flags: Qt.Window | Qt.FramelessWindowHint
     minimumWidth: 960
     minimumHeight: 600
@@ -34,29 +36,35 @@ ApplicationWindow {
         }
     }
 
-    Backdrop { anchors.fill: parent }
     WindowFrame { window: window }
 
-    // Until the project views arrive: the open project, else how to open one.
-    Column {
-        objectName: "placeholder"
-        anchors.centerIn: parent
-        spacing: 8
-        width: 420
-        RoleText {
-            width: parent.width
-            horizontalAlignment: Text.AlignHCenter
-            role: TextRole.title
-            text: window.app && window.app.project ? window.app.project.name : "Open a folder"
-        }
-        RoleText {
-            width: parent.width
-            horizontalAlignment: Text.AlignHCenter
-            role: TextRole.small
-            color: Theme.textSecondary
-            wrapMode: Text.WordWrap
-            elide: Text.ElideNone
-            text: window.app && !window.app.project ? window.app.error : ""
+    RootView {
+        id: rootView
+        objectName: "rootView"
+        anchors.fill: parent
+        app: window.app
+        window: window
+    }
+
+    WindowMenu {
+        id: windowMenu
+        objectName: "windowMenu"
+        commands: rootView.commands
+        onSettingsRequested: window.registry.open("settings")
+        onQuitRequested: window.quitFlow.requestQuit()
+    }
+
+    FolderDialog {
+        id: folderDialog
+        title: "Open"
+        acceptLabel: "Open"
+        onAccepted: rootView.commands.openChosen(selectedFolder)
+    }
+    Connections {
+        target: rootView.commands
+        function onOpenPanelRequested() {
+            folderDialog.currentFolder = rootView.commands.openPanelFolder()
+            folderDialog.open()
         }
     }
 

@@ -1,0 +1,272 @@
+#include "app/App/WindowCommands.hpp"
+
+#include <system_error>
+
+#include <QDesktopServices>
+#include <QProcess>
+
+#include "app/App/AppModel.hpp"
+#include "app/App/Links.hpp"
+#include "app/Project/BuildFollower.hpp"
+#include "app/Project/DockPreview.hpp"
+#include "app/Project/ProjectModel.hpp"
+#include "app/Project/SetCommands.hpp"
+#include "core/Store/ProjectStore.hpp"
+
+namespace korvanta::app {
+
+WindowCommands::WindowCommands(QObject* parent) : QObject(parent) {
+    openUrl = [](const QUrl& url) { return Links::opens(url) && QDesktopServices::openUrl(url); };
+    reveal = &WindowCommands::revealInFileManager;
+}
+
+AppModel* WindowCommands::app() const { return app_; }
+
+QObject* WindowCommands::appObject() const { return app_; }
+
+void WindowCommands::setAppObject(QObject* app) { setApp(qobject_cast<AppModel*>(app)); }
+
+void WindowCommands::setApp(AppModel* app) {
+    if (app_ == app) {
+        return;
+    }
+    if (app_) {
+        disconnect(app_, nullptr, this, nullptr);
+        disconnect(&app_->dock(), nullptr, this, nullptr);
+    }
+    app_ = app;
+    if (app_) {
+        connect(app_, &AppModel::projectChanged, this, &WindowCommands::followProject);
+        connect(app_, &AppModel::recentsChanged, this, &WindowCommands::changed);
+        connect(&app_->dock(), &DockPreview::iconChanged, this, &WindowCommands::changed);
+    }
+    followProject();
+    emit appChanged();
+}
+
+void WindowCommands::followProject() {
+    if (followed_) {
+        disconnect(followed_, nullptr, this, nullptr);
+    }
+    followed_ = app_ ? app_->project() : nullptr;
+    if (auto* project = qobject_cast<ProjectModel*>(followed_.data())) {
+        connect(project, &ProjectModel::sidebarHiddenChanged, this, &WindowCommands::changed);
+        connect(project, &ProjectModel::chatPaneOpenChanged, this, &WindowCommands::changed);
+    }
+    emit changed();
+}
+
+bool WindowCommands::hasProject() const { return app_ && app_->project(); }
+
+QString WindowCommands::sidebarTitle() const {
+    const ProjectModel* project = app_ ? app_->project() : nullptr;
+    return project && project->sidebarHidden() ? QStringLiteral("Show Sidebar") : QStringLiteral("Hide Sidebar");
+}
+
+QString WindowCommands::chatTitle() const {
+    const ProjectModel* project = app_ ? app_->project() : nullptr;
+    return project && !project->chatPaneOpen() ? QStringLiteral("Show Chat") : QStringLiteral("Hide Chat");
+}
+
+bool WindowCommands::dockShowing() const { return app_ && app_->dock().icon().has_value(); }
+
+QStringList WindowCommands::recentPaths() const {
+    QStringList paths;
+    if (app_) {
+        for (const std::string& path : app_->recents().paths) {
+            paths << QString::fromStdString(path);
+        }
+    }
+    return paths;
+}
+
+QStringList WindowCommands::recentTitles() const {
+    QStringList titles;
+    for (const QString& path : recentPaths()) {
+        const std::filesystem::path folder(path.toStdString());
+        const std::string name = folder.filename().empty() ? folder.parent_path().filename().string()
+                                                           : folder.filename().string();
+        titles << QString::fromStdString(name.empty() ? path.toStdString() : name);
+    }
+    return titles;
+}
+
+void WindowCommands::newSet() {
+    if (ProjectModel* project = app_ ? app_->project() : nullptr) {
+        project->setCommands().createSet();
+    }
+}
+
+void WindowCommands::openFolder() { emit openPanelRequested(); }
+
+QUrl WindowCommands::openPanelFolder() const {
+    const QString folder = app_ ? app_->openPanelFolder() : QString();
+    return folder.isEmpty() ? QUrl() : QUrl::fromLocalFile(folder);
+}
+
+void WindowCommands::openChosen(const QUrl& folder) {
+    if (app_ && folder.isLocalFile()) {
+        app_->open(std::filesystem::path(folder.toLocalFile().toStdString()));
+    }
+}
+
+void WindowCommands::openRecent(const QString& path) {
+    if (app_) {
+        app_->open(std::filesystem::path(path.toStdString()));
+    }
+}
+
+void WindowCommands::clearRecents() {
+    if (app_) {
+        app_->clearRecents();
+    }
+}
+
+void WindowCommands::revealStateFolder() {
+    if (ProjectModel* project = app_ ? app_->project() : nullptr) {
+        reveal(project->store().stateRoot());
+    }
+}
+
+void WindowCommands::reloadProject() {
+    if (ProjectModel* project = app_ ? app_->project() : nullptr) {
+        project->reload();
+    }
+}
+
+void WindowCommands::showLibrary() {
+    if (ProjectModel* project = app_ ? app_->project() : nullptr) {
+        project->show(Route::library());
+    }
+}
+
+void WindowCommands::showFavorites() {
+    if (ProjectModel* project = app_ ? app_->project() : nullptr) {
+        project->show(Route::favorites());
+    }
+}
+
+void WindowCommands::showArchived() {
+    if (ProjectModel* project = app_ ? app_->project() : nullptr) {
+        project->show(Route::archived());
+    }
+}
+
+void WindowCommands::toggleSidebar() {
+    if (ProjectModel* project = app_ ? app_->project() : nullptr) {
+        project->toggleSidebar();
+    }
+}
+
+void WindowCommands::toggleChatPane() {
+    if (ProjectModel* project = app_ ? app_->project() : nullptr) {
+        project->toggleChatPane();
+    }
+}
+
+void WindowCommands::previewInDock() {
+    if (ProjectModel* project = app_ ? app_->project() : nullptr) {
+        project->buildFollower().previewInDock();
+    }
+}
+
+void WindowCommands::stopDockPreview() {
+    if (app_) {
+        app_->dock().restore();
+    }
+}
+
+void WindowCommands::openLink(const QString& which) {
+    QUrl url;
+    if (which == QLatin1String("site")) {
+        url = Links::site();
+    } else if (which == QLatin1String("requirements")) {
+        url = Links::requirements();
+    } else if (which == QLatin1String("privacy")) {
+        url = Links::privacy();
+    } else if (which == QLatin1String("terms")) {
+        url = Links::terms();
+    } else if (which == QLatin1String("report")) {
+        url = Links::reportProblem(Links::thisRun(app_ ? app_->tools().version() : std::nullopt));
+    }
+    if (url.isValid() && openUrl) {
+        openUrl(url);
+    }
+}
+
+void WindowCommands::showWelcome() {
+    if (app_) {
+        app_->onboarding().present();
+    }
+}
+
+void WindowCommands::checkRequirements() {
+    if (QObject* requirements = app_ ? app_->requirements().object() : nullptr) {
+        requirements->setProperty("shown", true);
+    }
+}
+
+void WindowCommands::showSettings() {
+    if (app_) {
+        app_->showSettings(QStringLiteral("general"));
+    }
+}
+
+std::optional<std::filesystem::path> WindowCommands::firstExistingFolder(const QList<QUrl>& urls) {
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile()) {
+            continue;
+        }
+        const std::filesystem::path path(url.toLocalFile().toStdString());
+        std::error_code error;
+        if (std::filesystem::is_directory(path, error)) {
+            return path;
+        }
+    }
+    return std::nullopt;
+}
+
+bool WindowCommands::openDropped(const QList<QUrl>& urls) {
+    const std::optional<std::filesystem::path> folder = firstExistingFolder(urls);
+    if (!folder || !app_) {
+        return false;
+    }
+    app_->open(*folder);
+    return true;
+}
+
+bool WindowCommands::bannerShown(const QString& kind, bool sheetShown, bool walkthroughShown, bool toolsBanner) {
+    if (sheetShown || walkthroughShown) {
+        return false;
+    }
+    if (kind == QLatin1String("tools")) {
+        return true;
+    }
+    return !toolsBanner;
+}
+
+void WindowCommands::revealInFileManager(const std::filesystem::path& path) {
+    // The file manager's own "show this item" call, else the folder that holds it.
+    const QString item = QUrl::fromLocalFile(QString::fromStdString(path.string())).toString();
+    const QUrl holder = QUrl::fromLocalFile(QString::fromStdString(path.parent_path().string()));
+    auto* process = new QProcess;
+    QObject::connect(process, &QProcess::finished, process, [process, holder](int code, QProcess::ExitStatus status) {
+        if (status != QProcess::NormalExit || code != 0) {
+            QDesktopServices::openUrl(holder);
+        }
+        process->deleteLater();
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, holder](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            QDesktopServices::openUrl(holder);
+            process->deleteLater();
+        }
+    });
+    process->start(QStringLiteral("dbus-send"),
+                   {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                    QStringLiteral("--dest=org.freedesktop.FileManager1"), QStringLiteral("--type=method_call"),
+                    QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1.ShowItems"),
+                    QStringLiteral("array:string:") + item, QStringLiteral("string:")});
+}
+
+} // namespace korvanta::app

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+namespace korvanta::app {
+
+class AppModel;
+
+// The main window's commands: the File, View and Help menus (their titles and whether each can
+// run, following the application model), opening dropped folders, and the banner order. The
+// menus and every key that runs a command go through here. GUI thread only.
+class WindowCommands : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QObject* app READ appObject WRITE setAppObject NOTIFY appChanged)
+    Q_PROPERTY(bool hasProject READ hasProject NOTIFY changed)
+    Q_PROPERTY(QString sidebarTitle READ sidebarTitle NOTIFY changed)
+    Q_PROPERTY(QString chatTitle READ chatTitle NOTIFY changed)
+    Q_PROPERTY(bool dockShowing READ dockShowing NOTIFY changed)
+    Q_PROPERTY(QStringList recentPaths READ recentPaths NOTIFY changed)
+    Q_PROPERTY(QStringList recentTitles READ recentTitles NOTIFY changed)
+
+public:
+    explicit WindowCommands(QObject* parent = nullptr);
+
+    AppModel* app() const;
+    void setApp(AppModel* app);
+
+    bool hasProject() const;
+    // "Hide Sidebar" / "Show Sidebar"; "Hide Chat" / "Show Chat".
+    QString sidebarTitle() const;
+    QString chatTitle() const;
+    bool dockShowing() const;
+    QStringList recentPaths() const;
+    // The last component of each recent path, in the same order.
+    QStringList recentTitles() const;
+
+    // File.
+    Q_INVOKABLE void newSet();
+    Q_INVOKABLE void openFolder();
+    // Where the folder chooser starts (the parent of the open project's folder), and the
+    // folder chosen in it.
+    Q_INVOKABLE QUrl openPanelFolder() const;
+    Q_INVOKABLE void openChosen(const QUrl& folder);
+    Q_INVOKABLE void openRecent(const QString& path);
+    Q_INVOKABLE void clearRecents();
+    Q_INVOKABLE void revealStateFolder();
+    Q_INVOKABLE void reloadProject();
+    // View.
+    Q_INVOKABLE void showLibrary();
+    Q_INVOKABLE void showFavorites();
+    Q_INVOKABLE void showArchived();
+    Q_INVOKABLE void toggleSidebar();
+    Q_INVOKABLE void toggleChatPane();
+    Q_INVOKABLE void previewInDock();
+    Q_INVOKABLE void stopDockPreview();
+    // Help: "site", "requirements", "report", "privacy", "terms".
+    Q_INVOKABLE void openLink(const QString& which);
+    Q_INVOKABLE void showWelcome();
+    Q_INVOKABLE void checkRequirements();
+    Q_INVOKABLE void showSettings();
+
+    // The first dropped URL that is a local folder that exists, or nothing.
+    static std::optional<std::filesystem::path> firstExistingFolder(const QList<QUrl>& urls);
+    // Opens the first dropped folder; false (nothing changes) when there is none.
+    Q_INVOKABLE bool openDropped(const QList<QUrl>& urls);
+
+    // Whether a window banner shows: the tools banner and the .gitignore offer give way to the
+    // requirements sheet and the walkthrough, and the offer gives way to the tools banner.
+    // `kind` is "tools" or "gitIgnore".
+    Q_INVOKABLE static bool bannerShown(const QString& kind, bool sheetShown, bool walkthroughShown,
+                                        bool toolsBanner);
+
+    // How links open and how a folder is shown in the file manager; the desktop's own unless a
+    // test says otherwise.
+    std::function<bool(const QUrl&)> openUrl;
+    std::function<void(const std::filesystem::path&)> reveal;
+
+signals:
+    void appChanged();
+    void changed();
+    // The folder chooser should open.
+    void openPanelRequested();
+
+private:
+    QObject* appObject() const;
+    void setAppObject(QObject* app);
+    void followProject();
+    static void revealInFileManager(const std::filesystem::path& path);
+
+    QPointer<AppModel> app_;
+    QPointer<QObject> followed_;
+};
+
+} // namespace korvanta::app

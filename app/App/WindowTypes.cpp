@@ -1,0 +1,25 @@
+#include "app/App/WindowTypes.hpp"
+
+#include <QtQml/qqml.h>
+
+#include "app/App/KeyMonitor.hpp"
+#include "app/App/ProjectScreen.hpp"
+#include "app/App/WindowCommands.hpp"
+#include "app/App/WindowKeys.hpp"
+
+namespace korvanta::app {
+
+void WindowTypes::registerTypes() {
+    static bool done = false;
+    if (done) {
+        return;
+    }
+    done = true;
+    constexpr const char* uri = "Korvanta.Window";
+    qmlRegisterType<ProjectScreen>(uri, 1, 0, "ProjectScreen");
+    qmlRegisterType<KeyMonitor>(uri, 1, 0, "KeyMonitor");
+    qmlRegisterType<WindowCommands>(uri, 1, 0, "WindowCommands");
+    qmlRegisterSingletonType<WindowKeys>(uri, 1, 0, "WindowKeys", &WindowKeys::create);
+}
+
+} // namespace korvanta::app

@@ -1,0 +1,24 @@
+import QtQuick
+import Korvanta.Look
+
+// Leaves the icon detail view: 10 in while the sidebar shows, 118 in while it is hidden.
+Item {
+    id: back
+    required property QtObject model
+    required property QtObject screen
+    readonly property bool hidden: model ? model.sidebarHidden : false
+
+    height: 52
+    width: button.x + button.width
+
+    GlassCircleButton {
+        id: button
+        objectName: "backButtonButton"
+        x: back.hidden ? 118 : 10
+        anchors.verticalCenter: parent.verticalCenter
+        symbol: "chevron.left"
+        glyphSize: 12
+        help: "Back (Esc)"
+        onActivated: back.screen.back()
+    }
+}

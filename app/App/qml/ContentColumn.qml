@@ -1,0 +1,75 @@
+import QtQuick
+import Korvanta.Look
+
+// The middle column: the grid page of the route (kept under the detail view while an icon is
+// shown, faded out and deaf to input), the detail view above it, and the notice, the grid
+// controls and the chat pill floating over its lower edge.
+Rectangle {
+    id: column
+    required property QtObject model
+    required property QtObject screen
+    required property QtObject commands
+
+    color: Theme.canvasShade
+
+    // The grid layer. The loader keeps its page while the grid route stays the same, so the
+    // page keeps its place (and its scroll position) under the detail view.
+    Loader {
+        id: gridLayer
+        objectName: "gridLayer"
+        anchors.fill: parent
+        readonly property string pageKind: column.screen.gridKind
+        readonly property string pageSet: column.screen.gridSet
+        readonly property bool inFront: column.screen.gridInFront
+        active: pageKind.length > 0
+        sourceComponent: GridPagePlaceholder {
+            kind: gridLayer.pageKind
+            setID: gridLayer.pageSet
+            model: column.model
+            underIcon: !gridLayer.inFront
+        }
+        opacity: inFront ? 1 : 0
+        enabled: inFront
+        Accessible.ignored: !inFront
+        Behavior on opacity {
+            enabled: column.screen.flying
+            NumberAnimation { duration: Motion.duration(0.2); easing: Motion.easeInOut() }
+        }
+    }
+
+    // The icon detail view: always there, taking input only on an icon route.
+    DetailPlaceholder {
+        id: detail
+        objectName: "detailView"
+        anchors.fill: parent
+        model: column.model
+        screen: column.screen
+        enabled: column.screen.routeKind === "icon"
+        visible: enabled
+    }
+
+    NoticeOverlay {
+        objectName: "noticeOverlay"
+        anchors.fill: parent
+        notice: column.model ? column.model.notice : ""
+    }
+
+    // The grid controls sit at the bottom-trailing corner.
+    Item {
+        objectName: "gridControls"
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        width: childrenRect.width
+        height: childrenRect.height
+    }
+
+    ChatPillSlot {
+        objectName: "chatPillSlot"
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.rightMargin: 16
+        anchors.bottomMargin: 16
+        model: column.model
+        screen: column.screen
+    }
+}

@@ -1,0 +1,105 @@
+import QtQuick
+import Korvanta.Look
+import Korvanta.Window
+
+// The main window's content: the backdrop and the wash under exactly one screen (the
+// walkthrough, the open project, or the empty state), the banners above it, folder drops over
+// the whole window.
+Item {
+    id: root
+    required property QtObject app
+    required property var window
+
+    readonly property QtObject project: app ? app.project : null
+    readonly property QtObject onboarding: app ? app.onboarding : null
+    readonly property QtObject requirements: app ? app.requirements : null
+    readonly property QtObject tools: app ? app.tools : null
+    readonly property bool walkthroughShown: onboarding !== null && onboarding.shown === true
+    readonly property bool sheetShown: requirements !== null && requirements.shown === true
+    readonly property bool toolsBannerSet: tools !== null && tools.banner !== undefined
+                                           && tools.banner !== null && Object.keys(tools.banner).length > 0
+    // Which screen shows: "walkthrough", "project" or "empty".
+    readonly property string screen: walkthroughShown ? "walkthrough" : project ? "project" : "empty"
+
+    WindowCommands { id: commands; app: root.app }
+    ProjectScreen { id: projectScreen; project: root.project }
+    property alias commands: commands
+    property alias projectScreen: projectScreen
+
+    Backdrop { anchors.fill: parent }
+    Wash {
+        objectName: "wash"
+        anchors.fill: parent
+        tint: root.walkthroughShown ? undefined : projectScreen.washColor
+    }
+
+    // The walkthrough has no view of its own yet: it leaves the window empty while shown.
+    Item {
+        objectName: "walkthrough"
+        anchors.fill: parent
+        opacity: root.screen === "walkthrough" ? 1 : 0
+        visible: opacity > 0
+        Behavior on opacity { NumberAnimation { duration: Motion.duration(0.35); easing: Motion.easeInOut() } }
+    }
+
+    // One project screen per project object: another project builds it anew.
+    Loader {
+        id: projectLoader
+        objectName: "projectScreen"
+        anchors.fill: parent
+        active: root.screen === "project"
+        sourceComponent: projectComponent
+        property QtObject shownProject: null
+        opacity: root.screen === "project" ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: Motion.duration(0.35); easing: Motion.easeInOut() } }
+    }
+    Component {
+        id: projectComponent
+        ProjectRootView {
+            model: root.project
+            screen: projectScreen
+            commands: commands
+            window: root.window
+        }
+    }
+    Connections {
+        target: root
+        function onProjectChanged() {
+            // A different project object: the project subtree is made again.
+            projectLoader.active = false
+            projectLoader.active = Qt.binding(() => root.screen === "project")
+        }
+    }
+
+    NoProjectView {
+        objectName: "emptyState"
+        anchors.fill: parent
+        visible: root.screen === "empty"
+        message: root.app ? root.app.error : ""
+        onOpenRequested: commands.openFolder()
+    }
+
+    // Banners, later ones above: the tools banner, then the .gitignore offer, which gives way
+    // to it. Both give way to the requirements sheet and the walkthrough.
+    BannerSlot {
+        objectName: "toolsBanner"
+        kind: "tools"
+        shown: commands.bannerShown("tools", root.sheetShown, root.walkthroughShown, root.toolsBannerSet)
+        source: root.tools
+    }
+    BannerSlot {
+        objectName: "gitIgnoreBanner"
+        kind: "gitIgnore"
+        shown: commands.bannerShown("gitIgnore", root.sheetShown, root.walkthroughShown, root.toolsBannerSet)
+        source: root.app ? root.app.gitIgnore : null
+    }
+
+    DropArea {
+        objectName: "folderDrop"
+        anchors.fill: parent
+        keys: ["text/uri-list"]
+        onDropped: (drop) => {
+            drop.accepted = commands.openDropped(drop.urls)
+        }
+    }
+}

@@ -1,0 +1,91 @@
+// Opens a small project in the real main window and grabs the window to the PNG named on the
+// command line once the library shell shows: sidebar column, grid page and chat column, with a
+// notice over the content column. Fails when the window does not load or the grab is blank.
+#include <cstdio>
+#include <memory>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include "TestSupport.hpp"
+#include "app/App/WindowTypes.hpp"
+#include "app/Look/Look.hpp"
+#include "app/Project/ProjectModel.hpp"
+#include "tests/app/Support/EventLoop.hpp"
+#include "tests/app/Support/WindowHarness.hpp"
+
+Q_IMPORT_QML_PLUGIN(Korvanta_LookPlugin)
+Q_IMPORT_QML_PLUGIN(Korvanta_AppPlugin)
+
+namespace {
+
+bool looksDrawn(const QImage& image) {
+    const QRgb first = image.pixel(0, 0);
+    int differing = 0;
+    for (int y = 0; y < image.height(); y += 7) {
+        for (int x = 0; x < image.width(); x += 7) {
+            differing += image.pixel(x, y) != first ? 1 : 0;
+        }
+    }
+    return differing > 200;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Korvanta"));
+    QCoreApplication::setApplicationName(QStringLiteral("Korvanta"));
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: project_window_grab OUTPUT.png\n");
+        return 2;
+    }
+    const QString output = QString::fromLocal8Bit(argv[1]);
+    korvanta::app::Look::prepare();
+    korvanta::app::WindowTypes::registerTypes();
+
+    int status = 1;
+    {
+        korvanta::test::TempDir dir;
+        korvanta::test::WindowHarness harness(dir.path());
+        harness.model().open(harness.makeProject("Sunrise", {"sun", "moon", "star", "cloud"}));
+        korvanta::app::ProjectModel* project = harness.model().project();
+        if (project == nullptr) {
+            std::fprintf(stderr, "the fixture project did not open: %s\n", qPrintable(harness.model().property("error").toString()));
+            return 1;
+        }
+        QQuickWindow* window = harness.openWindow();
+        if (window == nullptr) {
+            std::fprintf(stderr, "the main window did not load\n");
+            return 1;
+        }
+        const bool shown = korvanta::test::waitUntil([&] {
+            return project->loaded() && window->findChild<QQuickItem*>("gridPage") != nullptr && window->isExposed();
+        });
+        if (!shown) {
+            std::fprintf(stderr, "the library shell did not show\n");
+            return 1;
+        }
+        project->show(std::string("Rendered 4 icons of the Sunrise set."));
+        // Let the notice fade in and a few frames land.
+        korvanta::test::pump(600);
+        const QImage image = window->grabWindow();
+        QDir().mkpath(QFileInfo(output).absolutePath());
+        if (image.isNull()) {
+            std::fprintf(stderr, "the window gave no grab\n");
+        } else if (!image.save(output)) {
+            std::fprintf(stderr, "could not write the grab to %s\n", qPrintable(output));
+        } else if (!looksDrawn(image)) {
+            std::fprintf(stderr, "the window's grab is blank\n");
+        } else {
+            std::printf("project window grabbed to %s (%dx%d)\n", qPrintable(output), image.width(), image.height());
+            status = 0;
+        }
+    }
+    return status;
+}

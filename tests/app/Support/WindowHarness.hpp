@@ -1,0 +1,135 @@
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QSettings>
+
+#include "TestSupport.hpp"
+#include "agent/Keys/FileKeyStore.hpp"
+#include "app/App/AppModel.hpp"
+#include "app/App/QuitFlow.hpp"
+#include "app/App/WindowRegistry.hpp"
+#include "app/Hosts/CLILocator.hpp"
+#include "app/Hosts/LingeringHosts.hpp"
+#include "app/Look/Look.hpp"
+#include "core/Store/ProjectStore.hpp"
+
+namespace korvanta::test {
+
+// The application model and the real main window in a folder of their own: the home, the data
+// folder, the settings file and the login shell all live there; the tools and requirement
+// probes are quiet stand-ins. Nothing would be lost at quit.
+class WindowHarness {
+public:
+    class ReadyTools final : public app::ToolsPart {
+    public:
+        void setReport(std::function<void(const std::string&)>) override {}
+        void start() override {}
+        std::optional<std::string> toolPath() const override { return "/opt/korvanta/bin/korvanta"; }
+        std::optional<std::string> version() const override { return "0.8.9"; }
+    };
+
+    class QuietRequirements final : public app::RequirementsPart {
+    public:
+        void setHoldsLaunchSheet(bool) override {}
+        void start() override {}
+    };
+
+    explicit WindowHarness(const std::filesystem::path& dir) : dir_(dir) {
+        namespace fs = std::filesystem;
+        fs::create_directories(dir_ / "bin");
+        fs::create_directories(dir_ / "home");
+        writeFile(dir_ / "shell", "#!/bin/sh\nfor last; do :; done\nPATH=\"" + (dir_ / "bin").string() +
+                                      "\"\nexport PATH\nexec /bin/sh -c \"$last\"\n");
+        fs::permissions(dir_ / "shell", fs::perms::owner_all);
+        locator_ = std::make_unique<app::CLILocator>(app::CLILocator::Options{
+            {{"SHELL", (dir_ / "shell").string()}, {"HOME", (dir_ / "home").string()}}, dir_ / "home", 10});
+        settings_ = std::make_unique<QSettings>(QString::fromStdString((dir_ / "settings.ini").string()),
+                                                QSettings::IniFormat);
+        // The walkthrough stays out of the way.
+        settings_->setValue("onboardingDone", true);
+        app::AppModel::Options options;
+        options.environment =
+            Environment{{"HOME", (dir_ / "home").string()}, {"XDG_DATA_HOME", (dir_ / "data").string()}};
+        options.keyStore = agent::KeyStoreChoice{agent::KeyStoreChoice::Kind::file,
+                                                 std::make_shared<agent::FileKeyStore>(dir_ / "data/keys.json")};
+        options.locator = locator_.get();
+        options.lingering = &lingering_;
+        options.tools = [] { return std::make_unique<ReadyTools>(); };
+        options.requirements = [](app::ToolsPart&, app::ImageModelChoiceModel&, QSettings&) {
+            return std::make_unique<QuietRequirements>();
+        };
+        model_ = std::make_unique<app::AppModel>(*settings_, std::move(options));
+        flow_ = std::make_unique<app::QuitFlow>([]() -> std::optional<app::QuitFlow::Warning> { return std::nullopt; },
+                                                false);
+    }
+
+    ~WindowHarness() {
+        windows_.reset();
+        model_->terminate();
+        model_.reset();
+        lingering_.endAll();
+    }
+
+    // A project folder with a set of icons, made with the store.
+    std::filesystem::path makeProject(const std::string& name, const std::vector<std::string>& slugs) {
+        const std::filesystem::path folder = dir_ / name;
+        std::filesystem::create_directories(folder);
+        ProjectStore store(folder);
+        store.create();
+        const std::string set = store.readSets().front().id;
+        std::int64_t created = 1'700'000'000;
+        for (const std::string& slug : slugs) {
+            ProjectStore::AddIconArguments arguments;
+            arguments.set = set;
+            arguments.slug = slug;
+            arguments.title = slug;
+            arguments.prompt = "a " + slug;
+            arguments.by = "claude-code";
+            const std::filesystem::path image = dir_ / "renders" / (slug + ".png");
+            writeFile(image, "image " + slug);
+            arguments.image = image;
+            arguments.imageInfo = ImageInfo{1024, 1024, false};
+            arguments.created = Date(std::chrono::seconds(created++));
+            store.addIcon(arguments);
+        }
+        return folder;
+    }
+
+    QQuickWindow* openWindow() {
+        app::Look::install(engine_);
+        windows_ = std::make_unique<app::WindowRegistry>(engine_);
+        QObject::connect(windows_.get(), &app::WindowRegistry::loadFailed,
+                         [](const QString& id, const QString& errors) {
+                             std::fprintf(stderr, "the %s window did not load: %s\n", qPrintable(id), qPrintable(errors));
+                         });
+        windows_->define("main", QUrl("qrc:/qt/qml/Korvanta/App/MainWindow.qml"),
+                         {{"app", QVariant::fromValue<QObject*>(model_.get())},
+                          {"quitFlow", QVariant::fromValue<QObject*>(flow_.get())},
+                          {"registry", QVariant::fromValue<QObject*>(windows_.get())}});
+        return windows_->open("main");
+    }
+
+    app::AppModel& model() { return *model_; }
+    app::QuitFlow& flow() { return *flow_; }
+    QSettings& settings() { return *settings_; }
+
+private:
+    std::filesystem::path dir_;
+    std::unique_ptr<app::CLILocator> locator_;
+    app::LingeringHosts lingering_;
+    std::unique_ptr<QSettings> settings_;
+    std::unique_ptr<app::AppModel> model_;
+    std::unique_ptr<app::QuitFlow> flow_;
+    QQmlEngine engine_;
+    std::unique_ptr<app::WindowRegistry> windows_;
+};
+
+} // namespace korvanta::test
