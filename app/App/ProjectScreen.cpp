@@ -51,7 +51,7 @@ void ProjectScreen::setProject(ProjectModel* project) {
                             &ProjectModel::listsChanged, &ProjectModel::jobsChanged, &ProjectModel::iconsChanged,
                             &ProjectModel::setsChanged, &ProjectModel::detailChanged, &ProjectModel::filterChanged,
                             &ProjectModel::loadedChanged}) {
-            connect(project_, signal, this, &ProjectScreen::refresh);
+            connect(project_, signal, this, &ProjectScreen::refreshSoon);
         }
         connect(project_, &QObject::destroyed, this, &ProjectScreen::refresh);
     }
@@ -59,7 +59,18 @@ void ProjectScreen::setProject(ProjectModel* project) {
     refresh();
 }
 
+void ProjectScreen::refreshSoon() {
+    // A model change comes as several signals (the route, then the grid kept under it); the
+    // views see only where they end up, never a grid that is briefly missing.
+    if (refreshPending_) {
+        return;
+    }
+    refreshPending_ = true;
+    QMetaObject::invokeMethod(this, &ProjectScreen::refresh, Qt::QueuedConnection);
+}
+
 void ProjectScreen::refresh() {
+    refreshPending_ = false;
     State next;
     if (project_ && !project_->isClosed()) {
         ProjectModel& model = *project_;

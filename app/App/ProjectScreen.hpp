@@ -85,9 +85,11 @@ private:
     QObject* projectObject() const;
     void setProjectObject(QObject* project);
     void refresh();
+    void refreshSoon();
 
     QPointer<ProjectModel> project_;
     State state_;
+    bool refreshPending_ = false;
 };
 
 } // namespace korvanta::app

@@ -21,16 +21,16 @@ Item {
     // Which screen shows: "walkthrough", "project" or "empty".
     readonly property string screen: walkthroughShown ? "walkthrough" : project ? "project" : "empty"
 
-    WindowCommands { id: commands; app: root.app }
-    ProjectScreen { id: projectScreen; project: root.project }
-    property alias commands: commands
-    property alias projectScreen: projectScreen
+    WindowCommands { id: windowCommands; app: root.app }
+    ProjectScreen { id: screenState; project: root.project }
+    property alias commands: windowCommands
+    property alias projectScreen: screenState
 
     Backdrop { anchors.fill: parent }
     Wash {
         objectName: "wash"
         anchors.fill: parent
-        tint: root.walkthroughShown ? undefined : projectScreen.washColor
+        tint: root.walkthroughShown ? undefined : screenState.washColor
     }
 
     // The walkthrough has no view of its own yet: it leaves the window empty while shown.
@@ -49,7 +49,6 @@ Item {
         anchors.fill: parent
         active: root.screen === "project"
         sourceComponent: projectComponent
-        property QtObject shownProject: null
         opacity: root.screen === "project" ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: Motion.duration(0.35); easing: Motion.easeInOut() } }
     }
@@ -57,8 +56,8 @@ Item {
         id: projectComponent
         ProjectRootView {
             model: root.project
-            screen: projectScreen
-            commands: commands
+            screen: screenState
+            commands: windowCommands
             window: root.window
         }
     }
@@ -76,7 +75,7 @@ Item {
         anchors.fill: parent
         visible: root.screen === "empty"
         message: root.app ? root.app.error : ""
-        onOpenRequested: commands.openFolder()
+        onOpenRequested: windowCommands.openFolder()
     }
 
     // Banners, later ones above: the tools banner, then the .gitignore offer, which gives way
@@ -84,13 +83,13 @@ Item {
     BannerSlot {
         objectName: "toolsBanner"
         kind: "tools"
-        shown: commands.bannerShown("tools", root.sheetShown, root.walkthroughShown, root.toolsBannerSet)
+        shown: windowCommands.bannerShown("tools", root.sheetShown, root.walkthroughShown, root.toolsBannerSet)
         source: root.tools
     }
     BannerSlot {
         objectName: "gitIgnoreBanner"
         kind: "gitIgnore"
-        shown: commands.bannerShown("gitIgnore", root.sheetShown, root.walkthroughShown, root.toolsBannerSet)
+        shown: windowCommands.bannerShown("gitIgnore", root.sheetShown, root.walkthroughShown, root.toolsBannerSet)
         source: root.app ? root.app.gitIgnore : null
     }
 
@@ -99,7 +98,7 @@ Item {
         anchors.fill: parent
         keys: ["text/uri-list"]
         onDropped: (drop) => {
-            drop.accepted = commands.openDropped(drop.urls)
+            drop.accepted = windowCommands.openDropped(drop.urls)
         }
     }
 }

@@ -159,7 +159,7 @@ TEST_F(MainWindowQuit, ClosingWhileAChatWorksAsksAndCancelKeepsTheWindow) {
     QQuickWindow* window = openMainWindow(flow);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->objectName(), "main");
-    EXPECT_EQ(window->title(), "Korvanta");
+    EXPECT_EQ(window->title(), "sun") << "the open project's name";
     EXPECT_TRUE(window->flags() & Qt::FramelessWindowHint);
     EXPECT_EQ(window->minimumSize(), QSize(960, 600));
 
