@@ -1,6 +1,7 @@
 #include "app/App/KeyMonitor.hpp"
 
 #include <QKeyEvent>
+#include <QQuickItem>
 
 #include "app/Project/IconCommands.hpp"
 #include "app/Project/ProjectModel.hpp"
@@ -241,6 +242,19 @@ bool KeyMonitor::takesText(const QObject* focus) {
     return focus->inherits("QQuickTextEdit") && !focus->property("readOnly").toBool();
 }
 
+bool KeyMonitor::keepsKeys(const QObject* focus) {
+    if (takesText(focus)) {
+        return true;
+    }
+    // An open menu or popover shares the window: its keys are its own.
+    for (auto* item = qobject_cast<const QQuickItem*>(focus); item != nullptr; item = item->parentItem()) {
+        if (item->inherits("QQuickPopupItem")) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool KeyMonitor::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride) {
@@ -249,7 +263,7 @@ bool KeyMonitor::eventFilter(QObject* watched, QEvent* event) {
     if (watched != window_ || !window_ || !model_ || model_->isClosed()) {
         return false;
     }
-    if (takesText(window_->focusObject())) {
+    if (keepsKeys(window_->focusObject())) {
         return false;
     }
     auto* keyEvent = static_cast<QKeyEvent*>(event);

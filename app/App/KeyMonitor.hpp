@@ -15,8 +15,8 @@ class ProjectModel;
 // The project window's key monitor: watches the key presses the window receives while it has a
 // window and a model, hands each to the key table and carries out the answer on the model. A
 // consumed press goes no further: its shortcut override is accepted too, so no window shortcut
-// takes it first. While a text field or an editable text area has the focus every key is left
-// to it. GUI thread only.
+// takes it first. While a text field or an editable text area has the focus, or an open menu or
+// popover, every key is left to it. GUI thread only.
 class KeyMonitor : public QObject {
     Q_OBJECT
     Q_PROPERTY(QQuickWindow* window READ window WRITE setWindow NOTIFY windowChanged)
@@ -41,6 +41,9 @@ public:
     static void perform(ProjectModel& model, KeyboardShortcuts::Action action);
     // Whether the focused object takes text: any text input, or a text area that is not read-only.
     static bool takesText(const QObject* focus);
+    // Whether the focused object keeps every key: it takes text, or it sits in an open popup
+    // (a menu or popover), which shares the window.
+    static bool keepsKeys(const QObject* focus);
 
 signals:
     void windowChanged();

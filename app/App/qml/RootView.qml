@@ -93,6 +93,13 @@ Item {
         source: root.app ? root.app.gitIgnore : null
     }
 
+    // The requirements sheet comes above everything else while the requirements model shows it.
+    Item {
+        objectName: "requirementsSheet"
+        anchors.fill: parent
+        visible: root.sheetShown
+    }
+
     DropArea {
         objectName: "folderDrop"
         anchors.fill: parent

@@ -248,7 +248,26 @@ TEST_F(ProjectWindow, AFocusedTextFieldKeepsArrowsEscapeAndCtrlD) {
     window->contentItem()->forceActiveFocus();
     ASSERT_NE(window->focusObject(), field);
     QTest::keyClick(window, Qt::Key_Right);
-    EXPECT_NE(project().selection(), first);
+    const std::optional<std::string> second = project().selection();
+    EXPECT_NE(second, first);
+
+    // An open menu keeps its arrows and its Escape.
+    QObject* menu = window->findChild<QObject*>("rootMenu");
+    ASSERT_NE(menu, nullptr);
+    QMetaObject::invokeMethod(window->findChild<QObject*>("menuButton"), "activated");
+    ASSERT_TRUE(test::waitUntil([&] { return menu->property("opened").toBool(); }));
+    QTest::keyClick(window, Qt::Key_Down);
+    QTest::keyClick(window, Qt::Key_Right);
+    EXPECT_EQ(project().selection(), second);
+    QObject* fileMenu = window->findChild<QObject*>("fileMenu");
+    EXPECT_TRUE(test::waitUntil([&] { return fileMenu->property("opened").toBool(); }))
+        << "Down and Right went to the menu: its File submenu opened";
+    QTest::keyClick(window, Qt::Key_Escape);
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntil([&] { return !menu->property("visible").toBool(); }));
+    EXPECT_EQ(project().selection(), second);
+
+    window->contentItem()->forceActiveFocus();
     QTest::keyClick(window, Qt::Key_Escape);
     EXPECT_EQ(project().selection(), std::nullopt);
 }
@@ -374,6 +393,26 @@ TEST_F(ProjectWindow, TheMenusAndTheirKeysActOnTheProject) {
     QMetaObject::invokeMethod(action(window, "clearRecents"), "trigger");
     EXPECT_TRUE(commands->recentPaths().isEmpty());
     EXPECT_FALSE(action(window, "clearRecents")->property("enabled").toBool());
+}
+
+TEST_F(ProjectWindow, ADroppedFolderOpensAndTheProjectScreenIsMadeAnew) {
+    QQuickWindow* window = openProject();
+    ASSERT_NE(window, nullptr);
+    QPointer<QQuickItem> before = item(window, "contentColumn");
+    ASSERT_FALSE(before.isNull());
+
+    const fs::path other = harness->makeProject("Moonlight", {"crater"});
+    test::writeFile(dir.path() / "notes.txt", "x");
+    WindowCommands* commands = commandsOf(window);
+    EXPECT_FALSE(commands->openDropped({QUrl::fromLocalFile(QString::fromStdString((dir.path() / "notes.txt").string()))}));
+    EXPECT_EQ(window->title(), "Sunrise") << "a drop without a folder changes nothing";
+    EXPECT_TRUE(commands->openDropped({QUrl::fromLocalFile(QString::fromStdString((dir.path() / "notes.txt").string())),
+                                       QUrl::fromLocalFile(QString::fromStdString(other.string()))}));
+    EXPECT_EQ(window->title(), "Moonlight");
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return before.isNull() && item(window, "gridPage") != nullptr;
+    })) << "another project gets a project screen of its own";
 }
 
 TEST(WindowCommandsRules, DroppedUrlsOpenTheFirstExistingFolder) {

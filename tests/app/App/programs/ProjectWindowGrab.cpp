@@ -86,6 +86,29 @@ int main(int argc, char** argv) {
             std::printf("project window grabbed to %s (%dx%d)\n", qPrintable(output), image.width(), image.height());
             status = 0;
         }
+        // Then with the window menu open, beside the first grab.
+        if (status == 0) {
+            status = 1;
+            QObject* button = window->findChild<QObject*>(QStringLiteral("menuButton"));
+            QObject* menu = window->findChild<QObject*>(QStringLiteral("rootMenu"));
+            if (button == nullptr || menu == nullptr) {
+                std::fprintf(stderr, "the window menu is missing\n");
+            } else {
+                QMetaObject::invokeMethod(button, "activated");
+                korvanta::test::pump(400);
+                const QString menuOutput = QFileInfo(output).absolutePath() + QStringLiteral("/") +
+                                           QFileInfo(output).completeBaseName() + QStringLiteral("-menu.png");
+                const QImage opened = window->grabWindow();
+                if (!menu->property("opened").toBool()) {
+                    std::fprintf(stderr, "the window menu did not open\n");
+                } else if (opened.isNull() || !opened.save(menuOutput)) {
+                    std::fprintf(stderr, "could not write the menu grab to %s\n", qPrintable(menuOutput));
+                } else {
+                    std::printf("window menu grabbed to %s\n", qPrintable(menuOutput));
+                    status = 0;
+                }
+            }
+        }
     }
     return status;
 }
