@@ -21,19 +21,27 @@ std::once_flag& captureOnce() {
 } // namespace
 
 LaunchOptions LaunchOptions::parse(const std::vector<std::string>& arguments, const Environment& environment) {
+    static const std::string project = "--project";
+    static const std::string background = "--background";
     LaunchOptions options;
-    bool projectSeen = false;
     for (std::size_t index = 1; index < arguments.size(); ++index) {
         const std::string& argument = arguments[index];
-        if (argument == "--background") {
+        if (argument == background) {
             options.background = true;
-        } else if (argument == "--project" && !projectSeen) {
-            projectSeen = true;
-            if (index + 1 < arguments.size()) {
+        } else if (argument == project && !options.projectPath) {
+            if (index + 1 == arguments.size()) {
+                options.problem = "--project needs a folder after it.";
+            } else if (arguments[index + 1] == background || arguments[index + 1] == project) {
+                // Our own option, not a folder: it is read as itself on the next turn.
+                options.problem = "--project needs a folder; \"" + arguments[index + 1] + "\" is an option.";
+            } else {
                 options.projectPath = ProjectPath::absolute(arguments[index + 1], environment).string();
                 ++index;
             }
         }
+    }
+    if (options.projectPath) {
+        options.problem.reset();
     }
     return options;
 }

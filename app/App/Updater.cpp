@@ -1,12 +1,12 @@
 #include "app/App/Updater.hpp"
 
-#include <charconv>
+#include <string_view>
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QXmlStreamReader>
 
+#include "agent/Updates/UpdateFeed.hpp"
 #include "app/Project/ProjectModel.hpp"
 
 namespace korvanta::app {
@@ -115,8 +115,8 @@ void Updater::finish(QNetworkReply* reply) {
         setResult(State::failed, "Couldn't check for updates: " + failure, std::nullopt);
         return;
     }
-    auto current = version(options_.currentVersion);
-    if (current && !newer(parsed.newest->version, *current)) {
+    auto current = agent::UpdateFeed::version(options_.currentVersion);
+    if (current && !agent::UpdateFeed::newer(parsed.newest->version, *current)) {
         setResult(State::upToDate, "Korvanta is up to date.", parsed.newest);
         return;
     }
@@ -156,86 +156,17 @@ QString Updater::stateText() const {
     return QStringLiteral("idle");
 }
 
-std::optional<std::vector<int>> Updater::version(const std::string& text) {
-    std::vector<int> parts;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t dot = text.find('.', start);
-        std::string part = text.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-        if (part.empty() || part.size() > 9) {
-            return std::nullopt;
-        }
-        int value = 0;
-        auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
-        if (error != std::errc() || end != part.data() + part.size() || value < 0) {
-            return std::nullopt;
-        }
-        parts.push_back(value);
-        if (dot == std::string::npos) {
-            break;
-        }
-        start = dot + 1;
-    }
-    if (parts.size() > 4) {
-        return std::nullopt;
-    }
-    return parts;
-}
-
-bool Updater::newer(const std::vector<int>& candidate, const std::vector<int>& current) {
-    std::size_t length = std::max(candidate.size(), current.size());
-    for (std::size_t i = 0; i < length; ++i) {
-        int a = i < candidate.size() ? candidate[i] : 0;
-        int b = i < current.size() ? current[i] : 0;
-        if (a != b) {
-            return a > b;
-        }
-    }
-    return false;
-}
-
 Updater::Parsed Updater::parse(const QByteArray& feed) {
-    QXmlStreamReader xml(feed);
-    Parsed parsed;
-    bool root = false;
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (xml.isDTD() || xml.isEntityReference()) {
-            return {std::nullopt, "the update feed is not a release list."};
-        }
-        if (!xml.isStartElement()) {
-            continue;
-        }
-        if (!root) {
-            if (xml.name() != QStringLiteral("korvanta-updates")) {
-                return {std::nullopt, "the update feed is not a release list."};
-            }
-            root = true;
-            continue;
-        }
-        if (xml.name() != QStringLiteral("release")) {
-            continue;
-        }
-        std::string text = xml.attributes().value(QStringLiteral("version")).toString().toStdString();
-        QUrl page(xml.attributes().value(QStringLiteral("page")).toString(), QUrl::StrictMode);
-        auto number = version(text);
-        if (!number || !page.isValid() || page.scheme() != QStringLiteral("https") || page.host().isEmpty()) {
-            continue;
-        }
-        if (!parsed.newest || newer(*number, parsed.newest->version)) {
-            parsed.newest = Release{*number, text, page};
-        }
+    auto read = agent::UpdateFeed::parse(std::string_view(feed.constData(), static_cast<std::size_t>(feed.size())));
+    if (!read.newest) {
+        return {std::nullopt, read.error};
     }
-    if (xml.hasError()) {
-        return {std::nullopt, "the update feed could not be read."};
-    }
-    if (!root) {
-        return {std::nullopt, "the update feed is not a release list."};
-    }
-    if (!parsed.newest) {
+    // The feed's check is the first; the address must read the same way here.
+    QUrl page(QString::fromStdString(read.newest->page), QUrl::StrictMode);
+    if (!page.isValid() || page.scheme() != QStringLiteral("https") || page.host().isEmpty()) {
         return {std::nullopt, "the update feed names no release."};
     }
-    return parsed;
+    return {Release{read.newest->version, read.newest->versionText, page}, {}};
 }
 
 } // namespace korvanta::app

@@ -22,11 +22,7 @@ namespace korvanta::app {
 // download page; it never downloads or runs anything. Checks run when the user asks and, while
 // automatic checks are on, at start and once a day. GUI thread only.
 //
-// The feed is a small XML document:
-//   <korvanta-updates>
-//     <release version="1.3.0" page="https://korvanta.app/download"/>
-//   </korvanta-updates>
-// Every release names its version (numbers joined by ".") and an https page.
+// The feed's form is agent::UpdateFeed's.
 class Updater : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool canCheck READ canCheck NOTIFY canCheckChanged)
@@ -77,15 +73,13 @@ public:
     const std::optional<Release>& latest() const { return latest_; }
     QUrl page() const { return latest_ && state_ == State::available ? latest_->page : QUrl(); }
 
-    // The feed's newest release; nothing with the reason when the feed is not one.
+    // The feed's newest release (read by agent::UpdateFeed); nothing with the reason when the
+    // feed is not one.
     struct Parsed {
         std::optional<Release> newest;
         std::string error;
     };
     static Parsed parse(const QByteArray& feed);
-    // "1.2.10" -> {1, 2, 10}; nothing unless it is numbers joined by ".".
-    static std::optional<std::vector<int>> version(const std::string& text);
-    static bool newer(const std::vector<int>& candidate, const std::vector<int>& current);
 
 signals:
     void canCheckChanged();

@@ -37,6 +37,9 @@ int main(int argc, char** argv) {
     SignalPipe::install();
     LaunchOptions::capture(argc, argv);
     const LaunchOptions& launch = LaunchOptions::current();
+    if (launch.problem) {
+        std::fprintf(stderr, "Korvanta: %s\n", launch.problem->c_str());
+    }
     if (launch.background) {
         // The "window" line names an X11 window: a scripted run draws on X (Xvfb) even from a
         // Wayland session, unless it chose a platform itself.

@@ -73,6 +73,7 @@ void BuildFollower::setBuiltIcons(std::set<std::string> built) {
     if (model_.builtIcons_ != built) {
         model_.builtIcons_ = std::move(built);
         emit model_.listsChanged();
+        emit model_.builtIconsChanged();
     }
 }
 
@@ -248,6 +249,10 @@ void BuildFollower::warmSoon(const std::optional<std::string>& key) {
 void BuildFollower::warm(const IconSnapshot& icon) {
     if (model_.route().kind == Route::Kind::icon || model_.checked() || model_.isClosed()) {
         return;
+    }
+    // Only an image on disk is worth decoding ahead.
+    if (icon.stamp && model_.warmImage) {
+        model_.warmImage(icon, ProjectModel::warmPixels);
     }
     warmBuilds_.warm(model_.sharedStore(), icon.setID, icon.icon.slug);
 }

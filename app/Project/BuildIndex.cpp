@@ -134,4 +134,34 @@ std::map<std::string, BuildEntry::File> BuildIndex::renders(const BuildEntry& en
     return files;
 }
 
+bool BuildIndex::running() const {
+    return std::any_of(builds_.begin(), builds_.end(), [](const BuildEntry& entry) { return entry.running.has_value(); });
+}
+
+QVariantList BuildIndex::buildList() const {
+    QVariantList list;
+    for (const auto& entry : builds_) {
+        QVariantMap build;
+        build.insert(QStringLiteral("direction"), QString::fromStdString(entry.direction));
+        build.insert(QStringLiteral("folder"), QString::fromStdString(entry.folder.string()));
+        build.insert(QStringLiteral("running"), entry.running.has_value());
+        build.insert(QStringLiteral("hero"), entry.hero ? QString::fromStdString(entry.hero->url.string()) : QString());
+        build.insert(QStringLiteral("package"), entry.package ? QString::fromStdString(entry.package->string()) : QString());
+        list.append(build);
+    }
+    return list;
+}
+
+QVariantMap BuildIndex::renderMap() const {
+    QVariantMap map;
+    for (const auto& [direction, files] : renders_) {
+        QVariantMap renditions;
+        for (const auto& [name, file] : files) {
+            renditions.insert(QString::fromStdString(name), QString::fromStdString(file.url.string()));
+        }
+        map.insert(QString::fromStdString(direction), renditions);
+    }
+    return map;
+}
+
 } // namespace korvanta::app

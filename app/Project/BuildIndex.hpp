@@ -9,6 +9,8 @@
 
 #include <QObject>
 #include <QTimer>
+#include <QVariantList>
+#include <QVariantMap>
 
 #include "core/Build/BuildEntry.hpp"
 
@@ -23,6 +25,14 @@ namespace korvanta::app {
 // and re-read on a period while one of its builds runs in a live process. GUI thread only.
 class BuildIndex : public QObject {
     Q_OBJECT
+    Q_PROPERTY(QString key READ keyText CONSTANT)
+    Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
+    // One map per build: direction, folder, running, hero (a path, empty when none), package.
+    Q_PROPERTY(QVariantList builds READ buildList NOTIFY buildsChanged)
+    // Whether one of the builds runs.
+    Q_PROPERTY(bool running READ running NOTIFY buildsChanged)
+    // Direction -> rendition name -> image path.
+    Q_PROPERTY(QVariantMap renders READ renderMap NOTIFY rendersChanged)
 
 public:
     struct Timing {
@@ -47,6 +57,7 @@ public:
     const std::vector<BuildEntry>& builds() const { return builds_; }
     const Renders& renders() const { return renders_; }
     bool loaded() const { return loaded_; }
+    bool running() const;
 
     // Asks for a fresh read.
     void reload();
@@ -70,6 +81,9 @@ signals:
 
 private:
     void follow();
+    QString keyText() const { return QString::fromStdString(key()); }
+    QVariantList buildList() const;
+    QVariantMap renderMap() const;
 
     std::shared_ptr<ProjectStore> store_;
     const std::string set_;

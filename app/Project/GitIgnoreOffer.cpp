@@ -49,4 +49,15 @@ void GitIgnoreOffer::add() {
     });
 }
 
+QString GitIgnoreOffer::kindText() const {
+    if (!banner_) {
+        return {};
+    }
+    return banner_->kind == Banner::Kind::offer ? QStringLiteral("offer") : QStringLiteral("done");
+}
+
+QString GitIgnoreOffer::rootText() const {
+    return banner_ ? QString::fromStdString(banner_->root.string()) : QString();
+}
+
 } // namespace korvanta::app

@@ -7,6 +7,7 @@
 #include <string>
 
 #include <QObject>
+#include <QString>
 
 namespace korvanta::app {
 
@@ -14,6 +15,13 @@ namespace korvanta::app {
 // GUI thread only.
 class GitIgnoreOffer : public QObject {
     Q_OBJECT
+    // "offer", "done" or empty when no banner shows.
+    Q_PROPERTY(QString kind READ kindText NOTIFY bannerChanged)
+    // The offer's project folder and whether its .gitignore exists (the wording differs).
+    Q_PROPERTY(QString root READ rootText NOTIFY bannerChanged)
+    Q_PROPERTY(bool fileExists READ fileExists NOTIFY bannerChanged)
+    // The confirmation's word: "Added" or "Created".
+    Q_PROPERTY(QString done READ doneText NOTIFY bannerChanged)
 
 public:
     struct Banner {
@@ -40,12 +48,19 @@ public:
     // Shows the question for the project folder.
     void offer(const std::filesystem::path& root);
     // Adds the line for the question on show.
-    void add();
+    Q_INVOKABLE void add();
+    // The banner goes away without adding anything.
+    Q_INVOKABLE void dismiss() { setBanner(std::nullopt); }
 
 signals:
     void bannerChanged();
 
 private:
+    QString kindText() const;
+    QString rootText() const;
+    bool fileExists() const { return banner_ && banner_->fileExists; }
+    QString doneText() const { return banner_ ? QString::fromStdString(banner_->done) : QString(); }
+
     std::optional<Banner> banner_;
 };
 

@@ -5,6 +5,10 @@
 #include <exception>
 #include <map>
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
 #include "app/Chat/ConversationHub.hpp"
 #include "app/Hosts/AgentIO.hpp"
 #include "app/Project/ProjectModel.hpp"
@@ -286,6 +290,60 @@ void IconCommands::removeBuild(const BuildEntry& entry) {
                 open->reload();
             }
         });
+}
+
+void IconCommands::reveal(const IconSnapshot& icon) {
+    FileReveal::reveal(icon.stamp ? icon.imageURL : icon.folder, revealOptions);
+}
+
+void IconCommands::copyPath(const IconSnapshot& icon) {
+    auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (application == nullptr) {
+        return;
+    }
+    // Only the plain text: no address form of the path goes with it.
+    auto* data = new QMimeData;
+    data->setText(QString::fromStdString(icon.imageURL.string()));
+    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+}
+
+void IconCommands::reveal(const QString& id) {
+    if (auto icon = byID(id)) {
+        reveal(*icon);
+    }
+}
+
+void IconCommands::copyPath(const QString& id) {
+    if (auto icon = byID(id)) {
+        copyPath(*icon);
+    }
+}
+
+std::optional<IconSnapshot> IconCommands::byID(const QString& id) const {
+    std::string key = id.toStdString();
+    auto slash = key.find('/');
+    if (slash == std::string::npos) {
+        return std::nullopt;
+    }
+    return model_.icon(key.substr(0, slash), key.substr(slash + 1));
+}
+
+QStringList IconCommands::pendingDeleteIDs() const {
+    QStringList ids;
+    for (const auto& icon : pendingDelete_) {
+        ids.append(QString::fromStdString(icon.id));
+    }
+    return ids;
+}
+
+void IconCommands::setPendingDeleteIDs(const QStringList& ids) {
+    std::vector<IconSnapshot> icons;
+    for (const auto& id : ids) {
+        if (auto icon = byID(id)) {
+            icons.push_back(*icon);
+        }
+    }
+    setPendingDelete(std::move(icons));
 }
 
 void IconCommands::setPendingDelete(std::vector<IconSnapshot> icons) {

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include <QObject>
+#include <QStringList>
 
+#include "app/Base/FileReveal.hpp"
 #include "app/Project/Route.hpp"
 #include "core/Build/BuildEntry.hpp"
 #include "core/Store/IconSnapshot.hpp"
@@ -24,6 +26,9 @@ class ProjectModel;
 // checking mode. Owned by its project model; GUI thread only.
 class IconCommands : public QObject {
     Q_OBJECT
+    // The ids ("set/slug") of the icons waiting for the confirmation; writing keeps the ids of
+    // icons the model holds (the view writes an empty list when the question goes away).
+    Q_PROPERTY(QStringList pendingDelete READ pendingDeleteIDs WRITE setPendingDeleteIDs NOTIFY pendingDeleteChanged)
 
 public:
     using Checks = std::optional<std::set<std::string>>;
@@ -39,6 +44,18 @@ public:
     void restore(const IconSnapshot& icon);
     // Moves one build of the icon on screen to the Trash unless it runs.
     void removeBuild(const BuildEntry& entry);
+
+    // Shows the icon's image selected in the file manager, or its folder when the image is
+    // missing. Nothing to report: a file manager that does not answer gets the folder opened.
+    void reveal(const IconSnapshot& icon);
+    // Puts the path of the icon's image on the clipboard as plain text, whether or not the image
+    // exists. Needs the GUI application (does nothing without one).
+    void copyPath(const IconSnapshot& icon);
+    // The same for an icon the model holds, by id; nothing for another id.
+    Q_INVOKABLE void reveal(const QString& id);
+    Q_INVOKABLE void copyPath(const QString& id);
+    // How reveal reaches the file manager (the session bus unless a test says otherwise).
+    FileReveal::Options revealOptions;
 
     // Icons waiting for the archive page's confirmation of deletion; the model never clears it.
     const std::vector<IconSnapshot>& pendingDelete() const { return pendingDelete_; }
@@ -67,6 +84,9 @@ private:
     void putBack(const Checks& checks, const Route& route);
     void neighbourRule(const std::optional<std::string>& neighbour, const std::set<std::string>& succeeded);
     std::vector<IconSnapshot> shownList();
+    std::optional<IconSnapshot> byID(const QString& id) const;
+    QStringList pendingDeleteIDs() const;
+    void setPendingDeleteIDs(const QStringList& ids);
 
     ProjectModel& model_;
     std::vector<IconSnapshot> pendingDelete_;

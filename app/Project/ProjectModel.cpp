@@ -121,6 +121,8 @@ ProjectModel::ProjectModel(std::shared_ptr<ProjectStore> store, ConversationHub*
     buildFollower_ = std::make_unique<BuildFollower>(*this, BuildIndex::Timing{timing_.buildFollow}, timing_.selectionWarm);
     setCommands_ = std::make_unique<SetCommands>(*this);
     iconCommands_ = std::make_unique<IconCommands>(*this);
+    connect(buildFollower_.get(), &BuildFollower::buildsIndexChanged, this, &ProjectModel::buildsIndexChanged);
+    connect(buildFollower_.get(), &BuildFollower::appearanceChanged, this, &ProjectModel::buildAppearanceChanged);
 
     if (hub_) {
         std::set<std::string> icons;

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include "app/Chat/AgentHome.hpp"
@@ -64,6 +65,27 @@ class ProjectModel : public QObject, public AgentHome {
     Q_PROPERTY(bool sidebarHidden READ sidebarHidden WRITE setSidebarHidden NOTIFY sidebarHiddenChanged)
     Q_PROPERTY(double gridSize READ gridSize WRITE setGridSize NOTIFY gridSizeChanged)
     Q_PROPERTY(bool gridNames READ gridNames WRITE setGridNames NOTIFY gridNamesChanged)
+    // The commands on sets and icons (their own invokables and state).
+    Q_PROPERTY(QObject* setCommands READ setCommandsObject CONSTANT)
+    Q_PROPERTY(QObject* iconCommands READ iconCommandsObject CONSTANT)
+    // The build index of the detail view's icon; null on a grid page.
+    Q_PROPERTY(QObject* builds READ buildsObject NOTIFY buildsIndexChanged)
+    // "Default", "Dark", "Clear" or "Tinted"; other texts are ignored.
+    Q_PROPERTY(QString buildAppearance READ buildAppearanceText WRITE setBuildAppearanceText NOTIFY
+                   buildAppearanceChanged)
+    Q_PROPERTY(bool buildAppearanceDark READ buildAppearanceDark WRITE setBuildAppearanceDark NOTIFY
+                   buildAppearanceChanged)
+    Q_PROPERTY(bool buildAppearanceHasTone READ buildAppearanceHasTone NOTIFY buildAppearanceChanged)
+    Q_PROPERTY(QString buildRendition READ buildRenditionText NOTIFY buildAppearanceChanged)
+    // The icons with a finished build, once worked out (`builtIconsKnown`; scanBuilt() asks).
+    Q_PROPERTY(bool builtIconsKnown READ builtIconsKnown NOTIFY builtIconsChanged)
+    Q_PROPERTY(QStringList builtIcons READ builtIconList NOTIFY builtIconsChanged)
+    // The grid's checking mode and its checked icon ids.
+    Q_PROPERTY(bool checking READ checking NOTIFY checkedChanged)
+    Q_PROPERTY(QStringList checked READ checkedList NOTIFY checkedChanged)
+    Q_PROPERTY(QColor projectColor READ projectColor CONSTANT)
+    // The colour of the page's set; an invalid colour on the other pages.
+    Q_PROPERTY(QColor washColor READ washColorValue NOTIFY routeChanged)
 
 public:
     // Waits of the model; tests shorten them.
@@ -214,6 +236,17 @@ public:
     QColor projectColor() const;
     std::optional<QColor> washColor() const;
 
+    // For views: the icon the pointer rests on, the window-icon preview, the built-icon scan
+    // and a set's colour. Ids are "set/slug"; an id the model does not hold does nothing.
+    Q_INVOKABLE void warm(const QString& id);
+    Q_INVOKABLE void previewInDock();
+    Q_INVOKABLE void scanBuilt();
+    Q_INVOKABLE QColor colorOfSet(const QString& id) const { return setColor(id.toStdString()); }
+    // Warms an icon's full-size image ahead of need (the image loader's warm-up; nothing until
+    // one is given). Called with the icon and the pixel size wanted.
+    std::function<void(const IconSnapshot&, int)> warmImage;
+    static constexpr int warmPixels = 1254;
+
     // Chat services.
     struct ChatSessionIDs {
         agent::ConversationScope scope;
@@ -296,6 +329,9 @@ signals:
     void gridNamesChanged();
     void busyChanged();
     void preferredModelChanged();
+    void buildsIndexChanged();
+    void buildAppearanceChanged();
+    void builtIconsChanged();
 
 private:
     friend class BuildFollower;
@@ -304,6 +340,20 @@ private:
     QString loadErrorText() const { return QString::fromStdString(loadError_.value_or(std::string())); }
     int recordsVersionValue() const { return static_cast<int>(recordsVersion_); }
     QString noticeText() const { return QString::fromStdString(notice_.value_or(std::string())); }
+    QObject* setCommandsObject() const;
+    QObject* iconCommandsObject() const;
+    QObject* buildsObject() const;
+    QString buildAppearanceText() const;
+    void setBuildAppearanceText(const QString& raw);
+    bool buildAppearanceDark() const;
+    void setBuildAppearanceDark(bool dark);
+    bool buildAppearanceHasTone() const;
+    QString buildRenditionText() const;
+    bool builtIconsKnown() const { return builtIcons_.has_value(); }
+    QStringList builtIconList() const;
+    bool checking() const { return checked_.has_value(); }
+    QStringList checkedList() const;
+    QColor washColorValue() const { return washColor().value_or(QColor()); }
     void setBusy(std::set<std::string> icons, std::set<std::string> sets);
     void select(const std::string& key);
     void handOver(Perf::Interval interval, const std::optional<IconFlight>& flight);

@@ -53,11 +53,13 @@ TEST(ProjectPath, EverySpellingOfAFolderNamesOneProject) {
 TEST(LaunchOptions, ReadsTheTwoOptionsByWholeArgument) {
     Environment environment{{"HOME", "/home/tester"}};
     fs::path here = fs::current_path();
+    const std::string optionAfterProject = "--project needs a folder; \"--background\" is an option.";
     struct Case {
         std::string name;
         std::vector<std::string> arguments;
         std::optional<std::string> project;
         bool background;
+        std::optional<std::string> problem = std::nullopt;
     };
     for (const auto& c : std::vector<Case>{
              {"nothing", {"Korvanta"}, std::nullopt, false},
@@ -65,10 +67,16 @@ TEST(LaunchOptions, ReadsTheTwoOptionsByWholeArgument) {
              {"trailing slash", {"Korvanta", "--project", "/work/app/"}, "/work/app", false},
              {"tilde", {"Korvanta", "--project", "~/apps/sun"}, "/home/tester/apps/sun", false},
              {"relative", {"Korvanta", "--project", "apps/sun"}, (here / "apps/sun").string(), false},
-             {"value that looks like an option", {"Korvanta", "--project", "--background"},
-              (here / "--background").string(), false},
+             {"a folder whose name starts with dashes", {"Korvanta", "--project", "--sun"}, (here / "--sun").string(),
+              false},
+             // Our own option after --project is that option, not a folder named after it.
+             {"background after project", {"Korvanta", "--project", "--background"}, std::nullopt, true,
+              optionAfterProject},
+             {"background after project, then a folder", {"Korvanta", "--project", "--background", "/a"},
+              std::nullopt, true, optionAfterProject},
+             {"project after project", {"Korvanta", "--project", "--project", "/a"}, "/a", false},
              {"first project wins", {"Korvanta", "--project", "/a", "--project", "/b"}, "/a", false},
-             {"last argument", {"Korvanta", "--project"}, std::nullopt, false},
+             {"last argument", {"Korvanta", "--project"}, std::nullopt, false, "--project needs a folder after it."},
              {"equals form", {"Korvanta", "--project=/a"}, std::nullopt, false},
              {"single dash", {"Korvanta", "-project", "/a", "-background"}, std::nullopt, false},
              {"background anywhere", {"Korvanta", "-platform", "offscreen", "--background"}, std::nullopt, true},
@@ -78,6 +86,7 @@ TEST(LaunchOptions, ReadsTheTwoOptionsByWholeArgument) {
         LaunchOptions options = LaunchOptions::parse(c.arguments, environment);
         EXPECT_EQ(options.projectPath, c.project) << c.name;
         EXPECT_EQ(options.background, c.background) << c.name;
+        EXPECT_EQ(options.problem, c.problem) << c.name;
     }
 }
 

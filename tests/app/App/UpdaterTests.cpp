@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "LoopbackServer.hpp"
+#include "agent/Updates/UpdateFeed.hpp"
 #include "TestSupport.hpp"
 #include "tests/app/Support/EventLoop.hpp"
 
@@ -136,11 +137,11 @@ TEST(UpdaterVersions, ComparesNumbersNotText) {
                                            {"1.2.1", "1.2", true},
                                            {"0.9", "1.0", false},
                                            {"2", "1.99.99", true}}) {
-        EXPECT_EQ(Updater::newer(*Updater::version(c.candidate), *Updater::version(c.current)), c.newer)
+        EXPECT_EQ(agent::UpdateFeed::newer(*agent::UpdateFeed::version(c.candidate), *agent::UpdateFeed::version(c.current)), c.newer)
             << c.candidate << " vs " << c.current;
     }
     for (const char* bad : {"", "1.", ".1", "1..2", "1.2.x", "-1", "1.2.3.4.5", "99999999999", "1 .2"}) {
-        EXPECT_FALSE(Updater::version(bad)) << bad;
+        EXPECT_FALSE(agent::UpdateFeed::version(bad)) << bad;
     }
 }
 

@@ -48,6 +48,35 @@ TEST(GitIgnoreOfferTest, AFailureClearsTheBannerAndIsReported) {
     EXPECT_TRUE(reported.starts_with("Couldn't update " + (root / ".gitignore").string() + ": ")) << reported;
 }
 
+TEST(GitIgnoreOfferTest, ViewsReadTheBannerAndActOnIt) {
+    test::AppFixture app;
+    test::TempDir dir;
+    fs::path root = dir.path() / "p";
+    fs::create_directories(root);
+    test::writeFile(root / ".gitignore", "build/");
+    GitIgnoreOffer offer;
+    offer.confirmation = 60s;
+    QObject& view = offer;
+    int told = 0;
+    QObject::connect(&offer, &GitIgnoreOffer::bannerChanged, [&] { ++told; });
+    EXPECT_EQ(view.property("kind").toString(), QString());
+
+    offer.offer(root);
+    EXPECT_EQ(view.property("kind").toString(), QStringLiteral("offer"));
+    EXPECT_EQ(view.property("root").toString().toStdString(), root.string());
+    EXPECT_TRUE(view.property("fileExists").toBool());
+    ASSERT_TRUE(QMetaObject::invokeMethod(&view, "dismiss"));
+    EXPECT_EQ(view.property("kind").toString(), QString());
+    EXPECT_EQ(test::readFile(root / ".gitignore"), "build/") << "dismissing writes nothing";
+
+    offer.offer(root);
+    ASSERT_TRUE(QMetaObject::invokeMethod(&view, "add"));
+    EXPECT_EQ(view.property("kind").toString(), QStringLiteral("done"));
+    EXPECT_EQ(view.property("done").toString(), QStringLiteral("Added"));
+    EXPECT_EQ(test::readFile(root / ".gitignore"), "build/\n.korvanta/\n");
+    EXPECT_EQ(told, 4);
+}
+
 TEST(RecentProjectsTest, LoadDropsVanishedFoldersAndAddMovesToTheFront) {
     test::TempDir dir;
     fs::create_directories(dir.path() / "a");

@@ -1,0 +1,147 @@
+#include "app/Base/FileReveal.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QProcess>
+#include <QUrl>
+
+#include "TestSupport.hpp"
+#include "tests/app/Support/EventLoop.hpp"
+
+namespace korvanta::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A bus of the test's own: no service files, so nothing is started on demand.
+class PrivateBus {
+public:
+    explicit PrivateBus(const fs::path& folder) : socket_(folder / "bus") {
+        test::writeFile(folder / "bus.conf",
+                        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                        "<busconfig><type>session</type><listen>unix:path=" +
+                            socket_.string() +
+                            "</listen><auth>EXTERNAL</auth>"
+                            "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                            "<allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+                            "</policy></busconfig>\n");
+        daemon_.start(QStringLiteral("dbus-daemon"),
+                      {QStringLiteral("--config-file=") + QString::fromStdString((folder / "bus.conf").string()),
+                       QStringLiteral("--nofork"), QStringLiteral("--nopidfile")});
+        EXPECT_TRUE(daemon_.waitForStarted());
+        EXPECT_TRUE(test::waitUntil([this] { return fs::exists(socket_); }));
+    }
+    ~PrivateBus() {
+        daemon_.terminate();
+        daemon_.waitForFinished();
+    }
+    QString address() const { return QStringLiteral("unix:path=") + QString::fromStdString(socket_.string()); }
+
+private:
+    fs::path socket_;
+    QProcess daemon_;
+};
+
+// The file manager's object: records every call and answers it, or refuses it.
+class FileManagerStandIn final : public QDBusVirtualObject {
+public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        calls.push_back(message);
+        connection.send(refuse ? message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"),
+                                                          QStringLiteral("cannot show that"))
+                               : message.createReply());
+        return true;
+    }
+    std::vector<QDBusMessage> calls;
+    bool refuse = false;
+};
+
+TEST(FileReveal, AsksTheFileManagerOnTheBusElseOpensTheHoldingFolder) {
+    test::AppFixture app;
+    test::TempDir dir;
+    fs::path item = dir / "My Icons" / "sun \xc3\xa9t\xc3\xa9" / "icon.png";
+    test::writeFile(item, "png");
+    // The opener on PATH records the folder it was given.
+    fs::create_directories(dir / "bin");
+    test::writeFile(dir / "bin" / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (dir / "opened.tmp").string() +
+                                                  "'\n/bin/mv '" + (dir / "opened.tmp").string() + "' '" +
+                                                  (dir / "opened").string() + "'\n");
+    fs::permissions(dir / "bin" / "xdg-open", fs::perms(0755));
+    PrivateBus bus(dir.path());
+    std::string path = (dir / "bin").string();
+    test::ScopedEnv onlyOurs("PATH", path.c_str());
+    QDBusConnection other = QDBusConnection::connectToBus(bus.address(), QStringLiteral("file-manager"));
+    ASSERT_TRUE(other.isConnected());
+    FileManagerStandIn fileManager;
+
+    enum class Bus { fileManager, refusing, empty, none };
+    struct Case {
+        std::string name;
+        Bus bus;
+        bool opener = true;
+        FileReveal::Way way;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"the file manager shows it", Bus::fileManager, true, FileReveal::Way::fileManager},
+             {"the file manager refuses", Bus::refusing, true, FileReveal::Way::folder},
+             {"no file manager on the bus", Bus::empty, true, FileReveal::Way::folder},
+             {"no bus at all", Bus::none, true, FileReveal::Way::folder},
+             {"no opener either", Bus::none, false, FileReveal::Way::failed},
+         }) {
+        fs::remove(dir / "opened");
+        fileManager.calls.clear();
+        fileManager.refuse = c.bus == Bus::refusing;
+        bool serving = c.bus == Bus::fileManager || c.bus == Bus::refusing;
+        if (serving) {
+            ASSERT_TRUE(other.registerVirtualObject(QString::fromLatin1(FileReveal::objectPath), &fileManager));
+            ASSERT_TRUE(other.registerService(QString::fromLatin1(FileReveal::service)));
+        }
+        if (!c.opener) {
+            fs::rename(dir / "bin" / "xdg-open", dir / "xdg-open");
+        }
+
+        std::optional<FileReveal::Way> way;
+        FileReveal::Options options;
+        options.busAddress = c.bus == Bus::none ? QString() : bus.address();
+        options.done = [&way](FileReveal::Way shown) { way = shown; };
+        FileReveal::reveal(item, options);
+        ASSERT_TRUE(test::waitUntil([&] { return way.has_value(); })) << c.name;
+        EXPECT_EQ(*way, c.way) << c.name;
+
+        if (serving) {
+            ASSERT_EQ(fileManager.calls.size(), 1u) << c.name;
+            const QDBusMessage& call = fileManager.calls.front();
+            EXPECT_EQ(call.interface(), QString::fromLatin1(FileReveal::interface)) << c.name;
+            EXPECT_EQ(call.member(), QStringLiteral("ShowItems")) << c.name;
+            ASSERT_EQ(call.arguments().size(), 2) << c.name;
+            QStringList uris = call.arguments().at(0).toStringList();
+            ASSERT_EQ(uris.size(), 1) << c.name;
+            EXPECT_EQ(uris.front().toStdString(), "file://" + (dir / "My%20Icons" / "sun%20%C3%A9t%C3%A9" / "icon.png").string())
+                << c.name;
+            EXPECT_EQ(QUrl(uris.front()).toLocalFile().toStdString(), item.string()) << c.name;
+            other.unregisterService(QString::fromLatin1(FileReveal::service));
+            other.unregisterObject(QString::fromLatin1(FileReveal::objectPath));
+        }
+        if (c.way == FileReveal::Way::folder) {
+            ASSERT_TRUE(test::waitUntil([&] { return fs::exists(dir / "opened"); })) << c.name;
+            EXPECT_EQ(test::readFile(dir / "opened"), item.parent_path().string() + "\n") << c.name;
+        }
+        if (!c.opener) {
+            fs::rename(dir / "xdg-open", dir / "bin" / "xdg-open");
+        }
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("file-manager"));
+}
+
+} // namespace
+} // namespace korvanta::app
