@@ -19,6 +19,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "../../Tools/ToolStandIn.hpp"
+#include "app/App/LinkOpener.hpp"
 #include "app/Look/Look.hpp"
 #include "app/Settings/SettingsTypes.hpp"
 #include "app/Tools/KorvantaTools.hpp"
@@ -150,6 +151,7 @@ int main(int argc, char** argv) {
     korvanta::app::SettingsTypes::install();
     GrabApp app;
     app.tools = &tools;
+    korvanta::app::LinkOpener links([] { return std::optional<std::string>("0.8.9"); }, [](const QUrl&) {});
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Korvanta/App/SettingsWindow.qml")));
     if (!component.isReady()) {
         std::fprintf(stderr, "the settings window did not load: %s\n", qPrintable(component.errorString()));
@@ -157,7 +159,8 @@ int main(int argc, char** argv) {
     }
     std::unique_ptr<QObject> made(component.createWithInitialProperties(
         {{QStringLiteral("app"), QVariant::fromValue<QObject*>(&app)},
-         {QStringLiteral("registry"), QVariant::fromValue<QObject*>(nullptr)}}));
+         {QStringLiteral("registry"), QVariant::fromValue<QObject*>(nullptr)},
+         {QStringLiteral("links"), QVariant::fromValue<QObject*>(&links)}}));
     auto* window = qobject_cast<QQuickWindow*>(made.get());
     if (window == nullptr) {
         return fail("the settings window is not a window");
