@@ -267,7 +267,9 @@ ClaudeEvent ClaudeStream::decode(std::string_view bytes) {
         out.blocks = ClaudeMessage::blocks(member(*message, "content"));
         out.parentToolUseID = text(line, "parent_tool_use_id");
         out.messageID = text(*message, "id");
-        return ClaudeEvent::message(std::move(out));
+        const json* flag = member(line, "is_api_error_message");
+        const bool apiError = flag != nullptr && flag->is_boolean() && flag->get<bool>() && !out.parentToolUseID;
+        return ClaudeEvent{ClaudeEvent::Message{std::move(out), apiError}};
     }
     if (*type == "result") {
         return resultLine(line);

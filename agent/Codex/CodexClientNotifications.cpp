@@ -72,7 +72,9 @@ void CodexClient::notification(const std::string& method, const json& params, st
         if (!message || message->empty()) {
             return;
         }
-        events.push_back(AgentEvent::notice(std::move(*message), JSONMembers::string(error, "additionalDetails")));
+        const json* retry = JSONMembers::member(params, "willRetry");
+        events.push_back(AgentEvent::notice(std::move(*message), JSONMembers::string(error, "additionalDetails"),
+                                            retry != nullptr && retry->is_boolean() && retry->get<bool>()));
     }
 }
 

@@ -63,6 +63,9 @@ struct AgentEvent {
     struct Notice {
         std::string text;
         std::optional<std::string> detail = std::nullopt;
+        // A passing state the agent will try to leave by itself (a connection it tries again):
+        // the next such notice replaces it.
+        bool retrying = false;
         bool operator==(const Notice&) const = default;
     };
     struct MessageStart {
@@ -85,6 +88,9 @@ struct AgentEvent {
     };
     struct Message {
         AgentMessage message;
+        // The agent made the message out of an error of its API: the turn's result usually
+        // repeats its text.
+        bool apiError = false;
         bool operator==(const Message&) const = default;
     };
     struct TurnEnded {
@@ -124,8 +130,8 @@ struct AgentEvent {
     static AgentEvent permission(PermissionRequest request) { return {Permission{std::move(request)}}; }
     static AgentEvent question(QuestionRequest request) { return {Question{std::move(request)}}; }
     static AgentEvent requestResolved(std::string requestID) { return {RequestResolved{std::move(requestID)}}; }
-    static AgentEvent notice(std::string text, std::optional<std::string> detail = std::nullopt) {
-        return {Notice{std::move(text), std::move(detail)}};
+    static AgentEvent notice(std::string text, std::optional<std::string> detail = std::nullopt, bool retrying = false) {
+        return {Notice{std::move(text), std::move(detail), retrying}};
     }
     static AgentEvent messageStart(std::string id) { return {MessageStart{std::move(id)}}; }
     static AgentEvent blockStart(std::int64_t index, BlockKind kind) { return {BlockStart{index, std::move(kind)}}; }

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "agent/Codex/CodexModels.hpp"
+#include "agent/Conversation/OutsideText.hpp"
 #include "agent/Permissions/PermissionPolicy.hpp"
 #include "app/Chat/AgentHome.hpp"
 #include "app/Chat/TerminalHandOver.hpp"
@@ -95,9 +96,21 @@ void AgentSession::RowWatch::changed(std::size_t index) {
     session_.bumpRevision();
 }
 
+void AgentSession::RowWatch::removing(std::size_t index) { session_.rowModel_.removing(index); }
+
+void AgentSession::RowWatch::removed(std::size_t index) {
+    session_.rowModel_.removed(index);
+    settle();
+    session_.bumpRevision();
+}
+
 void AgentSession::RowWatch::reset() {
+    session_.rowModel_.reset();
+    settle();
+}
+
+void AgentSession::RowWatch::settle() {
     AgentSession& s = session_;
-    s.rowModel_.reset();
     emit s.rowsChanged();
     if (assign(s.isEmpty_, s.rows_.empty())) {
         emit s.isEmptyChanged();
@@ -263,6 +276,13 @@ void AgentSession::handle(const agent::AgentEvent& event, int generation) {
         return;
     }
     using E = agent::AgentEvent;
+    // Output ends a passing notice and shows an error message held back for the result.
+    if (event.as<E::Permission>() != nullptr || event.as<E::Question>() != nullptr ||
+        event.as<E::MessageStart>() != nullptr || event.as<E::BlockStart>() != nullptr ||
+        event.as<E::TextDelta>() != nullptr || event.as<E::Message>() != nullptr) {
+        notices_.output(rows_);
+        showHeld(notices_.release());
+    }
     if (const auto* session = event.as<E::Session>()) {
         reported(session->id, session->model);
         if (!busy_) {
@@ -278,7 +298,7 @@ void AgentSession::handle(const agent::AgentEvent& event, int generation) {
     } else if (const auto* resolved = event.as<E::RequestResolved>()) {
         withdraw(resolved->requestID);
     } else if (const auto* notice = event.as<E::Notice>()) {
-        append(AgentRow::Kind::notice(notice->text, notice->detail));
+        notices_.report(rows_, notice->text, notice->detail, notice->retrying);
     } else if (event.as<E::MessageStart>() != nullptr) {
         flushText();
         rows_.forgetLiveBlocks();
@@ -296,7 +316,11 @@ void AgentSession::handle(const agent::AgentEvent& event, int generation) {
         flushText();
     } else if (const auto* message = event.as<E::Message>()) {
         flushText();
-        absorb(PreparedMessage(message->message, root_.string(), toolCommand()), true);
+        if (message->apiError) {
+            notices_.hold(message->message);
+        } else {
+            absorb(PreparedMessage(message->message, root_.string(), toolCommand()), true);
+        }
     } else if (const auto* ended = event.as<E::TurnEnded>()) {
         finish(ended->result);
     } else if (const auto* unsupported = event.as<E::UnsupportedRequest>()) {
@@ -381,7 +405,14 @@ void AgentSession::withdraw(const std::string& requestID) {
     updateAsking();
 }
 
+void AgentSession::showHeld(std::optional<agent::AgentMessage> message) {
+    if (message) {
+        absorb(PreparedMessage(*message, root_.string(), toolCommand()), true);
+    }
+}
+
 void AgentSession::endTurn(bool interrupted) {
+    showHeld(notices_.end(rows_));
     flushScheduled_ = false;
     rows_.endTurn(interrupted);
     updateAsking();
@@ -391,6 +422,7 @@ void AgentSession::endTurn(bool interrupted) {
 
 void AgentSession::finish(const agent::TurnResult& result) {
     std::optional<double> cost = TurnFooter::turnCost(result.totalCostUSD, costBaseline_);
+    showHeld(notices_.finish(rows_, result));
     auto started = turnStarted_;
     noteHost();
     bool interrupted = result.wasInterrupted();
@@ -429,8 +461,8 @@ void AgentSession::taskEnded(const std::string& id, agent::TaskOutcome outcome,
     if (!ended) {
         return;
     }
-    if (ended->notice) {
-        append(std::move(*ended->notice));
+    if (const auto* notice = ended->notice ? ended->notice->as<AgentRow::Kind::Notice>() : nullptr) {
+        append(TurnNotices::notice(notice->text, notice->detail));
     }
     setTasks(std::move(ended->tasks));
 }
@@ -446,7 +478,7 @@ void AgentSession::exited(int generation, std::int32_t status, const std::string
     if (!tasks_.empty()) {
         setTasks({});
     }
-    std::string line = ChatText::lastLine(stderrText);
+    std::string line = ChatText::lastLine(agent::OutsideText::plain(stderrText));
     append(AgentRow::Kind::notice(ChatText::agentName(harness_) + " stopped (exit " + std::to_string(status) + ")",
                                   line.empty() ? std::nullopt : std::optional<std::string>(line)));
     if (!unfinished.empty()) {
@@ -649,6 +681,7 @@ std::string AgentSession::caption() const {
 }
 
 void AgentSession::clearConversation() {
+    notices_.clear();
     rows_.clear();
     updateAsking();
     pendingPrompts_.clear();

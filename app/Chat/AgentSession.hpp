@@ -32,6 +32,7 @@
 #include "app/Chat/SessionWriter.hpp"
 #include "app/Chat/SkillPrompt.hpp"
 #include "app/Chat/TranscriptFollower.hpp"
+#include "app/Chat/TurnNotices.hpp"
 #include "app/Chat/TurnStart.hpp"
 #include "app/Chat/Rows/AgentRow.hpp"
 #include "app/Chat/Rows/TaskActivity.hpp"
@@ -315,8 +316,13 @@ private:
         void inserted(std::size_t index) override;
         void changed(std::size_t index) override;
         void reset() override;
+        void removing(std::size_t index) override;
+        void removed(std::size_t index) override;
 
     private:
+        // The rows' count may have changed.
+        void settle();
+
         AgentSession& session_;
     };
 
@@ -330,6 +336,8 @@ private:
     void updateAsking();
     void decidePermission(const agent::PermissionRequest& request);
     void scheduleFlush();
+    // Shows an error message the turn's notices held back, when there is one.
+    void showHeld(std::optional<agent::AgentMessage> message);
     agent::PermissionMode permissionMode() const;
     std::optional<std::string> checkedModel() const;
     // The Codex models the hub's catalogue lists (the built-in list without one).
@@ -378,6 +386,7 @@ private:
     double threadReadTimeout_ = CodexThreadReader::timeout;
 
     ChatRows rows_;
+    TurnNotices notices_;
     ChatRowModel rowModel_{rows_};
     RowWatch rowWatch_{*this};
     ImageNumbering numbers_;

@@ -50,6 +50,16 @@ void ChatRowModel::changed(std::size_t index) {
     emit dataChanged(at, at);
 }
 
+void ChatRowModel::removing(std::size_t index) {
+    const int row = static_cast<int>(index);
+    beginRemoveRows(QModelIndex(), row, row);
+}
+
+void ChatRowModel::removed(std::size_t) {
+    shown_ = static_cast<int>(rows_.size());
+    endRemoveRows();
+}
+
 void ChatRowModel::reset() {
     beginResetModel();
     shown_ = static_cast<int>(rows_.size());

@@ -33,10 +33,13 @@ public:
     void inserted(std::size_t index) override;
     void changed(std::size_t index) override;
     void reset() override;
+    void removing(std::size_t index) override;
+    void removed(std::size_t index) override;
 
 private:
     const ChatRows& rows_;
-    // The rows the views know of; rows are only ever added at the end or replaced whole.
+    // The rows the views know of; rows are added at the end, taken out one at a time, or replaced
+    // whole.
     int shown_ = 0;
 };
 

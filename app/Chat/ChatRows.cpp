@@ -12,6 +12,60 @@ std::size_t ChatRows::append(AgentRow::Kind kind) {
     return index;
 }
 
+void ChatRows::replace(std::size_t index, AgentRow::Kind kind) {
+    if (index >= rows_.size()) {
+        return;
+    }
+    rows_[index].kind = std::move(kind);
+    changed(index);
+}
+
+void ChatRows::remove(std::size_t index) {
+    if (index >= rows_.size()) {
+        return;
+    }
+    if (observer_ != nullptr) {
+        observer_->removing(index);
+    }
+    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(index));
+    // Entries for the row go; those after it move up with their rows.
+    auto follow = [index](auto& table) {
+        for (auto entry = table.begin(); entry != table.end();) {
+            if (entry->second == index) {
+                entry = table.erase(entry);
+                continue;
+            }
+            if (entry->second > index) {
+                --entry->second;
+            }
+            ++entry;
+        }
+    };
+    follow(toolRows_);
+    follow(liveText_);
+    for (auto entry = requestRows_.begin(); entry != requestRows_.end();) {
+        if (entry->second == index) {
+            openRequests_.erase(entry->first);
+            entry = requestRows_.erase(entry);
+            continue;
+        }
+        if (entry->second > index) {
+            --entry->second;
+        }
+        ++entry;
+    }
+    std::map<std::size_t, std::string> pending;
+    for (auto& [row, text] : pendingText_) {
+        if (row != index) {
+            pending.emplace(row > index ? row - 1 : row, std::move(text));
+        }
+    }
+    pendingText_ = std::move(pending);
+    if (observer_ != nullptr) {
+        observer_->removed(index);
+    }
+}
+
 void ChatRows::assign(std::vector<AgentRow> rows) {
     forget();
     rows_ = std::move(rows);

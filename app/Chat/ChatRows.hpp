@@ -32,6 +32,10 @@ public:
         virtual void changed(std::size_t index) = 0;
         // All rows were replaced.
         virtual void reset() = 0;
+        // The row at `index` is about to go (it is still there), and it went: the rows after it
+        // moved up by one.
+        virtual void removing(std::size_t /*index*/) {}
+        virtual void removed(std::size_t /*index*/) {}
     };
 
     void setObserver(Observer* observer) { observer_ = observer; }
@@ -42,6 +46,11 @@ public:
 
     // Adds a row at the end with the next id ("r0", "r1", …); returns its index.
     std::size_t append(AgentRow::Kind kind);
+    // Replaces the kind of the row at `index` (its id stays).
+    void replace(std::size_t index, AgentRow::Kind kind);
+    // Takes the row at `index` out; the rows after it move up and what finds them follows. A row
+    // a tool call, a card or a streaming block was found by is forgotten with it.
+    void remove(std::size_t index);
     // Replaces every row (ids continue after the last one given) and forgets all bookkeeping.
     void assign(std::vector<AgentRow> rows);
     // Forgets every row and all bookkeeping; ids start again at "r0".

@@ -5,6 +5,7 @@
 //   < text    a line the server writes
 //   > json    a line the server reads; it must contain every member of json
 //   ! ...     an action of the user on the client's side
+//   ? path    the server waits until a file exists at the path (the test lets it go on)
 // Blank lines and lines starting with "#" are skipped.
 
 #include <filesystem>

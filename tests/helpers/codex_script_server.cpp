@@ -2,13 +2,17 @@
 //   < text    write the text and a line feed to standard output
 //   > json    read one line from standard input; it must contain every member of json
 //   ! ...     an action of the user on the other side; nothing to do here
+//   ? path    wait until a file exists at the path
 // Blank lines and lines starting with "#" are skipped. After the script, any further non-empty
 // input line is a fault. Exit status: 0 when everything matched, 2 usage, 3 mismatch, 4 early end
 // of input, 5 unexpected input after the script.
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -29,6 +33,10 @@ int main(int argc, char** argv) {
     for (const auto& step : CodexScript::read(argv[1])) {
         if (step.kind == '<') {
             std::cout << step.body << '\n' << std::flush;
+        } else if (step.kind == '?') {
+            while (!std::filesystem::exists(step.body)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
         } else if (step.kind == '>') {
             std::string line;
             if (!std::getline(std::cin, line)) {

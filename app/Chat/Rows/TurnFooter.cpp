@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "agent/Conversation/OutsideText.hpp"
 #include "core/Base/NumberText.hpp"
 #include "core/Base/TextRules.hpp"
 
@@ -17,7 +18,7 @@ TurnFooter TurnFooter::of(const agent::TurnResult& result, std::optional<double>
     }
     footer.stopped = result.wasInterrupted();
     if (result.isError && !footer.stopped) {
-        footer.error = clippedError(result.text && !result.text->empty() ? *result.text : result.subtype);
+        footer.error = clippedError(agent::OutsideText::plain(result.text && !result.text->empty() ? *result.text : result.subtype));
     }
     return footer;
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "agent/Claude/ClaudeStream.hpp"
 
 using namespace korvanta::agent;
@@ -199,4 +202,29 @@ TEST(ClaudeStreamTests, ControlLines) {
                   "error":"Korvanta does not handle "}})"));
     EXPECT_EQ(framed(ClaudeStream::refuse("r", "hook_callback"))["response"]["error"],
               "Korvanta does not handle hook_callback");
+}
+
+// The assistant message Claude Code writes out of an API error (not signed in, for one) says so on
+// its line; a sub-agent's message never counts.
+TEST(ClaudeStreamTests, AssistantMessagesMadeOfAnAPIError) {
+    const std::string content = R"("message":{"id":"m1","content":[{"type":"text","text":"Not logged in"}]})";
+    struct Case {
+        std::string line;
+        bool apiError;
+    };
+    const std::vector<Case> cases{
+        {R"({"type":"assistant","uuid":"u1",)" + content + R"(,"error":"authentication_failed","is_api_error_message":true})", true},
+        {R"({"type":"assistant","uuid":"u1",)" + content + R"(,"is_api_error_message":false})", false},
+        {R"({"type":"assistant","uuid":"u1",)" + content + R"(,"is_api_error_message":"yes"})", false},
+        {R"({"type":"assistant","uuid":"u1",)" + content + "}", false},
+        {R"({"type":"assistant","uuid":"u1","parent_tool_use_id":"t1",)" + content + R"(,"is_api_error_message":true})", false},
+    };
+    for (const auto& c : cases) {
+        auto event = ClaudeStream::decode(c.line).agentEvent();
+        ASSERT_TRUE(event) << c.line;
+        const auto* message = event->as<AgentEvent::Message>();
+        ASSERT_NE(message, nullptr) << c.line;
+        EXPECT_EQ(message->apiError, c.apiError) << c.line;
+        EXPECT_EQ(message->message.uuid, "u1");
+    }
 }

@@ -557,6 +557,17 @@ TEST(CodexClient, OtherRequestsAndErrorNotices) {
     EXPECT_EQ(run.events, std::vector<AgentEvent>{AgentEvent::notice("again", std::nullopt)});
     run.receive(R"({"method":"error","params":{"error":{"message":""}}})");
     EXPECT_TRUE(run.events.empty());
+    // An error Codex tries to get past by itself is a passing state; only a true flag says so.
+    struct Retry {
+        const char* flag;
+        bool retrying;
+    };
+    for (const Retry& retry : {Retry{"true", true}, Retry{"false", false}, Retry{"\"true\"", false}, Retry{"null", false}}) {
+        run.receive(std::string(R"({"method":"error","params":{"error":{"message":"Reconnecting... 2/5"},"willRetry":)") +
+                    retry.flag + "}}");
+        EXPECT_EQ(run.events, std::vector<AgentEvent>{AgentEvent::notice("Reconnecting... 2/5", std::nullopt, retry.retrying)})
+            << retry.flag;
+    }
     run.receive(R"({"method":"error","params":{"message":"top level"}})");
     EXPECT_TRUE(run.events.empty());
     run.receive(R"({"method":"some/new/notification","params":{}})");

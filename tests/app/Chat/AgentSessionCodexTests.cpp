@@ -295,3 +295,63 @@ TEST_F(CodexSessionTest, EachLaunchNamesItsOwnImageFolderInThePrivateScratchFold
     // The first process was replaced: its folder went with it.
     ASSERT_TRUE(test::waitUntil([&] { return !fs::exists(folders[0]); }));
 }
+
+// Codex cannot reach its servers: it reports each attempt with `willRetry`, which the chat shows
+// as one passing notice; an error it does not retry stays, unless the failed turn repeats it.
+TEST_F(CodexSessionTest, RetryingErrorsShareOneNoticeAndAFailureIsShownOnce) {
+    const fs::path go = dir / "go";
+    auto started = [&](int id, const std::string& turnID) {
+        return std::vector<std::string>{
+            R"(< {"method":"turn/started","params":{"threadId":")" + thread + R"(","turn":{"id":")" + turnID +
+                R"(","status":"inProgress"}}})",
+            R"(< {"id":)" + std::to_string(id) + R"(,"result":{"turn":{"id":")" + turnID + R"(","status":"inProgress"}}})"};
+    };
+    auto completed = [&](const std::string& turnID, const std::string& status, const std::string& error) {
+        return R"(< {"method":"turn/completed","params":{"threadId":")" + thread + R"(","turn":{"id":")" + turnID +
+               R"(","status":")" + status + R"(")" +
+               (error.empty() ? std::string() : R"(,"error":{"message":")" + error + R"("})") + "}}}";
+    };
+    std::vector<std::string> first{"> " + turnStart(3, thread, "Draw a sun")};
+    first = first + started(3, "u1");
+    for (int n = 1; n <= 5; ++n) {
+        first.push_back(CodexStandIn::error(thread, "u1", "Reconnecting... " + std::to_string(n) + "/5", true));
+    }
+    first.push_back(CodexStandIn::waitFor(go));
+    first.push_back(completed("u1", "completed", ""));
+    std::vector<std::string> second{"> " + turnStart(4, thread, "Again")};
+    second = second + started(4, "u2");
+    second.push_back(CodexStandIn::error(thread, "u2", "Reconnecting... 1/5", true));
+    second.push_back(CodexStandIn::error(thread, "u2", "\x1b[31mQuota exceeded\x1b[0m", false));
+    second.push_back(completed("u2", "failed", "Quota exceeded"));
+    std::vector<std::string> third{"> " + turnStart(5, thread, "Once more")};
+    third = third + started(5, "u3");
+    third.push_back(CodexStandIn::error(thread, "u3", "Reconnecting... 1/5", true));
+    third.push_back(CodexStandIn::error(thread, "u3", "Falling back from WebSockets", false));
+    third.push_back(R"(< {"method":"item/completed","params":{"threadId":")" + thread +
+                    R"(","turnId":"u3","item":{"type":"agentMessage","id":"m-u3","text":"Done"}}})");
+    third.push_back(completed("u3", "completed", ""));
+    codex.script(1, CodexStandIn::newThread(thread) + first + second + third);
+
+    session->send("Draw a sun", {}, {});
+    ASSERT_TRUE(test::waitUntil([&] { return noticeTexts() == std::vector<std::string>{"Reconnecting... 5/5"}; }))
+        << ::testing::PrintToString(noticeTexts());
+    EXPECT_TRUE(session->busy());
+    test::writeFile(go, "");
+    ASSERT_TRUE(test::waitUntil([&] { return footers() == 1; }));
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(noticeTexts().empty()) << "the passing notice goes with the turn";
+
+    session->send("Again", {}, {});
+    ASSERT_TRUE(test::waitUntil([&] { return footers() == 2; }));
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(noticeTexts().empty()) << ::testing::PrintToString(noticeTexts());
+    const auto* footer = session->rows().back().kind.as<TurnFooter>();
+    ASSERT_NE(footer, nullptr);
+    EXPECT_EQ(footer->error, "Quota exceeded") << "the error shows once, as the turn's";
+
+    session->send("Once more", {}, {});
+    ASSERT_TRUE(test::waitUntil([&] { return footers() == 3; }));
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(noticeTexts(), std::vector<std::string>{"Falling back from WebSockets"})
+        << "an error that is not retried stays; output ends the retry";
+}

@@ -99,6 +99,35 @@ TEST_F(AgentSessionTest, AnExitWithRunningAgentTasksShowsBothNotices) {
     EXPECT_EQ(session->revision(), before);
 }
 
+// Claude Code without a sign-in writes the error as an assistant message and again as the
+// turn's result; a child's standard error comes in colour. The user sees each once, in words.
+TEST_F(AgentSessionTest, ASignInFailureShowsOnceAndColouredStandardErrorInWords) {
+    const std::string failure = "Not logged in \u00b7 Please run /login";
+    script(1, {"read", initLine,
+               R"(out {"type":"assistant","uuid":"u-err","message":{"id":"m-err","content":[{"type":"text","text":")" +
+                   failure + R"("}]},"error":"authentication_failed","is_api_error_message":true})",
+               R"(out {"type":"result","subtype":"success","is_error":true,"duration_ms":40,"result":")" + failure + R"("})",
+               "read", "err \x1b[1;31mERROR\x1b[0m stream \x07" "disconnected", "exit 1"});
+    session->send("Hello", {}, {});
+    ASSERT_TRUE(waitIdle());
+    const std::string shown = "Not logged in \u00b7 Please run /login";
+    int replies = 0;
+    for (const auto& row : session->rows()) {
+        if (const auto* text = row.kind.as<AgentRow::Kind::Text>()) {
+            replies += text->text.find("Not logged in") != std::string::npos ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(replies, 0) << "the error is not shown as a reply";
+    const auto* footer = session->rows().back().kind.as<TurnFooter>();
+    ASSERT_NE(footer, nullptr);
+    EXPECT_EQ(footer->error, shown);
+    EXPECT_TRUE(noticeTexts().empty());
+
+    session->send("Again", {}, {});
+    ASSERT_TRUE(test::waitUntil([&] { return !noticeTexts().empty(); }));
+    EXPECT_EQ(noticeTexts(), std::vector<std::string>{"Claude Code stopped (exit 1) | ERROR stream disconnected"});
+}
+
 TEST_F(AgentSessionTest, FooterErrorTextIsCutAt160Characters) {
     EXPECT_EQ(AgentSession::clippedError(std::string(160, 'e')), std::string(160, 'e'));
     EXPECT_EQ(AgentSession::clippedError(std::string(161, 'e')), std::string(160, 'e') + "…");

@@ -19,6 +19,7 @@ public:
     void inserted(std::size_t index) override { log.push_back("+" + std::to_string(index)); }
     void changed(std::size_t index) override { log.push_back("~" + std::to_string(index)); }
     void reset() override { log.push_back("reset"); }
+    void removed(std::size_t index) override { log.push_back("-" + std::to_string(index)); }
     std::vector<std::string> take() { return std::exchange(log, {}); }
     std::vector<std::string> log;
 };
@@ -172,4 +173,40 @@ TEST_F(ChatRowsTest, TheLastRowTellsWhetherTheTurnIsLeftToTheAgent) {
         }
         EXPECT_EQ(rows.leftToAgent(), c.left);
     }
+}
+
+TEST_F(ChatRowsTest, ATakenOutRowTakesItsBookkeepingAndTheOthersFollow) {
+    rows.append(AgentRow::Kind::notice("gone soon"));  // r0
+    rows.startTool("tool-1", "Bash");                   // r1
+    rows.addRequest("p1", AgentRow::Kind::permission(PermissionCard{bash("p1")}));  // r2
+    rows.startText(0);                                  // r3
+    rows.addDelta(0, "Hel");
+    recorder.take();
+
+    rows.replace(0, AgentRow::Kind::notice("replaced"));
+    EXPECT_EQ(at(0), AgentRow::Kind::notice("replaced"));
+    EXPECT_EQ(rows.rows()[0].id(), "r0") << "a replaced row keeps its id";
+    EXPECT_EQ(recorder.take(), std::vector<std::string>{"~0"});
+
+    rows.remove(0);
+    EXPECT_EQ(recorder.take(), std::vector<std::string>{"-0"});
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows.rows()[0].id(), "r1");
+    // The tool, the card and the streaming text are found at their new places.
+    EXPECT_TRUE(rows.flush());
+    EXPECT_EQ(at(2), AgentRow::Kind::text("Hel", true));
+    EXPECT_TRUE(rows.answer("p1", PermissionCard::Answer::allowed));
+    EXPECT_EQ(at(1).as<PermissionCard>()->answer, PermissionCard::Answer::allowed);
+    rows.startTool("tool-1", "Bash");
+    EXPECT_EQ(rows.size(), 3u) << "the tool's row is still known";
+
+    // A card's row taken out is no longer open; a row past the end is nothing to take.
+    rows.addRequest("p2", AgentRow::Kind::permission(PermissionCard{bash("p2")}));
+    rows.remove(3);
+    EXPECT_TRUE(rows.openRequests().empty());
+    EXPECT_FALSE(rows.answer("p2", PermissionCard::Answer::allowed));
+    recorder.take();
+    rows.remove(7);
+    EXPECT_TRUE(recorder.take().empty());
+    EXPECT_EQ(rows.rows()[rows.append(AgentRow::Kind::notice("next"))].id(), "r5") << "ids are never reused";
 }

@@ -73,6 +73,18 @@ public:
         };
     }
 
+    // An "error" notification of the turn, as Codex sends it when a request fails: `willRetry`
+    // while it tries again by itself.
+    static std::string error(const std::string& thread, const std::string& turnID, const std::string& message,
+                             bool willRetry) {
+        return R"(< {"method":"error","params":{"error":{"message":")" + message +
+               R"(","codexErrorInfo":null,"additionalDetails":null},"willRetry":)" + (willRetry ? "true" : "false") +
+               R"(,"threadId":")" + thread + R"(","turnId":")" + turnID + R"("}})";
+    }
+
+    // The server waits here until the file exists.
+    static std::string waitFor(const std::filesystem::path& file) { return "? " + file.string(); }
+
 private:
     std::filesystem::path folder_;
 };

@@ -1,0 +1,119 @@
+#include "app/Chat/TurnNotices.hpp"
+
+#include <utility>
+
+#include "agent/Conversation/AgentBlock.hpp"
+#include "agent/Conversation/OutsideText.hpp"
+#include "core/Base/TextRules.hpp"
+
+namespace korvanta::app {
+
+namespace {
+
+// The message's text blocks, joined by line feeds, made plain and trimmed.
+std::string textOf(const agent::AgentMessage& message) {
+    std::string out;
+    for (const auto& block : message.blocks) {
+        if (const auto* text = block.as<agent::AgentBlock::Text>()) {
+            if (!out.empty()) {
+                out += '\n';
+            }
+            out += text->text;
+        }
+    }
+    return TextRules::trimmed(agent::OutsideText::plain(out));
+}
+
+// The error text the footer shows for a result, before clipping; nothing when it shows none.
+std::optional<std::string> errorOf(const agent::TurnResult& result) {
+    if (!result.isError || result.wasInterrupted() || !result.text) {
+        return std::nullopt;
+    }
+    std::string text = TextRules::trimmed(agent::OutsideText::plain(*result.text));
+    return text.empty() ? std::nullopt : std::optional<std::string>(std::move(text));
+}
+
+} // namespace
+
+AgentRow::Kind TurnNotices::notice(const std::string& text, const std::optional<std::string>& detail) {
+    return AgentRow::Kind::notice(agent::OutsideText::plain(text),
+                                  detail ? std::optional<std::string>(agent::OutsideText::plain(*detail)) : std::nullopt);
+}
+
+std::optional<std::size_t> TurnNotices::find(const ChatRows& rows, const std::string& id) {
+    const auto& all = rows.rows();
+    for (std::size_t index = all.size(); index > 0; --index) {
+        if (all[index - 1].id() == id) {
+            return index - 1;
+        }
+    }
+    return std::nullopt;
+}
+
+void TurnNotices::report(ChatRows& rows, const std::string& text, const std::optional<std::string>& detail,
+                         bool retrying) {
+    AgentRow::Kind kind = notice(text, detail);
+    if (!retrying) {
+        std::string plain = TextRules::trimmed(kind.as<AgentRow::Kind::Notice>()->text);
+        lastNotice_.emplace(rows.rows()[rows.append(std::move(kind))].id(), std::move(plain));
+        return;
+    }
+    if (retryRow_) {
+        if (auto index = find(rows, *retryRow_)) {
+            rows.replace(*index, std::move(kind));
+            return;
+        }
+    }
+    retryRow_ = rows.rows()[rows.append(std::move(kind))].id();
+}
+
+void TurnNotices::dropRetry(ChatRows& rows) {
+    if (!retryRow_) {
+        return;
+    }
+    if (auto index = find(rows, *retryRow_)) {
+        rows.remove(*index);
+    }
+    retryRow_.reset();
+}
+
+void TurnNotices::output(ChatRows& rows) { dropRetry(rows); }
+
+std::optional<agent::AgentMessage> TurnNotices::hold(agent::AgentMessage message) {
+    return std::exchange(held_, std::move(message));
+}
+
+std::optional<agent::AgentMessage> TurnNotices::release() { return std::exchange(held_, std::nullopt); }
+
+std::optional<agent::AgentMessage> TurnNotices::finish(ChatRows& rows, const agent::TurnResult& result) {
+    dropRetry(rows);
+    auto held = release();
+    auto last = std::exchange(lastNotice_, std::nullopt);
+    auto error = errorOf(result);
+    if (!error) {
+        return held;
+    }
+    if (held && textOf(*held) == *error) {
+        return std::nullopt;
+    }
+    if (last && last->second == *error) {
+        if (auto index = find(rows, last->first)) {
+            rows.remove(*index);
+        }
+    }
+    return held;
+}
+
+std::optional<agent::AgentMessage> TurnNotices::end(ChatRows& rows) {
+    dropRetry(rows);
+    lastNotice_.reset();
+    return release();
+}
+
+void TurnNotices::clear() {
+    retryRow_.reset();
+    lastNotice_.reset();
+    held_.reset();
+}
+
+} // namespace korvanta::app

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/Chat/TurnNotices.hpp"
+
+using namespace korvanta;
+using namespace korvanta::app;
+
+namespace {
+
+std::vector<std::string> texts(const ChatRows& rows) {
+    std::vector<std::string> out;
+    for (const auto& row : rows.rows()) {
+        if (const auto* notice = row.kind.as<AgentRow::Kind::Notice>()) {
+            out.push_back(row.id() + " " + notice->text);
+        } else {
+            out.push_back(row.id() + " other");
+        }
+    }
+    return out;
+}
+
+agent::TurnResult failed(std::optional<std::string> text, std::optional<std::string> terminal = std::nullopt) {
+    agent::TurnResult result;
+    result.subtype = "failed";
+    result.isError = true;
+    result.text = std::move(text);
+    result.terminalReason = std::move(terminal);
+    return result;
+}
+
+agent::AgentMessage reply(const std::string& text) {
+    return agent::AgentMessage{"u1", agent::AgentMessage::Role::assistant, {agent::AgentBlock::text(text)}, std::nullopt};
+}
+
+} // namespace
+
+TEST(TurnNotices, RetryingNoticesShareOneRowThatGoesWithOutputOrTheTurn) {
+    struct Case {
+        const char* name;
+        bool byOutput;
+    };
+    for (const Case c : {Case{"output", true}, Case{"the turn's end", false}}) {
+        SCOPED_TRACE(c.name);
+        ChatRows rows;
+        TurnNotices notices;
+        rows.append(AgentRow::Kind::user("Draw a sun"));
+        for (int n = 1; n <= 5; ++n) {
+            notices.report(rows, "Reconnecting... " + std::to_string(n) + "/5", std::nullopt, true);
+        }
+        notices.report(rows, "Falling back from WebSockets", std::nullopt, false);
+        notices.report(rows, "Reconnecting... waiting for network", std::nullopt, true);
+        EXPECT_EQ(texts(rows), (std::vector<std::string>{"r0 other", "r1 Reconnecting... waiting for network",
+                                                         "r2 Falling back from WebSockets"}));
+        if (c.byOutput) {
+            notices.output(rows);
+        } else {
+            EXPECT_EQ(notices.end(rows), std::nullopt);
+        }
+        EXPECT_EQ(texts(rows), (std::vector<std::string>{"r0 other", "r2 Falling back from WebSockets"}))
+            << "an error that does not retry stays";
+        EXPECT_FALSE(notices.retryRow());
+        notices.report(rows, "Reconnecting... 1/5", std::nullopt, true);
+        EXPECT_EQ(texts(rows).back(), "r3 Reconnecting... 1/5") << "the next retry starts a new row";
+    }
+}
+
+TEST(TurnNotices, AnErrorTheResultRepeatsIsShownOnceAsTheTurnsError) {
+    struct Case {
+        const char* name;
+        agent::TurnResult result;
+        bool noticeStays;
+        bool heldShown;
+    };
+    const std::vector<Case> cases{
+        {"the same text", failed("Not logged in \xC2\xB7 Please run /login"), false, false},
+        {"the same words in colour", failed("\x1b[31mNot logged in \xC2\xB7 Please run /login\x1b[0m\n"), false, false},
+        {"another text", failed("Quota exceeded"), true, true},
+        {"no text", failed(std::nullopt), true, true},
+        {"an interrupted turn", failed("Not logged in \xC2\xB7 Please run /login", "interrupted"), true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChatRows rows;
+        TurnNotices notices;
+        notices.report(rows, "Not logged in \xC2\xB7 Please run /login", std::nullopt, false);
+        EXPECT_EQ(notices.hold(reply("Not logged in \xC2\xB7 Please run /login")), std::nullopt);
+        auto shown = notices.finish(rows, c.result);
+        EXPECT_EQ(rows.size(), c.noticeStays ? 1u : 0u);
+        EXPECT_EQ(shown.has_value(), c.heldShown);
+        EXPECT_EQ(notices.release(), std::nullopt) << "the held message is given out once";
+    }
+
+    // A held message the turn goes on from is shown; so is one the turn ends without a result.
+    ChatRows rows;
+    TurnNotices notices;
+    notices.hold(reply("Overloaded"));
+    EXPECT_EQ(notices.hold(reply("Again")), reply("Overloaded"));
+    EXPECT_EQ(notices.end(rows), reply("Again"));
+    EXPECT_EQ(notices.end(rows), std::nullopt);
+}
+
+TEST(TurnNotices, NoticeRowsHoldPlainText) {
+    EXPECT_EQ(TurnNotices::notice("\x1b[31mERROR\x1b[0m stream\x07", "\x1b]0;t\x07" "detail\r\n"),
+              AgentRow::Kind::notice("ERROR stream", "detail\n"));
+    EXPECT_EQ(TurnNotices::notice("plain", std::nullopt), AgentRow::Kind::notice("plain"));
+}
