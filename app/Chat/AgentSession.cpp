@@ -317,7 +317,7 @@ void AgentSession::handle(const agent::AgentEvent& event, int generation) {
     } else if (const auto* message = event.as<E::Message>()) {
         flushText();
         if (message->apiError) {
-            notices_.hold(message->message);
+            showHeld(notices_.hold(message->message));
         } else {
             absorb(PreparedMessage(message->message, root_.string(), toolCommand()), true);
         }

@@ -2,6 +2,7 @@
 
 #include "agent/Conversation/AgentReference.hpp"
 #include "agent/Claude/ClaudeMessage.hpp"
+#include "agent/Conversation/OutsideText.hpp"
 #include "app/Chat/Rows/ToolText.hpp"
 #include "core/Base/TextRules.hpp"
 
@@ -63,7 +64,9 @@ PreparedMessage::PreparedMessage(const agent::AgentMessage& message, std::string
             blocks.push_back({Block::ToolUse{use->id, use->name, ToolText::summary(use->name, use->input, root, cli),
                                              toolDetail(use->name, use->input)}});
         } else if (const auto* result = block.as<agent::AgentBlock::ToolResult>()) {
-            blocks.push_back({Block::ToolResult{result->toolUseID, clipped(result->content), result->isError}});
+            // Command output often comes in colour: a row shows its words.
+            blocks.push_back({Block::ToolResult{result->toolUseID, clipped(agent::OutsideText::plain(result->content)),
+                                                result->isError}});
         }
     }
 }

@@ -27,6 +27,10 @@ TEST(ChatRowModelTest, RowsReachTheViewsOneByOneAndPassTheModelChecks) {
     QObject::connect(&model, &QAbstractItemModel::dataChanged, [&](const QModelIndex& from, const QModelIndex& to) {
         log.push_back("change " + std::to_string(from.row()) + "-" + std::to_string(to.row()));
     });
+    QObject::connect(&model, &QAbstractItemModel::rowsRemoved,
+                     [&](const QModelIndex&, int first, int last) {
+                         log.push_back("remove " + std::to_string(first) + "-" + std::to_string(last));
+                     });
     QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { log.push_back("reset"); });
 
     EXPECT_EQ(model.rowCount(), 1);
@@ -57,6 +61,13 @@ TEST(ChatRowModelTest, RowsReachTheViewsOneByOneAndPassTheModelChecks) {
     EXPECT_EQ(ChatRowModel::kindOf(AgentRow::Kind::footer(TurnFooter{})), ChatRowModel::Kind::footer);
     EXPECT_EQ(ChatRowModel::kindOf(AgentRow::Kind::tool(ToolCall{"Bash", "", ""})), ChatRowModel::Kind::tool);
     EXPECT_FALSE(model.data(model.index(7), ChatRowModel::rowIDRole).isValid());
+
+    // A row taken out goes alone; the rows after it move up.
+    log.clear();
+    rows.remove(1);
+    EXPECT_EQ(log, std::vector<std::string>{"remove 1-1"});
+    EXPECT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.data(model.index(1), ChatRowModel::rowIDRole).toString().toStdString(), "r2");
 
     log.clear();
     rows.clear();

@@ -113,6 +113,14 @@ TEST(PreparedMessageTest, ToolResultsAreClippedAfter4000Characters) {
     }
     EXPECT_EQ(PreparedMessage::clipped(accented), accented);
     EXPECT_EQ(PreparedMessage::clipped(accented + "e\u0301"), accented + "\n\u2026");
+
+    // Terminal colours and other control characters of command output are taken out first.
+    const PreparedMessage coloured(
+        AgentMessage{"u-3", AgentMessage::Role::user,
+                     {AgentBlock::toolResult("t3", "\x1b[32mok\x1b[0m\r\n\tdone\x07", false)}},
+        root, cli);
+    ASSERT_EQ(coloured.blocks.size(), 1u);
+    EXPECT_EQ(coloured.blocks[0], (Block{Block::ToolResult{"t3", "ok\n\tdone", false}}));
 }
 
 TEST(PreparedMessageTest, HistoryKeepsRecordOrderAndWarmsTheNewestReplies) {
