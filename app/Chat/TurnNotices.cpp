@@ -93,13 +93,13 @@ std::optional<agent::AgentMessage> TurnNotices::finish(ChatRows& rows, const age
     if (!error) {
         return held;
     }
-    if (held && textOf(*held) == *error) {
-        return std::nullopt;
-    }
     if (last && last->second == *error) {
         if (auto index = find(rows, last->first)) {
             rows.remove(*index);
         }
+    }
+    if (held && textOf(*held) == *error) {
+        return std::nullopt;
     }
     return held;
 }
