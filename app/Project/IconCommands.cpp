@@ -65,6 +65,42 @@ std::vector<IconSnapshot> IconCommands::shownList() {
 
 // Batch commands ------------------------------------------------------------------------------
 
+// Runs one batch call on the store off the GUI thread. Back on it, a batch that failed as a whole
+// fails every icon and puts the checks back; otherwise `apply` gets each icon that succeeded with
+// its result. The failures then become one notice.
+template <typename T, typename Call, typename Apply>
+void IconCommands::runBatch(std::vector<IconSnapshot> icons, const Checks& checks, std::string verb, Call call,
+                            Apply apply) {
+    Route route = model_.route();
+    std::vector<IconPair> pairs = pairsOf(icons);
+    AgentIO::run(
+        &model_,
+        [store = model_.sharedStore(), pairs = std::move(pairs), call] {
+            return batch<T>([&] { return call(*store, pairs); });
+        },
+        [this, icons = std::move(icons), route, checks, verb = std::move(verb), apply](Batch<T> answer) {
+            Failures failures;
+            if (answer.error) {
+                putBack(checks, route);
+                for (const auto& icon : icons) {
+                    failures.emplace_back(icon, *answer.error);
+                }
+                report(verb, failures);
+                return;
+            }
+            std::vector<std::pair<IconSnapshot, T>> done;
+            for (std::size_t i = 0; i < icons.size() && i < answer.results.size(); ++i) {
+                if (answer.results[i].ok()) {
+                    done.emplace_back(icons[i], answer.results[i].value());
+                } else {
+                    failures.emplace_back(icons[i], answer.results[i].message());
+                }
+            }
+            apply(done);
+            report(verb, failures);
+        });
+}
+
 void IconCommands::setArchived(const std::vector<IconSnapshot>& icons, bool archived, const Checks& checks) {
     std::vector<IconSnapshot> chosen;
     for (const auto& icon : icons) {
@@ -76,36 +112,13 @@ void IconCommands::setArchived(const std::vector<IconSnapshot>& icons, bool arch
         return;
     }
     auto neighbour = model_.neighbor(idsOf(chosen));
-    Route route = model_.route();
-    std::string verb = archived ? "archive" : "restore";
-    AgentIO::run(
-        &model_,
-        [store = model_.sharedStore(), pairs = pairsOf(chosen), archived] {
-            return batch<IconSnapshot>([&] { return store->setArchived(pairs, archived); });
+    runBatch<IconSnapshot>(
+        std::move(chosen), checks, archived ? "archive" : "restore",
+        [archived](ProjectStore& store, const std::vector<IconPair>& pairs) {
+            return store.setArchived(pairs, archived);
         },
-        [this, chosen, neighbour, route, checks, verb](Batch<IconSnapshot> answer) {
-            Failures failures;
-            if (answer.error) {
-                putBack(checks, route);
-                for (const auto& icon : chosen) {
-                    failures.emplace_back(icon, *answer.error);
-                }
-                report(verb, failures);
-                return;
-            }
-            std::vector<IconSnapshot> done;
-            std::set<std::string> succeeded;
-            for (std::size_t i = 0; i < chosen.size() && i < answer.results.size(); ++i) {
-                if (answer.results[i].ok()) {
-                    done.push_back(answer.results[i].value());
-                    succeeded.insert(chosen[i].id);
-                } else {
-                    failures.emplace_back(chosen[i], answer.results[i].message());
-                }
-            }
-            replaceLocal(done);
-            neighbourRule(neighbour, succeeded);
-            report(verb, failures);
+        [this, neighbour](const std::vector<std::pair<IconSnapshot, IconSnapshot>>& done) {
+            applyChanged(done, neighbour);
         });
 }
 
@@ -122,37 +135,26 @@ void IconCommands::setFavorite(const std::vector<IconSnapshot>& icons, bool favo
     std::optional<std::string> neighbour = !favorite && model_.route().kind == Route::Kind::favorites
                                                ? model_.neighbor(idsOf(chosen))
                                                : model_.selection();
-    Route route = model_.route();
-    std::string verb = favorite ? "add to Favorites" : "remove from Favorites";
-    AgentIO::run(
-        &model_,
-        [store = model_.sharedStore(), pairs = pairsOf(chosen), favorite] {
-            return batch<IconSnapshot>([&] { return store->setFavorite(pairs, favorite); });
+    runBatch<IconSnapshot>(
+        std::move(chosen), checks, favorite ? "add to Favorites" : "remove from Favorites",
+        [favorite](ProjectStore& store, const std::vector<IconPair>& pairs) {
+            return store.setFavorite(pairs, favorite);
         },
-        [this, chosen, neighbour, route, checks, verb](Batch<IconSnapshot> answer) {
-            Failures failures;
-            if (answer.error) {
-                putBack(checks, route);
-                for (const auto& icon : chosen) {
-                    failures.emplace_back(icon, *answer.error);
-                }
-                report(verb, failures);
-                return;
-            }
-            std::vector<IconSnapshot> done;
-            std::set<std::string> succeeded;
-            for (std::size_t i = 0; i < chosen.size() && i < answer.results.size(); ++i) {
-                if (answer.results[i].ok()) {
-                    done.push_back(answer.results[i].value());
-                    succeeded.insert(chosen[i].id);
-                } else {
-                    failures.emplace_back(chosen[i], answer.results[i].message());
-                }
-            }
-            replaceLocal(done);
-            neighbourRule(neighbour, succeeded);
-            report(verb, failures);
+        [this, neighbour](const std::vector<std::pair<IconSnapshot, IconSnapshot>>& done) {
+            applyChanged(done, neighbour);
         });
+}
+
+void IconCommands::applyChanged(const std::vector<std::pair<IconSnapshot, IconSnapshot>>& done,
+                                const std::optional<std::string>& neighbour) {
+    std::vector<IconSnapshot> fresh;
+    std::set<std::string> succeeded;
+    for (const auto& [icon, changed] : done) {
+        fresh.push_back(changed);
+        succeeded.insert(icon.id);
+    }
+    replaceLocal(fresh);
+    neighbourRule(neighbour, succeeded);
 }
 
 void IconCommands::duplicate(const std::vector<IconSnapshot>& icons, const Checks& checks) {
@@ -161,28 +163,13 @@ void IconCommands::duplicate(const std::vector<IconSnapshot>& icons, const Check
     }
     Route route = model_.route();
     Date now = std::chrono::time_point_cast<Date::duration>(std::chrono::system_clock::now());
-    AgentIO::run(
-        &model_,
-        [store = model_.sharedStore(), pairs = pairsOf(icons), now] {
-            return batch<IconSnapshot>([&] { return store->duplicateIcons(pairs, now); });
-        },
-        [this, icons, route, checks](Batch<IconSnapshot> answer) {
-            Failures failures;
-            if (answer.error) {
-                putBack(checks, route);
-                for (const auto& icon : icons) {
-                    failures.emplace_back(icon, *answer.error);
-                }
-                report("duplicate", failures);
-                return;
-            }
+    runBatch<IconSnapshot>(
+        icons, checks, "duplicate",
+        [now](ProjectStore& store, const std::vector<IconPair>& pairs) { return store.duplicateIcons(pairs, now); },
+        [this, route](const std::vector<std::pair<IconSnapshot, IconSnapshot>>& done) {
             std::vector<IconSnapshot> copies;
-            for (std::size_t i = 0; i < icons.size() && i < answer.results.size(); ++i) {
-                if (answer.results[i].ok()) {
-                    copies.push_back(answer.results[i].value());
-                } else {
-                    failures.emplace_back(icons[i], answer.results[i].message());
-                }
+            for (const auto& [icon, copy] : done) {
+                copies.push_back(copy);
             }
             insertLocal(copies);
             if (model_.route() == route && !copies.empty()) {
@@ -194,7 +181,6 @@ void IconCommands::duplicate(const std::vector<IconSnapshot>& icons, const Check
                     model_.warmSoon(last.id);
                 }
             }
-            report("duplicate", failures);
         });
 }
 
@@ -214,42 +200,26 @@ void IconCommands::remove(const std::vector<IconSnapshot>& icons) {
         model_.setChecked(std::nullopt);
     }
     auto neighbour = model_.neighbor(idsOf(chosen));
-    Route route = model_.route();
-    AgentIO::run(
-        &model_,
-        [store = model_.sharedStore(), pairs = pairsOf(chosen)] {
-            return batch<std::monostate>([&] { return store->deleteIcons(pairs); });
-        },
-        [this, chosen, neighbour, route, checks](Batch<std::monostate> answer) {
-            Failures failures;
-            if (answer.error) {
-                putBack(checks, route);
-                for (const auto& icon : chosen) {
-                    failures.emplace_back(icon, *answer.error);
-                }
-                report("delete", failures);
+    runBatch<std::monostate>(
+        std::move(chosen), checks, "delete",
+        [](ProjectStore& store, const std::vector<IconPair>& pairs) { return store.deleteIcons(pairs); },
+        [this, neighbour](const std::vector<std::pair<IconSnapshot, std::monostate>>& done) {
+            std::set<std::string> deleted;
+            for (const auto& entry : done) {
+                deleted.insert(entry.first.id);
+            }
+            if (deleted.empty()) {
                 return;
             }
-            std::set<std::string> deleted;
-            for (std::size_t i = 0; i < chosen.size() && i < answer.results.size(); ++i) {
-                if (answer.results[i].ok()) {
-                    deleted.insert(chosen[i].id);
-                } else {
-                    failures.emplace_back(chosen[i], answer.results[i].message());
-                }
+            if (auto* hub = model_.hub()) {
+                hub->prune(false, [&deleted](const agent::ConversationScope& scope) {
+                    return scope.kind() == agent::ConversationScope::Kind::icon && scope.slug() &&
+                           deleted.contains(scope.setID() + "/" + *scope.slug());
+                });
             }
-            if (!deleted.empty()) {
-                if (auto* hub = model_.hub()) {
-                    hub->prune(false, [&deleted](const agent::ConversationScope& scope) {
-                        return scope.kind() == agent::ConversationScope::Kind::icon && scope.slug() &&
-                               deleted.contains(scope.setID() + "/" + *scope.slug());
-                    });
-                }
-                removeLocal(deleted);
-                neighbourRule(neighbour, deleted);
-                model_.validateRoute();
-            }
-            report("delete", failures);
+            removeLocal(deleted);
+            neighbourRule(neighbour, deleted);
+            model_.validateRoute();
         });
 }
 

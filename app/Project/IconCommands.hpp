@@ -80,6 +80,11 @@ signals:
 
 private:
     using Failures = std::vector<std::pair<IconSnapshot, std::string>>;
+    template <typename T, typename Call, typename Apply>
+    void runBatch(std::vector<IconSnapshot> icons, const Checks& checks, std::string verb, Call call, Apply apply);
+    // Shows archived or favourite changes the store made, then moves the selection off icons that left.
+    void applyChanged(const std::vector<std::pair<IconSnapshot, IconSnapshot>>& done,
+                      const std::optional<std::string>& neighbour);
     void report(const std::string& verb, const Failures& failures);
     void putBack(const Checks& checks, const Route& route);
     void neighbourRule(const std::optional<std::string>& neighbour, const std::set<std::string>& succeeded);
