@@ -7,6 +7,7 @@
 #include "app/Chat/ConversationHub.hpp"
 #include "app/Hosts/AgentIO.hpp"
 #include "app/Project/ProjectModel.hpp"
+#include "core/Base/TextRules.hpp"
 #include "core/Store/ProjectStore.hpp"
 
 namespace korvanta::app {
@@ -31,23 +32,8 @@ auto answer(Call call) -> Answer<decltype(call())> {
     }
 }
 
-ProjectRead partial() {
-    ProjectRead read;
-    return read;
-}
-
 std::function<bool(const agent::ConversationScope&)> scopesOf(const std::string& id) {
     return [id](const agent::ConversationScope& scope) { return scope.setID() == id; };
-}
-
-std::string trimmed(const std::string& text) {
-    const char* space = " \t\n\r\v\f";
-    auto first = text.find_first_not_of(space);
-    if (first == std::string::npos) {
-        return {};
-    }
-    auto last = text.find_last_not_of(space);
-    return text.substr(first, last - first + 1);
 }
 
 } // namespace
@@ -61,7 +47,7 @@ void SetCommands::createSet() {
                 model_.show("Couldn't make a set: " + result.error);
                 return;
             }
-            ProjectRead read = partial();
+            ProjectRead read;
             read.sets.emplace(result.value->id, *result.value);
             read.icons.emplace(result.value->id, std::vector<IconSnapshot>{});
             model_.apply(read);
@@ -74,7 +60,8 @@ void SetCommands::renameSet(const QString& id, const QString& title) {
 }
 
 void SetCommands::renameSet(const std::string& id, const std::string& title) {
-    std::string clean = trimmed(title);
+    // The store trims a title by the same rule.
+    std::string clean = TextRules::trimmed(title);
     if (clean.empty()) {
         return;
     }
@@ -88,7 +75,7 @@ void SetCommands::renameSet(const std::string& id, const std::string& title) {
                 model_.show("Couldn't rename the set: " + result.error);
                 return;
             }
-            ProjectRead read = partial();
+            ProjectRead read;
             read.sets.emplace(result.value->id, *result.value);
             model_.apply(read);
         });
@@ -113,7 +100,7 @@ void SetCommands::writeSetArchived(const std::string& id, bool archived) {
                             result.error);
                 return;
             }
-            ProjectRead read = partial();
+            ProjectRead read;
             read.sets.emplace(result.value->id, *result.value);
             if (archived) {
                 const Route& route = model_.route();
@@ -161,7 +148,7 @@ void SetCommands::deleteSet(const std::string& id) {
             if (auto* hub = model_.hub()) {
                 hub->prune(false, scopesOf(id));
             }
-            ProjectRead read = partial();
+            ProjectRead read;
             read.removed.insert(id);
             model_.apply(read);
         });

@@ -36,11 +36,14 @@ TEST_F(ProjectCommandsTest, SetCommandsApplyTheStoresAnswerOrShowWhyNot) {
     EXPECT_EQ(model->route(), Route::ofSet("set-001"));
     EXPECT_EQ(model->readsStarted(), 1u) << "applied without waiting for a read";
 
-    // Blank and unchanged titles send nothing; a new one is trimmed.
+    // Blank and unchanged titles send nothing (blank by the store's own rule, so no refusal shows);
+    // a new one is trimmed.
     model->setCommands().renameSet(std::string("set-001"), std::string("  \n"));
+    model->setCommands().renameSet(std::string("set-001"), std::string("\u00A0\u3000"));
     model->setCommands().renameSet(std::string("set-001"), std::string("Untitled set"));
     model->setCommands().renameSet(std::string("set-001"), std::string("  Weather \n"));
     ASSERT_TRUE(test::waitUntil([&] { return model->set("set-001")->title == "Weather"; }));
+    EXPECT_EQ(notice(*model), "");
 
     // Another process holds the project's lock past the store's patience.
     {
