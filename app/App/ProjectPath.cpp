@@ -1,9 +1,8 @@
 #include "app/App/ProjectPath.hpp"
 
-#include <climits>
-#include <cstdlib>
 #include <string>
 
+#include "core/Base/CurrentProcess.hpp"
 #include "core/Base/UserFolders.hpp"
 #include "core/Store/ProjectStore.hpp"
 
@@ -34,13 +33,7 @@ fs::path ProjectPath::folder(std::string_view path, const Environment& environme
 
 fs::path ProjectPath::folder(std::string_view path) { return folder(path, currentEnvironment()); }
 
-fs::path ProjectPath::real(const fs::path& folder) {
-    char buffer[PATH_MAX];
-    if (::realpath(folder.c_str(), buffer) != nullptr) {
-        return fs::path(buffer);
-    }
-    return folder;
-}
+fs::path ProjectPath::real(const fs::path& folder) { return CurrentProcess::realPath(folder).value_or(folder); }
 
 bool ProjectPath::same(const fs::path& a, const fs::path& b) { return a == b || real(a) == real(b); }
 
