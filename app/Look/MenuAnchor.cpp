@@ -42,10 +42,6 @@ bool MenuAnchor::pop(QObject* menu, double gap) {
     return true;
 }
 
-} // namespace korvanta::app
-
-namespace korvanta::app {
-
 void MenuAnchor::menuClosed() {
     QObject* menu = sender();
     if (menu != nullptr) {
