@@ -11,7 +11,7 @@ Q_IMPORT_QML_PLUGIN(Korvanta_AppPlugin)
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    // Listing the tests happens at build time, with no display and no test environment.
+    // CTest runs it with the test environment; run by hand it needs no display either.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
