@@ -13,7 +13,7 @@ struct SecondaryButtonStyle {
     bool destructive = false;
     double height = 28;
     double fontSize = 12;
-    std::optional<double> horizontalPadding;
+    std::optional<double> horizontalPadding = std::nullopt;
 
     enum class Form { Secondary, Primary, Destructive };
     Form form() const;
