@@ -82,7 +82,12 @@ std::string StateCoding::formatDate(Date date) {
     return out;
 }
 
-std::optional<Date> StateCoding::parseDate(std::string_view text) {
+namespace {
+
+// An ISO 8601 date-time in UTC: the date, "T", the time, an optional fraction of a second, and
+// then "Z", or (when `offsets`) a numeric offset "+hh:mm" or "-hh:mm" from UTC. With offsets
+// the second may be 60, a leap second, which counts as the first second of the next minute.
+std::optional<Date> parseDateTime(std::string_view text, bool offsets) {
     std::size_t at = 0;
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
     if (!readDigits(text, at, 4, y) || !expect(text, at, '-') || !readDigits(text, at, 2, mo) ||
@@ -112,22 +117,42 @@ std::optional<Date> StateCoding::parseDate(std::string_view text) {
         }
         fraction = nanoseconds{nanos};
     }
-    if (!expect(text, at, 'Z') || at != text.size()) {
+    long long offset = 0;
+    if (offsets && at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        const bool behind = text[at] == '-';
+        ++at;
+        int oh = 0, om = 0;
+        if (!readDigits(text, at, 2, oh) || !expect(text, at, ':') || !readDigits(text, at, 2, om) || oh > 23 ||
+            om > 59) {
+            return std::nullopt;
+        }
+        offset = (oh * 3600LL + om * 60LL) * (behind ? -1 : 1);
+    } else if (!expect(text, at, 'Z')) {
+        return std::nullopt;
+    }
+    if (at != text.size()) {
         return std::nullopt;
     }
     year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
-    if (!ymd.ok() || h > 23 || mi > 59 || s > 59) {
+    if (!ymd.ok() || h > 23 || mi > 59 || s > (offsets ? 60 : 59)) {
         return std::nullopt;
     }
     // A date holds about 292 years of nanoseconds around 1970; later or earlier texts are refused
     // rather than overflowing.
-    auto wholeSeconds = floor<seconds>(sys_days{ymd}.time_since_epoch()).count() + h * 3600LL + mi * 60LL + s;
+    auto wholeSeconds =
+        floor<seconds>(sys_days{ymd}.time_since_epoch()).count() + h * 3600LL + mi * 60LL + s - offset;
     if (wholeSeconds < -9'000'000'000LL || wholeSeconds > 9'000'000'000LL) {
         return std::nullopt;
     }
-    auto tp = sys_days{ymd} + hours{h} + minutes{mi} + seconds{s} + fraction;
+    auto tp = sys_days{ymd} + hours{h} + minutes{mi} + seconds{s - offset} + fraction;
     return time_point_cast<Date::duration>(tp);
 }
+
+} // namespace
+
+std::optional<Date> StateCoding::parseDate(std::string_view text) { return parseDateTime(text, false); }
+
+std::optional<Date> StateCoding::parseInternetDate(std::string_view text) { return parseDateTime(text, true); }
 
 std::optional<Date> StateCoding::dateFromSeconds(double value) {
     // system_clock holds about ±292 years of nanoseconds around 1970.

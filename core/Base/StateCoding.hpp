@@ -24,6 +24,9 @@ public:
     static std::string formatDate(Date date);
     // Reads the form formatDate writes, or the same with fractional seconds; nothing otherwise.
     static std::optional<Date> parseDate(std::string_view text);
+    // An RFC 3339 date-time as other services send it: the form parseDate reads, or the same with
+    // a "+hh:mm" or "-hh:mm" offset in place of "Z", and 60 allowed as a leap second.
+    static std::optional<Date> parseInternetDate(std::string_view text);
     // Floors the seconds since 1970 to a whole number.
     static Date wholeSeconds(Date date);
     // The current time, whole seconds.

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
-#include <ctime>
 
 #include "core/Base/StateCoding.hpp"
 
@@ -25,76 +23,6 @@ std::optional<std::string> stringMember(const nlohmann::json& object, const char
         return std::nullopt;
     }
     return it->get<std::string>();
-}
-
-bool digits(std::string_view text, std::size_t at, std::size_t count, int& value) {
-    if (at + count > text.size()) {
-        return false;
-    }
-    value = 0;
-    for (std::size_t i = at; i < at + count; ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(text[i]))) {
-            return false;
-        }
-        value = value * 10 + (text[i] - '0');
-    }
-    return true;
-}
-
-// An RFC 3339 internet date-time: full date, "T", time, optional fraction, and "Z" or an offset.
-std::optional<Date> internetDate(std::string_view text) {
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    if (!digits(text, 0, 4, year) || text.size() < 19 || text[4] != '-' || !digits(text, 5, 2, month) ||
-        text[7] != '-' || !digits(text, 8, 2, day) || text[10] != 'T' || !digits(text, 11, 2, hour) ||
-        text[13] != ':' || !digits(text, 14, 2, minute) || text[16] != ':' || !digits(text, 17, 2, second)) {
-        return std::nullopt;
-    }
-    std::size_t at = 19;
-    double fraction = 0;
-    if (at < text.size() && text[at] == '.') {
-        std::size_t end = at + 1;
-        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) {
-            ++end;
-        }
-        if (end == at + 1) {
-            return std::nullopt;
-        }
-        std::from_chars(text.data() + at, text.data() + end, fraction);
-        at = end;
-    }
-    int offset = 0;
-    if (at < text.size() && text[at] == 'Z') {
-        ++at;
-    } else if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-        int oh = 0, om = 0;
-        if (!digits(text, at + 1, 2, oh) || at + 3 >= text.size() || text[at + 3] != ':' ||
-            !digits(text, at + 4, 2, om) || oh > 23 || om > 59) {
-            return std::nullopt;
-        }
-        offset = (oh * 60 + om) * 60 * (text[at] == '-' ? -1 : 1);
-        at += 6;
-    } else {
-        return std::nullopt;
-    }
-    if (at != text.size() || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) {
-        return std::nullopt;
-    }
-    std::tm parts{};
-    parts.tm_year = year - 1900;
-    parts.tm_mon = month - 1;
-    parts.tm_mday = day;
-    parts.tm_hour = hour;
-    parts.tm_min = minute;
-    parts.tm_sec = second;
-    const std::time_t seconds = ::timegm(&parts);
-    // A date holds about 292 years of nanoseconds around 1970: a text past that is no date
-    // rather than an overflow.
-    if (seconds - offset > 9'000'000'000LL ||
-        seconds - offset < -9'000'000'000LL) {
-        return std::nullopt;
-    }
-    return std::chrono::system_clock::from_time_t(seconds - offset) +
-           std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(fraction));
 }
 
 bool containsIgnoringCase(std::string_view text, std::string_view part) {
@@ -267,7 +195,7 @@ std::optional<ImageFailure> HTTPImageGen::failure(int status, std::string_view b
         return limit(std::nullopt);
     case 403:
         if (limitSource) {
-            return limit(resetsAt ? internetDate(*resetsAt) : std::nullopt);
+            return limit(resetsAt ? StateCoding::parseInternetDate(*resetsAt) : std::nullopt);
         }
         if (errorType == "content_policy_violation" || errorType == "refusal" || hasReasons) {
             return refusedPrompt();

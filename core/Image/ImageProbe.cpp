@@ -276,7 +276,6 @@ struct PNGReader {
     std::int64_t width = 0;
     std::int64_t height = 0;
     int channels = 0;
-    bool plainRGBA = false;  // 8-bit RGBA, not interlaced, as stored
     // Image rows read so far (non-interlaced images only).
     std::int64_t rowsRead = 0;
 
@@ -291,7 +290,7 @@ struct PNGReader {
 };
 
 // How far a decode got: failed, every pixel read, stopped once the top proved the image opaque,
-// or (non-interlaced images) some rows read and more to come.
+// or (plain RGBA images left to the one-shot reader) some rows read and more to come.
 enum class Stage { failed, finished, topIsOpaque, rowsLeft };
 
 // Rows of a plain RGBA image read through libpng before the one-shot reader takes over: an
@@ -332,8 +331,9 @@ Stage decodeStart(PNGReader& reader, ImageProbe::Decoder decoder) {
     // only costs time here.
     png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
     png_read_info(png, info);
-    reader.plainRGBA = png_get_color_type(png, info) == PNG_COLOR_TYPE_RGBA && png_get_bit_depth(png, info) == 8 &&
-                       png_get_interlace_type(png, info) == PNG_INTERLACE_NONE;
+    // 8-bit RGBA, not interlaced, as stored.
+    const bool plainRGBA = png_get_color_type(png, info) == PNG_COLOR_TYPE_RGBA &&
+                           png_get_bit_depth(png, info) == 8 && png_get_interlace_type(png, info) == PNG_INTERLACE_NONE;
 
     png_set_expand(png);   // palette to RGB, grey below 8 bits to 8 bits, tRNS to an alpha channel
     png_set_scale_16(png); // 16 bits to 8, rounded
@@ -355,7 +355,7 @@ Stage decodeStart(PNGReader& reader, ImageProbe::Decoder decoder) {
     std::uint8_t* row = reader.row.data();
 
     if (png_get_interlace_type(png, info) == PNG_INTERLACE_NONE) {
-        const bool oneShot = decoder == ImageProbe::Decoder::fastest && reader.plainRGBA;
+        const bool oneShot = decoder == ImageProbe::Decoder::fastest && plainRGBA;
         return readRows(reader, oneShot ? rowsBeforeOneShot(sampler.topRows()) : height);
     }
     // Without libpng's own interlace handling each pass arrives as its own small image; every
@@ -467,7 +467,7 @@ std::optional<ImageProbe> ImageProbe::read(const std::filesystem::path& url, Dec
         return std::nullopt;
     }
     Stage stage = decodeStart(reader, decoder);
-    if (stage == Stage::rowsLeft && reader.plainRGBA && decoder == Decoder::fastest) {
+    if (stage == Stage::rowsLeft) {
         // The whole image again through the one-shot reader, its top checked as libpng's rows
         // were, so both give the same probe; libpng goes on where the one-shot reader declines.
         AlphaSampler sampler(reader.width, reader.height);

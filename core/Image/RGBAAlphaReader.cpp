@@ -1,5 +1,7 @@
 #include "core/Image/RGBAAlphaReader.hpp"
 
+#include "core/Image/PNGHeader.hpp"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +19,6 @@ namespace korvanta {
 
 namespace {
 
-constexpr std::uint8_t pngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 // libpng refuses other chunks larger than this (ImageProbe sets the same limit).
 constexpr std::uint32_t maxChunkBytes = 4u * 1024 * 1024;
 constexpr std::uint64_t maxFileBytes = 256ull << 20;
@@ -83,7 +84,7 @@ bool RGBAAlphaReader::read(int fd, std::int64_t width, std::int64_t height,
         return false;
     }
     FileBytes file;
-    if (!readWhole(fd, file) || file.size < 8 || std::memcmp(file.data(), pngSignature, 8) != 0) {
+    if (!readWhole(fd, file) || file.size < 8 || !std::equal(PNGHeader::signature.begin(), PNGHeader::signature.end(), file.data())) {
         return false;
     }
     // The chunks up to the end of the image data. The data of consecutive IDAT chunks is moved

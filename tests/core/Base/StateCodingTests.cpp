@@ -56,6 +56,42 @@ TEST(StateCoding, ParseTable) {
     }
 }
 
+TEST(StateCoding, ParseInternetDateTable) {
+    struct Case {
+        const char* text;
+        std::optional<long long> millis;
+    };
+    const Case cases[] = {
+        {"2025-03-04T05:06:07Z", 1741064767000LL},
+        {"2025-03-04T05:06:07.250Z", 1741064767250LL},
+        {"2025-03-04T06:06:07+01:00", 1741064767000LL},
+        {"2025-03-04T00:36:07.5-04:30", 1741064767500LL},
+        {"2025-03-04T05:06:07+00:00", 1741064767000LL},
+        // A leap second is the first second of the next minute.
+        {"2016-12-31T23:59:60Z", 1483228800000LL},
+        {"2025-03-04T05:06:61Z", std::nullopt},
+        {"2025-03-04T05:06:07", std::nullopt},
+        {"2025-03-04T05:06:07+01", std::nullopt},
+        {"2025-03-04T05:06:07+0100", std::nullopt},
+        {"2025-03-04T05:06:07+24:00", std::nullopt},
+        {"2025-03-04T05:06:07+01:60", std::nullopt},
+        {"2025-03-04T05:06:07+01:00Z", std::nullopt},
+        {"2025-02-30T05:06:07Z", std::nullopt},
+        {"tomorrow", std::nullopt},
+        // Beyond what a date holds once the offset is taken off: refused, not overflowed.
+        {"4052-03-03T13:00:00.5+01:00", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto parsed = StateCoding::parseInternetDate(c.text);
+        if (!c.millis) {
+            EXPECT_FALSE(parsed.has_value()) << c.text;
+        } else {
+            ASSERT_TRUE(parsed.has_value()) << c.text;
+            EXPECT_EQ(duration_cast<milliseconds>(parsed->time_since_epoch()).count(), *c.millis) << c.text;
+        }
+    }
+}
+
 TEST(StateCoding, EncodeSortsKeysKeepsSlashesAndEndsWithOneLineFeed) {
     nlohmann::json value = {{"zeta", "a/b"}, {"alpha", 1}, {"mid", {{"b", true}, {"a", nullptr}}}};
     std::string text = StateCoding::encode(value);
