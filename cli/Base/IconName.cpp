@@ -30,4 +30,11 @@ IconName IconName::parse(std::string_view text) {
     return name;
 }
 
+IconName IconName::onlyPositional(const Arguments& arguments) {
+    if (arguments.positionals().size() != 1) {
+        throw CommandFailure::usage("takes one SET/SLUG");
+    }
+    return parse(arguments.positionals().front());
+}
+
 } // namespace korvanta::cli

@@ -24,8 +24,7 @@ std::vector<OptionSpec> RenderSetup::options() {
     };
 }
 
-RenderSetup::RenderSetup(Invocation& invocation) : invocation_(invocation) {
-    const Arguments& arguments = invocation.arguments;
+ImageGenerators::Overrides RenderSetup::overrides(const Arguments& arguments) {
     ImageGenerators::Overrides overrides;
     if (auto provider = arguments.value("provider")) {
         overrides.provider = imageProvider(*provider);
@@ -37,10 +36,16 @@ RenderSetup::RenderSetup(Invocation& invocation) : invocation_(invocation) {
     overrides.model = arguments.value("model");
     overrides.baseURL = arguments.value("base-url");
     overrides.quality = arguments.value("quality");
+    return overrides;
+}
+
+RenderSetup::RenderSetup(Invocation& invocation) : invocation_(invocation) {
+    const Arguments& arguments = invocation.arguments;
+    const ImageGenerators::Overrides given = overrides(arguments);
     effort_ = arguments.value("effort");
     timeout_ = arguments.seconds("timeout", defaultTimeout, 1);
     budget_ = arguments.seconds("budget", defaultBudget, 0);
-    settings_ = ImageGenerators::resolve(ImageSettings::load(invocation.environment), overrides);
+    settings_ = ImageGenerators::resolve(ImageSettings::load(invocation.environment), given);
 
     const auto now = std::chrono::system_clock::now();
     if (auto limit = RenderLimit::current(invocation.environment, now)) {

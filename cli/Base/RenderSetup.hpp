@@ -9,6 +9,7 @@
 #include "cli/Base/Invocation.hpp"
 #include "cli/Base/OptionSpec.hpp"
 #include "core/Generator/ImageGenerator.hpp"
+#include "core/Generator/ImageGenerators.hpp"
 #include "core/Generator/ImageSettings.hpp"
 
 namespace korvanta::cli {
@@ -22,6 +23,9 @@ public:
     static constexpr double defaultBudget = 540;
 
     static std::vector<OptionSpec> options();
+    // The generator overrides given (--provider, --model, --base-url, --quality). Throws
+    // CommandFailure (usage) for an unknown provider.
+    static ImageGenerators::Overrides overrides(const Arguments& arguments);
 
     // Reads the options and the settings; a limit in force is noted and the render goes on.
     // Throws CommandFailure (usage) for a bad option value.

@@ -7,11 +7,11 @@
 #include "cli/Base/IconName.hpp"
 #include "cli/Base/Interruption.hpp"
 #include "cli/Base/ProjectLocator.hpp"
+#include "cli/Base/RenderSetup.hpp"
 #include "core/Base/FileBytes.hpp"
 #include "core/Base/StoreError.hpp"
 #include "core/Build/BuildPipeline.hpp"
 #include "core/Generator/ImageFailure.hpp"
-#include "core/Generator/ImageProvider.hpp"
 #include "core/Layers/PlanFile.hpp"
 
 namespace korvanta::cli {
@@ -127,31 +127,26 @@ std::string BuildCommand::description() const {
 }
 
 std::vector<OptionSpec> BuildCommand::options() const {
-    return {{"direction", "D", "the build direction (default main)"},
-            {"plan", "FILE", "the layer plan, or - for standard input (default: the stored plan)"},
-            {"check", "", "check the plan and stop"},
-            {"until", "STAGE", "stop after preview, draw, fit, pack or sheet"},
-            {"redraw", "NAMES", "draw these images again (comma-separated)", true},
-            {"no-render", "", "make the package without rendering its appearances"},
-            {"parallel", "N", "images drawn at once (default 3)"},
-            {"provider", "P", "codex, openai, openrouter or custom"},
-            {"model", "M", "the image model"},
-            {"base-url", "URL", "the custom provider's base URL"},
-            {"quality", "Q", "the image quality"},
-            {"effort", "E", "the reasoning effort (codex)"},
-            {"timeout", "S", "seconds one image request may take (default 480)"},
-            {"budget", "S", "seconds the whole call may take, 0 for none (default 540)"},
-            {"json", "", "print one JSON object"},
-            ProjectLocator::option()};
+    std::vector<OptionSpec> list = {
+        {"direction", "D", "the build direction (default main)"},
+        {"plan", "FILE", "the layer plan, or - for standard input (default: the stored plan)"},
+        {"check", "", "check the plan and stop"},
+        {"until", "STAGE", "stop after preview, draw, fit, pack or sheet"},
+        {"redraw", "NAMES", "draw these images again (comma-separated)", true},
+        {"no-render", "", "make the package without rendering its appearances"},
+        {"parallel", "N", "images drawn at once (default 3)"},
+    };
+    for (auto& option : RenderSetup::options()) {
+        list.push_back(option);
+    }
+    list.push_back({"json", "", "print one JSON object"});
+    list.push_back(ProjectLocator::option());
+    return list;
 }
 
 ExitCode BuildCommand::run(Invocation& invocation) {
     const Arguments& arguments = invocation.arguments;
-    const auto& words = arguments.positionals();
-    if (words.size() != 1) {
-        throw CommandFailure::usage("takes one SET/SLUG");
-    }
-    const IconName icon = IconName::parse(words[0]);
+    const IconName icon = IconName::onlyPositional(arguments);
 
     BuildPipeline::Options options;
     options.set = icon.set;
@@ -163,22 +158,12 @@ ExitCode BuildCommand::run(Invocation& invocation) {
     options.noRender = arguments.has("no-render");
     options.parallel = static_cast<int>(arguments.integer("parallel", BuildPipeline::defaultParallel, 1,
                                                          BuildPipeline::maxParallel));
-    options.timeout = arguments.seconds("timeout", 480, 1);
-    options.budget = arguments.seconds("budget", 540, 0);
+    options.timeout = arguments.seconds("timeout", RenderSetup::defaultTimeout, 1);
+    options.budget = arguments.seconds("budget", RenderSetup::defaultBudget, 0);
     if (auto source = arguments.value("plan")) {
         options.plan = planBytes(invocation, *source);
     }
-
-    ImageGenerators::Overrides overrides;
-    if (auto provider = arguments.value("provider")) {
-        overrides.provider = imageProvider(*provider);
-        if (!overrides.provider) {
-            throw CommandFailure::usage("unknown provider " + *provider + ": codex, openai, openrouter or custom");
-        }
-    }
-    overrides.model = arguments.value("model");
-    overrides.baseURL = arguments.value("base-url");
-    overrides.quality = arguments.value("quality");
+    const ImageGenerators::Overrides overrides = RenderSetup::overrides(arguments);
 
     auto store = ProjectLocator::require(invocation);
     Output& output = invocation.output;

@@ -33,10 +33,7 @@ std::vector<OptionSpec> FixCommand::options() const {
 
 ExitCode FixCommand::run(Invocation& invocation) {
     const Arguments& arguments = invocation.arguments;
-    if (arguments.positionals().size() != 1) {
-        throw CommandFailure::usage("takes one SET/SLUG");
-    }
-    IconName name = IconName::parse(arguments.positionals().front());
+    IconName name = IconName::onlyPositional(arguments);
     IconFix::Arguments fix;
     fix.set = name.set;
     fix.slug = name.slug;

@@ -1,14 +1,10 @@
 #include "cli/Commands/PruneCommand.hpp"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include "cli/Base/CommandFailure.hpp"
 #include "cli/Base/IconName.hpp"
 #include "cli/Base/ProjectLocator.hpp"
 #include "core/Base/NumberText.hpp"
+#include "core/Build/BuildLock.hpp"
 #include "core/Build/BuildPrune.hpp"
 #include "core/Store/BuildDirection.hpp"
 
@@ -31,29 +27,6 @@ std::vector<OptionSpec> PruneCommand::options() const {
 
 namespace {
 
-// The build's own lock, taken without waiting: a running build holds it.
-class BuildLock {
-public:
-    explicit BuildLock(const fs::path& folder) {
-        fd_ = ::open((folder / ".lock").c_str(), O_RDWR | O_CLOEXEC);
-        if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            busy_ = errno == EWOULDBLOCK;
-        }
-    }
-    ~BuildLock() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    BuildLock(const BuildLock&) = delete;
-    BuildLock& operator=(const BuildLock&) = delete;
-    bool busy() const { return busy_; }
-
-private:
-    int fd_ = -1;
-    bool busy_ = false;
-};
-
 std::string megabytes(std::int64_t bytes) {
     return NumberText::fixed(static_cast<double>(bytes) / 1e6, 1) + " MB";
 }
@@ -62,13 +35,10 @@ std::string megabytes(std::int64_t bytes) {
 
 ExitCode PruneCommand::run(Invocation& invocation) {
     const Arguments& arguments = invocation.arguments;
-    if (arguments.positionals().size() != 1) {
-        throw CommandFailure::usage("takes one SET/SLUG");
-    }
+    IconName name = IconName::onlyPositional(arguments);
     if (arguments.has("all") && arguments.has("direction")) {
         throw CommandFailure::usage("give --direction D or --all, not both");
     }
-    IconName name = IconName::parse(arguments.positionals().front());
     std::vector<std::string> directions;
     if (!arguments.has("all")) {
         std::string direction = arguments.value("direction").value_or(BuildDirection::main);
@@ -90,9 +60,10 @@ ExitCode PruneCommand::run(Invocation& invocation) {
         if (!ProjectStore::isDirectory(folder)) {
             throw CommandFailure::failed("No " + direction + " build of " + name.id());
         }
-        BuildLock lock(folder);
+        // Held while the build is pruned, so that no build starts in it meanwhile.
+        BuildLock lock(folder, BuildLock::Open::ifPresent);
         if (lock.busy()) {
-            throw CommandFailure::failed("The " + direction + " build of " + name.id() + " is running");
+            throw CommandFailure::failed(BuildLock::runningMessage(direction, name.set, name.slug));
         }
         auto result = BuildPrune::prune(folder, dryRun);
         std::string names;

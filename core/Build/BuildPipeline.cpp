@@ -1,13 +1,9 @@
 #include "core/Build/BuildPipeline.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <mutex>
-#include <random>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include "core/Base/AtomicFile.hpp"
@@ -15,6 +11,7 @@
 #include "core/Base/StoreError.hpp"
 #include "core/Base/UUID.hpp"
 #include "core/Build/AtomicFolder.hpp"
+#include "core/Build/BuildLock.hpp"
 #include "core/Build/BuildLayout.hpp"
 #include "core/Build/BuildRecord.hpp"
 #include "core/Build/BuildReview.hpp"
@@ -24,6 +21,7 @@
 #include "core/Build/IconPackage.hpp"
 #include "core/Build/LayerAssembly.hpp"
 #include "core/Build/LayerDraws.hpp"
+#include "core/Generator/IconRender.hpp"
 #include "core/Generator/ImageFailure.hpp"
 #include "core/Generator/ImageSettings.hpp"
 #include "core/Layers/LayerImage.hpp"
@@ -44,7 +42,7 @@ struct BuildPipeline::State {
     std::vector<std::string> completed;
     std::optional<LayerPlan> plan;
     std::int64_t round = 0;
-    int lockFD = -1;
+    std::optional<BuildLock> lock;
     std::optional<JobMarker> marker;
     std::optional<std::int32_t> host;
     Date started{};
@@ -56,11 +54,6 @@ struct BuildPipeline::State {
     std::optional<double> deadline;
     std::string label;
 
-    ~State() {
-        if (lockFD >= 0) {
-            ::close(lockFD);
-        }
-    }
     bool reaches(std::string_view name) const {
         return std::find(stages.begin(), stages.end(), name) != stages.end();
     }
@@ -82,16 +75,6 @@ std::string messageOf(const std::exception_ptr& error) {
     } catch (...) {
         return "unknown failure";
     }
-}
-
-std::string randomHex(std::size_t count) {
-    std::random_device device;
-    std::string text;
-    static constexpr char hex[] = "0123456789abcdef";
-    while (text.size() < count) {
-        text += hex[device() & 0x0f];
-    }
-    return text;
 }
 
 // Removes packages left in out/ by an earlier name of the icon.
@@ -162,10 +145,6 @@ void BuildPipeline::checkStop() const {
 void BuildPipeline::validate() const {
     try {
         ProjectStore::validateSetID(options_.set);
-    } catch (const StoreError& error) {
-        throw Usage(error.message());
-    }
-    try {
         Slug::validate(options_.slug, "icon");
     } catch (const StoreError& error) {
         throw Usage(error.message());
@@ -313,18 +292,9 @@ BuildPipeline::Report BuildPipeline::run() {
     if (error) {
         throw StoreError::io("Cannot create " + state.folder.string() + ": " + error.message());
     }
-    const fs::path lockPath = state.folder / ".lock";
-    state.lockFD = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (state.lockFD < 0) {
-        throw StoreError::io("Cannot open " + lockPath.string() + StoreError::errnoSuffix(errno));
-    }
-    int locked;
-    do {
-        locked = ::flock(state.lockFD, LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-        throw StoreError::invalidArgument("The " + options_.direction + " build of " + options_.set + "/" +
-                                          options_.slug + " is running");
+    state.lock.emplace(state.folder, BuildLock::Open::creating);
+    if (state.lock->busy()) {
+        throw StoreError::invalidArgument(BuildLock::runningMessage(options_.direction, options_.set, options_.slug));
     }
     if (bytes && options_.plan) {
         PlanFile::store(*bytes, state.folder);
@@ -343,7 +313,7 @@ BuildPipeline::Report BuildPipeline::run() {
         state.deadline = now() + options_.budget;
     }
     const std::string title = store_.readIcon(options_.set, options_.slug).icon.title;
-    state.marker = JobMarker::make("b-" + randomHex(12), static_cast<std::int32_t>(::getpid()), options_.set,
+    state.marker = JobMarker::make(IconRender::jobID("b-"), static_cast<std::int32_t>(::getpid()), options_.set,
                                    options_.slug, title, JobMarker::Mode::build, state.started, state.host);
     store_.writeJob(*state.marker);
     {

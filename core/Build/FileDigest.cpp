@@ -13,6 +13,21 @@
 
 namespace korvanta {
 
+namespace {
+
+std::string lowerHex(const unsigned char* digest, unsigned int length) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) {
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 0x0f];
+    }
+    return text;
+}
+
+} // namespace
+
 std::string sha256Hex(const std::filesystem::path& file) {
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -46,19 +61,8 @@ std::string sha256Hex(const std::filesystem::path& file) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_DigestFinal_ex(context.get(), digest, &length);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        text += hex[digest[i] >> 4];
-        text += hex[digest[i] & 0x0f];
-    }
-    return text;
+    return lowerHex(digest, length);
 }
-
-} // namespace korvanta
-
-namespace korvanta {
 
 std::string sha256HexOf(std::string_view bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -66,14 +70,7 @@ std::string sha256HexOf(std::string_view bytes) {
     if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
         throw StoreError::io("Cannot compute SHA-256");
     }
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        text += hex[digest[i] >> 4];
-        text += hex[digest[i] & 0x0f];
-    }
-    return text;
+    return lowerHex(digest, length);
 }
 
 } // namespace korvanta

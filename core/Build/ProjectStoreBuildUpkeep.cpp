@@ -4,13 +4,13 @@
 #include <string>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/Base/StoreError.hpp"
 #include "core/Base/Trash.hpp"
 #include "core/Base/UUID.hpp"
+#include "core/Build/BuildLock.hpp"
 #include "core/Store/BuildDirection.hpp"
 #include "core/Store/ProjectStore.hpp"
 #include "core/Store/Slug.hpp"
@@ -25,16 +25,6 @@ bool isFolder(const fs::path& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
-
-// Holds an open build lock file until the removal ends.
-struct LockFile {
-    int fd = -1;
-    ~LockFile() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-};
 
 // Renames the folder to a free aside name beside it: "<slug> <direction> build", or that name
 // with a space and 8 hexadecimal digits when taken. The rename never replaces what is there.
@@ -98,24 +88,10 @@ void ProjectStore::removeBuild(std::string_view set, std::string_view slug, std:
         if (!isFolder(folder)) {
             throw StoreError::notFound("No " + who);
         }
-        // Only a missing lock file means no build ever held it; any other failure to open it
-        // could hide a running build, so the removal is refused.
-        LockFile lock;
-        const fs::path lockPath = folder / ".lock";
-        lock.fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
-        if (lock.fd < 0) {
-            const int error = errno;
-            if (error != ENOENT) {
-                throw StoreError::io("Cannot open " + lockPath.string() + StoreError::errnoSuffix(error));
-            }
-        } else {
-            int result;
-            do {
-                result = ::flock(lock.fd, LOCK_EX | LOCK_NB);
-            } while (result != 0 && errno == EINTR);
-            if (result != 0) {
-                throw StoreError::invalidArgument("The " + who + " is running");
-            }
+        // Held until the removal ends.
+        BuildLock lock(folder, BuildLock::Open::ifPresent);
+        if (lock.busy()) {
+            throw StoreError::invalidArgument(BuildLock::runningMessage(direction, set, slug));
         }
         const fs::path aside = moveAside(folder, std::string(slug) + " " + std::string(direction) + " build");
         try {

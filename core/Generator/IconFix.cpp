@@ -9,6 +9,7 @@
 #include "core/Base/StoreError.hpp"
 #include "core/Generator/IconRender.hpp"
 #include "core/Generator/ImageFailure.hpp"
+#include "core/Generator/LiveJobs.hpp"
 #include "core/Generator/RenderNormalizer.hpp"
 #include "core/Generator/TileShape.hpp"
 #include "core/Image/ImageProbe.hpp"
@@ -56,6 +57,41 @@ ImageRequest rebuiltRequest(const ProjectStore& store, const Icon& icon, const s
 
 } // namespace
 
+TransparencyFix::Render IconFix::drawOne(ImageGenerator& generator, const ImageRequest& request, double timeout,
+                                         const fs::path& outputDir, const fs::path& file) {
+    ImageRequest one = request;
+    one.count = 1;
+    one.timeout = timeout;
+    one.outputDir = outputDir;
+    ImageResult result = generator.run(one);
+    if (result.images.empty()) {
+        throw ImageFailure::noImage("the fix returned no image");
+    }
+    auto bytes = FileBytes::read(result.images.front());
+    if (!bytes) {
+        throw ImageFailure::noImage("Cannot read " + result.images.front().string());
+    }
+    RenderNormalizer::write(*bytes, file, TileShape::renderSide);
+    return TransparencyFix::Render{file, result.model};
+}
+
+std::string IconFix::attemptNote(const TransparencyFix::Attempt& attempt) {
+    return "fix attempt " + std::to_string(attempt.number) + " (" + std::string(FixAttempt::text(attempt.kind)) + ") " +
+           (attempt.isTransparent() ? "made it transparent"
+            : attempt.error         ? "failed: " + *attempt.error
+                                    : "left it opaque");
+}
+
+std::string IconFix::fixName(const TransparencyFix::Outcome& outcome) {
+    if (outcome.cutout) {
+        return "the cut-out";
+    }
+    if (outcome.fixModel) {
+        return outcome.rerolled ? "a reroll" : "a transparency edit";
+    }
+    return "still opaque";
+}
+
 IconFix::Outcome IconFix::run(ProjectStore& store, ImageGenerator& generator, const Arguments& arguments,
                               const Note& onNote, const JobsChanged& onJobs) {
     const auto start = Clock::now();
@@ -66,24 +102,8 @@ IconFix::Outcome IconFix::run(ProjectStore& store, ImageGenerator& generator, co
     JobMarker marker = JobMarker::make(IconRender::jobID("f-"), static_cast<std::int32_t>(::getpid()), arguments.set,
                                        arguments.slug, snapshot.icon.title, JobMarker::Mode::fix, StateCoding::now(),
                                        arguments.hostPID);
-    struct Marker {
-        const ProjectStore& store;
-        const JobsChanged& onJobs;
-        std::string id;
-        ~Marker() {
-            try {
-                store.removeJob(id);
-            } catch (...) {
-            }
-            if (onJobs) {
-                onJobs({});
-            }
-        }
-    } live{store, onJobs, marker.id};
-    if (onJobs) {
-        onJobs({marker.id});
-    }
-    store.writeJob(marker);
+    LiveJobs live(store, onJobs);
+    live.add(marker);
 
     fs::path source = ProjectStore::isRegularFile(store.iconRawImageURL(arguments.set, arguments.slug))
                           ? store.iconRawImageURL(arguments.set, arguments.slug)
@@ -115,31 +135,15 @@ IconFix::Outcome IconFix::run(ProjectStore& store, ImageGenerator& generator, co
         std::int64_t attempts = arguments.attempts.value_or(TransparencyFix::defaultAttempts);
         const bool paid = arguments.paid && generator.drawsTransparency(arguments.model);
         auto renderOne = [&](const ImageRequest& fixRequest, std::int64_t attempt) {
-            ImageRequest one = fixRequest;
-            one.count = 1;
-            one.timeout = std::max(1.0, std::min(arguments.timeout, remaining() - 30));
-            one.outputDir = arguments.workDir / ("fix-" + std::to_string(attempt));
-            ImageResult result = generator.run(one);
-            if (result.images.empty()) {
-                throw ImageFailure::noImage("the fix returned no image");
-            }
-            auto bytes = FileBytes::read(result.images.front());
-            if (!bytes) {
-                throw ImageFailure::noImage("Cannot read " + result.images.front().string());
-            }
-            fs::path normalised = arguments.workDir / ("fix-" + std::to_string(attempt) + ".png");
-            RenderNormalizer::write(*bytes, normalised, TileShape::renderSide);
-            return TransparencyFix::Render{normalised, result.model};
+            const std::string name = "fix-" + std::to_string(attempt);
+            return drawOne(generator, fixRequest, std::max(1.0, std::min(arguments.timeout, remaining() - 30)),
+                           arguments.workDir / name, arguments.workDir / (name + ".png"));
         };
         auto fixed = TransparencyFix::run(working, *probe, rebuiltRequest(store, snapshot.icon, arguments.model),
                                           std::max<std::int64_t>(0, attempts), arguments.workDir / "cutout.png", paid,
                                           renderOne, [&](const TransparencyFix::Attempt& attempt) {
                                               if (onNote) {
-                                                  onNote("NOTE: fix attempt " + std::to_string(attempt.number) +
-                                                         " (" + std::string(FixAttempt::text(attempt.kind)) + ") " +
-                                                         (attempt.isTransparent() ? "made it transparent"
-                                                          : attempt.error ? "failed: " + *attempt.error
-                                                                          : "left it opaque"));
+                                                  onNote("NOTE: " + attemptNote(attempt));
                                               }
                                           });
         outcome.attempts = fixed.records();
@@ -147,7 +151,7 @@ IconFix::Outcome IconFix::run(ProjectStore& store, ImageGenerator& generator, co
         outcome.limit = fixed.limit;
         outcome.fixed = fixed.isFixed();
         if (fixed.isFixed()) {
-            outcome.fix = fixed.cutout ? "the cut-out" : fixed.rerolled ? "a reroll" : "a transparency edit";
+            outcome.fix = fixName(fixed);
             image = fixed.image;
         }
     }

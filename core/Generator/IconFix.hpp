@@ -57,6 +57,16 @@ public:
     // made are recorded on the icon before a failure to swap the image is reported.
     static Outcome run(ProjectStore& store, ImageGenerator& generator, const Arguments& arguments,
                        const Note& onNote, const JobsChanged& onJobs = {});
+
+    // One paid image of a fix (here and in a render of new icons): `request` drawn once with
+    // `timeout` into `outputDir` and normalised to the render side as `file`. Throws
+    // ImageFailure::noImage when nothing readable came back.
+    static TransparencyFix::Render drawOne(ImageGenerator& generator, const ImageRequest& request, double timeout,
+                                           const std::filesystem::path& outputDir, const std::filesystem::path& file);
+    // "fix attempt N (kind) made it transparent", "… failed: {error}" or "… left it opaque".
+    static std::string attemptNote(const TransparencyFix::Attempt& attempt);
+    // "the cut-out", "a reroll" or "a transparency edit" for a fixed outcome, else "still opaque".
+    static std::string fixName(const TransparencyFix::Outcome& outcome);
 };
 
 } // namespace korvanta

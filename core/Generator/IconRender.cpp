@@ -10,8 +10,10 @@
 #include "core/Base/FileBytes.hpp"
 #include "core/Base/StateCoding.hpp"
 #include "core/Base/StoreError.hpp"
+#include "core/Generator/IconFix.hpp"
 #include "core/Generator/ImageFailure.hpp"
 #include "core/Generator/ImageNames.hpp"
+#include "core/Generator/LiveJobs.hpp"
 #include "core/Generator/RenderNormalizer.hpp"
 #include "core/Generator/TileShape.hpp"
 #include "core/Generator/TransparencyFix.hpp"
@@ -29,63 +31,6 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Markers of the targets still drawing; each removed once its icon is written or the render ends.
-class LiveJobs {
-public:
-    LiveJobs(const ProjectStore& store, IconRender::JobsChanged onJobs) : store_(store), onJobs_(std::move(onJobs)) {}
-    LiveJobs(const LiveJobs&) = delete;
-    LiveJobs& operator=(const LiveJobs&) = delete;
-    ~LiveJobs() {
-        for (const auto& id : ids_) {
-            try {
-                store_.removeJob(id);
-            } catch (...) {
-            }
-        }
-        ids_.clear();
-        changed();
-    }
-
-    void add(const JobMarker& marker) {
-        ids_.push_back(marker.id);
-        changed();
-        store_.writeJob(marker);
-    }
-    void remove(const std::string& id) {
-        auto found = std::find(ids_.begin(), ids_.end(), id);
-        if (found == ids_.end()) {
-            return;
-        }
-        try {
-            store_.removeJob(id);
-        } catch (...) {
-        }
-        ids_.erase(found);
-        changed();
-    }
-
-private:
-    void changed() {
-        if (onJobs_) {
-            onJobs_(ids_);
-        }
-    }
-
-    const ProjectStore& store_;
-    IconRender::JobsChanged onJobs_;
-    std::vector<std::string> ids_;
-};
-
-std::string fixName(const TransparencyFix::Outcome& outcome) {
-    if (outcome.cutout) {
-        return "the cut-out";
-    }
-    if (outcome.fixModel) {
-        return outcome.rerolled ? "a reroll" : "a transparency edit";
-    }
-    return "still opaque";
 }
 
 } // namespace
@@ -229,35 +174,19 @@ IconRender::Outcome IconRender::run(ProjectStore& store, ImageGenerator& generat
             like.count = 1;
             like.outputDir = std::nullopt;
             auto renderOne = [&](const ImageRequest& fixRequest, std::int64_t attempt) {
-                ImageRequest one = fixRequest;
-                one.count = 1;
-                one.timeout = requestTimeout();
-                one.outputDir = arguments.workDir / ("fix-" + n + "-" + std::to_string(attempt));
-                ImageResult result = generator.run(one);
-                if (result.images.empty()) {
-                    throw ImageFailure::noImage("the fix returned no image");
-                }
-                auto fixBytes = FileBytes::read(result.images.front());
-                if (!fixBytes) {
-                    throw ImageFailure::noImage("Cannot read " + result.images.front().string());
-                }
-                fs::path normalised = arguments.workDir / ("fix-" + n + "-" + std::to_string(attempt) + ".png");
-                RenderNormalizer::write(*fixBytes, normalised, TileShape::renderSide);
-                return TransparencyFix::Render{normalised, result.model};
+                const std::string name = "fix-" + n + "-" + std::to_string(attempt);
+                return IconFix::drawOne(generator, fixRequest, requestTimeout(), arguments.workDir / name,
+                                        arguments.workDir / (name + ".png"));
             };
             auto fixed = TransparencyFix::run(
                 render, *probe, like, std::max<std::int64_t>(0, attempts), arguments.workDir / ("cutout-" + n + ".png"),
                 paid, renderOne, [&](const TransparencyFix::Attempt& attempt) {
                     if (onNote) {
-                        onNote("NOTE: " + target.slug + ": fix attempt " + std::to_string(attempt.number) + " (" +
-                               std::string(FixAttempt::text(attempt.kind)) + ") " +
-                               (attempt.isTransparent() ? "made it transparent"
-                                                        : attempt.error ? "failed: " + *attempt.error
-                                                                        : "left it opaque"));
+                        onNote("NOTE: " + target.slug + ": " + IconFix::attemptNote(attempt));
                     }
                 });
             made.fixAttempts = fixed.records();
-            made.fix = fixName(fixed);
+            made.fix = IconFix::fixName(fixed);
             fixes = fixed.fixes;
             if (fixed.isFixed()) {
                 original = render;

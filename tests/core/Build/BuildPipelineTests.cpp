@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <csignal>
 #include <cmath>
 #include <mutex>
 
 #include <unistd.h>
 
 #include "LayerImageService.hpp"
+#include "LockHolder.hpp"
 #include "TestImages.hpp"
 #include "TestSupport.hpp"
 #include "core/Base/FileBytes.hpp"
@@ -25,7 +25,6 @@
 #include "core/Image/ImageDecoder.hpp"
 #include "core/Image/PNGCodec.hpp"
 #include "core/Layers/PlanFile.hpp"
-#include "core/Process/Subprocess.hpp"
 #include "core/Store/ProjectStore.hpp"
 
 namespace korvanta {
@@ -337,17 +336,12 @@ TEST(BuildPipelineTests, ARunningBuildIsNotBuiltAgain) {
     fs::create_directories(w.folder());
     test::writeFile(w.folder() / ".lock", "");
     // A real process holding LOCK_EX on the build's lock until the test ends it.
-    SpawnedProcess holder =
-        Subprocess::spawn(test::helperPath("lock_holder"), {(w.folder() / ".lock").string(), "600000"}, currentEnvironment());
-    char buffer[16] = {};
-    ASSERT_GT(::read(holder.stdoutFD(), buffer, sizeof buffer - 1), 0);
-    EXPECT_EQ(std::string(buffer), "locked\n");
+    test::LockHolder holder(w.folder() / ".lock");
     EXPECT_EQ(failureOf([&] { w.build(w.options()); }), "store: The main build of set-001/sun is running");
     EXPECT_FALSE(fs::exists(w.folder() / "plan.json"));
     EXPECT_FALSE(w.run());
     EXPECT_TRUE(w.requests().empty());
-    holder.signalGroup(SIGKILL);
-    holder.wait();
+    holder.end();
 
     // Once it ended, the same call builds.
     BuildPipeline::Options options = w.options();

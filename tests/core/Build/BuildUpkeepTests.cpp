@@ -1,16 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
-
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include "LockHolder.hpp"
 #include "TestSupport.hpp"
 #include "core/Base/FileBytes.hpp"
 #include "core/Base/Trash.hpp"
 #include "core/Build/AtomicFolder.hpp"
 #include "core/Build/BuildPrune.hpp"
-#include "core/Process/Subprocess.hpp"
 #include "core/Store/ProjectStore.hpp"
 
 namespace korvanta {
@@ -60,29 +55,10 @@ struct Workspace {
     }
 };
 
-// A real process holding LOCK_EX on a file until the test ends it.
-class LockHolder {
-public:
-    explicit LockHolder(const fs::path& file) {
-        process_ = Subprocess::spawn(test::helperPath("lock_holder"), {file.string(), "600000"}, currentEnvironment());
-        char buffer[16] = {};
-        const ssize_t n = ::read(process_.stdoutFD(), buffer, sizeof buffer - 1);
-        EXPECT_GT(n, 0);
-        EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0), "locked\n");
-    }
-    void end() {
-        process_.signalGroup(SIGKILL);
-        process_.wait();
-    }
-
-private:
-    SpawnedProcess process_;
-};
-
 TEST(BuildUpkeepTests, RefusesARunningBuildAndRemovesItOnceItEnds) {
     Workspace w;
     const fs::path folder = w.build("main");
-    LockHolder holder(folder / ".lock");
+    test::LockHolder holder(folder / ".lock");
     EXPECT_EQ(errorMessage([&] { w.store.removeBuild(set, slug, "main", w.keep()); }),
               "The main build of set-001/sunrise is running");
     EXPECT_TRUE(fs::exists(folder / "build.json"));
@@ -105,7 +81,7 @@ TEST(BuildUpkeepTests, RemovalGoesToTheTrashByDefault) {
     test::writeFile(folder / "out" / "hero.png", "hero");
 
     // Refused while a real process holds the build's lock; nothing reaches the Trash.
-    LockHolder holder(folder / ".lock");
+    test::LockHolder holder(folder / ".lock");
     EXPECT_EQ(errorMessage([&] { w.store.removeBuild(set, slug, "main"); }),
               "The main build of set-001/sunrise is running");
     EXPECT_TRUE(fs::exists(folder / "out" / "hero.png"));
