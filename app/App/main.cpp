@@ -25,6 +25,7 @@
 #include "app/App/WindowTypes.hpp"
 #include "app/Look/Look.hpp"
 #include "app/Settings/SettingsTypes.hpp"
+#include "app/Shell/ShellTypes.hpp"
 
 Q_IMPORT_QML_PLUGIN(Korvanta_LookPlugin)
 Q_IMPORT_QML_PLUGIN(Korvanta_AppPlugin)
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
     QQmlEngine engine;
     Look::install(engine);
     SettingsTypes::install();
+    ShellTypes::registerTypes();
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Korvanta/App/Korvanta.svg")));
 
     QSettings defaults;

@@ -57,6 +57,7 @@ class ProjectWatcher;
 class ProjectModel : public QObject, public AgentHome {
     Q_OBJECT
     Q_PROPERTY(QString name READ nameText CONSTANT)
+    Q_PROPERTY(QString rootPath READ rootText CONSTANT)
     Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
     Q_PROPERTY(QString loadError READ loadErrorText NOTIFY loadErrorChanged)
     Q_PROPERTY(int recordsVersion READ recordsVersionValue NOTIFY recordsVersionChanged)
@@ -337,6 +338,7 @@ private:
     friend class BuildFollower;
 
     QString nameText() const { return QString::fromStdString(name_); }
+    QString rootText() const { return QString::fromStdString(root_.string()); }
     QString loadErrorText() const { return QString::fromStdString(loadError_.value_or(std::string())); }
     int recordsVersionValue() const { return static_cast<int>(recordsVersion_); }
     QString noticeText() const { return QString::fromStdString(notice_.value_or(std::string())); }

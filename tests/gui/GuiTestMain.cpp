@@ -5,6 +5,7 @@
 
 #include "app/App/WindowTypes.hpp"
 #include "app/Look/Look.hpp"
+#include "app/Shell/ShellTypes.hpp"
 
 Q_IMPORT_QML_PLUGIN(Korvanta_LookPlugin)
 Q_IMPORT_QML_PLUGIN(Korvanta_AppPlugin)
@@ -20,5 +21,6 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("Korvanta"));
     korvanta::app::Look::prepare();
     korvanta::app::WindowTypes::registerTypes();
+    korvanta::app::ShellTypes::registerTypes();
     return RUN_ALL_TESTS();
 }

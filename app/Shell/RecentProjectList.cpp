@@ -1,0 +1,61 @@
+#include "app/Shell/RecentProjectList.hpp"
+
+#include <algorithm>
+
+#include "app/Project/Swatches.hpp"
+
+namespace korvanta::app {
+
+int RecentProjectList::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
+
+QVariant RecentProjectList::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() < 0 || index.row() >= count()) {
+        return {};
+    }
+    const QString& path = paths_.at(index.row());
+    switch (role) {
+    case PathRole:
+        return path;
+    case NameRole:
+        return nameOf(path);
+    case SwatchRole:
+        return Swatches::color(folderName(path.toStdString()));
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> RecentProjectList::roleNames() const {
+    return {{PathRole, "path"}, {NameRole, "name"}, {SwatchRole, "swatch"}};
+}
+
+void RecentProjectList::setPaths(const QStringList& paths) {
+    if (paths == paths_) {
+        return;
+    }
+    beginResetModel();
+    paths_ = paths;
+    endResetModel();
+    emit pathsChanged();
+}
+
+double RecentProjectList::scrollHeight(int others) {
+    return currentRowHeight + rowStep * std::clamp(others, 0, visibleRows);
+}
+
+std::string RecentProjectList::folderName(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.remove_suffix(1);
+    }
+    if (path == "/") {
+        return "/";
+    }
+    auto slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+QString RecentProjectList::nameOf(const QString& path) {
+    return QString::fromStdString(folderName(path.toStdString()));
+}
+
+} // namespace korvanta::app

@@ -1,0 +1,207 @@
+#include "app/Shell/SidebarModel.hpp"
+
+#include "app/Base/FileReveal.hpp"
+#include "app/Project/ProjectModel.hpp"
+#include "app/Project/SetCommands.hpp"
+#include "core/Store/ProjectStore.hpp"
+
+namespace korvanta::app {
+
+int SidebarModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
+
+QVariant SidebarModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() < 0 || index.row() >= count()) {
+        return {};
+    }
+    const Row& row = rows_[static_cast<std::size_t>(index.row())];
+    switch (role) {
+    case SetIDRole:
+        return QString::fromStdString(row.id);
+    case TitleRole:
+        return QString::fromStdString(row.title);
+    case SwatchRole:
+        return ProjectModel::setColor(row.id);
+    case CountRole:
+        return row.count;
+    case BusyRole:
+        return row.busy;
+    case SelectedRole:
+        return row.selected;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> SidebarModel::roleNames() const {
+    return {{SetIDRole, "setID"}, {TitleRole, "title"},       {SwatchRole, "swatch"},
+            {CountRole, "count"}, {BusyRole, "busy"},         {SelectedRole, "selected"}};
+}
+
+QObject* SidebarModel::projectObject() const { return project_.data(); }
+
+void SidebarModel::setProject(QObject* project) { setProject(qobject_cast<ProjectModel*>(project)); }
+
+void SidebarModel::setProject(ProjectModel* project) {
+    if (project == project_) {
+        return;
+    }
+    if (project_) {
+        disconnect(project_, nullptr, this, nullptr);
+    }
+    project_ = project;
+    if (project_) {
+        for (auto signal : {&ProjectModel::setsChanged, &ProjectModel::listsChanged, &ProjectModel::iconsChanged,
+                            &ProjectModel::jobsChanged, &ProjectModel::busyChanged, &ProjectModel::routeChanged,
+                            &ProjectModel::loadedChanged}) {
+            connect(project_, signal, this, &SidebarModel::refresh);
+        }
+        connect(project_, &QObject::destroyed, this, &SidebarModel::refresh);
+    }
+    emit projectChanged();
+    refresh();
+}
+
+std::vector<SidebarModel::Row> SidebarModel::derive() const {
+    std::vector<Row> out;
+    if (!project_) {
+        return out;
+    }
+    const Route& route = project_->route();
+    const bool onSet = route.kind == Route::Kind::set || route.kind == Route::Kind::icon;
+    for (const IconSet& set : project_->sets()) {
+        Row row;
+        row.id = set.id;
+        row.title = set.title;
+        if (auto found = project_->liveBySet().find(set.id); found != project_->liveBySet().end()) {
+            row.count = static_cast<int>(found->second.size());
+        }
+        row.busy = project_->busySets().contains(set.id) || project_->jobsBySet().contains(set.id);
+        row.selected = onSet && route.set == set.id;
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+void SidebarModel::refresh() {
+    std::vector<Row> next = derive();
+    if (next.size() == rows_.size() &&
+        std::equal(next.begin(), next.end(), rows_.begin(), [](const Row& a, const Row& b) { return a.id == b.id; })) {
+        for (std::size_t i = 0; i < next.size(); ++i) {
+            if (next[i] != rows_[i]) {
+                rows_[i] = std::move(next[i]);
+                QModelIndex at = index(static_cast<int>(i));
+                emit dataChanged(at, at);
+            }
+        }
+    } else {
+        beginResetModel();
+        rows_ = std::move(next);
+        endResetModel();
+        emit rowsChanged();
+    }
+
+    int library = project_ ? static_cast<int>(project_->library().size()) : 0;
+    int favorites = project_ ? static_cast<int>(project_->favorites().size()) : 0;
+    int archived = project_ ? static_cast<int>(project_->archived().size()) : 0;
+    if (library != libraryCount_ || favorites != favoritesCount_ || archived != archivedCount_) {
+        libraryCount_ = library;
+        favoritesCount_ = favorites;
+        archivedCount_ = archived;
+        emit countsChanged();
+    }
+
+    QString page;
+    if (project_) {
+        switch (project_->route().kind) {
+        case Route::Kind::library:
+            page = QStringLiteral("library");
+            break;
+        case Route::Kind::favorites:
+            page = QStringLiteral("favorites");
+            break;
+        case Route::Kind::archived:
+            page = QStringLiteral("archived");
+            break;
+        case Route::Kind::set:
+        case Route::Kind::icon:
+            break;
+        }
+    }
+    if (page != page_) {
+        page_ = page;
+        emit pageChanged();
+    }
+}
+
+void SidebarModel::show(const QString& page) {
+    if (!project_) {
+        return;
+    }
+    if (page == QLatin1String("library")) {
+        project_->show(Route::library());
+    } else if (page == QLatin1String("favorites")) {
+        project_->show(Route::favorites());
+    } else if (page == QLatin1String("archived")) {
+        project_->show(Route::archived());
+    }
+}
+
+void SidebarModel::showSet(const QString& id) {
+    if (project_) {
+        project_->show(Route::ofSet(id.toStdString()));
+    }
+}
+
+void SidebarModel::createSet() {
+    if (project_) {
+        project_->setCommands().createSet();
+    }
+}
+
+void SidebarModel::archiveSet(const QString& id) {
+    if (project_) {
+        project_->setCommands().archiveSet(id.toStdString());
+    }
+}
+
+void SidebarModel::renameSet(const QString& id, const QString& title) {
+    if (project_) {
+        project_->setCommands().renameSet(id.toStdString(), title.toStdString());
+    }
+}
+
+bool SidebarModel::canRename(const QString& title) { return !title.trimmed().isEmpty(); }
+
+QString SidebarModel::renameHeading(const QString& title) {
+    return QStringLiteral("Rename \"") + title + QStringLiteral("\"");
+}
+
+QString SidebarModel::title(const QString& id) const {
+    if (!project_) {
+        return {};
+    }
+    auto set = project_->set(id.toStdString());
+    return set ? QString::fromStdString(set->title) : QString();
+}
+
+QString SidebarModel::setFolder(const QString& id) const {
+    if (!project_) {
+        return {};
+    }
+    std::string raw = id.toStdString();
+    try {
+        ProjectStore::validateSetID(raw);
+    } catch (const std::exception&) {
+        return {};
+    }
+    return QString::fromStdString(project_->store().setDir(raw).string());
+}
+
+void SidebarModel::reveal(const QString& id) const {
+    QString folder = setFolder(id);
+    if (!folder.isEmpty()) {
+        FileReveal::reveal(folder.toStdString());
+    }
+}
+
+} // namespace korvanta::app

@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include "app/Project/Swatches.hpp"
+#include "app/Shell/RecentProjectList.hpp"
+#include "tests/app/Support/EventLoop.hpp"
+
+namespace korvanta::app {
+namespace {
+
+TEST(RecentProjectList, TheScrollAreaGrowsFortyARowUpToNineRows) {
+    struct Case {
+        int others;
+        double height;
+    };
+    for (const Case& c : std::vector<Case>{{0, 36}, {1, 76}, {3, 156}, {8, 356}, {9, 396}, {10, 396}, {12, 396}}) {
+        EXPECT_DOUBLE_EQ(RecentProjectList::scrollHeight(c.others), c.height) << c.others << " other recents";
+    }
+    EXPECT_DOUBLE_EQ(RecentProjectList::scrollHeight(-1), 36) << "never less than the open project's row";
+
+    test::AppFixture app;
+    RecentProjectList list;
+    QSignalSpy changed(&list, &RecentProjectList::pathsChanged);
+    QStringList twelve;
+    for (int i = 0; i < 12; ++i) {
+        twelve << QStringLiteral("/work/app-%1").arg(i);
+    }
+    for (const auto& [paths, height] : std::vector<std::pair<QStringList, double>>{
+             {{}, 36}, {twelve.mid(0, 3), 156}, {twelve, 396}}) {
+        list.setPaths(paths);
+        EXPECT_EQ(list.rowCount(), paths.size());
+        EXPECT_DOUBLE_EQ(list.scrollHeight(), height) << paths.size() << " other recents";
+    }
+    EXPECT_EQ(changed.count(), 2) << "the empty list at start is no change";
+    list.setPaths(twelve);
+    EXPECT_EQ(changed.count(), 2) << "the same list is no change";
+}
+
+TEST(RecentProjectList, RowsShowTheFolderNameWithItsSwatchAndKeepThePathVerbatim) {
+    struct Case {
+        std::string path;
+        std::string name;
+    };
+    for (const Case& c : std::vector<Case>{{"/home/ada/Weather", "Weather"},
+                                           {"/home/ada/Weather/", "Weather"},
+                                           {"/home/ada/Weather//", "Weather"},
+                                           {"/srv/<b>bold & co", "<b>bold & co"},
+                                           {"/", "/"},
+                                           {"relative", "relative"}}) {
+        EXPECT_EQ(RecentProjectList::folderName(c.path), c.name) << c.path;
+    }
+
+    test::AppFixture app;
+    RecentProjectList list;
+    list.setPaths({QStringLiteral("/a/Weather/"), QStringLiteral("/b/Weather")});
+    for (int row = 0; row < 2; ++row) {
+        QModelIndex at = list.index(row);
+        EXPECT_EQ(list.data(at, RecentProjectList::NameRole).toString(), QStringLiteral("Weather"));
+        EXPECT_EQ(list.data(at, RecentProjectList::SwatchRole).value<QColor>(), Swatches::color("Weather"))
+            << "same name, same swatch, whatever the folder";
+    }
+    EXPECT_EQ(list.data(list.index(0), RecentProjectList::PathRole).toString(), QStringLiteral("/a/Weather/"));
+    EXPECT_FALSE(list.data(list.index(2), RecentProjectList::PathRole).isValid());
+}
+
+} // namespace
+} // namespace korvanta::app
