@@ -58,8 +58,6 @@ class AppModel : public QObject {
     Q_PROPERTY(QObject* requirements READ requirementsObject CONSTANT)
     Q_PROPERTY(QObject* onboarding READ onboardingObject CONSTANT)
     Q_PROPERTY(bool background READ background CONSTANT)
-    Q_PROPERTY(QString openPanelPrompt READ openPanelPromptText CONSTANT)
-    Q_PROPERTY(QString openPanelMessage READ openPanelMessageText CONSTANT)
 
 public:
     // What the model is made with. Everything left empty takes the application's own.
@@ -121,9 +119,6 @@ public:
     static constexpr const char* openPanelMessage =
         "Choose an app's folder. Korvanta keeps its work in the folder's .korvanta.";
 
-    // Asks the window to show the folder chooser (its answer goes to `open`).
-    Q_INVOKABLE void showOpenPanel() { emit openPanelRequested(); }
-
     // Asks the settings window to show a page.
     Q_INVOKABLE void showSettings(const QString& pane);
 
@@ -155,14 +150,10 @@ signals:
     void pendingKeyChanged();
     // The settings window should come forward on `settingsPane`.
     void settingsRequested();
-    // The window should show the folder chooser, starting in `openPanelFolder()`.
-    void openPanelRequested();
 
 private:
     QObject* projectObject() const { return project_; }
     QString errorText() const { return QString::fromStdString(error_.value_or(std::string())); }
-    static QString openPanelPromptText() { return QString::fromUtf8(openPanelPrompt); }
-    static QString openPanelMessageText() { return QString::fromUtf8(openPanelMessage); }
     QStringList recentList() const;
     QStringList otherRecentList() const;
     QString settingsPaneText() const;

@@ -8,6 +8,7 @@ import Korvanta.Shell
 Item {
     id: popover
     property QtObject app
+    property QtObject commands
     property QtObject project
     readonly property alias recents: recentList
     readonly property alias scrollArea: scroll
@@ -87,8 +88,8 @@ Item {
             }
             onClicked: {
                 popover.dismissed()
-                const app = popover.app
-                Qt.callLater(() => { if (app) app.showOpenPanel() })
+                const commands = popover.commands
+                Qt.callLater(() => { if (commands) commands.openFolder() })
             }
         }
     }

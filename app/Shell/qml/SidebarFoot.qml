@@ -9,7 +9,7 @@ Item {
     id: foot
     required property QtObject project
     property QtObject app
-    property QtObject registry
+    property QtObject commands
     // The project popover is open.
     property bool switching: false
     readonly property bool projectHighlighted: projectButton.hovered || switching
@@ -82,6 +82,7 @@ Item {
             background: Panel { cornerRadius: 12 }
             contentItem: ProjectPopover {
                 app: foot.app
+                commands: foot.commands
                 project: foot.project
                 onDismissed: foot.switching = false
             }
@@ -99,7 +100,8 @@ Item {
         hoverEnabled: true
         padding: 0
         Accessible.name: "Settings"
-        onClicked: if (foot.registry) foot.registry.open("settings")
+        // The settings window comes forward on the page it showed last.
+        onClicked: if (foot.commands) foot.commands.showSettings()
         contentItem: Item {
             Symbol {
                 anchors.centerIn: parent

@@ -11,9 +11,10 @@ import Korvanta.Shell
 Item {
     id: sidebar
     required property QtObject project
-    // The application model (recent projects, opening folders) and the window registry.
+    // The application model (recent projects, opening folders) and the window's commands
+    // (the folder chooser, the settings window).
     property QtObject app
-    property QtObject registry
+    property QtObject commands
     // The set whose rename dialog is open ("" when none) and the dialog's text.
     property string renaming
     property string newTitle
@@ -156,7 +157,7 @@ Item {
             y: parent.height - height
             project: sidebar.project
             app: sidebar.app
-            registry: sidebar.registry
+            commands: sidebar.commands
         }
     }
 

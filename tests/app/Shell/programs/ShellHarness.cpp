@@ -286,6 +286,17 @@ TEST_F(ShellViews, ThePopoversListGrowsUpToNineRecentRows) {
     EXPECT_FALSE(QQmlProperty::read(foot, "switching").toBool());
     ASSERT_TRUE(test::waitUntil(
         [&] { return QQmlProperty::read(fakeApp, "opened").toStringList() == QStringList{recents[1]}; }));
+
+    // "Open Folder…" closes the popover, then asks for the folder chooser; the gear asks for the
+    // settings window.
+    QObject* commands = property(window, "commands");
+    click(button);
+    ASSERT_TRUE(QQmlProperty::read(foot, "switching").toBool());
+    click(item("openFolderRow"));
+    EXPECT_FALSE(QQmlProperty::read(foot, "switching").toBool());
+    ASSERT_TRUE(test::waitUntil([&] { return QQmlProperty::read(commands, "folderChoosers").toInt() == 1; }));
+    click(item("settingsButton"));
+    EXPECT_EQ(QQmlProperty::read(commands, "settingsShown").toInt(), 1);
 }
 
 TEST_F(ShellViews, TheSidebarListsTheSetsAndRenamingTrimsAndRefusesBlanks) {

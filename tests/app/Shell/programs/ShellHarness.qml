@@ -10,6 +10,7 @@ ApplicationWindow {
     id: window
     required property QtObject project
     property alias app: fakeApp
+    property alias commands: fakeCommands
     readonly property alias sidebar: sidebar
     readonly property alias pill: pill
 
@@ -22,12 +23,16 @@ ApplicationWindow {
         id: fakeApp
         property var otherRecents: []
         property var opened: []
-        property int openPanels: 0
-        signal openPanelRequested()
         function removeRecent(path) { otherRecents = otherRecents.filter(p => p !== path) }
         function open(path) { opened = opened.concat([path]) }
-        function showOpenPanel() { openPanels += 1 }
-        function openPanelFolder() { return "" }
+    }
+
+    QtObject {
+        id: fakeCommands
+        property int folderChoosers: 0
+        property int settingsShown: 0
+        function openFolder() { folderChoosers += 1 }
+        function showSettings() { settingsShown += 1 }
     }
 
     Backdrop { anchors.fill: parent }
@@ -38,6 +43,7 @@ ApplicationWindow {
         height: parent.height
         project: window.project
         app: fakeApp
+        commands: fakeCommands
     }
 
     Rectangle {
