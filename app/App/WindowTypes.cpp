@@ -6,6 +6,7 @@
 #include "app/App/ProjectScreen.hpp"
 #include "app/App/WindowCommands.hpp"
 #include "app/App/WindowKeys.hpp"
+#include "app/Shell/ShellTypes.hpp"
 
 namespace korvanta::app {
 
@@ -20,6 +21,8 @@ void WindowTypes::registerTypes() {
     qmlRegisterType<KeyMonitor>(uri, 1, 0, "KeyMonitor");
     qmlRegisterType<WindowCommands>(uri, 1, 0, "WindowCommands");
     qmlRegisterSingletonType<WindowKeys>(uri, 1, 0, "WindowKeys", &WindowKeys::create);
+    // The sidebar and the chat pill the window places in its columns.
+    ShellTypes::registerTypes();
 }
 
 } // namespace korvanta::app

@@ -1,22 +1,21 @@
 import QtQuick
-import Korvanta.Look
+import QtQuick.Window
 
-// What fills the sidebar column: the project's sidebar. Until it arrives, an empty column with
-// the project's name at its top.
+// What fills the sidebar column: the project's sidebar, with the application model for the
+// project switcher, the window's commands for the folder chooser and the window registry for
+// the settings button.
 Item {
     id: column
     required property QtObject model
     required property QtObject screen
     required property QtObject commands
 
-    objectName: "sidebarPlaceholder"
-
-    RoleText {
-        x: 16
-        y: 60
-        width: parent.width - 32
-        role: TextRole.section
-        color: Theme.textSecondary
-        text: column.model ? column.model.name : ""
+    SidebarView {
+        objectName: "sidebar"
+        anchors.fill: parent
+        project: column.model
+        app: column.commands ? column.commands.app : null
+        commands: column.commands
+        registry: column.Window.window ? column.Window.window.registry : null
     }
 }

@@ -10,6 +10,7 @@ Item {
     required property QtObject project
     property QtObject app
     property QtObject commands
+    property QtObject registry
     // The project popover is open.
     property bool switching: false
     readonly property bool projectHighlighted: projectButton.hovered || switching
@@ -101,7 +102,7 @@ Item {
         padding: 0
         Accessible.name: "Settings"
         // The settings window comes forward on the page it showed last.
-        onClicked: if (foot.commands) foot.commands.showSettings()
+        onClicked: if (foot.registry) foot.registry.open("settings")
         contentItem: Item {
             Symbol {
                 anchors.centerIn: parent

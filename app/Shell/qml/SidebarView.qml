@@ -11,10 +11,11 @@ import Korvanta.Shell
 Item {
     id: sidebar
     required property QtObject project
-    // The application model (recent projects, opening folders) and the window's commands
-    // (the folder chooser, the settings window).
+    // The application model (recent projects, opening folders), the window's commands (the
+    // folder chooser) and the window registry (the settings window).
     property QtObject app
     property QtObject commands
+    property QtObject registry
     // The set whose rename dialog is open ("" when none) and the dialog's text.
     property string renaming
     property string newTitle
@@ -158,6 +159,7 @@ Item {
             project: sidebar.project
             app: sidebar.app
             commands: sidebar.commands
+            registry: sidebar.registry
         }
     }
 

@@ -133,7 +133,7 @@ TEST_F(ProjectWindow, AnOpenProjectShowsSidebarContentAndChatColumns) {
     EXPECT_EQ(frame(item(window, "sidebarColumn")), QRectF(0, 0, 224, window->height()));
     EXPECT_EQ(frame(item(window, "contentColumn")), QRectF(224, 0, width - 224 - 340, window->height()));
     EXPECT_EQ(frame(item(window, "chatColumn")), QRectF(width - 340, 0, 340, window->height()));
-    EXPECT_NE(item(window, "sidebarPlaceholder"), nullptr);
+    EXPECT_NE(item(window, "sidebar"), nullptr);
     EXPECT_NE(item(window, "agentPane"), nullptr);
     QQuickItem* page = item(window, "gridPage");
     ASSERT_NE(page, nullptr);
@@ -154,7 +154,7 @@ TEST_F(ProjectWindow, AnOpenProjectShowsSidebarContentAndChatColumns) {
     ASSERT_TRUE(test::waitUntil([&] { return frame(item(window, "contentColumn")) == QRectF(0, 0, width, window->height()); }));
     ASSERT_TRUE(test::waitUntil([&] { return frame(toggle).x() == 82; }));
     EXPECT_EQ(toggle->property("help").toString(), "Show sidebar (Ctrl+Alt+S)");
-    EXPECT_TRUE(test::waitUntil([&] { return item(window, "sidebarPlaceholder") == nullptr; }))
+    EXPECT_TRUE(test::waitUntil([&] { return item(window, "sidebar") == nullptr; }))
         << "a hidden sidebar leaves the window";
     EXPECT_NE(item(window, "chatPillSlot"), nullptr);
 }

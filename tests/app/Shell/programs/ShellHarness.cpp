@@ -287,7 +287,7 @@ TEST_F(ShellViews, ThePopoversListGrowsUpToNineRecentRows) {
     ASSERT_TRUE(test::waitUntil(
         [&] { return QQmlProperty::read(fakeApp, "opened").toStringList() == QStringList{recents[1]}; }));
 
-    // "Open Folder…" closes the popover, then asks for the folder chooser; the gear asks for the
+    // "Open Folder…" closes the popover, then asks for the folder chooser; the gear opens the
     // settings window.
     QObject* commands = property(window, "commands");
     click(button);
@@ -296,7 +296,8 @@ TEST_F(ShellViews, ThePopoversListGrowsUpToNineRecentRows) {
     EXPECT_FALSE(QQmlProperty::read(foot, "switching").toBool());
     ASSERT_TRUE(test::waitUntil([&] { return QQmlProperty::read(commands, "folderChoosers").toInt() == 1; }));
     click(item("settingsButton"));
-    EXPECT_EQ(QQmlProperty::read(commands, "settingsShown").toInt(), 1);
+    EXPECT_EQ(QQmlProperty::read(property(window, "registry"), "opened").toStringList(), QStringList{"settings"})
+        << "the settings window as it was, on its last page";
 }
 
 TEST_F(ShellViews, TheSidebarListsTheSetsAndRenamingTrimsAndRefusesBlanks) {

@@ -11,6 +11,7 @@ ApplicationWindow {
     required property QtObject project
     property alias app: fakeApp
     property alias commands: fakeCommands
+    property alias registry: fakeRegistry
     readonly property alias sidebar: sidebar
     readonly property alias pill: pill
 
@@ -30,9 +31,13 @@ ApplicationWindow {
     QtObject {
         id: fakeCommands
         property int folderChoosers: 0
-        property int settingsShown: 0
         function openFolder() { folderChoosers += 1 }
-        function showSettings() { settingsShown += 1 }
+    }
+
+    QtObject {
+        id: fakeRegistry
+        property var opened: []
+        function open(id) { opened = opened.concat([id]) }
     }
 
     Backdrop { anchors.fill: parent }
@@ -44,6 +49,7 @@ ApplicationWindow {
         project: window.project
         app: fakeApp
         commands: fakeCommands
+        registry: fakeRegistry
     }
 
     Rectangle {
