@@ -31,10 +31,22 @@ TEST_F(ProjectCommandsTest, SetCommandsApplyTheStoresAnswerOrShowWhyNot) {
     test::writeFile(store->projectURL(), R"({"schema": 1, "created": "2026-01-01T00:00:00Z"})");
     auto model = openLoaded();
     model->setCommands().createSet();
-    ASSERT_TRUE(test::waitUntil([&] { return model->set("set-001").has_value(); }));
+    // The watcher hears the new folder too and may start a read meanwhile: the set must show
+    // before any such read lands.
+    std::uint64_t readsWhenShown = 0;
+    bool readingWhenShown = false;
+    ASSERT_TRUE(test::waitUntil([&] {
+        if (!model->set("set-001")) {
+            return false;
+        }
+        readsWhenShown = model->readsStarted();
+        readingWhenShown = model->reading();
+        return true;
+    }));
     EXPECT_EQ(model->set("set-001")->title, "Untitled set");
     EXPECT_EQ(model->route(), Route::ofSet("set-001"));
-    EXPECT_EQ(model->readsStarted(), 1u) << "applied without waiting for a read";
+    EXPECT_TRUE(readsWhenShown == 1u || (readsWhenShown == 2u && readingWhenShown))
+        << "applied without waiting for a read (" << readsWhenShown << " reads started)";
 
     // Blank and unchanged titles send nothing (blank by the store's own rule, so no refusal shows);
     // a new one is trimmed.
