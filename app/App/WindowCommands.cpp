@@ -3,10 +3,10 @@
 #include <system_error>
 
 #include <QDesktopServices>
-#include <QProcess>
 
 #include "app/App/AppModel.hpp"
 #include "app/App/Links.hpp"
+#include "app/Base/FileReveal.hpp"
 #include "app/Project/BuildFollower.hpp"
 #include "app/Project/DockPreview.hpp"
 #include "app/Project/ProjectModel.hpp"
@@ -17,7 +17,8 @@ namespace korvanta::app {
 
 WindowCommands::WindowCommands(QObject* parent) : QObject(parent) {
     openUrl = [](const QUrl& url) { return Links::opens(url) && QDesktopServices::openUrl(url); };
-    reveal = &WindowCommands::revealInFileManager;
+    // The file manager's own "show this item" call, else the folder that holds it.
+    reveal = [](const std::filesystem::path& path) { FileReveal::reveal(path); };
 }
 
 AppModel* WindowCommands::app() const { return app_; }
@@ -243,30 +244,6 @@ bool WindowCommands::bannerShown(const QString& kind, bool sheetShown, bool walk
         return true;
     }
     return !toolsBanner;
-}
-
-void WindowCommands::revealInFileManager(const std::filesystem::path& path) {
-    // The file manager's own "show this item" call, else the folder that holds it.
-    const QString item = QUrl::fromLocalFile(QString::fromStdString(path.string())).toString();
-    const QUrl holder = QUrl::fromLocalFile(QString::fromStdString(path.parent_path().string()));
-    auto* process = new QProcess;
-    QObject::connect(process, &QProcess::finished, process, [process, holder](int code, QProcess::ExitStatus status) {
-        if (status != QProcess::NormalExit || code != 0) {
-            QDesktopServices::openUrl(holder);
-        }
-        process->deleteLater();
-    });
-    QObject::connect(process, &QProcess::errorOccurred, process, [process, holder](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) {
-            QDesktopServices::openUrl(holder);
-            process->deleteLater();
-        }
-    });
-    process->start(QStringLiteral("dbus-send"),
-                   {QStringLiteral("--session"), QStringLiteral("--print-reply"),
-                    QStringLiteral("--dest=org.freedesktop.FileManager1"), QStringLiteral("--type=method_call"),
-                    QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1.ShowItems"),
-                    QStringLiteral("array:string:") + item, QStringLiteral("string:")});
 }
 
 } // namespace korvanta::app

@@ -94,7 +94,6 @@ private:
     QObject* appObject() const;
     void setAppObject(QObject* app);
     void followProject();
-    static void revealInFileManager(const std::filesystem::path& path);
 
     QPointer<AppModel> app_;
     QPointer<QObject> followed_;
