@@ -12,6 +12,8 @@
 #include "agent/Keys/KeyBroker.hpp"
 #include "app/Project/DockPreview.hpp"
 #include "app/App/ProjectPath.hpp"
+#include "app/App/RequirementsBridge.hpp"
+#include "app/App/ToolsBridge.hpp"
 #include "app/Chat/AgentSession.hpp"
 #include "app/Hosts/CLILocator.hpp"
 #include "app/Hosts/LingeringHosts.hpp"
@@ -30,15 +32,7 @@ Q_LOGGING_CATEGORY(keyBrokerLog, "app.korvanta.Korvanta.key-broker")
 
 namespace {
 
-// Stand-ins for the models of other parts of the application until they are given.
-class IdleTools final : public ToolsPart {
-public:
-    void setReport(std::function<void(const std::string&)>) override {}
-    void start() override {}
-    std::optional<std::string> toolPath() const override { return std::nullopt; }
-    std::optional<std::string> version() const override { return std::nullopt; }
-};
-
+// The requirements when the tools are a stand-in: nothing is probed.
 class IdleRequirements final : public RequirementsPart {
 public:
     void setHoldsLaunchSheet(bool) override {}
@@ -69,7 +63,13 @@ AppModel::AppModel(QSettings& defaults, Options options, QObject* parent)
     gitIgnore_ = std::make_unique<GitIgnoreOffer>();
     tools_ = options_.tools ? options_.tools() : nullptr;
     if (!tools_) {
-        tools_ = std::make_unique<IdleTools>();
+        ToolsModel::Options toolsOptions = options_.toolsModel;
+        if (!toolsOptions.loginEnvironment) {
+            CLILocator* locating = &locator();
+            toolsOptions.loginEnvironment = [locating] { return locating->environment(); };
+        }
+        auto skill = options_.designSkill ? options_.designSkill : [] { return DesignSkill::adaptive(); };
+        tools_ = std::make_unique<ToolsBridge>(std::move(toolsOptions), std::move(skill));
     }
     dock_ = std::make_unique<DockPreview>();
     settingsPane_ = SettingsPane::general;
@@ -132,7 +132,25 @@ AppModel::AppModel(QSettings& defaults, Options options, QObject* parent)
 
     requirements_ = options_.requirements ? options_.requirements(*tools_, *images_, defaults_) : nullptr;
     if (!requirements_) {
-        requirements_ = std::make_unique<IdleRequirements>();
+        if (auto* real = dynamic_cast<ToolsBridge*>(tools_.get())) {
+            RequirementsModel::Options probes = options_.requirementsModel;
+            CLILocator* locating = &locator();
+            if (!probes.resolveClaude) {
+                probes.resolveClaude = [locating](bool force) { return locating->resolve(agent::Harness::claude, force); };
+            }
+            if (!probes.loginEnvironment) {
+                probes.loginEnvironment = [locating] { return locating->current(false).get().environment; };
+            }
+            if (!probes.background) {
+                probes.background = options_.launch.background;
+            }
+            if (!probes.scenario && options_.perfScenario) {
+                probes.scenario = true;
+            }
+            requirements_ = std::make_unique<RequirementsBridge>(real->model(), *images_, defaults_, std::move(probes));
+        } else {
+            requirements_ = std::make_unique<IdleRequirements>();
+        }
     }
     onboarding_ = options_.onboarding ? options_.onboarding(defaults_) : nullptr;
     if (!onboarding_) {
@@ -246,6 +264,7 @@ ConversationHub& AppModel::hub(const fs::path& url) {
     ConversationHub::Tools hubTools;
     ToolsPart* tools = tools_.get();
     hubTools.loadSkill = [tools] { return tools->loadSkill(); };
+    hubTools.cachedSkill = [tools] { return tools->cachedSkill(); };
     hubTools.toolPath = [tools] { return tools->toolPath(); };
     hubTools.toolsDirectoryOffPath = [tools] { return tools->toolsDirectoryOffPath(); };
     hubTools.locator = options_.locator;

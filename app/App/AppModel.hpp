@@ -24,8 +24,11 @@
 #include "app/Chat/ConversationHub.hpp"
 #include "app/Project/ProjectModel.hpp"
 #include "app/Project/RecentProjects.hpp"
+#include "app/Requirements/RequirementsModel.hpp"
+#include "app/Tools/ToolsModel.hpp"
 #include "core/Base/Environment.hpp"
 #include "core/Generator/ImageProvider.hpp"
+#include "core/Skill/DesignSkill.hpp"
 
 namespace korvanta::agent {
 class KeyBroker;
@@ -76,9 +79,19 @@ public:
         LingeringHosts* lingering = nullptr;
         ConversationHub::Timing hubTiming;
         ProjectModel::Timing projectTiming;
-        // The other parts' models; stand-ins when empty.
+        // Stand-ins for the tools and requirements models; the real models when empty (the
+        // requirements model needs the real tools model: with a stand-in for the tools and none
+        // for the requirements, nothing is probed).
         std::function<std::unique_ptr<ToolsPart>()> tools;
         std::function<std::unique_ptr<RequirementsPart>(ToolsPart&, ImageModelChoiceModel&, QSettings&)> requirements;
+        // The real models' options. Their login environment and the agent lookup are `locator`'s
+        // when left empty; the requirements model's background flag is the launch's.
+        ToolsModel::Options toolsModel;
+        RequirementsModel::Options requirementsModel;
+        // The design skill the chats use; the adaptive skill when empty.
+        std::function<DesignSkill()> designSkill;
+        // The first-run walkthrough; a stand-in that only remembers whether it was presented when
+        // empty.
         std::function<std::unique_ptr<OnboardingPart>(QSettings&)> onboarding;
         // Checks a key and lists a provider's models; the providers' own when empty.
         std::function<void(ImageProvider, std::string, std::function<void(std::optional<std::string>)>)> verifyKey;

@@ -8,8 +8,8 @@
 
 namespace korvanta::app {
 
-// What the application model needs of the requirement probes. Until the real model is given,
-// the application model uses a stand-in that probes nothing.
+// What the application model needs of the requirement probes: the application's own is
+// RequirementsBridge over the requirements model; tests give stand-ins.
 class RequirementsPart {
 public:
     virtual ~RequirementsPart() = default;

@@ -11,8 +11,8 @@
 
 namespace korvanta::app {
 
-// What the application model needs of the command-line tool's model. Until the real model is
-// given, the application model uses a stand-in that finds no tool and reports nothing.
+// What the application model needs of the command-line tool's model: the application's own is
+// ToolsBridge over the tools model; tests give stand-ins.
 class ToolsPart {
 public:
     virtual ~ToolsPart() = default;
@@ -28,6 +28,8 @@ public:
     // The chosen design skill rendered by the located tool, for a chat's turn; throws with a
     // finished message when it cannot be had.
     virtual LoadedSkill loadSkill() { throw std::runtime_error("The korvanta tool has not been located yet."); }
+    // The same when it is at hand without running anything; nothing otherwise.
+    virtual std::optional<LoadedSkill> cachedSkill() { return std::nullopt; }
     // The located tool's version as major.minor.patch; nothing before one is ready.
     virtual std::optional<std::string> version() const = 0;
 };

@@ -17,6 +17,10 @@
 #include "app/Hosts/CLILocator.hpp"
 #include "app/Hosts/LingeringHosts.hpp"
 #include "app/Project/GitIgnoreOffer.hpp"
+#include "app/Requirements/RequirementsModel.hpp"
+#include "app/Tools/KorvantaTools.hpp"
+#include "app/Tools/ToolsModel.hpp"
+#include "tests/app/Tools/ToolStandIn.hpp"
 #include "core/Base/StoreError.hpp"
 #include "core/Store/ProjectStore.hpp"
 #include "tests/app/Support/EventLoop.hpp"
@@ -149,6 +153,9 @@ protected:
     std::unique_ptr<CLILocator> locator;
     LingeringHosts lingering;
     std::unique_ptr<QSettings> settings;
+    // The tool runner a test gives the application's own tools model: it outlives the model,
+    // whose pool may still be rendering a skill with it when a test ends.
+    KorvantaTools runner;
     std::unique_ptr<AppModel> model;
     ScriptedTools* tools = nullptr;
     CountingRequirements* requirements = nullptr;
@@ -297,6 +304,57 @@ TEST_F(AppModelTest, RecentsAndTheInitialProject) {
         EXPECT_EQ(app.project(), nullptr);
         EXPECT_FALSE(app.error());
     }
+}
+
+TEST_F(AppModelTest, TheApplicationsOwnToolsAndRequirementsModelsServeTheChatsAndTheViews) {
+    // The user's korvanta on the login PATH; the application's own copy would fail to install.
+    test::writeFile(dir / "bin" / "korvanta", test::toolScript(dir / "tool", "0.8.9"));
+    fs::permissions(dir / "bin" / "korvanta", fs::perms(0755));
+    fs::create_directories(dir / "tool");
+    auto made = options();
+    made.tools = nullptr;
+    made.requirements = nullptr;
+    made.toolsModel.payload = dir / "no-payload" / "korvanta";
+    made.toolsModel.tools = &runner;
+    made.requirementsModel.resolveClaude = [](bool) { return std::optional<CLIInstall>(); };
+    made.requirementsModel.locateRenderer = [](const Environment&, const std::optional<fs::path>&) {
+        return std::optional<fs::path>();
+    };
+    made.requirementsModel.fakeFlags = std::set<std::string>{};
+    made.designSkill = [] { return DesignSkill::style(DesignStyle::allCases().front()); };
+    settings->setValue("onboardingDone", "false");
+    AppModel& app = make(std::move(made));
+
+    auto* toolsModel = qobject_cast<ToolsModel*>(app.tools().object());
+    ASSERT_NE(toolsModel, nullptr) << "the views bind to the tools model itself";
+    auto* requirementsModel = qobject_cast<RequirementsModel*>(app.requirements().object());
+    ASSERT_NE(requirementsModel, nullptr);
+    EXPECT_TRUE(requirementsModel->holdsLaunchSheet) << "the walkthrough is up";
+    EXPECT_EQ(app.property("tools").value<QObject*>(), toolsModel);
+    EXPECT_EQ(app.property("requirements").value<QObject*>(), requirementsModel);
+
+    ASSERT_TRUE(test::waitUntil([&] { return toolsModel->readyTools().has_value(); }));
+    const std::string tool = (dir / "bin" / "korvanta").string();
+    EXPECT_EQ(app.tools().toolPath(), tool);
+    EXPECT_EQ(app.tools().version(), "0.8.9");
+    EXPECT_EQ(app.tools().toolsDirectoryOffPath(), std::nullopt) << "the tool is on the login PATH";
+
+    // A project's chats get the located tool and the chosen skill rendered by it.
+    fs::path sun = project("sun");
+    app.open(sun);
+    ConversationHub& hub = app.hub(sun);
+    EXPECT_EQ(hub.toolPath(), tool);
+    LoadedSkill skill = hub.loadSkill();
+    EXPECT_EQ(skill.prompt.skill, DesignSkill::style(DesignStyle::allCases().front()).name());
+    EXPECT_NE(skill.prompt.text.find("skill"), std::string::npos) << skill.prompt.text;
+
+    // The requirements read the tools model's state.
+    ASSERT_TRUE(test::waitUntil([&] { return !requirementsModel->checking(); }));
+    EXPECT_EQ(RequirementsModel::probe(*toolsModel), requirementsModel->report().tools);
+
+    // The tools model's messages reach the open project's notice.
+    toolsModel->report("Could not update korvanta: disk full");
+    EXPECT_EQ(notice(), "Could not update korvanta: disk full");
 }
 
 TEST_F(AppModelTest, TheWalkthroughShowsOnlyOnAFirstInteractiveRun) {
