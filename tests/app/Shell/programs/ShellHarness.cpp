@@ -282,6 +282,11 @@ TEST_F(ShellViews, ThePopoversListGrowsUpToNineRecentRows) {
     EXPECT_TRUE(QQmlProperty::read(foot, "switching").toBool());
     auto* second = find(window->contentItem(), QStringLiteral("recent:") + recents[1]);
     ASSERT_NE(second, nullptr);
+    // The list's rows were made anew for the shorter list: a new row sits at the column's top,
+    // over the open project's row, until the column lays it out below that row.
+    QQuickItem* current = item("currentProjectRow");
+    ASSERT_TRUE(test::waitUntil([&] { return second->y() >= current->y() + current->height(); }))
+        << "the row is laid out below the open project's";
     click(second);
     EXPECT_FALSE(QQmlProperty::read(foot, "switching").toBool());
     ASSERT_TRUE(test::waitUntil(
