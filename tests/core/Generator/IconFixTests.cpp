@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,22 +58,27 @@ protected:
 // One sequence of fix attempts (each runs as a test of its own: the images are large).
 struct FixCase {
     std::string name;
-    std::vector<Step> steps;
+    // Drawn when the case runs: the names are read whenever the tests are listed.
+    std::function<std::vector<Step>()> steps;
     bool paid;
     std::vector<FixAttempt> added;  // seconds are not compared
     std::string fix;
 };
 
 std::vector<FixCase> fixCases() {
-    const RenderLimit limit{"openai", std::nullopt, std::nullopt, "no credit", StateCoding::now()};
     return {
-        {"edit", {Step{{test::tileRender(true)}}}, true, {{FixAttempt::Kind::transparencyEdit, true, 0}},
-         "a transparency edit"},
-        {"editThenReroll", {Step{{test::tileRender(false)}}, Step{{test::tileRender(true)}}}, true,
+        {"edit", [] { return std::vector<Step>{Step{{test::tileRender(true)}}}; }, true,
+         {{FixAttempt::Kind::transparencyEdit, true, 0}}, "a transparency edit"},
+        {"editThenReroll",
+         [] { return std::vector<Step>{Step{{test::tileRender(false)}}, Step{{test::tileRender(true)}}}; }, true,
          {{FixAttempt::Kind::transparencyEdit, false, 0}, {FixAttempt::Kind::reroll, true, 0}}, "a reroll"},
-        {"limitThenCutout", {Step{{}, ImageFailure::limitReached(limit)}}, true,
-         {{FixAttempt::Kind::transparencyEdit, false, 0}, {FixAttempt::Kind::cutout, true, 0}}, "the cut-out"},
-        {"free", {}, false, {{FixAttempt::Kind::cutout, true, 0}}, "the cut-out"},
+        {"limitThenCutout",
+         [] {
+             const RenderLimit limit{"openai", std::nullopt, std::nullopt, "no credit", StateCoding::now()};
+             return std::vector<Step>{Step{{}, ImageFailure::limitReached(limit)}};
+         },
+         true, {{FixAttempt::Kind::transparencyEdit, false, 0}, {FixAttempt::Kind::cutout, true, 0}}, "the cut-out"},
+        {"free", [] { return std::vector<Step>{}; }, false, {{FixAttempt::Kind::cutout, true, 0}}, "the cut-out"},
     };
 }
 
@@ -82,7 +88,8 @@ TEST_P(IconFixCaseTest, AttemptsAreAddedToTheIconRecord) {
     const FixCase c = fixCases()[GetParam()];
     const std::string slug = "sun";
     addIcon(slug, false, false);
-    ScriptedImageGenerator generator(c.steps);
+    const std::vector<Step> steps = c.steps();
+    ScriptedImageGenerator generator(steps);
     bool markerWhileRunning = false;
     generator.onRun = [&](std::size_t) { markerWhileRunning = !jobsEmpty(); };
     auto a = arguments(slug);
@@ -90,7 +97,7 @@ TEST_P(IconFixCaseTest, AttemptsAreAddedToTheIconRecord) {
     auto outcome = IconFix::run(store, generator, a, note);
     EXPECT_TRUE(outcome.fixed);
     EXPECT_EQ(outcome.fix, c.fix);
-    EXPECT_EQ(markerWhileRunning, !c.steps.empty());
+    EXPECT_EQ(markerWhileRunning, !steps.empty());
     EXPECT_TRUE(jobsEmpty());
 
     auto icon = store.readIcon("set-001", slug).icon;

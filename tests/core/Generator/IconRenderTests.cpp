@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -98,7 +99,8 @@ TEST_F(IconRenderTest, VariantsAreWrittenWithMarkersOnlyWhileDrawing) {
 // One case of an opaque render and its repair (each runs as a test of its own: the images are large).
 struct FixCase {
     std::string name;
-    std::vector<Step> steps;
+    // Drawn when the case runs: the names are read whenever the tests are listed.
+    std::function<std::vector<Step>()> steps;
     bool paid;
     std::vector<FixAttempt::Kind> kinds;
     std::vector<bool> transparent;
@@ -106,13 +108,17 @@ struct FixCase {
 };
 
 std::vector<FixCase> fixCases() {
-    const RenderLimit limit{"openai", std::nullopt, std::nullopt, "no credit", StateCoding::now()};
     return {
-        {"edit", {Step{{test::tileRender(false)}}, Step{{test::tileRender(true)}}}, true,
+        {"edit", [] { return std::vector<Step>{Step{{test::tileRender(false)}}, Step{{test::tileRender(true)}}}; }, true,
          {FixAttempt::Kind::transparencyEdit}, {true}, "a transparency edit"},
-        {"limitThenCutout", {Step{{test::tileRender(false)}}, Step{{}, ImageFailure::limitReached(limit)}}, true,
-         {FixAttempt::Kind::transparencyEdit, FixAttempt::Kind::cutout}, {false, true}, "the cut-out"},
-        {"freeOnly", {Step{{test::tileRender(false)}}}, false, {FixAttempt::Kind::cutout}, {true}, "the cut-out"},
+        {"limitThenCutout",
+         [] {
+             const RenderLimit limit{"openai", std::nullopt, std::nullopt, "no credit", StateCoding::now()};
+             return std::vector<Step>{Step{{test::tileRender(false)}}, Step{{}, ImageFailure::limitReached(limit)}};
+         },
+         true, {FixAttempt::Kind::transparencyEdit, FixAttempt::Kind::cutout}, {false, true}, "the cut-out"},
+        {"freeOnly", [] { return std::vector<Step>{Step{{test::tileRender(false)}}}; }, false, {FixAttempt::Kind::cutout},
+         {true}, "the cut-out"},
     };
 }
 
@@ -120,7 +126,7 @@ class IconRenderFixTest : public IconRenderTest, public ::testing::WithParamInte
 
 TEST_P(IconRenderFixTest, AnOpaqueRenderIsFixedAndTheAttemptsRecorded) {
     const FixCase c = fixCases()[GetParam()];
-    ScriptedImageGenerator generator(c.steps);
+    ScriptedImageGenerator generator(c.steps());
     auto a = arguments("moon");
     a.paidFix = c.paid;
     auto outcome = run(generator, a);
