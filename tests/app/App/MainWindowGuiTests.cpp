@@ -22,17 +22,7 @@
 #include "app/Look/Look.hpp"
 #include "core/Store/ProjectStore.hpp"
 #include "tests/app/Support/EventLoop.hpp"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KORVANTA_LSAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KORVANTA_LSAN 1
-#endif
-#endif
-#ifdef KORVANTA_LSAN
-#include <sanitizer/lsan_interface.h>
-#endif
+#include "tests/app/Support/LeakCheckPause.hpp"
 
 namespace korvanta::app {
 namespace {
@@ -60,11 +50,6 @@ const std::string initLine =
 class MainWindowQuit : public ::testing::Test {
 protected:
     void SetUp() override {
-#ifdef KORVANTA_LSAN
-        // Qt 6.4's software scene graph keeps a popup's textures past the window's end at
-        // random; what the window allocates is not counted.
-        __lsan_disable();
-#endif
         fs::create_directories(dir / "bin");
         fs::create_directories(dir / "home");
         test::writeFile(dir / "shell", "#!/bin/sh\nfor last; do :; done\nPATH=\"" + (dir / "bin").string() +
@@ -93,9 +78,6 @@ protected:
         model->terminate();
         model.reset();
         lingering.endAll();
-#ifdef KORVANTA_LSAN
-        __lsan_enable();
-#endif
     }
 
     // A chat of the folder's hub in the middle of a turn that never ends.
@@ -128,6 +110,7 @@ protected:
 
     static void click(QObject* button) { QMetaObject::invokeMethod(button, "clicked"); }
 
+    test::LeakCheckPause leaks;
     test::TempDir dir;
     std::unique_ptr<CLILocator> locator;
     LingeringHosts lingering;

@@ -19,18 +19,8 @@
 #include "app/App/WindowCommands.hpp"
 #include "app/Project/ProjectModel.hpp"
 #include "tests/app/Support/EventLoop.hpp"
+#include "tests/app/Support/LeakCheckPause.hpp"
 #include "tests/app/Support/WindowHarness.hpp"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KORVANTA_LSAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KORVANTA_LSAN 1
-#endif
-#endif
-#ifdef KORVANTA_LSAN
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace korvanta::app {
 namespace {
@@ -40,18 +30,11 @@ namespace fs = std::filesystem;
 class ProjectWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-#ifdef KORVANTA_LSAN
-        // Qt 6.4's software scene graph keeps textures past the window's end at random.
-        __lsan_disable();
-#endif
         harness = std::make_unique<test::WindowHarness>(dir.path());
     }
 
     void TearDown() override {
         harness.reset();
-#ifdef KORVANTA_LSAN
-        __lsan_enable();
-#endif
     }
 
     // Opens a project of three icons and the window, and waits for the library shell.
@@ -98,6 +81,7 @@ protected:
         return found;
     }
 
+    test::LeakCheckPause leaks;
     test::TempDir dir;
     std::unique_ptr<test::WindowHarness> harness;
 };

@@ -24,17 +24,7 @@
 #include "app/Look/Look.hpp"
 #include "app/Look/Theme.hpp"
 #include "app/Settings/SettingsTypes.hpp"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KORVANTA_LSAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KORVANTA_LSAN 1
-#endif
-#endif
-#ifdef KORVANTA_LSAN
-#include <sanitizer/lsan_interface.h>
-#endif
+#include "tests/app/Support/LeakCheckPause.hpp"
 
 namespace korvanta::app {
 namespace {
@@ -71,11 +61,6 @@ public:
 class SettingsWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-#ifdef KORVANTA_LSAN
-        // Qt 6.4's software scene graph keeps a popup's textures past the window's end at
-        // random; what the windows allocate is not counted.
-        __lsan_disable();
-#endif
         fs::create_directories(dir / "login");
         test::writeFile(dir / "shell", "#!/bin/sh\nfor last; do :; done\nexec /bin/sh -c \"$last\"\n");
         fs::permissions(dir / "shell", fs::perms::owner_all);
@@ -92,9 +77,6 @@ protected:
             model.reset();
         }
         lingering.endAll();
-#ifdef KORVANTA_LSAN
-        __lsan_enable();
-#endif
     }
 
     ToolsModel& tools() { return *qobject_cast<ToolsModel*>(model->tools().object()); }
@@ -194,6 +176,7 @@ protected:
         return shown;
     }
 
+    test::LeakCheckPause leaks;
     test::SettingsStandIn f;
     test::TempDir& dir = f.dir;
     std::unique_ptr<CLILocator> locator;
