@@ -18,24 +18,10 @@
 #include "app/Project/ProjectModel.hpp"
 #include "tests/app/Support/EventLoop.hpp"
 #include "tests/app/Support/WindowHarness.hpp"
+#include "tests/app/Support/DrawnImage.hpp"
 
 Q_IMPORT_QML_PLUGIN(Korvanta_LookPlugin)
 Q_IMPORT_QML_PLUGIN(Korvanta_AppPlugin)
-
-namespace {
-
-bool looksDrawn(const QImage& image) {
-    const QRgb first = image.pixel(0, 0);
-    int differing = 0;
-    for (int y = 0; y < image.height(); y += 7) {
-        for (int x = 0; x < image.width(); x += 7) {
-            differing += image.pixel(x, y) != first ? 1 : 0;
-        }
-    }
-    return differing > 200;
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
@@ -80,7 +66,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the window gave no grab\n");
         } else if (!image.save(output)) {
             std::fprintf(stderr, "could not write the grab to %s\n", qPrintable(output));
-        } else if (!looksDrawn(image)) {
+        } else if (!korvanta::test::looksDrawn(image)) {
             std::fprintf(stderr, "the window's grab is blank\n");
         } else {
             std::printf("project window grabbed to %s (%dx%d)\n", qPrintable(output), image.width(), image.height());

@@ -13,24 +13,9 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "app/Look/Look.hpp"
+#include "tests/app/Support/DrawnImage.hpp"
 
 Q_IMPORT_QML_PLUGIN(Korvanta_LookPlugin)
-
-namespace {
-
-bool looksDrawn(const QImage& image) {
-    // A page that failed to draw is one flat colour.
-    const QRgb first = image.pixel(0, 0);
-    int differing = 0;
-    for (int y = 0; y < image.height(); y += 7) {
-        for (int x = 0; x < image.width(); x += 7) {
-            differing += image.pixel(x, y) != first ? 1 : 0;
-        }
-    }
-    return differing > 200;
-}
-
-} // namespace
 
 // Grabs the window the moment the page says it is ready, while frames are still being drawn.
 class Grabber : public QObject {
@@ -47,7 +32,7 @@ public slots:
             std::fprintf(stderr, "the window gave no grab\n");
         } else if (!image.save(output_)) {
             std::fprintf(stderr, "could not write the grab to %s\n", qPrintable(output_));
-        } else if (!looksDrawn(image)) {
+        } else if (!korvanta::test::looksDrawn(image)) {
             std::fprintf(stderr, "the gallery's grab is blank\n");
         } else {
             std::printf("gallery grabbed to %s (%dx%d)\n", qPrintable(output_), image.width(), image.height());

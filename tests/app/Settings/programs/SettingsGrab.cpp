@@ -25,6 +25,7 @@
 #include "app/Tools/KorvantaTools.hpp"
 #include "app/Tools/ToolsModel.hpp"
 #include "core/Skill/SkillRecord.hpp"
+#include "tests/app/Support/DrawnImage.hpp"
 
 Q_IMPORT_QML_PLUGIN(Korvanta_LookPlugin)
 Q_IMPORT_QML_PLUGIN(Korvanta_AppPlugin)
@@ -73,17 +74,6 @@ QString textOf(QQuickWindow* window, const char* name) {
     return found ? found->property("text").toString() : QString();
 }
 
-bool looksDrawn(const QImage& image) {
-    const QRgb first = image.pixel(0, 0);
-    int differing = 0;
-    for (int y = 0; y < image.height(); y += 7) {
-        for (int x = 0; x < image.width(); x += 7) {
-            differing += image.pixel(x, y) != first ? 1 : 0;
-        }
-    }
-    return differing > 200;
-}
-
 bool grab(QQuickWindow* window, const QString& path) {
     // A few frames for the last change to reach the screen.
     for (int i = 0; i < 5; ++i) {
@@ -91,7 +81,7 @@ bool grab(QQuickWindow* window, const QString& path) {
         waitFor([] { return false; }, 60);
     }
     const QImage image = window->grabWindow();
-    if (image.isNull() || !looksDrawn(image) || !image.save(path)) {
+    if (image.isNull() || !korvanta::test::looksDrawn(image) || !image.save(path)) {
         std::fprintf(stderr, "could not grab %s\n", qPrintable(path));
         return false;
     }
