@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cmath>
 #include <mutex>
 
@@ -15,45 +14,37 @@ namespace {
 struct Transfer {
     HTTPResponse response;
     bool tooLarge = false;
-    // The idle time-out: the transfer ends once no byte has moved for this long.
-    std::chrono::duration<double> idleLimit{60};
-    std::chrono::steady_clock::time_point lastProgress = std::chrono::steady_clock::now();
-    curl_off_t lastBytes = 0;
-    bool idle = false;
+    std::size_t headerBytes = 0;
 };
 
-int onProgress(void* user, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t uploadTotal, curl_off_t uploaded) {
-    (void)downloadTotal;
-    (void)uploadTotal;
-    auto* transfer = static_cast<Transfer*>(user);
-    const auto now = std::chrono::steady_clock::now();
-    const curl_off_t bytes = downloaded + uploaded;
-    if (bytes != transfer->lastBytes) {
-        transfer->lastBytes = bytes;
-        transfer->lastProgress = now;
-        return 0;
-    }
-    if (now - transfer->lastProgress > transfer->idleLimit) {
-        transfer->idle = true;
-        return 1;
-    }
-    return 0;
-}
-
+// Keeps the answer's bytes (after any content coding is undone) up to the body limit. The string
+// doubles while it is small and then takes the limit's room at once: its bytes are copied only a
+// few times, and memory is touched only as bytes arrive.
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const std::size_t length = size * count;
-    if (transfer->response.body.size() + length > HTTPSession::bodyLimit) {
+    std::string& body = transfer->response.body;
+    if (length > HTTPSession::bodyLimit - body.size()) {
         transfer->tooLarge = true;
         return 0;
     }
-    transfer->response.body.append(data, length);
+    const std::size_t needed = body.size() + length;
+    if (needed > body.capacity()) {
+        constexpr std::size_t doublingUpTo = 1u << 20;
+        body.reserve(needed <= doublingUpTo ? std::max(needed, 2 * body.capacity()) : HTTPSession::bodyLimit);
+    }
+    body.append(data, length);
     return length;
 }
 
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const std::size_t length = size * count;
+    transfer->headerBytes += length;
+    if (transfer->headerBytes > HTTPSession::headerLimit) {
+        transfer->tooLarge = true;
+        return 0;
+    }
     std::string line(data, length);
     if (line.rfind("HTTP/", 0) == 0) {
         // A new answer begins (after a 100 Continue, say): forget the headers of the last one.
@@ -121,9 +112,9 @@ public:
             return HTTPTransportError{HTTPTransportError::Kind::other, "The HTTP client could not start."};
         }
         Transfer transfer;
-        // A request without a time-out of its own gets a minute.
+        // A request without a time-out of its own gets a minute; the time-out bounds all of it.
         const double timeout = request.timeout > 0 && std::isfinite(request.timeout) ? request.timeout : 60;
-        transfer.idleLimit = std::chrono::duration<double>(timeout);
+        const long milliseconds = std::max(1L, static_cast<long>(std::ceil(std::min(timeout, 1e6) * 1000)));
         char detail[CURL_ERROR_SIZE] = {0};
         curl_slist* headers = nullptr;
         for (const auto& [name, value] : request.headers) {
@@ -131,7 +122,6 @@ public:
         }
         // No "Expect: 100-continue" round trip for large bodies.
         headers = curl_slist_append(headers, "Expect:");
-        const long idle = std::max(1L, static_cast<long>(std::ceil(std::min(timeout, 1e6))));
 
         curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -140,10 +130,10 @@ public:
         curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, idle);
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, milliseconds);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, milliseconds);
+        // A declared length past the limit ends the transfer before its body is read.
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(bodyLimit));
         curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
@@ -162,9 +152,7 @@ public:
         curl_slist_free_all(headers);
         HTTPResult result;
         if (code != CURLE_OK) {
-            if (transfer.idle) {
-                result = transportError(CURLE_OPERATION_TIMEDOUT, nullptr);
-            } else if (transfer.tooLarge) {
+            if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
                 result = HTTPTransportError{HTTPTransportError::Kind::other, "The server's answer is too large."};
             } else {
                 result = transportError(code, detail);

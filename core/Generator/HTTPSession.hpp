@@ -18,8 +18,8 @@ struct HTTPRequest {
     // Header names and values, sent in this order.
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
-    // Seconds without a byte moving, while connecting or transferring, before the request is
-    // given up as timed out. It is not a limit on the whole transfer. Zero or less means 60.
+    // Seconds the whole request may take, from resolving the host to the last byte of the answer;
+    // a server that trickles its answer cannot stretch it. Zero or less means 60.
     double timeout = 60;
 };
 
@@ -61,8 +61,12 @@ public:
     // The process's session over libcurl.
     static std::shared_ptr<HTTPSession> shared();
 
-    // The most bytes of an answer body kept; a larger answer is a transport error.
-    static constexpr std::size_t bodyLimit = 512u << 20;
+    // The most bytes of an answer body kept, counted after any content coding is undone (a small
+    // compressed answer that inflates past it is stopped there): room for ten large images in
+    // base64. A larger answer is a transport error.
+    static constexpr std::size_t bodyLimit = 64u << 20;
+    // The most bytes of header lines one answer may send.
+    static constexpr std::size_t headerLimit = 256u << 10;
 };
 
 } // namespace korvanta

@@ -16,7 +16,7 @@ namespace korvanta::test {
 
 namespace {
 
-bool sendAll(int fd, const std::string& data) {
+bool sendAll(int fd, std::string_view data) {
     std::size_t done = 0;
     while (done < data.size()) {
         const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
@@ -172,7 +172,33 @@ void LoopbackServer::serve(int fd) {
         }
     }
     --active_;
-    if (!response.hangUp) {
+    if (!response.hangUp && response.stream) {
+        std::string text = "HTTP/1.1 " + std::to_string(response.status) + " " + reasonPhrase(response.status) + "\r\n";
+        for (const auto& [name, value] : response.headers) {
+            text += name + ": " + value + "\r\n";
+        }
+        if (!response.streamsHeaders) {
+            text += "Connection: close\r\n\r\n";
+        }
+        if (sendAll(fd, text)) {
+            response.stream([this, fd](std::string_view piece) {
+                if (stopping_) {
+                    return false;
+                }
+                if (!piece.empty()) {
+                    return sendAll(fd, piece);
+                }
+                // Nothing to send: only whether the client is still there.
+                pollfd p{fd, POLLIN | POLLRDHUP, 0};
+                if (::poll(&p, 1, 0) <= 0) {
+                    return true;
+                }
+                char byte;
+                return (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0 &&
+                       ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+            });
+        }
+    } else if (!response.hangUp) {
         std::string text = "HTTP/1.1 " + std::to_string(response.status) + " " + reasonPhrase(response.status) + "\r\n";
         for (const auto& [name, value] : response.headers) {
             text += name + ": " + value + "\r\n";

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -30,6 +31,14 @@ public:
         double delay = 0;
         // Close the connection without answering.
         bool hangUp = false;
+        // Sends the body piece by piece instead of `body` (after the status line and `headers`,
+        // with no length: the body ends when the connection closes). `send` returns false once the
+        // client has gone or the server is stopping; the stream should then return. An empty piece
+        // sends nothing and only tells whether the client is still there.
+        using Send = std::function<bool(std::string_view)>;
+        std::function<void(const Send& send)> stream;
+        // The stream's bytes come before the blank line that ends the headers.
+        bool streamsHeaders = false;
     };
     using Handler = std::function<Response(const Request&)>;
 
