@@ -7,14 +7,14 @@
 #include <string>
 #include <string_view>
 
-#include "agent/Conversation/OutsideText.hpp"
+#include "core/Base/OutsideText.hpp"
 #include "core/Base/TextRules.hpp"
 
 using namespace korvanta;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    std::string plain = agent::OutsideText::plain(text);
+    std::string plain = OutsideText::plain(text);
     if (TextRules::validUTF8(plain) != plain) {
         std::abort();
     }
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
     }
-    if (agent::OutsideText::plain(plain) != plain) {
+    if (OutsideText::plain(plain) != plain) {
         std::abort();
     }
     return 0;

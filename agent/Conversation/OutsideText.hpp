@@ -1,21 +1,10 @@
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "core/Base/OutsideText.hpp"
 
 namespace korvanta::agent {
 
-// Text that comes from outside the application (an agent's standard error, its error messages)
-// made fit to show in a notice, a row or a footer.
-class OutsideText {
-public:
-    OutsideText() = delete;
-
-    // The text without terminal control sequences (CSI such as colours, OSC such as titles,
-    // device-control strings and the other escape sequences, in their 7-bit and 8-bit forms) and
-    // without any other control character except line feeds and tabs; a carriage return or NEL
-    // ends a line (CR LF counts once). Invalid UTF-8 becomes U+FFFD first.
-    static std::string plain(std::string_view text);
-};
+// The one plain-text rule of the core, under the name the agent library's callers use.
+using OutsideText = korvanta::OutsideText;
 
 } // namespace korvanta::agent

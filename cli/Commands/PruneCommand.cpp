@@ -4,6 +4,7 @@
 #include "cli/Base/IconName.hpp"
 #include "cli/Base/ProjectLocator.hpp"
 #include "core/Base/NumberText.hpp"
+#include "core/Base/OpenFolder.hpp"
 #include "core/Build/BuildLock.hpp"
 #include "core/Build/BuildPrune.hpp"
 #include "core/Store/BuildDirection.hpp"
@@ -56,16 +57,16 @@ ExitCode PruneCommand::run(Invocation& invocation) {
     }
     const bool dryRun = arguments.has("dry-run");
     for (const auto& direction : directions) {
-        fs::path folder = store->existingBuildFolder(name.set, name.slug, direction);
-        if (!ProjectStore::isDirectory(folder)) {
-            throw CommandFailure::failed("No " + direction + " build of " + name.id());
-        }
+        // Reached level by level without links: a build folder that is a link, or lies behind
+        // one, is refused and nothing behind it is looked at or removed.
+        OpenFolder folder = store->openBuildFolder(name.set, name.slug, direction);
+        const fs::path path = store->existingBuildFolder(name.set, name.slug, direction);
         // Held while the build is pruned, so that no build starts in it meanwhile.
-        BuildLock lock(folder, BuildLock::Open::ifPresent);
+        BuildLock lock(folder, path, BuildLock::Open::ifPresent);
         if (lock.busy()) {
             throw CommandFailure::failed(BuildLock::runningMessage(direction, name.set, name.slug));
         }
-        auto result = BuildPrune::prune(folder, dryRun);
+        auto result = BuildPrune::prune(folder, path, dryRun);
         std::string names;
         for (const auto& removed : result.removed) {
             names += (names.empty() ? "" : ", ") + removed;

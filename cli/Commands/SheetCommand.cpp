@@ -52,6 +52,10 @@ struct Item {
     std::string label;
     fs::path file;
     bool icon = false;
+    // The icon's SET/SLUG, empty for a file.
+    std::string id;
+    // Listed by naming its set: one that cannot be read is left out of the sheet, not fatal.
+    bool fromSet = false;
 };
 
 LayerBox parseBox(const std::string& option, const std::string& text) {
@@ -90,13 +94,13 @@ std::vector<Item> resolve(const Invocation& invocation, const std::unique_ptr<Pr
         if (text.find('/') != std::string::npos) {
             IconName name = IconName::parse(text);
             auto snapshot = store->readIcon(name.set, name.slug);
-            return {{name.slug, snapshot.imageURL, true}};
+            return {{name.slug, snapshot.imageURL, true, name.id(), false}};
         }
         std::string set = IconName::parseSet(text);
         std::vector<Item> items;
         for (const auto& snapshot : store->readIcons(set)) {
             if (!snapshot.icon.archived) {
-                items.push_back({snapshot.icon.slug, snapshot.imageURL, true});
+                items.push_back({snapshot.icon.slug, snapshot.imageURL, true, set + "/" + snapshot.icon.slug, true});
             }
         }
         if (items.empty()) {
@@ -108,11 +112,39 @@ std::vector<Item> resolve(const Invocation& invocation, const std::unique_ptr<Pr
 }
 
 LayerImage load(const Item& item, bool tileFrame) {
-    LayerImage image = LayerImage::read(item.file);
+    LayerImage image = [&] {
+        try {
+            return LayerImage::read(item.file);
+        } catch (const LayerImage::Failure& failure) {
+            // An icon's image file is always icon.png: the icon is what names it.
+            throw LayerImage::Failure(item.id.empty() ? failure.description() : item.id + ": " + failure.description());
+        }
+    }();
     if (tileFrame && item.icon && image.isSquare()) {
         return LayerImage::tile(image).tile;
     }
     return image;
+}
+
+// The items' images for a sheet of several: an icon listed through its set that cannot be read is
+// named on standard error and left out; any other item that cannot be read fails the sheet, as
+// does a sheet with nothing left to draw.
+std::vector<LayerImage::Item> loadAll(Invocation& invocation, const std::vector<Item>& items, bool tileFrame) {
+    std::vector<LayerImage::Item> loaded;
+    for (const auto& item : items) {
+        try {
+            loaded.emplace_back(item.label, load(item, tileFrame));
+        } catch (const LayerImage::Failure& failure) {
+            if (!item.fromSet) {
+                throw;
+            }
+            invocation.output.warning("left out " + failure.description());
+        }
+    }
+    if (loaded.empty()) {
+        throw CommandFailure::failed("No image of the sheet could be read");
+    }
+    return loaded;
 }
 
 fs::path outputPath(const Invocation& invocation, const std::string& kind) {
@@ -169,10 +201,7 @@ ExitCode SheetCommand::run(Invocation& invocation) {
         kind = "grid";
     } else if (arguments.has("zoom")) {
         LayerBox box = parseBox("zoom", *arguments.value("zoom"));
-        std::vector<LayerImage::Item> list;
-        for (const auto& item : items) {
-            list.emplace_back(item.label, load(item, true));
-        }
+        std::vector<LayerImage::Item> list = loadAll(invocation, items, true);
         sheet = LayerImage::zoom(list, box, static_cast<int>(arguments.integer("min-side", 512, 16, 4096)));
         kind = "zoom";
     } else if (arguments.has("compare")) {
@@ -194,11 +223,11 @@ ExitCode SheetCommand::run(Invocation& invocation) {
         const auto columns = static_cast<std::size_t>(arguments.integer("columns", 4, 1, 32));
         const int cell = static_cast<int>(arguments.integer("cell", 256, 32, 2048));
         std::vector<std::vector<LayerImage::Item>> rows;
-        for (const auto& item : items) {
+        for (auto& item : loadAll(invocation, items, false)) {
             if (rows.empty() || rows.back().size() == columns) {
                 rows.emplace_back();
             }
-            rows.back().emplace_back(item.label, load(item, false));
+            rows.back().push_back(std::move(item));
         }
         sheet = LayerImage::sheet(rows, cell);
     }

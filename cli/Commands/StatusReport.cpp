@@ -4,6 +4,7 @@
 
 #include "core/Base/FileBytes.hpp"
 #include "core/Base/NumberText.hpp"
+#include "core/Base/OutsideText.hpp"
 #include "core/Base/StateCoding.hpp"
 #include "core/Build/BuildRecord.hpp"
 #include "core/Build/BuildRun.hpp"
@@ -36,9 +37,21 @@ std::string caption(const std::string& stage) {
     return "building";
 }
 
-std::string quoted(const nlohmann::json& text) {
-    return "\"" + text.get<std::string>() + "\"";
+// A text of the project (a title, a prompt, a path a record names) as one line for the terminal:
+// no escape sequences or control characters, line breaks and tabs as spaces.
+std::string shown(const std::string& text) {
+    std::string line = OutsideText::plain(text);
+    for (char& c : line) {
+        if (c == '\n' || c == '\t') {
+            c = ' ';
+        }
+    }
+    return line;
 }
+
+std::string shown(const nlohmann::json& text) { return shown(text.get<std::string>()); }
+
+std::string quoted(const nlohmann::json& text) { return "\"" + shown(text) + "\""; }
 
 std::string ageText(const std::string& started) {
     auto date = StateCoding::parseDate(started);
@@ -215,36 +228,36 @@ nlohmann::json StatusReport::icon(const ProjectStore& store, const IconName& nam
 }
 
 std::string StatusReport::projectText(const nlohmann::json& report) {
-    std::string text = "Project: " + report["project"]["root"].get<std::string>() + "\n";
-    text += "Tool: korvanta " + report["tool"]["version"].get<std::string>() + "\n";
+    std::string text = "Project: " + shown(report["project"]["root"]) + "\n";
+    text += "Tool: korvanta " + shown(report["tool"]["version"]) + "\n";
     const auto& image = report["image"];
     if (image.contains("problem")) {
-        text += "Image: " + image["problem"].get<std::string>() + "\n";
+        text += "Image: " + shown(image["problem"]) + "\n";
     } else {
-        text += "Image: " + image["provider"].get<std::string>();
+        text += "Image: " + shown(image["provider"]);
         if (image["model"].is_string()) {
-            text += " " + image["model"].get<std::string>();
+            text += " " + shown(image["model"]);
         }
         if (image.contains("baseURL")) {
-            text += " at " + image["baseURL"].get<std::string>();
+            text += " at " + shown(image["baseURL"]);
         }
         text += "\n";
     }
     if (image.contains("limit")) {
-        text += "Limit: " + image["limit"].get<std::string>() + "\n";
+        text += "Limit: " + shown(image["limit"]) + "\n";
     }
     text += "Sets:\n";
     for (const auto& set : report["sets"]) {
         std::int64_t count = set["icons"].get<std::int64_t>();
-        text += "  " + set["id"].get<std::string>() + " " + quoted(set["title"]) + " (" + std::to_string(count) +
+        text += "  " + shown(set["id"]) + " " + quoted(set["title"]) + " (" + std::to_string(count) +
                 (count == 1 ? " icon" : " icons") + (set["archived"].get<bool>() ? ", archived" : "") + ")\n";
     }
     if (!report["jobs"].empty()) {
         text += "Running:\n";
         for (const auto& job : report["jobs"]) {
-            text += "  " + job["mode"].get<std::string>() + " " + job["set"].get<std::string>() + "/" +
-                    job["slug"].get<std::string>() + " " + quoted(job["title"]) + " (" +
-                    ageText(job["started"].get<std::string>()) + ")\n";
+            text += "  " + shown(job["mode"]) + " " + shown(job["set"]) + "/" +
+                    shown(job["slug"]) + " " + quoted(job["title"]) + " (" +
+                    ageText(shown(job["started"])) + ")\n";
         }
     }
     return text;
@@ -255,14 +268,14 @@ namespace {
 std::string buildLines(const nlohmann::json& builds, const std::string& indent) {
     std::string text;
     for (const auto& build : builds) {
-        std::string state = build["state"].get<std::string>();
-        text += indent + "build " + build["direction"].get<std::string>() + ": ";
+        std::string state = shown(build["state"]);
+        text += indent + "build " + shown(build["direction"]) + ": ";
         if (state == "running") {
-            text += "running: " + caption(build["stage"].is_string() ? build["stage"].get<std::string>() : "");
+            text += "running: " + caption(build["stage"].is_string() ? shown(build["stage"]) : "");
         } else if (state == "built") {
-            text += "built: " + (build.contains("package") ? build["package"].get<std::string>() : std::string("no package"));
+            text += "built: " + (build.contains("package") ? shown(build["package"]) : std::string("no package"));
         } else if (state == "failed") {
-            text += "failed: " + (build["failed"].is_string() ? build["failed"].get<std::string>() : std::string());
+            text += "failed: " + (build["failed"].is_string() ? shown(build["failed"]) : std::string());
         } else {
             text += "not built";
         }
@@ -271,11 +284,11 @@ std::string buildLines(const nlohmann::json& builds, const std::string& indent) 
             text += indent + "  round " + std::to_string(build["round"].get<std::int64_t>()) + "\n";
         }
         if (build.contains("hero")) {
-            text += indent + "  hero: " + build["hero"].get<std::string>() + "\n";
+            text += indent + "  hero: " + shown(build["hero"]) + "\n";
         }
         if (build.contains("renders")) {
             for (const auto& [rendition, path] : build["renders"].items()) {
-                text += indent + "  " + rendition + ": " + path.get<std::string>() + "\n";
+                text += indent + "  " + shown(rendition) + ": " + shown(path) + "\n";
             }
         }
     }
@@ -283,10 +296,10 @@ std::string buildLines(const nlohmann::json& builds, const std::string& indent) 
 }
 
 std::string iconLine(const nlohmann::json& icon) {
-    std::string text = icon["slug"].get<std::string>() + " " + quoted(icon["title"]) + " " +
-                       icon["mode"].get<std::string>();
+    std::string text = shown(icon["slug"]) + " " + quoted(icon["title"]) + " " +
+                       shown(icon["mode"]);
     if (icon["parent"].is_string()) {
-        text += " from " + icon["parent"].get<std::string>();
+        text += " from " + shown(icon["parent"]);
     }
     text += icon["alpha"].get<bool>() ? ", transparent" : ", not transparent";
     if (icon["favorite"].get<bool>()) {
@@ -295,7 +308,7 @@ std::string iconLine(const nlohmann::json& icon) {
     if (icon["archived"].get<bool>()) {
         text += ", archived";
     }
-    return text + ": " + icon["image"].get<std::string>() + "\n";
+    return text + ": " + shown(icon["image"]) + "\n";
 }
 
 } // namespace
@@ -313,25 +326,25 @@ std::string StatusReport::iconsText(const nlohmann::json& icons) {
 }
 
 std::string StatusReport::iconText(const nlohmann::json& icon) {
-    std::string text = icon["set"].get<std::string>() + "/" + iconLine(icon);
-    text += "  prompt: " + icon["prompt"].get<std::string>() + "\n";
+    std::string text = shown(icon["set"]) + "/" + iconLine(icon);
+    text += "  prompt: " + shown(icon["prompt"]) + "\n";
     if (icon["generator"].is_object()) {
-        text += "  drawn by: " + icon["generator"]["tool"].get<std::string>() + " " +
-                icon["generator"]["model"].get<std::string>() + "\n";
+        text += "  drawn by: " + shown(icon["generator"]["tool"]) + " " +
+                shown(icon["generator"]["model"]) + "\n";
     }
     for (const auto& ref : icon["refs"]) {
         if (ref.contains("path") && ref["path"].is_string()) {
-            text += "  ref: " + ref["path"].get<std::string>() + "\n";
+            text += "  ref: " + shown(ref["path"]) + "\n";
         } else {
-            text += "  ref: " + ref.value("set", std::string()) + "/" + ref.value("icon", std::string()) + "\n";
+            text += "  ref: " + shown(ref.value("set", std::string())) + "/" + shown(ref.value("icon", std::string())) + "\n";
         }
     }
     for (const auto& fix : icon["fixes"]) {
-        text += "  fix: " + fix.get<std::string>() + "\n";
+        text += "  fix: " + shown(fix) + "\n";
     }
     for (const auto& attempt : icon["fixAttempts"]) {
         std::string seconds = NumberText::fixed(attempt["seconds"].get<double>(), 1);
-        text += "  fix attempt: " + attempt["kind"].get<std::string>() +
+        text += "  fix attempt: " + shown(attempt["kind"]) +
                 (attempt["transparent"].get<bool>() ? ", transparent" : ", still opaque") + " (" + seconds + " s)\n";
     }
     text += buildLines(icon["builds"], "  ");

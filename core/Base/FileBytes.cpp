@@ -44,15 +44,16 @@ std::optional<std::string> FileBytes::read(const std::filesystem::path& path, in
     return bytes;
 }
 
-std::optional<std::string> FileBytes::readRecord(const std::filesystem::path& path, std::size_t cap,
-                                                 std::string* reason) {
+namespace {
+
+// The capped read of readRecord on a descriptor just opened (or -1 with errno set).
+std::optional<std::string> readOpenedRecord(int fd, std::size_t cap, std::string* reason) {
     auto fail = [&](std::string why) -> std::optional<std::string> {
         if (reason) {
             *reason = std::move(why);
         }
         return std::nullopt;
     };
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         return fail(std::generic_category().message(errno));
     }
@@ -90,6 +91,19 @@ std::optional<std::string> FileBytes::readRecord(const std::filesystem::path& pa
         }
         bytes.append(buffer, static_cast<std::size_t>(got));
     }
+}
+
+} // namespace
+
+std::optional<std::string> FileBytes::readRecord(const std::filesystem::path& path, std::size_t cap,
+                                                 std::string* reason) {
+    return readOpenedRecord(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY), cap, reason);
+}
+
+std::optional<std::string> FileBytes::readRecordAt(int folder, const std::string& name, std::size_t cap,
+                                                   std::string* reason) {
+    return readOpenedRecord(::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW),
+                            cap, reason);
 }
 
 std::optional<std::string> FileBytes::readRegular(const std::filesystem::path& path) {

@@ -25,6 +25,9 @@ public:
     // "it holds more than <cap> bytes".
     static std::optional<std::string> readRecord(const std::filesystem::path& path, std::size_t cap = recordCap,
                                                  std::string* reason = nullptr);
+    // readRecord of an entry of an open folder, never through a link in the entry's place.
+    static std::optional<std::string> readRecordAt(int folder, const std::string& name, std::size_t cap = recordCap,
+                                                   std::string* reason = nullptr);
     // readRecord with the record cap, without the reason.
     static std::optional<std::string> readRegular(const std::filesystem::path& path);
 };

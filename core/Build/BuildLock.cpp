@@ -6,14 +6,31 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "core/Base/OpenFolder.hpp"
 #include "core/Base/StoreError.hpp"
 
 namespace korvanta {
 
+namespace {
+
+constexpr int lockFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW;
+
+} // namespace
+
 BuildLock::BuildLock(const std::filesystem::path& folder, Open mode) {
     const std::filesystem::path file = folder / ".lock";
-    fd_ = mode == Open::creating ? ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)
-                                 : ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    take(mode == Open::creating ? ::open(file.c_str(), lockFlags | O_CREAT, 0644) : ::open(file.c_str(), lockFlags),
+         file, mode);
+}
+
+BuildLock::BuildLock(const OpenFolder& folder, const std::filesystem::path& shown, Open mode) {
+    take(mode == Open::creating ? ::openat(folder.fd(), ".lock", lockFlags | O_CREAT, 0644)
+                                : ::openat(folder.fd(), ".lock", lockFlags),
+         shown / ".lock", mode);
+}
+
+void BuildLock::take(int fd, const std::filesystem::path& file, Open mode) {
+    fd_ = fd;
     if (fd_ < 0) {
         const int error = errno;
         if (mode == Open::ifPresent && error == ENOENT) {

@@ -47,16 +47,16 @@ std::optional<std::string> realPath(const fs::path& path) {
 // Paths named by build.json and icon.json come from whatever stands in the project folder: they
 // count only when they resolve (links followed) to something strictly inside the build folder.
 //
-// The folder is opened once; each path is then looked up beneath it by the kernel in one call
-// (openat2 with RESOLVE_BENEATH), which refuses any step that leaves the folder. What the kernel
-// cannot settle that way (an absolute link, which may still point inside, a link loop, a kernel
-// or sandbox without openat2) is judged as before: both paths resolved with realpath().
+// The folder arrives open (reached without links from the project root); each path is then looked
+// up beneath it by the kernel in one call (openat2 with RESOLVE_BENEATH), which refuses any step
+// that leaves the folder. What the kernel cannot settle that way (an absolute link, which may still
+// point inside, a link loop, a kernel or sandbox without openat2) is judged as before: both paths
+// resolved with realpath(), the folder's own through its descriptor.
 class BuildFolder {
 public:
-    explicit BuildFolder(fs::path folder) : folder_(std::move(folder)) {}
-    ~BuildFolder() {
-        if (fd_ >= 0) {
-            ::close(fd_);
+    BuildFolder(fs::path folder, const OpenFolder& open) : folder_(std::move(folder)), fd_(open.fd()) {
+        if (fd_ >= 0 && ::fstat(fd_, &folderInfo_) != 0) {
+            fd_ = -1;
         }
     }
     BuildFolder(const BuildFolder&) = delete;
@@ -95,18 +95,7 @@ public:
 private:
     // What a relative path names when it lies strictly inside the folder (links followed).
     std::optional<struct stat> lookUp(const std::string& relative) {
-        if (relative.find('\0') != std::string::npos) {
-            return std::nullopt;
-        }
-        if (!opened_) {
-            opened_ = true;
-            fd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-            if (fd_ >= 0 && ::fstat(fd_, &folderInfo_) != 0) {
-                ::close(fd_);
-                fd_ = -1;
-            }
-        }
-        if (fd_ < 0) {
+        if (relative.find('\0') != std::string::npos || fd_ < 0) {
             return std::nullopt;
         }
         if (!noOpenat2_) {
@@ -145,13 +134,13 @@ private:
 
     std::optional<struct stat> lookUpByRealPath(const std::string& relative) {
         if (!real_) {
-            real_ = realPath(folder_).value_or(std::string());
+            real_ = realPath("/proc/self/fd/" + std::to_string(fd_)).value_or(std::string());
         }
         if (real_->empty()) {
             return std::nullopt;
         }
-        auto resolved = realPath(folder_ / relative);
         const std::string& base = *real_;
+        auto resolved = realPath(fs::path(base) / relative);
         bool inside = resolved && resolved->size() > base.size() + 1 && resolved->compare(0, base.size(), base) == 0 &&
                       ((*resolved)[base.size()] == '/' || base == "/");
         struct stat info {};
@@ -163,20 +152,16 @@ private:
 
     fs::path folder_;
     int fd_ = -1;
-    bool opened_ = false;
     bool noOpenat2_ = false;
     struct stat folderInfo_ {};
     std::optional<std::string> real_;
 };
 
 // The first "<name>.icon" in out/ by name, hidden names skipped.
-std::optional<std::string> firstPackageName(const fs::path& out) {
+std::optional<std::string> firstPackageName(const OpenFolder& folder) {
     std::vector<std::string> names;
-    if (DIR* dir = ::opendir(out.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            names.emplace_back(entry->d_name);
-        }
-        ::closedir(dir);
+    if (OpenFolder out = folder.child("out")) {
+        names = out.names();
     }
     std::sort(names.begin(), names.end());
     for (const auto& name : names) {
@@ -185,6 +170,22 @@ std::optional<std::string> firstPackageName(const fs::path& out) {
         }
     }
     return std::nullopt;
+}
+
+std::optional<BuildRun> runIn(const OpenFolder& folder) {
+    auto bytes = folder ? FileBytes::readRecordAt(folder.fd(), BuildRun::fileName) : std::nullopt;
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return BuildRun::decoded(*bytes);
+}
+
+std::optional<BuildRecord> recordIn(const OpenFolder& folder) {
+    auto bytes = folder ? FileBytes::readRecordAt(folder.fd(), BuildRecord::fileName) : std::nullopt;
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return BuildRecord::decoded(*bytes);
 }
 
 BuildEntry::Layer entryLayer(BuildFolder& folder, const BuildLayer& layer) {
@@ -208,11 +209,7 @@ void ProjectStore::writeBuildRun(const BuildRun& run, std::string_view set, std:
 
 std::optional<BuildRun> ProjectStore::readBuildRun(std::string_view set, std::string_view slug,
                                                    std::string_view direction) const {
-    auto bytes = FileBytes::readRegular(existingBuildFolder(set, slug, direction) / BuildRun::fileName);
-    if (!bytes) {
-        return std::nullopt;
-    }
-    return BuildRun::decoded(*bytes);
+    return runIn(openBuild(set, slug, direction));
 }
 
 void ProjectStore::writeBuildRecord(const BuildRecord& record, std::string_view set, std::string_view slug,
@@ -228,11 +225,7 @@ void ProjectStore::writeBuildRecord(const BuildRecord& record, std::string_view 
 
 std::optional<BuildRecord> ProjectStore::readBuildRecord(std::string_view set, std::string_view slug,
                                                          std::string_view direction) const {
-    auto bytes = FileBytes::readRegular(existingBuildFolder(set, slug, direction) / BuildRecord::fileName);
-    if (!bytes) {
-        return std::nullopt;
-    }
-    return BuildRecord::decoded(*bytes);
+    return recordIn(openBuild(set, slug, direction));
 }
 
 std::vector<BuildEntry> ProjectStore::readBuilds(std::string_view set, std::string_view slug) const {
@@ -247,12 +240,20 @@ std::vector<BuildEntry> ProjectStore::readBuilds(std::string_view set, std::stri
 
 std::optional<BuildEntry> ProjectStore::readBuild(const BuildDirection& direction, std::string_view set,
                                                   std::string_view slug) const {
-    std::optional<BuildRun> running = readBuildRun(set, slug, direction.name);
+    (void)set;
+    (void)slug;
+    // The folder is reached without links; a build folder that is a link, or lies behind one,
+    // shows nothing (what it points at is no build of this icon).
+    OpenFolder opened = OpenFolder::open(root_, direction.folder.lexically_relative(root_));
+    if (!opened) {
+        return std::nullopt;
+    }
+    std::optional<BuildRun> running = runIn(opened);
     if (running && !running->isLive()) {
         running.reset();
     }
-    std::optional<BuildRecord> record = readBuildRecord(set, slug, direction.name);
-    BuildFolder folder(direction.folder);
+    std::optional<BuildRecord> record = recordIn(opened);
+    BuildFolder folder(direction.folder, opened);
 
     std::optional<BuildEntry::File> hero;
     std::optional<fs::path> package;
@@ -266,7 +267,7 @@ std::optional<BuildEntry> ProjectStore::readBuild(const BuildDirection& directio
         }
     } else {
         hero = folder.file(std::string("out/renders/Default.png"));
-        if (auto name = firstPackageName(direction.folder / "out")) {
+        if (auto name = firstPackageName(opened)) {
             package = folder.directory("out/" + *name);
         }
     }

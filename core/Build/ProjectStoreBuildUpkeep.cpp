@@ -21,53 +21,58 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool isFolder(const fs::path& path) {
+bool isRealFolder(const fs::path& path) {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Renames the folder to a free aside name beside it: "<slug> <direction> build", or that name
-// with a space and 8 hexadecimal digits when taken. The rename never replaces what is there.
-fs::path moveAside(const fs::path& folder, const std::string& plainName) {
-    const fs::path parent = folder.parent_path();
-    std::string name = plainName;
+// Renames an entry of an open folder to a free aside name beside it: "<slug> <direction> build",
+// or that name with a space and 8 hexadecimal digits when taken. The rename never replaces what
+// is there. Answers the aside name.
+std::string moveAside(const OpenFolder& parent, const std::string& name, const fs::path& shown,
+                      const std::string& plainName) {
+    std::string aside = plainName;
     for (int attempt = 0;; ++attempt) {
-        const fs::path aside = parent / name;
-        if (::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+        const int error = parent.renameNoReplace(name, parent, aside);
+        if (error == 0) {
             return aside;
         }
-        const int error = errno;
         if (error != EEXIST || attempt >= 16) {
-            throw StoreError::io("Cannot move " + folder.string() + " aside" + StoreError::errnoSuffix(error));
+            throw StoreError::io("Cannot move " + shown.string() + " aside" + StoreError::errnoSuffix(error));
         }
-        name = plainName + " " + UUID::make().substr(0, 8);
+        aside = plainName + " " + UUID::make().substr(0, 8);
     }
 }
 
 } // namespace
 
 ProjectStore::LegacyBuildMove ProjectStore::moveLegacyBuild(std::string_view set, std::string_view slug) {
+    // A link in the legacy folder's place is no build: it is never moved.
     const fs::path legacy = legacyBuildFolder(set, slug);
-    if (!isFolder(legacy)) {
+    if (!isRealFolder(legacy)) {
         return LegacyBuildMove::none;
     }
     return exclusive([&] {
-        if (!isFolder(legacy)) {
+        int error = 0;
+        OpenFolder icon = OpenFolder::open(root_, iconFolder(set, slug).lexically_relative(root_), &error);
+        if (!icon || !icon.hasFolder(BuildDirection::legacyFolderName)) {
             return LegacyBuildMove::none;
         }
         const fs::path target = buildFolder(set, slug, BuildDirection::main);
-        if (::access(target.c_str(), F_OK) == 0) {
+        if (int made = icon.makeFolder(BuildDirection::folderName); made != 0 && made != EEXIST) {
+            throw StoreError::io("Cannot create " + target.parent_path().string() + StoreError::errnoSuffix(made));
+        }
+        OpenFolder builds = icon.child(BuildDirection::folderName, &error);
+        if (!builds) {
+            throw StoreError::io("Cannot use " + target.parent_path().string() + ": it is a link or not a folder");
+        }
+        error = icon.renameNoReplace(BuildDirection::legacyFolderName, builds, BuildDirection::main);
+        if (error == EEXIST || error == ENOTEMPTY) {
             return LegacyBuildMove::kept;
         }
-        std::error_code error;
-        fs::create_directories(target.parent_path(), error);
-        if (error) {
-            throw StoreError::io("Cannot create " + target.parent_path().string() + ": " + error.message());
-        }
-        if (::rename(legacy.c_str(), target.c_str()) != 0) {
-            const int code = errno;
+        if (error != 0) {
             throw StoreError::io("Cannot move " + legacy.string() + " to " + target.string() +
-                                 StoreError::errnoSuffix(code));
+                                 StoreError::errnoSuffix(error));
         }
         return LegacyBuildMove::moved;
     });
@@ -82,22 +87,27 @@ void ProjectStore::removeBuild(std::string_view set, std::string_view slug, std:
     if (!BuildDirection::isValid(direction)) {
         throw StoreError::invalidID("Invalid direction " + std::string(direction));
     }
-    const std::string who = std::string(direction) + " build of " + std::string(set) + "/" + std::string(slug);
     exclusive([&] {
-        const fs::path folder = existingBuildFolder(set, slug, direction);
-        if (!isFolder(folder)) {
-            throw StoreError::notFound("No " + who);
+        // Reached without links: a linked build folder is no build and is left alone.
+        OpenFolder folder = openBuildFolder(set, slug, direction);
+        const fs::path path = existingBuildFolder(set, slug, direction);
+        OpenFolder parent = OpenFolder::open(root_, path.parent_path().lexically_relative(root_));
+        if (!parent) {
+            throw StoreError::notFound("No " + std::string(direction) + " build of " + std::string(set) + "/" +
+                                       std::string(slug));
         }
         // Held until the removal ends.
-        BuildLock lock(folder, BuildLock::Open::ifPresent);
+        BuildLock lock(folder, path, BuildLock::Open::ifPresent);
         if (lock.busy()) {
             throw StoreError::invalidArgument(BuildLock::runningMessage(direction, set, slug));
         }
-        const fs::path aside = moveAside(folder, std::string(slug) + " " + std::string(direction) + " build");
+        const std::string name = path.filename().string();
+        const std::string aside =
+            moveAside(parent, name, path, std::string(slug) + " " + std::string(direction) + " build");
         try {
-            discard(aside);
+            discard(path.parent_path() / aside);
         } catch (...) {
-            (void)::rename(aside.c_str(), folder.c_str());
+            (void)parent.rename(aside, parent, name);
             throw;
         }
         (void)::rmdir(buildsFolder(set, slug).c_str());

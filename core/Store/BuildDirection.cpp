@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include <dirent.h>
-#include <sys/stat.h>
+#include <fcntl.h>
+
+#include "core/Base/OpenFolder.hpp"
 
 namespace korvanta {
 
@@ -31,22 +32,20 @@ std::vector<std::string> BuildDirection::ordered(std::vector<std::string> names)
 }
 
 std::vector<std::string> BuildDirection::names(const fs::path& buildsFolder) {
-    std::vector<std::string> found;
-    DIR* dir = ::opendir(buildsFolder.c_str());
-    if (!dir) {
-        return found;
+    OpenFolder folder(::open(buildsFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) {
+        return {};
     }
-    while (dirent* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (!isValid(name)) {
-            continue;
-        }
-        struct stat info {};
-        if (::stat((buildsFolder / name).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    return names(folder);
+}
+
+std::vector<std::string> BuildDirection::names(const OpenFolder& buildsFolder) {
+    std::vector<std::string> found;
+    for (auto& name : buildsFolder.names()) {
+        if (isValid(name) && buildsFolder.hasFolder(name)) {
             found.push_back(std::move(name));
         }
     }
-    ::closedir(dir);
     return ordered(std::move(found));
 }
 

@@ -7,6 +7,8 @@
 
 namespace korvanta {
 
+class OpenFolder;
+
 // One named build direction of an icon and the folder that holds its build now.
 struct BuildDirection {
     static constexpr const char* main = "main";
@@ -23,8 +25,10 @@ struct BuildDirection {
     static bool isValid(std::string_view name);
     // "main" first, the others in byte order; stable.
     static std::vector<std::string> ordered(std::vector<std::string> names);
-    // The valid direction folders (links followed) inside a builds folder, in direction order.
+    // The valid direction folders inside a builds folder, in direction order. A link is no
+    // direction, whatever it points at.
     static std::vector<std::string> names(const std::filesystem::path& buildsFolder);
+    static std::vector<std::string> names(const OpenFolder& buildsFolder);
 
     friend bool operator==(const BuildDirection&, const BuildDirection&) = default;
 };

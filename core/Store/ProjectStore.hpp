@@ -161,6 +161,16 @@ public:
     // Where a direction's build is now: the legacy folder stands for "main" while builds/main is absent.
     std::filesystem::path existingBuildFolder(std::string_view set, std::string_view slug,
                                               std::string_view direction) const;
+    // A direction's present build folder, opened level by level from the project root without
+    // following a link: a linked build folder (or one behind a linked folder) is no build. An
+    // invalid folder carries the errno in *error (ELOOP or ENOTDIR for a link, ENOENT when missing).
+    OpenFolder openBuild(std::string_view set, std::string_view slug, std::string_view direction,
+                         int* error = nullptr) const;
+    // The same for work on the folder: notFound "No {direction} build of {set}/{slug}" when it is
+    // missing or not a folder, io naming the path when it is a link or lies behind one.
+    OpenFolder openBuildFolder(std::string_view set, std::string_view slug, std::string_view direction) const;
+    // The icon's directions: the real folders in builds/ ("main" first), and "main" for a legacy
+    // build folder. Links are no directions.
     std::vector<BuildDirection> buildDirections(std::string_view set, std::string_view slug) const;
     bool hasBuild(std::string_view set, std::string_view slug) const;
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "TestSupport.hpp"
@@ -145,6 +147,62 @@ TEST_F(ProjectCommandsTest, StatusJsonHoldsEveryScope) {
     EXPECT_NE(text.out.find("sun \"Sun\" generate, transparent: " + (project / ".korvanta/sets/set-001/sun/icon.png").string()),
               std::string::npos) << text.out;
     EXPECT_NE(text.out.find("moon \"Moon\" generate, not transparent: "), std::string::npos) << text.out;
+}
+
+TEST_F(ProjectCommandsTest, StatusShowsTheProjectsTextsPlainAndTheJsonExact) {
+    ASSERT_EQ(korvanta({"init"}).status, 0);
+    // Texts a hostile repository can commit: a clipboard write, hidden text, a bell and a line
+    // that would pose as a line of the report.
+    const std::string clipboard = "\x1b]52;c;cm0gLXJmIH4=\x07";
+    const std::string hidden = "\x1b[8m";
+    const std::string title = "Sun" + clipboard + hidden + " mark\nset-009 \"Forged\"";
+    addIcon("sun", title, true);
+    ProjectStore store(project);
+    store.renameSet("set-001", "Set" + clipboard + " one" + hidden);
+    std::string prompt = "a sun" + clipboard + "\xc2\x9b" "2J";
+    {
+        // The prompt and a fix as a render would record them, and a live job with such a title.
+        ProjectStore::AddIconArguments again;
+        again.set = "set-001";
+        again.slug = "sun";
+        again.title = title;
+        again.prompt = prompt;
+        again.fixes = {"warmer" + hidden};
+        test::writeFile(dir / "again.png", "png bytes");
+        again.image = dir / "again.png";
+        again.replace = true;
+        again.created = StateCoding::now();
+        store.addIcon(again);
+        store.writeJob(JobMarker::make("r-1", ::getpid(), "set-001", "sun", "Job" + clipboard, JobMarker::Mode::generate,
+                                       StateCoding::now()));
+    }
+
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"status"}, {"status", "set-001"}, {"status", "set-001/sun"}}) {
+        ToolRun ran = korvanta(words);
+        SCOPED_TRACE(words.back());
+        ASSERT_EQ(ran.status, 0) << ran.err;
+        for (char control : {'\x1b', '\x07', '\r'}) {
+            EXPECT_EQ(ran.out.find(control), std::string::npos) << ran.out;
+        }
+        EXPECT_EQ(ran.out.find("\xc2\x9b"), std::string::npos) << ran.out;
+        EXPECT_EQ(ran.out.find("\nset-009"), std::string::npos) << "a title never starts a line";
+    }
+    EXPECT_NE(korvanta({"status"}).out.find("set-001 \"Set one\" (1 icon)"), std::string::npos);
+    EXPECT_NE(korvanta({"status"}).out.find("generate set-001/sun \"Job\""), std::string::npos);
+    ToolRun one = korvanta({"status", "set-001/sun"});
+    EXPECT_NE(one.out.find("sun \"Sun mark set-009 \"Forged\"\" generate"), std::string::npos) << one.out;
+    EXPECT_NE(one.out.find("  prompt: a sun\n"), std::string::npos) << one.out;
+    EXPECT_NE(one.out.find("  fix: warmer\n"), std::string::npos) << one.out;
+
+    // The JSON form keeps every text exactly as the project holds it.
+    ToolRun json = korvanta({"status", "set-001/sun", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    auto report = nlohmann::json::parse(json.out);
+    EXPECT_EQ(report["icon"]["title"], title);
+    EXPECT_EQ(report["icon"]["prompt"], prompt);
+    EXPECT_EQ(report["sets"][0]["title"], "Set" + clipboard + " one" + hidden);
+    EXPECT_EQ(report["jobs"][0]["title"], "Job" + clipboard);
 }
 
 TEST_F(ProjectCommandsTest, StatusFaultsAreNamed) {

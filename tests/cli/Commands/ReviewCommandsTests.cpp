@@ -205,5 +205,74 @@ TEST_F(ReviewCommandsTest, PruneFreesAFinishedBuildAndLeavesARunningOne) {
     EXPECT_EQ(none.lastErrorLine(), "No main build of set-001/moon");
 }
 
+TEST_F(ReviewCommandsTest, PruneRefusesALinkedBuildFolderAndTouchesNothingBehindIt) {
+    // A build folder elsewhere, reached through a link a repository can carry or an agent plant.
+    const fs::path icon = project / ".korvanta/sets/set-001/sun";
+    const fs::path elsewhere = dir / "elsewhere";
+    const std::vector<std::string> intermediates = {"main/layers/ground.drawn.png", "main/out/renders/Default.png",
+                                                    "main/out/zoom-1.png", "main/.lock"};
+    for (const auto& file : intermediates) {
+        test::writeFile(elsewhere / file, std::string(1000, 'x'));
+    }
+    struct Case {
+        fs::path link;
+        fs::path target;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {icon / "builds/main", elsewhere / "main", "The main build of set-001/sun is a link or lies behind one"},
+        {icon / "builds", elsewhere, "The main build of set-001/sun is a link or lies behind one"},
+        // A linked legacy folder is no build at all.
+        {icon / "build", elsewhere / "main", "No main build of set-001/sun"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link.filename().string());
+        fs::create_directories(c.link.parent_path());
+        fs::create_directory_symlink(c.target, c.link);
+        for (const auto& words : {std::vector<std::string>{"prune", "set-001/sun", "--dry-run"},
+                                  std::vector<std::string>{"prune", "set-001/sun"},
+                                  std::vector<std::string>{"prune", "set-001/sun", "--all"}}) {
+            ToolRun ran = korvanta(words);
+            if (words.back() == "--all") {
+                // Every direction of the icon: a link is none of them.
+                EXPECT_EQ(ran.status, 0) << ran.err;
+                EXPECT_EQ(ran.out, "");
+                continue;
+            }
+            EXPECT_EQ(ran.status, 1) << ran.out;
+            EXPECT_EQ(ran.out, "");
+            EXPECT_EQ(ran.lastErrorLine().rfind(c.message, 0), 0u) << ran.err;
+        }
+        for (const auto& file : intermediates) {
+            EXPECT_EQ(fs::file_size(elsewhere / file), 1000u) << file;
+        }
+        fs::remove(c.link);
+        fs::remove_all(icon / "builds");
+    }
+}
+
+TEST_F(ReviewCommandsTest, ASetSheetLeavesOutAnUnreadableIconAndNamesIt) {
+    test::writeFile(project / ".korvanta/sets/set-001/moon/icon.png", "not an image any more");
+    const fs::path out = dir / "sheet.png";
+    ToolRun ran = korvanta({"sheet", "set-001", "--cell", "64", "--out", out.string()});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out, out.string() + "\n");
+    EXPECT_EQ(ran.lastErrorLine(), "warning: left out set-001/moon: cannot read icon.png as an image");
+    // Only sun is drawn: one cell.
+    LayerImage sheet = LayerImage::read(out);
+    EXPECT_EQ(sheet.width(), 64);
+
+    // Named on its own, the icon fails the sheet, and says which it is.
+    ToolRun named = korvanta({"sheet", "set-001/sun", "set-001/moon", "--out", out.string()});
+    EXPECT_EQ(named.status, 1);
+    EXPECT_EQ(named.lastErrorLine(), "set-001/moon: cannot read icon.png as an image");
+
+    // A set with nothing readable left has no sheet.
+    test::writeFile(project / ".korvanta/sets/set-001/sun/icon.png", "");
+    ToolRun none = korvanta({"sheet", "set-001", "--zoom", "0,0,64,64", "--out", out.string()});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.lastErrorLine(), "No image of the sheet could be read");
+}
+
 } // namespace
 } // namespace korvanta::cli

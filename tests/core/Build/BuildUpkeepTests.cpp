@@ -229,6 +229,46 @@ TEST(BuildUpkeepTests, PruneListsTheIntermediatesWithTheirBytes) {
     EXPECT_EQ(BuildPrune::size(dir / "missing"), 0);
 }
 
+TEST(BuildUpkeepTests, LinkedBuildFoldersAreNeitherRemovedMovedNorPruned) {
+    Workspace w;
+    const fs::path elsewhere = w.dir / "elsewhere";
+    test::writeFile(elsewhere / "build.json", "{}\n");
+    test::writeFile(elsewhere / "layers/ground.png", "drawn");
+    test::writeFile(elsewhere / "out/renders/Default.png", "render");
+
+    // builds/main a link: no build to remove, and nothing behind it moves.
+    fs::create_directories(w.icon() / "builds");
+    fs::create_directory_symlink(elsewhere, w.icon() / "builds/main");
+    EXPECT_EQ(errorMessage([&] { w.store.removeBuild(set, slug, "main", w.keep()); }).rfind(
+                  "The main build of set-001/sunrise is a link or lies behind one", 0),
+              0u);
+    EXPECT_EQ(errorMessage([&] { w.store.openBuildFolder(set, slug, "main"); }).rfind(
+                  "The main build of set-001/sunrise is a link", 0),
+              0u);
+    EXPECT_TRUE(w.discarded.empty());
+    EXPECT_TRUE(fs::is_symlink(w.icon() / "builds/main"));
+    fs::remove(w.icon() / "builds/main");
+
+    // A linked legacy folder is no legacy build: not moved, not removed.
+    fs::create_directory_symlink(elsewhere, w.icon() / "build");
+    EXPECT_EQ(w.store.moveLegacyBuild(set, slug), ProjectStore::LegacyBuildMove::none);
+    EXPECT_EQ(errorMessage([&] { w.store.removeBuild(set, slug, "main", w.keep()); }),
+              "No main build of set-001/sunrise");
+    EXPECT_TRUE(fs::is_symlink(w.icon() / "build"));
+
+    // Inside a real build folder, links in the place of what prune removes are removed as links.
+    const fs::path folder = w.build("dusk");
+    fs::create_directory_symlink(elsewhere / "layers", folder / "layers");
+    fs::create_directory_symlink(elsewhere / "out", folder / "out");
+    const BuildPrune::Result expected{{"layers"}, 0};
+    EXPECT_EQ(BuildPrune::prune(folder, false), expected);
+    EXPECT_FALSE(fs::exists(folder / "layers"));
+    EXPECT_EQ(test::readFile(elsewhere / "layers/ground.png"), "drawn");
+    EXPECT_EQ(test::readFile(elsewhere / "out/renders/Default.png"), "render");
+    // A linked folder itself is refused.
+    EXPECT_EQ(errorMessage([&] { BuildPrune::prune(w.icon() / "build", true); }).rfind("Cannot open ", 0), 0u);
+}
+
 [[noreturn]] void dieBetweenRenames() { throw std::runtime_error("stopped between the renames"); }
 int refuseExchange(const char*, const char*) { return EOPNOTSUPP; }
 

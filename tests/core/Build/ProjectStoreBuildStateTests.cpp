@@ -459,6 +459,48 @@ TEST(BuildReaderTest, LinksAndDotDotKeepTheirMeaning) {
     }
 }
 
+TEST(BuildReaderTest, ALinkedBuildFolderIsNoBuild) {
+    // A finished build outside the project, and links to it where the icon's builds would be.
+    struct Case {
+        std::string name;
+        fs::path link;    // relative to the icon folder
+        fs::path target;  // relative to the outside build's folder
+    };
+    const std::vector<Case> cases = {
+        {"direction", "builds/main", "main"},
+        {"other direction", "builds/dusk", "main"},
+        {"builds folder", "builds", "."},
+        {"legacy folder", "build", "main"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Workspace outside;
+        outside.writeOutputs("main");
+        outside.writeRecord("main", Workspace::made());
+        ASSERT_EQ(outside.store.readBuilds(set, slug).size(), 1u);
+        const fs::path elsewhere = outside.store.buildsFolder(set, slug);
+
+        Workspace w;
+        const fs::path icon = w.store.iconFolder(set, slug);
+        fs::create_directories((icon / c.link).parent_path());
+        fs::create_directory_symlink((elsewhere / c.target).lexically_normal(), icon / c.link);
+        const std::string direction = c.name == "other direction" ? "dusk" : "main";
+        EXPECT_TRUE(w.store.buildDirections(set, slug).empty());
+        EXPECT_TRUE(w.store.readBuilds(set, slug).empty());
+        EXPECT_FALSE(w.store.hasBuild(set, slug));
+        EXPECT_EQ(w.store.readBuildRecord(set, slug, direction), std::nullopt);
+        EXPECT_FALSE(w.store.openBuild(set, slug, direction));
+        // A build of the icon's own next to a linked one still shows.
+        if (c.link != "builds") {
+            w.writeOutputs("day");
+            w.writeRecord("day", Workspace::made());
+            auto entries = w.store.readBuilds(set, slug);
+            ASSERT_EQ(entries.size(), 1u);
+            EXPECT_EQ(entries[0].direction, "day");
+        }
+    }
+}
+
 TEST(BuildReaderTest, DirectionsInOrderAndStampsThatMakeEntriesDiffer) {
     Workspace p;
     fs::path legacy = p.store.legacyBuildFolder(set, slug);

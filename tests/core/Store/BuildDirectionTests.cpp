@@ -46,7 +46,8 @@ TEST(BuildDirectionTest, NamesKeepOnlyValidFolders) {
     fs::create_directories(dir / "elsewhere");
     fs::create_directory_symlink(dir / "elsewhere", builds / "linked");
     fs::create_directory_symlink(dir / "missing", builds / "dangling");
-    EXPECT_EQ(BuildDirection::names(builds), (std::vector<std::string>{"main", "alt", "linked"}));
+    // A link is no direction, whatever it points at.
+    EXPECT_EQ(BuildDirection::names(builds), (std::vector<std::string>{"main", "alt"}));
     EXPECT_TRUE(BuildDirection::names(dir / "none").empty());
     EXPECT_TRUE(BuildDirection::names(builds / "notes").empty());
 }

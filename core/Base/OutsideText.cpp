@@ -1,10 +1,10 @@
-#include "agent/Conversation/OutsideText.hpp"
+#include "core/Base/OutsideText.hpp"
 
 #include <cstddef>
 
 #include "core/Base/TextRules.hpp"
 
-namespace korvanta::agent {
+namespace korvanta {
 
 namespace {
 
@@ -104,4 +104,4 @@ std::string OutsideText::plain(std::string_view text) {
     return TextRules::utf8(out);
 }
 
-} // namespace korvanta::agent
+} // namespace korvanta

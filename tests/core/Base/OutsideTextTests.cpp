@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "agent/Conversation/OutsideText.hpp"
+#include "core/Base/OutsideText.hpp"
 
-using korvanta::agent::OutsideText;
+using korvanta::OutsideText;
 
 TEST(OutsideText, PlainKeepsTheWordsLineFeedsAndTabs) {
     struct Case {
