@@ -1,10 +1,12 @@
 #include "agent/Permissions/PhysicalPath.hpp"
 
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <deque>
 #include <vector>
 
 namespace korvanta::agent {
@@ -14,21 +16,26 @@ namespace {
 // The same limit the kernel applies to one lookup.
 constexpr int maxLinks = 40;
 
-void pushComponents(std::deque<std::string>& queue, std::string_view text) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t slash = text.find('/', start);
-        std::size_t end = slash == std::string_view::npos ? text.size() : slash;
+// A run of folder names looked up in one call: at most this many bytes (well under the longest
+// path one call takes), and only worth a call from this many names on.
+constexpr std::size_t runBytes = 3500;
+constexpr std::size_t shortestRun = 3;
+
+// The components still to walk, the next one last: a link's target is pushed in front of the
+// rest without copying it.
+void pushComponents(std::vector<std::string>& pending, std::string_view text) {
+    std::size_t end = text.size();
+    while (end > 0) {
+        std::size_t slash = text.rfind('/', end - 1);
+        std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
         if (end > start) {
-            parts.emplace_back(text.substr(start, end - start));
+            pending.emplace_back(text.substr(start, end - start));
         }
         if (slash == std::string_view::npos) {
             break;
         }
-        start = slash + 1;
+        end = slash;
     }
-    queue.insert(queue.begin(), parts.begin(), parts.end());
 }
 
 std::string joined(const std::vector<std::string>& parts) {
@@ -43,10 +50,10 @@ std::string joined(const std::vector<std::string>& parts) {
     return out;
 }
 
-std::optional<std::string> linkTarget(const std::string& path) {
+std::optional<std::string> linkTarget(int folder, const std::string& name) {
     std::string buffer(256, '\0');
     while (true) {
-        ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
+        ssize_t length = ::readlinkat(folder, name.c_str(), buffer.data(), buffer.size());
         if (length < 0) {
             return std::nullopt;
         }
@@ -58,23 +65,108 @@ std::optional<std::string> linkTarget(const std::string& path) {
     }
 }
 
+// Opens a relative run of names below `folder` in one call that refuses every link. A negative
+// result when any name is missing, a link or no folder, or when the system has no such call
+// (then `available` turns false); the caller walks the run name by name, which decides each case.
+int openRun(int folder, const std::string& run, bool& available) {
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    long fd = ::syscall(SYS_openat2, folder, run.c_str(), &how, sizeof how);
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == E2BIG)) {
+        available = false;  // an older kernel, or a filter that refuses the call
+    }
+    return static_cast<int>(fd);
+}
+
+// The folder reached so far, held open so that each step looks up one name in it: the walk
+// costs the same for every component however deep it lies.
+class Cursor {
+public:
+    Cursor() = default;
+    Cursor(const Cursor&) = delete;
+    Cursor& operator=(const Cursor&) = delete;
+    ~Cursor() { close(); }
+
+    bool openRoot() { return replace(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)); }
+    bool descend(const std::string& name) {
+        return replace(::openat(fd_, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    bool ascend() { return replace(::openat(fd_, "..", O_PATH | O_DIRECTORY | O_CLOEXEC)); }
+    // Takes over an open folder.
+    bool adopt(int fd) { return replace(fd); }
+    int fd() const { return fd_; }
+
+private:
+    bool replace(int fd) {
+        if (fd < 0) {
+            return false;
+        }
+        close();
+        fd_ = fd;
+        return true;
+    }
+    void close() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    int fd_ = -1;
+};
+
 } // namespace
 
 std::optional<PhysicalPath> PhysicalPath::resolve(std::string_view absolute) {
     if (absolute.empty() || absolute.front() != '/' || absolute.find('\0') != std::string_view::npos) {
         return std::nullopt;
     }
-    std::deque<std::string> queue;
-    pushComponents(queue, absolute);
+    std::vector<std::string> pending;
+    pushComponents(pending, absolute);
     std::vector<std::string> parts;  // resolved so far
+    Cursor folder;                   // the folder `parts` names, while it exists
+    if (!folder.openRoot()) {
+        return std::nullopt;
+    }
     bool missing = false;            // a component on the way does not exist
     std::size_t existing = 0;        // how many of `parts` exist, once one is missing
     int links = 0;
     struct stat info {};
     bool haveInfo = false;           // `info` describes the last resolved component
-    while (!queue.empty()) {
-        std::string name = std::move(queue.front());
-        queue.pop_front();
+    bool atFolder = true;            // `folder` is the last resolved component
+    bool runs = true;                // the system looks up a run of names in one call
+    std::size_t alone = 0;           // names to walk one at a time before trying a run again
+    while (!pending.empty()) {
+        // A deep path of plain folders costs one call per run of names instead of three calls
+        // per name. The run stops before the last name, which is walked alone; a run that fails
+        // is walked name by name, so each name is tried in a run once at most.
+        if (runs && !missing && alone == 0 && atFolder) {
+            std::string run;
+            std::size_t count = 0;
+            for (auto it = pending.rbegin(); it + 1 < pending.rend(); ++it) {
+                if (*it == "." || *it == ".." || run.size() + it->size() + 1 > runBytes) {
+                    break;
+                }
+                run += (count == 0 ? "" : "/") + *it;
+                ++count;
+            }
+            if (count >= shortestRun) {
+                if (folder.adopt(openRun(folder.fd(), run, runs))) {
+                    for (std::size_t i = 0; i < count; ++i) {
+                        parts.push_back(std::move(pending.back()));
+                        pending.pop_back();
+                    }
+                    haveInfo = false;
+                    continue;
+                }
+                alone = count;
+            }
+        }
+        if (alone > 0) {
+            --alone;
+        }
+        std::string name = std::move(pending.back());
+        pending.pop_back();
         if (name == ".") {
             continue;
         }
@@ -88,9 +180,16 @@ std::optional<PhysicalPath> PhysicalPath::resolve(std::string_view absolute) {
                 missing = parts.size() > existing;
                 continue;
             }
-            if (!parts.empty()) {
+            if (!atFolder) {
+                // The last component is a real folder inside `folder`: its parent is `folder`.
                 parts.pop_back();
+            } else if (!parts.empty()) {
+                parts.pop_back();
+                if (!folder.ascend()) {
+                    return std::nullopt;
+                }
             }
+            atFolder = true;
             haveInfo = false;
             continue;
         }
@@ -98,8 +197,14 @@ std::optional<PhysicalPath> PhysicalPath::resolve(std::string_view absolute) {
             parts.push_back(std::move(name));
             continue;
         }
-        std::string candidate = joined(parts) + (parts.empty() ? "" : "/") + name;
-        if (::lstat(candidate.c_str(), &info) != 0) {
+        if (!atFolder) {
+            // The last component was a folder: step into it before looking up the next name.
+            if (!folder.descend(parts.back())) {
+                return std::nullopt;
+            }
+            atFolder = true;
+        }
+        if (::fstatat(folder.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT) {
                 return std::nullopt;
             }
@@ -113,26 +218,30 @@ std::optional<PhysicalPath> PhysicalPath::resolve(std::string_view absolute) {
             if (++links > maxLinks) {
                 return std::nullopt;
             }
-            auto target = linkTarget(candidate);
+            auto target = linkTarget(folder.fd(), name);
             if (!target || target->empty()) {
                 return std::nullopt;
             }
             if (target->front() == '/') {
                 parts.clear();
+                if (!folder.openRoot()) {
+                    return std::nullopt;
+                }
             }
-            pushComponents(queue, *target);
+            pushComponents(pending, *target);
             haveInfo = false;
             continue;
         }
         parts.push_back(std::move(name));
         haveInfo = true;
+        atFolder = false;
     }
     PhysicalPath out;
     out.path = joined(parts);
     if (missing) {
         return out;
     }
-    if (!haveInfo && ::stat(out.path.c_str(), &info) != 0) {
+    if (!haveInfo && ::fstat(folder.fd(), &info) != 0) {
         return std::nullopt;
     }
     out.exists = true;

@@ -44,11 +44,14 @@ fs::path ProjectStore::standardized(const fs::path& path) {
         }
         parts.push_back(name);
     }
-    fs::path result = "/";
+    // One text made first: appending to a path part by part costs time in the number of parts
+    // already there.
+    std::string result;
     for (const auto& part : parts) {
-        result /= part;
+        result += '/';
+        result += part;
     }
-    return result;
+    return result.empty() ? fs::path("/") : fs::path(std::move(result));
 }
 
 ProjectStore::ProjectStore(const fs::path& projectRoot, double lockTimeout) : lockTimeout_(lockTimeout) {

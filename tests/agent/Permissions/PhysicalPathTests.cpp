@@ -64,3 +64,33 @@ TEST(PhysicalPathTests, ResolvesLikeTheFileSystem) {
         }
     }
 }
+
+// A deep tree resolves to the same place whichever way it is walked: down through every folder,
+// through a link near the bottom that points back up, and back up by "..".
+TEST(PhysicalPathTests, DeepPaths) {
+    test::TempDir temp;
+    const int depth = 120;
+    fs::path deepest = temp.path();
+    std::string written = temp.path().string();
+    for (int i = 0; i < depth; ++i) {
+        deepest /= "d";
+        written += "/d";
+    }
+    fs::create_directories(deepest);
+    fs::create_directory_symlink(temp / "d", deepest / "top");
+    auto down = PhysicalPath::resolve(written + "/new.txt");
+    ASSERT_TRUE(down);
+    EXPECT_EQ(down->path, deepest.string() + "/new.txt");
+    EXPECT_FALSE(down->exists);
+    auto viaLink = PhysicalPath::resolve(written + "/top/d/x");
+    ASSERT_TRUE(viaLink);
+    EXPECT_EQ(viaLink->path, (temp / "d/d/x").string());
+    std::string up = written;
+    for (int i = 0; i < depth; ++i) {
+        up += "/..";
+    }
+    auto back = PhysicalPath::resolve(up + "/d");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->path, (temp / "d").string());
+    EXPECT_TRUE(back->isDirectory);
+}
