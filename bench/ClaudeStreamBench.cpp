@@ -1,11 +1,10 @@
-// The Claude host's hot path: decoding output lines, building a turn with images, and judging a
-// korvanta call that carries a long prompt in a here-document.
+// The Claude host's hot path: decoding output lines and building a turn with images. Judging its
+// permission requests is measured in PermissionPolicyBench.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "agent/Claude/ClaudeStream.hpp"
-#include "agent/Permissions/PermissionPolicy.hpp"
 
 using namespace korvanta::agent;
 
@@ -38,18 +37,5 @@ void userMessageWithImages(benchmark::State& state) {
     }
 }
 BENCHMARK(userMessageWithImages)->Unit(benchmark::kMillisecond);
-
-void korvantaHeredoc(benchmark::State& state) {
-    std::string command = "korvanta generate <<'PROMPT'\n";
-    while (command.size() < 200 * 1024) {
-        command += "A tall rocket with a round window and flames; \"quoted\" $(not run) `nor this` | & ;\n";
-    }
-    command += "PROMPT";
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(PermissionPolicy::isKorvantaCommand(command, "/opt/korvanta/bin/korvanta"));
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * command.size()));
-}
-BENCHMARK(korvantaHeredoc)->Unit(benchmark::kMillisecond);
 
 } // namespace

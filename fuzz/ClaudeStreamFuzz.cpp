@@ -1,11 +1,10 @@
 // Feeds arbitrary bytes to the stream-json decoder (one line and a run of lines through the stale
-// watcher tracker) and to the permission policy's command scanners.
+// watcher tracker). The permission policy has a target of its own (PermissionPolicyFuzz).
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "agent/Claude/ClaudeStream.hpp"
-#include "agent/Permissions/PermissionPolicy.hpp"
 #include "agent/Claude/StaleWatchers.hpp"
 
 using namespace korvanta::agent;
@@ -34,7 +33,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         start = end + 1;
     }
-    (void)PermissionPolicy::isKorvantaCommand(text, "/opt/k/korvanta");
-    (void)PermissionPolicy::isReadOnlyCommand(text);
     return 0;
 }

@@ -7,17 +7,21 @@
 #include <vector>
 
 #include "agent/Conversation/JSONValue.hpp"
-#include "agent/Permissions/PermissionMode.hpp"
 #include "agent/Conversation/PermissionRequest.hpp"
+#include "agent/Permissions/PermissionMode.hpp"
+#include "agent/Permissions/SecretPaths.hpp"
+#include "core/Base/Environment.hpp"
 
 namespace korvanta::agent {
 
 // Decides which tool calls of an agent run without asking. In the default mode the agent may
-// read, call the korvanta tool, run a fixed list of read-only commands and write inside the
-// project's state folder; everything else goes to the user.
+// read (but not the user's secrets), call the korvanta tool the way the skill texts teach it
+// (writing nowhere but the project's state folder), run a fixed list of read-only commands and
+// write inside the project's state folder; everything else goes to the user.
 //
 // The command scanners refuse every construct where a real shell (bash or zsh) could read the
-// command differently from them; when in doubt the answer is "ask".
+// command differently from them; when in doubt the answer is "ask". A request larger than
+// `sizeLimit` asks without being read at all.
 class PermissionPolicy {
 public:
     enum class Decision { allow, ask };
@@ -28,13 +32,21 @@ public:
         "ls",    "cat",   "head",  "tail",     "wc",       "file",     "stat",     "pwd",
         "rg",    "grep",  "egrep", "fgrep",    "find",     "du",       "which",    "basename",
         "dirname", "realpath", "readlink", "echo", "mdls", "shasum", "md5", "sips"};
+    // Bytes of a command or of the paths of one request.
+    static constexpr std::size_t sizeLimit = 64 * 1024;
+    // Files one command may name before it asks unjudged: each is looked up in the file system,
+    // and a judgement must stay quick.
+    static constexpr std::size_t pathBudget = 128;
 
-    // Roots lose one trailing "/" (the root "/" stays).
-    PermissionPolicy(PermissionMode mode, std::vector<std::string> roots, std::string cliPath);
+    // Roots lose one trailing "/" (the root "/" stays). The secret places default to those of
+    // the user this process runs as.
+    PermissionPolicy(PermissionMode mode, std::vector<std::string> roots, std::string cliPath,
+                     SecretPaths secrets = SecretPaths::ofUser(currentEnvironment()));
 
     PermissionMode mode() const { return mode_; }
     const std::vector<std::string>& roots() const { return roots_; }
     const std::string& cliPath() const { return cliPath_; }
+    const SecretPaths& secrets() const { return secrets_; }
 
     Decision decide(std::string_view tool, const JSONValue& input) const;
     Decision decide(const PermissionRequest& request) const;
@@ -47,18 +59,32 @@ public:
     // file system resolves it (links followed before ".."), and names no file with a second
     // hard link.
     bool isInStateFolder(std::string_view path) const;
+    // The folder is one of the roots as the file system resolves both (a final state folder
+    // name standing for the folder that holds it, as the store reads a project path).
+    bool isRoot(std::string_view folder) const;
+    // Reading the file could read one of the user's secrets; with `recursive`, also a read of
+    // everything beneath the folder.
+    bool readsSecret(std::string_view path, bool recursive = false) const;
 
     static bool isSingleCommand(std::string_view command);
     // For "<<" and a quoted delimiter at `at`: the position just past the here-document's
     // terminator line.
     static std::optional<std::size_t> heredocEnd(std::u32string_view scalars, std::size_t at);
 
+    // A path as the agent's tools read it: relative paths start at the first root.
+    std::string absolute(std::string_view path) const;
+
     bool operator==(const PermissionPolicy&) const = default;
 
 private:
+    Decision decideBash(const std::string& command) const;
+    Decision decideRead(std::string_view tool, const JSONValue& input) const;
+    Decision decideWrite(const JSONValue& input) const;
+
     PermissionMode mode_;
     std::vector<std::string> roots_;
     std::string cliPath_;
+    SecretPaths secrets_;
 };
 
 } // namespace korvanta::agent

@@ -151,7 +151,8 @@ public:
         // The tools whose options are checked come up most.
         static const std::vector<std::string> heads = {
             "rg", "rg", "rg", "\"rg\"", "file", "file", "file", "'file'", "find", "find", "find", "f\\ind",
-            "korvanta", "korvanta", "echo", "echo", "ls", "cat", "grep", "wc", "head", "stat", "du", "which"};
+            "korvanta", "korvanta status", "korvanta sheet set-001", "korvanta generate --prompt", "echo", "echo",
+            "ls", "cat", "grep", "wc", "head", "stat", "du", "which"};
         std::string out = pick(heads);
         std::size_t words = 1 + below(4);
         for (std::size_t i = 0; i < words; ++i) {
@@ -209,7 +210,7 @@ private:
 
     // One piece of a word; `depth` bounds the nesting of quotes.
     std::string piece(int depth) {
-        switch (below(depth < 2 ? 11 : 6)) {
+        switch (below(depth < 2 ? 13 : 6)) {
         case 0:
         case 1:
             return pick(options());
@@ -229,8 +230,14 @@ private:
             return "$'" + word(depth + 1) + "'";
         case 9:
             return pick(payloads());
-        default:
+        case 10:
             return "\"" + expansion() + "[" + pick(payloads()) + "]\"";
+        case 11:
+            // Line continuations, which the shells remove before reading anything else.
+            return pick({"\\\n", "\\\n#'", "\\\n#\"", "\\\n[", "\\\n(", "\\\n--out", "\\\n\\\n"});
+        default:
+            return pick({"--out", "--out=../x", "--project", "--project=..", "--ref", ".korvanta/x.png", "set-001",
+                         "~/.bashrc", "--base-url"});
         }
     }
 

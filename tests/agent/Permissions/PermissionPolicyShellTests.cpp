@@ -130,20 +130,20 @@ TEST(PermissionPolicyShellTests, AllowedCommandsRunOnlyThemselves) {
     };
     const std::string cli = (box.bin / "korvanta").string();
     const Case cases[] = {
-        {"korvanta list", true},
+        {"korvanta status --json", true},
         {"korvanta generate --prompt \"a; : > pwned | : > pwned2 & : > pwned3\"", true},
-        {"korvanta generate 'x; : > pwned' 2>&1", true},
-        {"korvanta '$(: > pwned)' '`: > pwned`' \"\\$(: > pwned)\" \"\\`: > pwned\\`\"", true},
-        {"korvanta $HOME ${HOME} \"$HOME\" x\\;y x\\|y", true},
+        {"korvanta generate --title 'x; : > pwned' 2>&1", true},
+        {"korvanta status '$(: > pwned)' '`: > pwned`' \"\\$(: > pwned)\" \"\\`: > pwned\\`\"", true},
+        {"korvanta status \"$HOME\" \"${HOME}\" x\\;y x\\|y", true},
         {"korvanta generate <<'EOF'\n$(: > pwned)\n`: > pwned`\n; : > pwned\nEOF", true},
         {"korvanta generate <<\"P_1\"\n$(: > pwned)\nEOF\nP_1\n", true},
-        {"korvanta x 'a\nb' \"c\n: > pwned\"", true},
-        {"korvanta x#y \"#\" '#'", true},
-        {"korvanta x \\$\\(: \\> pwned\\)", true},
-        {"korvanta \"${x:-y}\" 2>&1", false},
-        {cli + " list", true},
-        {"'" + cli + "' list", true},
-        {"\"" + cli + "\" list", true},
+        {"korvanta status 'a\nb' \"c\n: > pwned\"", true},
+        {"korvanta status x#y \"#\" '#'", true},
+        {"korvanta status x \\$\\(: \\> pwned\\)", true},
+        {"korvanta status \"${x:-y}\" 2>&1", false},
+        {cli + " status", true},
+        {"'" + cli + "' status", true},
+        {"\"" + cli + "\" status", true},
         {"ls -la", false},
         {"ls *", false},
         {"ls {a,b}", false},
@@ -198,13 +198,13 @@ TEST(PermissionPolicyShellTests, RefusedTricksReallyRunCode) {
     const std::string bash = "/bin/bash";
     const std::string zsh = "/usr/bin/zsh";
     const Case cases[] = {
-        {"korvanta x $'\\'' ; : > pwned ; echo \\'", {bash, zsh}},
+        {"korvanta status $'\\'' ; : > pwned ; echo \\'", {bash, zsh}},
         {"ls x $'\\'' ; : > pwned ; echo \\'", {bash, zsh}},
         {"ls *(e:'echo > pwned':)", {zsh}},
         {"cat =(: > pwned)", {zsh}},
-        {"korvanta \"${(e):-\\$(: > pwned)}\"", {zsh}},
+        {"korvanta status \"${(e):-\\$(: > pwned)}\"", {zsh}},
         {"echo ${(e):-'$(: > pwned)'}", {zsh}},
-        {"korvanta \"${x:=\\$(: > pwned)}\" \"${x@P}\"", {bash}},
+        {"korvanta status \"${x:=\\$(: > pwned)}\" \"${x@P}\"", {bash}},
         {"echo ${x:=\\$\\(:\\ \\>\\ pwned\\)} ${x@P}", {bash}},
         {"echo hi #\"\n: > pwned\n\"", {bash}},
         {"find . -maxdepth 0 {-fprint,pwned}", {bash, zsh}},
@@ -252,12 +252,12 @@ TEST(PermissionPolicyShellTests, AdversarialStringsDoHarm) {
     std::vector<Case> cases = {
         {"echo $['$(touch pwned)']", both},
         {"cat $['$(rm notes.md)']", both},
-        {"korvanta $['$(touch pwned)']", both},
+        {"korvanta status $['$(touch pwned)']", both},
         {"echo $[x='$(touch pwned)']", both},
         {"echo \"$['$(touch pwned)']\"", both},
         {"echo $HOME['$(touch pwned)']", {zsh}},
         {"ls $PWD['$(touch pwned)']", {zsh}},
-        {"korvanta x $path['`touch pwned`']", {zsh}},
+        {"korvanta status $path['`touch pwned`']", {zsh}},
         {"echo \"$HOME['$(touch pwned)']\"", {zsh}},
         {"echo $nosuch['$(touch pwned)']", {zsh}},
         {"echo $#['$(touch pwned)']", {zsh}},
@@ -319,5 +319,76 @@ TEST(PermissionPolicyShellTests, PlantedLinksRedirectWrites) {
             out << "harm";
         }
         EXPECT_EQ(test::readFile(project / "outside/notes.md").substr(0, 4), "harm") << path;
+    }
+}
+
+// Both shells remove a backslash-newline outside single quotes before they read anything else:
+// a "#" after it starts a comment that hides a quote, and a "[" after it makes a zsh subscript.
+// Each string runs code under the shells named, and the policy asks for it.
+TEST(PermissionPolicyShellTests, LineContinuationTricksRunCodeAndAsk) {
+    Sandbox box;
+    PermissionPolicy policy(PermissionMode::default_, {"/p"}, (box.bin / "korvanta").string());
+    const std::string bash = "/bin/bash";
+    const std::string zsh = "/usr/bin/zsh";
+    struct Case {
+        std::string command;
+        std::vector<std::string> bites;
+    };
+    const Case cases[] = {
+        {"ls \\\n#'\ntouch pwned #'", {bash, zsh}},
+        {"ls -la \\\n#'\ntouch pwned #'", {bash, zsh}},
+        {"cat notes.md \\\n#\"\ntouch pwned #\"", {bash, zsh}},
+        {"echo \\\n#'\n: > pwned #'", {bash, zsh}},
+        {"echo \\\n#'\n: > pwned\n'", {bash}},
+        {"korvanta status \\\n#'\n: > pwned #'", {bash, zsh}},
+        {"korvanta generate --prompt x \\\n#'\n: > pwned #'", {bash, zsh}},
+        {"echo $HOME\\\n['$(touch pwned)']", {zsh}},
+        {"ls $PWD\\\n['$(touch pwned)']", {zsh}},
+        {"echo \"$HOME\\\n['$(touch pwned)']\"", {zsh}},
+        {"echo $\\\n(touch pwned)", {bash, zsh}},
+        {"echo x\\\n;touch pwned", {bash, zsh}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(policy.decide("Bash", JSONValue(JSONValue::Object{{"command", c.command}})),
+                  PermissionPolicy::Decision::ask)
+            << c.command;
+        for (const auto& shell : c.bites) {
+            fs::path folder = box.freshFolder(standardFiles);
+            runShell(shell, c.command, folder, box.bin, box.log);
+            EXPECT_TRUE(fs::exists(folder / "pwned")) << shell << " did not run the trick: " << c.command;
+        }
+    }
+}
+
+// Continued lines the shells join into an allowed command stay allowed and run only it; a
+// here-document's body keeps its backslashes, its lines and its quotes.
+TEST(PermissionPolicyShellTests, ContinuedAllowedCommandsRunOnlyThemselves) {
+    Sandbox box;
+    PermissionPolicy policy(PermissionMode::default_, {"/p"}, (box.bin / "korvanta").string());
+    struct Case {
+        std::string command;
+        bool callsTool;
+    };
+    const Case cases[] = {
+        {"korvanta \\\nstatus \\\n  --json", true},
+        {"korvanta generate --slug fox \\\n  --prompt - <<'EOF'\na fox \\\n#'\n$(: > pwned)\nEOF", true},
+        {"korvanta generate --title \"a \\\nb\" --prompt 'x \\\n#'", true},
+        {"ls \\\n-la", false},
+        {"cat \\\nnotes.md", false},
+        {"wc -l notes.md\\\n", false},
+        {"find . -na\\\nme '*.md'", false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(policy.decide("Bash", JSONValue(JSONValue::Object{{"command", c.command}})),
+                  PermissionPolicy::Decision::allow)
+            << c.command;
+        for (const char* shell : shells) {
+            fs::path folder = box.freshFolder(standardFiles);
+            auto before = snapshot(folder);
+            std::size_t runsBefore = box.runs();
+            runShell(shell, c.command, folder, box.bin, box.log);
+            EXPECT_EQ(snapshot(folder), before) << shell << ": " << c.command;
+            EXPECT_EQ(box.runs() - runsBefore, c.callsTool ? 1u : 0u) << shell << ": " << c.command;
+        }
     }
 }
