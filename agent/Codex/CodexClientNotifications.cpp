@@ -214,15 +214,20 @@ void CodexClient::serverRequest(const std::string& method, const std::string& ke
                 extra[name] = JSONValue(value);
             }
         }
+        // Every change is judged: its file, and the file a move writes. A change that names no
+        // file stands as null, which no policy allows.
         std::string toolName = "Edit";
         JSONValue::Object input;
-        if (changes.size() == 1 && extra.empty()) {
+        if (changes.size() == 1 && !changes.front().path.empty() && !changes.front().movePath && extra.empty()) {
             toolName = changes.front().kind == "add" ? "Write" : "Edit";
             input["file_path"] = changes.front().path;
         } else {
             JSONValue::Array paths;
             for (const auto& change : changes) {
-                paths.emplace_back(change.path);
+                paths.push_back(change.path.empty() ? JSONValue() : JSONValue(change.path));
+                if (change.movePath) {
+                    paths.emplace_back(*change.movePath);
+                }
             }
             input["paths"] = std::move(paths);
         }

@@ -77,13 +77,19 @@ std::optional<CodexItems::ToolCall> CodexItems::toolUse(std::string_view type, c
         return ToolCall{"Read", JSONValue::Object{{"file_path", stringOrEmpty(item, "path")}}};
     }
     if (type == "fileChange") {
-        std::string name = changes.size() == 1 && changes.front().kind == "add" ? "Write" : "Edit";
+        std::vector<const Change*> named;
+        for (const auto& change : changes) {
+            if (!change.path.empty()) {
+                named.push_back(&change);
+            }
+        }
+        std::string name = named.size() == 1 && named.front()->kind == "add" ? "Write" : "Edit";
         std::string paths;
-        for (std::size_t i = 0; i < changes.size(); ++i) {
+        for (std::size_t i = 0; i < named.size(); ++i) {
             if (i > 0) {
                 paths += ", ";
             }
-            paths += changes[i].path;
+            paths += named[i]->path;
         }
         return ToolCall{std::move(name), JSONValue::Object{{"file_path", std::move(paths)}}};
     }
@@ -158,15 +164,13 @@ std::optional<std::vector<CodexItems::Change>> CodexItems::fileChanges(const jso
         }
     }
     for (const auto& change : *changes) {
-        auto path = JSONMembers::string(change, "path");
-        if (!path) {
-            continue;
-        }
         std::string kind = "update";
+        std::optional<std::string> movePath;
         if (const json* kindObject = JSONMembers::object(change, "kind")) {
             kind = JSONMembers::string(*kindObject, "type").value_or("update");
+            movePath = JSONMembers::string(*kindObject, "move_path");
         }
-        list.push_back({std::move(*path), std::move(kind)});
+        list.push_back({JSONMembers::string(change, "path").value_or(""), std::move(kind), std::move(movePath)});
     }
     return list;
 }

@@ -18,10 +18,13 @@ namespace korvanta::agent {
 // the tool names both agents share ("Bash", "Read", "Write", "Edit", "WebSearch", "mcp__s__t").
 class CodexItems {
 public:
-    // One change of a file-change item.
+    // One change of a file-change item. A change that names no file has an empty path: the
+    // messages leave it out, an approval of the item asks about it.
     struct Change {
         std::string path;
         std::string kind;
+        // Where an "update" moves the file: the new file is written there, the old removed.
+        std::optional<std::string> movePath = std::nullopt;
         bool operator==(const Change&) const = default;
     };
 
@@ -46,6 +49,7 @@ public:
                                            const std::vector<Change>& changes);
     static ToolOutcome toolResult(std::string_view type, const nlohmann::json& item);
     // The item's change list; nothing when "changes" is missing or not an array of objects.
+    // Elements without a string path stay in the list with an empty path.
     static std::optional<std::vector<Change>> fileChanges(const nlohmann::json& item);
 
     static AgentMessage agentMessage(const std::string& id, std::string text);

@@ -350,8 +350,9 @@ void AgentSession::decidePermission(const agent::PermissionRequest& request) {
     }
     auto policy = PermissionStorage::policy(mode, cwd_, root_, toolPath);
     // A request that grants more than it shows is never answered by an earlier "always allow".
+    const std::optional<std::string> key = AlwaysAllowKey::of(request);
     bool allowed = policy.decide(request) == agent::PermissionPolicy::Decision::allow ||
-                   (!request.alwaysAsk && alwaysAllowed_.contains(AlwaysAllowKey::of(request)));
+                   (!request.alwaysAsk && key && alwaysAllowed_.contains(*key));
     if (allowed) {
         if (const auto& host = slot_.host()) {
             host->answer(request, PermissionCard::Answer::allowed);
@@ -382,7 +383,9 @@ void AgentSession::answer(const std::string& requestID, PermissionCard::Answer a
     }
     updateAsking();
     if (answer == PermissionCard::Answer::alwaysAllowed) {
-        alwaysAllowed_.insert(AlwaysAllowKey::of(*request));
+        if (auto key = AlwaysAllowKey::of(*request)) {
+            alwaysAllowed_.insert(std::move(*key));
+        }
     }
     if (const auto& host = slot_.host()) {
         host->answer(*request, answer);

@@ -4,27 +4,42 @@ namespace korvanta::app {
 
 namespace {
 
-std::string member(const agent::JSONValue& input, std::string_view key) {
+const std::string* member(const agent::JSONValue& input, std::string_view key) {
     const agent::JSONValue* value = input[key];
-    const std::string* text = value ? value->stringPointer() : nullptr;
-    return text ? *text : std::string();
+    return value ? value->stringPointer() : nullptr;
 }
 
 } // namespace
 
-std::string AlwaysAllowKey::of(const agent::PermissionRequest& request) {
+std::optional<std::string> AlwaysAllowKey::of(const agent::PermissionRequest& request) {
     const std::string& tool = request.toolName;
-    std::string argument;
+    const std::string* argument = nullptr;
     if (tool == "Bash") {
         argument = member(request.input, "command");
     } else if (tool == "Write" || tool == "Edit" || tool == "MultiEdit" || tool == "NotebookEdit") {
         argument = member(request.input, "file_path");
+        if (argument == nullptr) {
+            const agent::JSONValue* paths = request.input["paths"];
+            const agent::JSONValue::Array* list = paths ? paths->array() : nullptr;
+            if (list == nullptr || list->empty()) {
+                return std::nullopt;
+            }
+            for (const auto& path : *list) {
+                if (path.stringPointer() == nullptr) {
+                    return std::nullopt;
+                }
+            }
+            return tool + '\x01' + paths->rendered(false);
+        }
     } else {
         return tool;
     }
+    if (argument == nullptr) {
+        return std::nullopt;
+    }
     std::string key = tool;
     key += '\0';
-    key += argument;
+    key += *argument;
     return key;
 }
 

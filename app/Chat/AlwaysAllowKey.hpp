@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "agent/Conversation/PermissionRequest.hpp"
@@ -7,14 +8,18 @@
 namespace korvanta::app {
 
 // The key under which an "Always allow" answer is remembered for the rest of a chat: the tool
-// name, and for tools whose risk lies in one argument, a NUL character and that argument.
+// name, and for tools whose risk lies in one argument, a NUL character and that argument. A
+// change of several files keys on all of them at once.
 class AlwaysAllowKey {
 public:
     AlwaysAllowKey() = delete;
 
-    // "Bash" NUL command; "Write"/"Edit"/"MultiEdit"/"NotebookEdit" NUL file path; else the
-    // tool name alone. A missing or non-string argument counts as empty.
-    static std::string of(const agent::PermissionRequest& request);
+    // "Bash" NUL command; "Write"/"Edit"/"MultiEdit"/"NotebookEdit" NUL file path; for those
+    // tools with "paths" instead (a change of several files), the tool name, the byte 1 and the
+    // paths as one compact JSON array; else the tool name alone. Nothing when the argument is
+    // missing or not text: such an answer is never remembered, so that it cannot stand for
+    // every later request that lacks it as well.
+    static std::optional<std::string> of(const agent::PermissionRequest& request);
 };
 
 } // namespace korvanta::app

@@ -101,8 +101,19 @@ std::string ToolText::request(const agent::PermissionRequest& request, std::stri
         return command ? *command : std::string();
     }
     if (isFileTool(request.toolName)) {
-        const std::string* path = stringMember(request.input, "file_path");
-        return path ? relativePath(*path, root) : std::string();
+        if (const std::string* path = stringMember(request.input, "file_path")) {
+            return relativePath(*path, root);
+        }
+        // A change of several files (a move's target among them): each file on its own line.
+        const agent::JSONValue* paths = request.input["paths"];
+        const agent::JSONValue::Array* list = paths ? paths->array() : nullptr;
+        std::string text;
+        for (const auto& element : list ? *list : agent::JSONValue::Array{}) {
+            if (const std::string* path = element.stringPointer()) {
+                text += (text.empty() ? "" : "\n") + relativePath(*path, root);
+            }
+        }
+        return text;
     }
     if (request.input.isEmpty()) {
         return {};

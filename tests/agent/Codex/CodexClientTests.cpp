@@ -481,6 +481,61 @@ TEST(CodexClient, WideFileChangeApprovalIsNeverAllowedWithoutTheUser) {
     }
 }
 
+// Every change of a file-change item is judged, the file a move writes included; a change that
+// names no file asks. apply_patch's "Move to" writes the new file and removes the old one.
+TEST(CodexClient, FileChangeApprovalJudgesEveryChangeAndEveryMoveTarget) {
+    test::TempDir root;
+    std::filesystem::create_directories(root / ".korvanta/sets");
+    const std::string state = (root / ".korvanta").string();
+    const std::string outside = (root / "src/main.c").string();
+    using Decision = PermissionPolicy::Decision;
+    PermissionPolicy policy(PermissionMode::default_, {root.path().string()}, "");
+    struct Case {
+        const char* name;
+        std::string changes;
+        JSONValue paths;  // null: a single change judged by its file_path
+        Decision expected;
+    };
+    const Case cases[] = {
+        {"one edit inside", R"([{"path":")" + state + R"(/a.md","kind":{"type":"update"}}])", JSONValue(), Decision::allow},
+        {"a move out of the state folder",
+         R"([{"path":")" + state + R"(/a.md","kind":{"type":"update","move_path":")" + outside + R"("}}])",
+         JSONValue::Array{state + "/a.md", outside}, Decision::ask},
+        {"a move within the state folder",
+         R"([{"path":")" + state + R"(/a.md","kind":{"type":"update","move_path":")" + state + R"(/b.md"}}])",
+         JSONValue::Array{state + "/a.md", state + "/b.md"}, Decision::allow},
+        {"a move into the state folder",
+         R"([{"path":")" + outside + R"(","kind":{"type":"update","move_path":")" + state + R"(/b.md"}}])",
+         JSONValue::Array{outside, state + "/b.md"}, Decision::ask},
+        {"two changes inside",
+         R"([{"path":")" + state + R"(/a.md","kind":{"type":"add"}},{"path":")" + state + R"(/b.md","kind":{"type":"delete"}}])",
+         JSONValue::Array{state + "/a.md", state + "/b.md"}, Decision::allow},
+        {"the second change outside",
+         R"([{"path":")" + state + R"(/a.md","kind":{"type":"add"}},{"path":")" + outside + R"(","kind":{"type":"update"}}])",
+         JSONValue::Array{state + "/a.md", outside}, Decision::ask},
+        {"a change without a path",
+         R"([{"kind":{"type":"delete"}},{"path":")" + state + R"(/a.md","kind":{"type":"add"}}])",
+         JSONValue::Array{nullptr, state + "/a.md"}, Decision::ask},
+        {"a lone change without a path", R"([{"path":7,"kind":{"type":"add"}}])", JSONValue::Array{nullptr},
+         Decision::ask},
+        {"no changes", "[]", JSONValue::Array{}, Decision::ask},
+    };
+    for (const auto& c : cases) {
+        Conversation run;
+        run.open();
+        run.receive(R"({"method":"item/started","params":{"item":{"id":"f","type":"fileChange","changes":)" + c.changes +
+                    "}}}");
+        run.receive(R"({"id":9,"method":"item/fileChange/requestApproval","params":{"itemId":"f"}})");
+        ASSERT_EQ(run.events.size(), 1u) << c.name;
+        const PermissionRequest& request = run.events[0].as<AgentEvent::Permission>()->request;
+        if (!c.paths.isNull()) {
+            EXPECT_EQ(request.toolName, "Edit") << c.name;
+            EXPECT_EQ(request.input, JSONValue(JSONValue::Object{{"paths", c.paths}})) << c.name;
+        }
+        EXPECT_EQ(policy.decide(request), c.expected) << c.name;
+    }
+}
+
 TEST(CodexClient, UserInputQuestions) {
     Conversation run;
     run.open();

@@ -120,7 +120,16 @@ TEST(CodexItems, FileChanges) {
 
     auto list = CodexItems::fileChanges(json::parse(R"({"changes":[{"path":"/a"},{"kind":{"type":"add"}},{"path":"/b","kind":{"type":7}},{"path":"/c","kind":"add"},{"path":"/d","kind":{"type":"add"}}]})"));
     ASSERT_TRUE(list);
-    EXPECT_EQ(*list, (std::vector<CodexItems::Change>{{"/a", "update"}, {"/b", "update"}, {"/c", "update"}, {"/d", "add"}}));
+    // A change without a path stays in the list (with an empty path) for the approval to see.
+    EXPECT_EQ(*list, (std::vector<CodexItems::Change>{
+                         {"/a", "update"}, {"", "add"}, {"/b", "update"}, {"/c", "update"}, {"/d", "add"}}));
+    auto moved = CodexItems::fileChanges(json::parse(
+        R"({"changes":[{"path":"/p/a","kind":{"type":"update","move_path":"/elsewhere/b"}},{"path":"/p/c","kind":{"type":"update","move_path":null}}]})"));
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(*moved, (std::vector<CodexItems::Change>{{"/p/a", "update", "/elsewhere/b"}, {"/p/c", "update"}}));
+    // The messages name the files that have a path.
+    EXPECT_EQ(pairOf(messagesOf(R"({"id":"f","type":"fileChange","changes":[{"kind":{"type":"add"}},{"path":"/own","kind":{"type":"add"}}]})")).name,
+              "Write");
     EXPECT_EQ(CodexItems::fileChanges(json::parse(R"({"changes":[]})")), std::vector<CodexItems::Change>{});
     EXPECT_FALSE(CodexItems::fileChanges(json::parse(R"({})")));
     EXPECT_FALSE(CodexItems::fileChanges(json::parse(R"({"changes":{"path":"/a"}})")));

@@ -357,6 +357,26 @@ TEST_F(AgentEventsTest, AlwaysAllowAnswersLaterRequestsOfItsKeyButNotOnesThatMus
     EXPECT_EQ(kindAt(1).as<PermissionCard>()->request.requestID, "p3");
 }
 
+TEST_F(AgentEventsTest, AlwaysAllowOfAChangeOfSeveralFilesAnswersThatChangeOnly) {
+    using E = agent::AgentEvent;
+    auto change = [](std::string id, agent::JSONValue::Object input) {
+        return agent::PermissionRequest{std::move(id), "Edit", agent::JSONValue(std::move(input)), std::nullopt,
+                                        std::nullopt, std::nullopt};
+    };
+    feed(E::permission(change("p1", {{"paths", agent::JSONValue::Array{"/w/a.md", "/w/b.md"}}})));
+    session->answer("p1", PermissionCard::Answer::alwaysAllowed);
+    feed(E::permission(change("p2", {{"paths", agent::JSONValue::Array{"/w/a.md", "/w/b.md"}}})));
+    EXPECT_EQ(session->rows().size(), 1u) << "the same change again";
+    // Another change of several files, or one that names no files, is no wildcard match.
+    feed(E::permission(change("p3", {{"paths", agent::JSONValue::Array{"/w/a.md", "/home/u/.bashrc"}}})));
+    feed(E::permission(change("p4", {})));
+    session->answer("p4", PermissionCard::Answer::alwaysAllowed);
+    feed(E::permission(change("p5", {{"paths", agent::JSONValue::Array{}}})));
+    feed(E::permission(change("p6", {})));
+    ASSERT_EQ(session->rows().size(), 5u);
+    EXPECT_EQ(kindAt(4).as<PermissionCard>()->request.requestID, "p6");
+}
+
 TEST_F(AgentEventsTest, FooterOfATurnEnd) {
     using E = agent::AgentEvent;
     const std::string long161(161, 'x');

@@ -27,14 +27,31 @@ std::string withNul(std::string_view tool, std::string_view argument) {
 
 TEST(AlwaysAllowKeyTest, KeyTable) {
     EXPECT_EQ(AlwaysAllowKey::of(request("Bash", {{"command", "make"}})), withNul("Bash", "make"));
-    EXPECT_EQ(AlwaysAllowKey::of(request("Bash", {})), withNul("Bash", ""));
-    EXPECT_EQ(AlwaysAllowKey::of(request("Bash", {{"command", 5}})), withNul("Bash", ""));
     EXPECT_EQ(AlwaysAllowKey::of(request("Write", {{"file_path", "/p/a"}})), withNul("Write", "/p/a"));
     EXPECT_EQ(AlwaysAllowKey::of(request("Edit", {{"file_path", "/p/a"}})), withNul("Edit", "/p/a"));
     EXPECT_EQ(AlwaysAllowKey::of(request("MultiEdit", {{"file_path", "/p/a"}})), withNul("MultiEdit", "/p/a"));
-    EXPECT_EQ(AlwaysAllowKey::of(request("NotebookEdit", {})), withNul("NotebookEdit", ""));
     EXPECT_EQ(AlwaysAllowKey::of(request("Read", {{"file_path", "/etc/passwd"}})), "Read");
     EXPECT_EQ(AlwaysAllowKey::of(request("WebFetch", {{"url", "https://a"}})), "WebFetch");
+    EXPECT_EQ(AlwaysAllowKey::of(request("Edit", {{"paths", JSONValue::Array{"/p/a", "/p/b"}}})),
+              std::string("Edit\x01[\"/p/a\",\"/p/b\"]"));
+    // A request without its argument is never remembered: its key would stand for every other
+    // request that lacks it (a change of several files used to key on an empty path).
+    const JSONValue::Object missing[] = {
+        {},
+        {{"command", 5}},
+        {{"file_path", 1}},
+        {{"paths", JSONValue::Array{}}},
+        {{"paths", JSONValue::Array{"/p/a", nullptr}}},
+        {{"paths", "/p/a"}},
+    };
+    for (const char* tool : {"Bash", "Write", "Edit", "MultiEdit", "NotebookEdit"}) {
+        for (const auto& input : missing) {
+            if (std::string_view(tool) == "Bash" && input.contains("paths")) {
+                continue;
+            }
+            EXPECT_FALSE(AlwaysAllowKey::of(request(tool, input))) << tool << " " << JSONValue(input).rendered(false);
+        }
+    }
 }
 
 TEST(AlwaysAllowKeyTest, KeysSeparateWhatTheyShould) {
@@ -46,5 +63,10 @@ TEST(AlwaysAllowKeyTest, KeysSeparateWhatTheyShould) {
               AlwaysAllowKey::of(request("Read", {{"file_path", "/b"}})));
     // The NUL keeps a tool name from running into its argument.
     EXPECT_NE(AlwaysAllowKey::of(request("Bash", {{"command", ""}})), "Bash");
-    EXPECT_EQ(AlwaysAllowKey::of(request("Bash", {})).size(), 5u);
+    // Changes of several files: each list its own key, never one path's key.
+    auto several = [](JSONValue::Array paths) { return AlwaysAllowKey::of(request("Edit", {{"paths", std::move(paths)}})); };
+    EXPECT_NE(several({"/p/a", "/p/b"}), several({"/p/a", "/etc/b"}));
+    EXPECT_NE(several({"/p/a", "/p/b"}), several({"/p/a"}));
+    EXPECT_NE(several({"/p/a,/p/b"}), several({"/p/a", "/p/b"}));
+    EXPECT_NE(several({"/p/a"}), AlwaysAllowKey::of(request("Edit", {{"file_path", "/p/a"}})));
 }

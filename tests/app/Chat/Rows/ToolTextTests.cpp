@@ -150,6 +150,11 @@ TEST(ToolTextTest, RequestDetail) {
     EXPECT_EQ(ToolText::request(request("Edit", object({{"file_path", "/home/u/Project/x.svg"}})), root), "x.svg");
     EXPECT_EQ(ToolText::request(request("Read", object({{"file_path", "/tmp/y"}})), root), "/tmp/y");
     EXPECT_EQ(ToolText::request(request("Write", object({})), root), "");
+    // A change of several files shows every file it writes or removes, a move's target too.
+    EXPECT_EQ(ToolText::request(request("Edit", object({{"paths", JSONValue::Array{"/home/u/Project/a.md", nullptr,
+                                                                                   "/home/u/.bashrc"}}})),
+                                root),
+              "a.md\n/home/u/.bashrc");
     EXPECT_EQ(ToolText::request(request("WebFetch", object({})), root), "");
     EXPECT_EQ(ToolText::request(request("WebFetch", JSONValue()), root), "");
     EXPECT_EQ(ToolText::request(request("WebFetch", object({{"url", "https://a/b"}})), root),
