@@ -268,8 +268,8 @@ ClaudeEvent ClaudeStream::decode(std::string_view bytes) {
         out.parentToolUseID = text(line, "parent_tool_use_id");
         out.messageID = text(*message, "id");
         const json* flag = member(line, "is_api_error_message");
-        const bool apiError = flag != nullptr && flag->is_boolean() && flag->get<bool>() && !out.parentToolUseID;
-        return ClaudeEvent{ClaudeEvent::Message{std::move(out), apiError}};
+        out.apiError = flag != nullptr && flag->is_boolean() && flag->get<bool>() && !out.parentToolUseID;
+        return ClaudeEvent::message(std::move(out));
     }
     if (*type == "result") {
         return resultLine(line);

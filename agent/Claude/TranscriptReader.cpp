@@ -223,6 +223,9 @@ std::optional<AgentMessage> TranscriptReader::message(const nlohmann::json& line
     if (auto id = body->find("id"); id != body->end() && id->is_string()) {
         message.messageID = id->get<std::string>();
     }
+    // Claude Code records an error of its API (a failed sign-in, say) as an assistant message
+    // marked as such.
+    message.apiError = *role == AgentMessage::Role::assistant && isTrue(line, "isApiErrorMessage");
     return message;
 }
 

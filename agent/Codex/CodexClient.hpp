@@ -66,6 +66,8 @@ public:
     static constexpr std::string_view couldNotStart = "Codex could not start";
     static constexpr std::string_view noThread = "Codex did not start a thread";
     static constexpr std::string_view resumeFailed = "Codex could not continue the earlier conversation; this is a new one";
+    // What a retry notice says once Codex has used up its reconnections and only waits.
+    static constexpr std::string_view waitingForNetwork = "waiting for network";
 
 private:
     struct Turn {

@@ -73,8 +73,12 @@ void CodexClient::notification(const std::string& method, const json& params, st
             return;
         }
         const json* retry = JSONMembers::member(params, "willRetry");
+        const bool retrying = retry != nullptr && retry->is_boolean() && retry->get<bool>();
+        // Offline, Codex first counts its reconnections ("Reconnecting... 2/5"), then only waits
+        // ("Reconnecting... waiting for network") and never ends the turn.
+        const bool stalled = retrying && message->find(waitingForNetwork) != std::string::npos;
         events.push_back(AgentEvent::notice(std::move(*message), JSONMembers::string(error, "additionalDetails"),
-                                            retry != nullptr && retry->is_boolean() && retry->get<bool>()));
+                                            retrying, stalled));
     }
 }
 

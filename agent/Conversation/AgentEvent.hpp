@@ -66,6 +66,9 @@ struct AgentEvent {
         // A passing state the agent will try to leave by itself (a connection it tries again):
         // the next such notice replaces it.
         bool retrying = false;
+        // Of a retrying notice: the agent has used up its quick retries and now only waits (for
+        // the network to come back), so the turn goes nowhere by itself.
+        bool stalled = false;
         bool operator==(const Notice&) const = default;
     };
     struct MessageStart {
@@ -88,9 +91,6 @@ struct AgentEvent {
     };
     struct Message {
         AgentMessage message;
-        // The agent made the message out of an error of its API: the turn's result usually
-        // repeats its text.
-        bool apiError = false;
         bool operator==(const Message&) const = default;
     };
     struct TurnEnded {
@@ -130,8 +130,9 @@ struct AgentEvent {
     static AgentEvent permission(PermissionRequest request) { return {Permission{std::move(request)}}; }
     static AgentEvent question(QuestionRequest request) { return {Question{std::move(request)}}; }
     static AgentEvent requestResolved(std::string requestID) { return {RequestResolved{std::move(requestID)}}; }
-    static AgentEvent notice(std::string text, std::optional<std::string> detail = std::nullopt, bool retrying = false) {
-        return {Notice{std::move(text), std::move(detail), retrying}};
+    static AgentEvent notice(std::string text, std::optional<std::string> detail = std::nullopt, bool retrying = false,
+                             bool stalled = false) {
+        return {Notice{std::move(text), std::move(detail), retrying, retrying && stalled}};
     }
     static AgentEvent messageStart(std::string id) { return {MessageStart{std::move(id)}}; }
     static AgentEvent blockStart(std::int64_t index, BlockKind kind) { return {BlockStart{index, std::move(kind)}}; }

@@ -21,6 +21,9 @@ struct AgentMessage {
     std::vector<AgentBlock> blocks;
     std::optional<std::string> parentToolUseID = std::nullopt;
     std::optional<std::string> messageID = std::nullopt;
+    // The agent made this message out of an error of its API (a failed sign-in, an outage): it
+    // is no reply, and the turn's result usually repeats its text.
+    bool apiError = false;
 
     static std::optional<Role> roleFromRawValue(std::string_view raw);
     static std::string_view rawValue(Role role);

@@ -281,6 +281,7 @@ void AgentSession::handle(const agent::AgentEvent& event, int generation) {
         event.as<E::MessageStart>() != nullptr || event.as<E::BlockStart>() != nullptr ||
         event.as<E::TextDelta>() != nullptr || event.as<E::Message>() != nullptr) {
         notices_.output(rows_);
+        retries_.progressed();
         showHeld(notices_.release());
     }
     if (const auto* session = event.as<E::Session>()) {
@@ -299,6 +300,9 @@ void AgentSession::handle(const agent::AgentEvent& event, int generation) {
         withdraw(resolved->requestID);
     } else if (const auto* notice = event.as<E::Notice>()) {
         notices_.report(rows_, notice->text, notice->detail, notice->retrying);
+        if (notice->retrying && busy_) {
+            retries_.retrying(RetryWatch::reasonOf(notice->text, notice->detail), notice->stalled);
+        }
     } else if (event.as<E::MessageStart>() != nullptr) {
         flushText();
         rows_.forgetLiveBlocks();
@@ -316,7 +320,10 @@ void AgentSession::handle(const agent::AgentEvent& event, int generation) {
         flushText();
     } else if (const auto* message = event.as<E::Message>()) {
         flushText();
-        if (message->apiError) {
+        if (message->message.apiError) {
+            // The agent writes the same message to its transcript: whether it is shown or left
+            // to the footer, reading it back adds nothing.
+            rows_.markKnown(message->message.uuid);
             showHeld(notices_.hold(message->message));
         } else {
             absorb(PreparedMessage(message->message, root_.string(), toolCommand()), true);
@@ -414,7 +421,27 @@ void AgentSession::showHeld(std::optional<agent::AgentMessage> message) {
     }
 }
 
+void AgentSession::abandonTurn() {
+    if (const auto& host = slot_.host()) {
+        host->interrupt();
+    }
+}
+
+void AgentSession::endAbandonedTurn() {
+    if (!busy_ || !retries_.abandoned()) {
+        return;
+    }
+    std::optional<std::chrono::milliseconds> elapsed;
+    if (turnStarted_) {
+        elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now() - *turnStarted_);
+    }
+    finish(RetryWatch::failed(*retries_.abandoned(), elapsed));
+    // Nothing more of that turn may reach the chat: the process goes.
+    slot_.abandon();
+}
+
 void AgentSession::endTurn(bool interrupted) {
+    retries_.ended();
     showHeld(notices_.end(rows_));
     flushScheduled_ = false;
     rows_.endTurn(interrupted);
@@ -423,7 +450,11 @@ void AgentSession::endTurn(bool interrupted) {
     bumpRevision();
 }
 
-void AgentSession::finish(const agent::TurnResult& result) {
+void AgentSession::finish(const agent::TurnResult& reported) {
+    // A turn given up after endless retries failed for their reason, however the agent ended
+    // it; one the user stopped while a retry showed keeps that reason.
+    const std::optional<std::string> retryReason = retries_.reason();
+    const agent::TurnResult result = retries_.settle(reported);
     std::optional<double> cost = TurnFooter::turnCost(result.totalCostUSD, costBaseline_);
     showHeld(notices_.finish(rows_, result));
     auto started = turnStarted_;
@@ -442,7 +473,11 @@ void AgentSession::finish(const agent::TurnResult& result) {
             append(AgentRow::Kind::builds(std::move(packages)));
         }
     }
-    append(AgentRow::Kind::footer(TurnFooter::of(result, cost)));
+    TurnFooter footer = TurnFooter::of(result, cost);
+    if (footer.stopped && !footer.error && retryReason) {
+        footer.error = TurnFooter::clippedError(*retryReason);
+    }
+    append(AgentRow::Kind::footer(std::move(footer)));
     if (follower_.takeDirty()) {
         readTranscript();
     }
@@ -685,6 +720,7 @@ std::string AgentSession::caption() const {
 
 void AgentSession::clearConversation() {
     notices_.clear();
+    retries_.ended();
     rows_.clear();
     updateAsking();
     pendingPrompts_.clear();

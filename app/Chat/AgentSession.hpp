@@ -28,6 +28,7 @@
 #include "app/Chat/ChatRows.hpp"
 #include "app/Chat/CodexThreadReader.hpp"
 #include "app/Chat/PreparedMessage.hpp"
+#include "app/Chat/RetryWatch.hpp"
 #include "app/Chat/SessionList.hpp"
 #include "app/Chat/SessionWriter.hpp"
 #include "app/Chat/SkillPrompt.hpp"
@@ -267,6 +268,13 @@ public:
     void taskEnded(const std::string& id, agent::TaskOutcome outcome, const std::optional<std::string>& summary);
     void absorb(const PreparedMessage& message, bool live);
 
+    // A turn the agent keeps retrying is given up once the agent only waits, or after `limit`;
+    // one the agent does not end within `grace` of that is ended by the chat.
+    void setRetryLimits(std::chrono::milliseconds limit, std::chrono::milliseconds grace) {
+        retries_.setLimits(limit, grace);
+    }
+    const RetryWatch& retries() const { return retries_; }
+
     // The footer's error text: at most 160 characters, else those and "…".
     static std::string clippedError(const std::string& text) { return TurnFooter::clippedError(text); }
 
@@ -338,6 +346,10 @@ private:
     void scheduleFlush();
     // Shows an error message the turn's notices held back, when there is one.
     void showHeld(std::optional<agent::AgentMessage> message);
+    // The agent retries without end: it is asked to stop the turn, which then ends as failed.
+    void abandonTurn();
+    // The agent did not end a given-up turn: the chat ends it and lets the process go.
+    void endAbandonedTurn();
     agent::PermissionMode permissionMode() const;
     std::optional<std::string> checkedModel() const;
     // The Codex models the hub's catalogue lists (the built-in list without one).
@@ -387,6 +399,7 @@ private:
 
     ChatRows rows_;
     TurnNotices notices_;
+    RetryWatch retries_{[this] { abandonTurn(); }, [this] { endAbandonedTurn(); }};
     ChatRowModel rowModel_{rows_};
     RowWatch rowWatch_{*this};
     ImageNumbering numbers_;

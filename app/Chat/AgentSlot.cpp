@@ -226,6 +226,16 @@ void AgentSlot::retire() {
         return;
     }
     host->terminate();
+    awaitExit(std::move(host));
+}
+
+void AgentSlot::abandon() {
+    if (auto host = release(false)) {
+        awaitExit(std::move(host));
+    }
+}
+
+void AgentSlot::awaitExit(std::shared_ptr<AgentHost> host) {
     exiting_ = host;
     std::weak_ptr<AgentHost> retired = host;
     host->whenExited(exitWait, owner_, [owner = QPointer<QObject>(owner_), this, retired] {

@@ -158,6 +158,9 @@ public:
     void vacate();
     // Ends an idle host; the next launch waits for it (at most `exitWait` seconds).
     void retire();
+    // Lets go of a host whose turn never ended: as `release(false)`, and when it is told to end
+    // the next launch waits for it as for a retired one.
+    void abandon();
     // The host retired last, until it has exited; taking it clears it.
     std::shared_ptr<AgentHost> takeExiting();
     // The project runs jobs started by the host (unknown counts as running).
@@ -167,6 +170,8 @@ private:
     std::function<void(const agent::AgentEvent&)> eventHandler(int generation) const;
     std::function<void(std::int32_t, const std::string&)> exitHandler(int generation) const;
     void place(std::shared_ptr<AgentHost> host, Launched launched);
+    // The host was told to end: the next launch waits for it.
+    void awaitExit(std::shared_ptr<AgentHost> host);
 
     QObject* owner_;
     SessionHub* hub_;

@@ -232,6 +232,12 @@ void ChatRows::absorb(const PreparedMessage& message, bool live) {
     if (message.sidechain) {
         return;
     }
+    if (message.error) {
+        if (!message.error->empty()) {
+            append(AgentRow::Kind::notice(*message.error));
+        }
+        return;
+    }
     if (!message.prompt) {
         for (const auto& block : message.blocks) {
             if (const auto* text = block.as<PreparedMessage::Block::Text>()) {

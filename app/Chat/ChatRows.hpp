@@ -92,7 +92,8 @@ public:
     bool leftToAgent() const;
 
     // Folds a message into the rows. A `live` message (the running turn's) completes the text
-    // rows that streamed and never adds a user row; a history message adds its rows.
+    // rows that streamed and never adds a user row; a history message adds its rows. An error
+    // the agent wrote as a message becomes a notice.
     void absorb(const PreparedMessage& message, bool live);
     bool known(const std::string& uuid) const { return knownUUIDs_.contains(uuid); }
     void markKnown(const std::string& uuid) { knownUUIDs_.insert(uuid); }

@@ -56,6 +56,16 @@ PreparedMessage::PreparedMessage(const agent::AgentMessage& message, std::string
     if (sidechain) {
         return;
     }
+    if (message.apiError && message.role == agent::AgentMessage::Role::assistant) {
+        std::string text;
+        for (const agent::AgentBlock& block : message.blocks) {
+            if (const auto* part = block.as<agent::AgentBlock::Text>()) {
+                text += (text.empty() ? "" : "\n") + part->text;
+            }
+        }
+        error = TextRules::trimmed(agent::OutsideText::plain(text));
+        return;
+    }
     for (const agent::AgentBlock& block : message.blocks) {
         if (const auto* text = block.as<agent::AgentBlock::Text>()) {
             const bool blank = TextRules::trimmed(text->text).empty();

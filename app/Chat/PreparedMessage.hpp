@@ -91,8 +91,12 @@ struct PreparedMessage {
     std::optional<std::string> sentText;
     // The prompt is one a person typed (not an interruption record, not markup).
     bool typed = false;
-    // Displayable blocks of an agent or tool-result message; empty for prompts and sub-agents.
+    // Displayable blocks of an agent or tool-result message; empty for prompts, sub-agents and
+    // errors.
     std::vector<Block> blocks;
+    // An error of the agent's API written as an assistant message: its text in words, shown as
+    // the error it is and never as a reply.
+    std::optional<std::string> error;
 
     // `root` is the agent's working folder, `cli` the korvanta tool as the agent runs it.
     PreparedMessage(const agent::AgentMessage& message, std::string_view root, std::string_view cli);

@@ -13,6 +13,7 @@
 #include "core/Base/StateCoding.hpp"
 #include "core/Base/TextRules.hpp"
 #include "core/Base/UserFolders.hpp"
+#include "core/Generator/CodexExecReport.hpp"
 #include "core/Generator/ImageFailure.hpp"
 #include "core/Generator/RenderLimit.hpp"
 #include "core/Process/ExecutableSearch.hpp"
@@ -261,6 +262,19 @@ std::string CodexImageGen::noImageText(std::int32_t exitCode, double seconds, co
     return text;
 }
 
+std::string CodexImageGen::timedOutText(double timeout, const std::optional<std::string>& lastMessage,
+                                        const std::string& errorText) {
+    std::string text = "codex timed out after " + std::to_string(static_cast<std::int64_t>(timeout)) +
+                       "s without an image";
+    if (lastMessage) {
+        text += "\nCodex said: " + *lastMessage;
+    }
+    if (!errorText.empty()) {
+        text += "\n" + errorText;
+    }
+    return text;
+}
+
 CodexImageGen::Attempt CodexImageGen::runCodex(const std::string& executable, const std::string& instruction,
                                                const std::string& model, const std::string& effort, double timeout,
                                                const Environment& env) const {
@@ -281,6 +295,8 @@ CodexImageGen::Attempt CodexImageGen::runCodex(const std::string& executable, co
     Attempt attempt;
     attempt.transcript = CodexTranscript::fold(CodexEvent::parseAll(output.stdout_));
     attempt.status = output.status;
+    attempt.timedOut = output.timedOut;
+    attempt.shown = CodexExecReport::lines(attempt.transcript, output.stderr_);
     std::vector<std::string> lines = attempt.transcript.errors;
     if (output.timedOut) {
         lines.push_back("timed out after " + std::to_string(static_cast<std::int64_t>(timeout)) + "s");
@@ -292,6 +308,15 @@ CodexImageGen::Attempt CodexImageGen::runCodex(const std::string& executable, co
     }
     attempt.errorText = TextRules::trimmed(joined);
     return attempt;
+}
+
+void CodexImageGen::checkSignIn(const std::vector<fs::path>& images, const Attempt& attempt) {
+    if (!images.empty()) {
+        return;
+    }
+    if (auto line = CodexExecReport::signIn(attempt.shown)) {
+        throw ImageFailure::unavailable(*line);
+    }
 }
 
 void CodexImageGen::checkLimit(const std::vector<fs::path>& images, const Attempt& attempt) const {
@@ -323,7 +348,9 @@ ImageResult CodexImageGen::run(const ImageRequest& request) {
     Attempt attempt = runCodex(location->executable, text, model, effort, request.timeout, child);
     std::vector<fs::path> images = stagedImages(attempt.transcript.threadID);
     checkLimit(images, attempt);
-    if (images.empty() && model != codexDefault && isModelRejection(attempt.errorText)) {
+    checkSignIn(images, attempt);
+    // A run that used up its time is not tried again: the time was the render's.
+    if (images.empty() && !attempt.timedOut && model != codexDefault && isModelRejection(attempt.errorText)) {
         if (onNote) {
             onNote("NOTE: model " + model + " rejected, retrying with the Codex default model");
         }
@@ -331,12 +358,18 @@ ImageResult CodexImageGen::run(const ImageRequest& request) {
         attempt = runCodex(location->executable, text, model, effort, request.timeout, child);
         images = stagedImages(attempt.transcript.threadID);
         checkLimit(images, attempt);
+        checkSignIn(images, attempt);
     }
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (images.empty()) {
         const std::optional<std::string> last =
             attempt.transcript.messages.empty() ? std::nullopt : std::optional<std::string>(attempt.transcript.messages.back());
-        throw ImageFailure::noImage(noImageText(attempt.status, elapsed, last, attempt.errorText));
+        std::string shown;
+        for (const std::string& line : attempt.shown) {
+            shown += (shown.empty() ? "" : "\n") + line;
+        }
+        throw ImageFailure::noImage(attempt.timedOut ? timedOutText(request.timeout, last, shown)
+                                                     : noImageText(attempt.status, elapsed, last, shown));
     }
     if (static_cast<std::int64_t>(images.size()) > request.count) {
         images.resize(static_cast<std::size_t>(request.count));

@@ -32,7 +32,12 @@ public:
     struct Attempt {
         CodexTranscript transcript;
         std::int32_t status = 0;
+        // Everything Codex reported of errors (with the time-out line and its standard error),
+        // searched for usage limits and rejected models.
         std::string errorText;
+        // The lines of it a user can act on (CodexExecReport).
+        std::vector<std::string> shown;
+        bool timedOut = false;
     };
 
     Environment environment;
@@ -71,11 +76,16 @@ public:
     std::vector<std::filesystem::path> stagedImages(const std::optional<std::string>& thread) const;
     static std::string noImageText(std::int32_t exitCode, double seconds, const std::optional<std::string>& lastMessage,
                                    const std::string& errorText);
+    // The same for a run stopped at its time limit: the time-out is the first line.
+    static std::string timedOutText(double timeout, const std::optional<std::string>& lastMessage,
+                                    const std::string& errorText);
 
 private:
     Attempt runCodex(const std::string& executable, const std::string& instruction, const std::string& model,
                      const std::string& effort, double timeout, const Environment& env) const;
     void checkLimit(const std::vector<std::filesystem::path>& images, const Attempt& attempt) const;
+    // No image and Codex asks the user to sign in: the provider cannot be used as it is.
+    static void checkSignIn(const std::vector<std::filesystem::path>& images, const Attempt& attempt);
 };
 
 } // namespace korvanta

@@ -224,7 +224,7 @@ TEST(ClaudeStreamTests, AssistantMessagesMadeOfAnAPIError) {
         ASSERT_TRUE(event) << c.line;
         const auto* message = event->as<AgentEvent::Message>();
         ASSERT_NE(message, nullptr) << c.line;
-        EXPECT_EQ(message->apiError, c.apiError) << c.line;
+        EXPECT_EQ(message->message.apiError, c.apiError) << c.line;
         EXPECT_EQ(message->message.uuid, "u1");
     }
 }

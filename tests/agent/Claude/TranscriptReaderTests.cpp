@@ -188,6 +188,36 @@ TEST(TranscriptReaderTests, ParseReadsMessageMembers) {
     EXPECT_FALSE(user->messageID);
 }
 
+// Claude Code writes an error of its API (here: no sign-in) as an assistant record marked
+// "isApiErrorMessage"; only that flag, on an assistant record, makes a message an error.
+TEST(TranscriptReaderTests, AnAPIErrorRecordIsMarkedAsSuch) {
+    const std::string content = R"("message":{"id":"m","model":"<synthetic>","role":"assistant",)"
+                                R"("content":[{"type":"text","text":"Not logged in \u00b7 Please run /login"}]})";
+    struct Case {
+        const char* name;
+        std::string line;
+        bool apiError;
+    };
+    const std::vector<Case> cases = {
+        {"as Claude Code writes it",
+         R"({"parentUuid":"p","isSidechain":false,"type":"assistant","uuid":"e1","timestamp":"2026-12-15T03:46:10.918Z",)" +
+             content + R"(,"apiError":"no_credential","error":"authentication_failed","isApiErrorMessage":true})",
+         true},
+        {"flag false", R"({"type":"assistant","uuid":"e1",)" + content + R"(,"isApiErrorMessage":false})", false},
+        {"flag a string", R"({"type":"assistant","uuid":"e1",)" + content + R"(,"isApiErrorMessage":"true"})", false},
+        {"only the error member", R"({"type":"assistant","uuid":"e1",)" + content + R"(,"error":"authentication_failed"})",
+         false},
+        {"on a user record", R"({"type":"user","uuid":"e1","message":{"content":"hi"},"isApiErrorMessage":true})", false},
+    };
+    for (const auto& c : cases) {
+        auto records = TranscriptReader::parse(c.line);
+        ASSERT_EQ(records.size(), 1u) << c.name;
+        ASSERT_NE(records[0].messageValue(), nullptr) << c.name;
+        EXPECT_EQ(records[0].messageValue()->apiError, c.apiError) << c.name;
+        EXPECT_EQ(records[0].messageValue()->uuid, "e1") << c.name;
+    }
+}
+
 TEST(TranscriptReaderTests, DeepNestingIsHarmless) {
     std::string deep = R"({"type":"user","uuid":"d","message":{"content":[{"type":"tool_use","id":"t","name":"x","input":)";
     for (int i = 0; i < 20000; ++i) {

@@ -623,6 +623,30 @@ TEST(CodexClient, OtherRequestsAndErrorNotices) {
         EXPECT_EQ(run.events, std::vector<AgentEvent>{AgentEvent::notice("Reconnecting... 2/5", std::nullopt, retry.retrying)})
             << retry.flag;
     }
+    // Offline, Codex 0.177 counts its reconnections, then only waits for the network: that
+    // notice says the turn is stalled.
+    struct Offline {
+        const char* message;
+        const char* details;
+        bool willRetry;
+        bool stalled;
+    };
+    for (const Offline& line : {
+             Offline{"Reconnecting... 5/5", "stream disconnected before completion: failed to lookup address information: "
+                                            "Name does not resolve", true, false},
+             Offline{"Reconnecting... waiting for network", "Connection failed: error sending request", true, true},
+             Offline{"Reconnecting... waiting for network", "Connection failed: error sending request", false, false},
+         }) {
+        run.receive(std::string(R"({"method":"error","params":{"error":{"message":")") + line.message +
+                    R"(","codexErrorInfo":{"responseStreamDisconnected":{"httpStatusCode":null}},"additionalDetails":")" +
+                    line.details + R"(","misalignment":null},"willRetry":)" + (line.willRetry ? "true" : "false") +
+                    R"(,"threadId":"t","turnId":"u"}})");
+        EXPECT_EQ(run.events, std::vector<AgentEvent>{AgentEvent::notice(line.message, std::string(line.details),
+                                                                         line.willRetry, line.stalled)})
+            << line.message;
+        ASSERT_EQ(run.events.size(), 1u);
+        EXPECT_EQ(run.events[0].as<AgentEvent::Notice>()->stalled, line.stalled) << line.message;
+    }
     run.receive(R"({"method":"error","params":{"message":"top level"}})");
     EXPECT_TRUE(run.events.empty());
     run.receive(R"({"method":"some/new/notification","params":{}})");

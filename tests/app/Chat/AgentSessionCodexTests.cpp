@@ -355,3 +355,78 @@ TEST_F(CodexSessionTest, RetryingErrorsShareOneNoticeAndAFailureIsShownOnce) {
     EXPECT_EQ(noticeTexts(), std::vector<std::string>{"Falling back from WebSockets"})
         << "an error that is not retried stays; output ends the retry";
 }
+
+// Offline, Codex retries a turn without end and never completes it. The chat gives such a turn
+// up, once Codex says it only waits for the network or after the retry limit, and it ends as
+// failed with the last retry reason in its footer, the retry notice gone; a turn the user stops
+// while a retry notice shows keeps that reason beside "Stopped".
+TEST_F(CodexSessionTest, AnOfflineTurnEndsByItselfWithItsReason) {
+    const std::string waiting = "Reconnecting... waiting for network (Connection failed: error sending request)";
+    const std::string counted = "Reconnecting... 5/5 (stream disconnected before completion: failed to lookup "
+                                "address information: Name does not resolve)";
+    enum class Ending { byCodex, never, user };
+    struct Case {
+        const char* name;
+        bool waiting;             // Codex reports that it only waits
+        Ending ending;            // who ends the turn once interrupted
+        int limitMs;
+        bool stopped;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {"waiting for the network", true, Ending::byCodex, 600000, false, waiting},
+        {"retrying past the limit", false, Ending::byCodex, 300, false, counted},
+        {"interrupt unanswered", true, Ending::never, 600000, false, waiting},
+        {"stopped by the user", false, Ending::user, 600000, true, counted},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++run;
+        const std::string id = thread + "-" + std::to_string(run);
+        std::vector<std::string> script{
+            "> " + turnStart(3, id, "Hello"),
+            R"(< {"method":"turn/started","params":{"threadId":")" + id + R"(","turn":{"id":"u1","status":"inProgress"}}})",
+            R"(< {"id":3,"result":{"turn":{"id":"u1","status":"inProgress"}}})",
+        };
+        script = script + CodexStandIn::offline(id, "u1", c.waiting);
+        script.push_back(R"(> {"id":4,"method":"turn/interrupt","params":{"threadId":")" + id + R"(","turnId":"u1"}})");
+        if (c.ending != Ending::never) {
+            script.push_back(R"(< {"id":4,"result":{}})");
+            script.push_back(R"(< {"method":"turn/completed","params":{"threadId":")" + id +
+                             R"(","turn":{"id":"u1","status":"interrupted","error":null,"durationMs":16083}}})");
+        } else {
+            script.push_back(CodexStandIn::waitFor(dir / "never"));
+        }
+        codex.script(run, CodexStandIn::newThread(id) + script);
+        auto chat = std::make_unique<AgentSession>(hub.get(), agent::ConversationScope::set(setID));
+        chat->setHarness(agent::Harness::codex);
+        chat->setInstall(CLIInstall{codex.executable(), currentEnvironment()});
+        chat->setStatus(AgentSession::Status::ready);
+        chat->setRetryLimits(std::chrono::milliseconds(c.limitMs), std::chrono::milliseconds(300));
+
+        chat->send("Hello", {}, {});
+        if (c.ending == Ending::user) {
+            ASSERT_TRUE(test::waitUntil([&] { return chat->retries().reason() == c.reason; }));
+            chat->host()->interrupt();
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return !chat->busy(); }, 20000));
+        const auto& rows = chat->rows();
+        ASSERT_EQ(rows.size(), 2u) << "the prompt and the footer, no notice";
+        ASSERT_NE(rows[0].kind.as<AgentRow::Kind::User>(), nullptr);
+        const auto* footer = rows[1].kind.as<TurnFooter>();
+        ASSERT_NE(footer, nullptr);
+        EXPECT_EQ(footer->stopped, c.stopped);
+        EXPECT_EQ(footer->error, c.reason);
+        EXPECT_FALSE(chat->retries().abandoned());
+        if (c.ending == Ending::never) {
+            EXPECT_EQ(chat->host(), nullptr) << "the process that never ended the turn is let go";
+            EXPECT_TRUE(chat->canSend());
+        } else {
+            ASSERT_NE(chat->host(), nullptr);
+            EXPECT_EQ(footer->durationMs, 16083);
+            chat->host()->terminate();
+            ASSERT_TRUE(test::waitUntil([&] { return !chat->host() || !chat->host()->isRunning(); }));
+        }
+    }
+}

@@ -76,10 +76,30 @@ public:
     // An "error" notification of the turn, as Codex sends it when a request fails: `willRetry`
     // while it tries again by itself.
     static std::string error(const std::string& thread, const std::string& turnID, const std::string& message,
-                             bool willRetry) {
+                             bool willRetry, const std::string& details = "") {
         return R"(< {"method":"error","params":{"error":{"message":")" + message +
-               R"(","codexErrorInfo":null,"additionalDetails":null},"willRetry":)" + (willRetry ? "true" : "false") +
-               R"(,"threadId":")" + thread + R"(","turnId":")" + turnID + R"("}})";
+               R"(","codexErrorInfo":null,"additionalDetails":)" + (details.empty() ? "null" : "\"" + details + "\"") +
+               R"(},"willRetry":)" + (willRetry ? "true" : "false") + R"(,"threadId":")" + thread +
+               R"(","turnId":")" + turnID + R"("}})";
+    }
+
+    // What Codex 0.177 sends offline once a turn has started, until it is interrupted: four
+    // counted reconnections, the fall-back warning, then (with `waiting`) the notice that it
+    // only waits for the network. It never ends the turn by itself.
+    static std::vector<std::string> offline(const std::string& thread, const std::string& turnID, bool waiting) {
+        const std::string lost =
+            "stream disconnected before completion: failed to lookup address information: Name does not resolve";
+        std::vector<std::string> lines;
+        for (int n = 2; n <= 5; ++n) {
+            lines.push_back(error(thread, turnID, "Reconnecting... " + std::to_string(n) + "/5", true, lost));
+        }
+        lines.push_back(R"(< {"method":"warning","params":{"threadId":")" + thread +
+                        R"(","message":"Falling back from WebSockets to HTTPS transport. )" + lost + R"("}})");
+        if (waiting) {
+            lines.push_back(error(thread, turnID, "Reconnecting... waiting for network", true,
+                                  "Connection failed: error sending request"));
+        }
+        return lines;
     }
 
     // The server waits here until the file exists.

@@ -10,6 +10,8 @@
 #include "TestImages.hpp"
 #include "TestSupport.hpp"
 #include "core/Base/StateCoding.hpp"
+#include "core/Base/TextRules.hpp"
+#include "core/Generator/CodexExecReport.hpp"
 #include "core/Generator/CodexImageGen.hpp"
 #include "core/Generator/ImageFailure.hpp"
 #include "core/Generator/RenderLimit.hpp"
@@ -170,12 +172,101 @@ TEST(CodexImageGen, ExitStatusAloneDecidesNothing) {
     EXPECT_EQ(failing.generator().run(failing.request(2)).images.size(), 2u);
 
     CodexStandIn empty("echo '{\"type\":\"item.completed\",\"item\":{\"type\":\"agent_message\",\"text\":\"I could not\"}}'\n"
-                       "echo 'HTTP 401 from upstream' >&2\nexit 0");
+                       "echo 'Error: unexpected status 401 Unauthorized' >&2\nexit 0");
     const std::string text = failureText([&] { empty.generator().run(empty.request()); });
     EXPECT_TRUE(std::regex_match(text, std::regex("no image was generated \\(codex exit 0, [0-9]+\\.[0-9]s\\)\n"
-                                                  "Codex said: I could not\nHTTP 401 from upstream\n"
+                                                  "Codex said: I could not\nError: unexpected status 401 Unauthorized\n"
                                                   "HINT: check https://status.openai.com before debugging auth")))
         << text;
+}
+
+// What Codex 0.177 writes when it fails: the failure keeps the lines a user can act on, and its
+// first line says what happened. Signed out is no failed render but a provider that cannot be
+// used; a run stopped at its time limit says so first, and is not tried again with another
+// model.
+TEST(CodexImageGen, FailuresKeepWhatTheUserCanActOn) {
+    const std::string logs = "printf '%s\\n' 'Reading additional input from stdin...' "
+                             "'2026-12-15T03:37:05.728401Z ERROR codex_models_manager::manager: failed to refresh "
+                             "available models: Connection failed: error sending request' "
+                             "'WARNING: This thread is configured to ask a human for approval.' >&2\n";
+    const std::string started = "echo '{\"type\":\"thread.started\",\"thread_id\":\"T9\"}'\n"
+                                "echo '{\"type\":\"turn.started\"}'\n";
+    std::string offline;
+    for (int n = 2; n <= 5; ++n) {
+        offline += "echo '{\"type\":\"error\",\"message\":\"Reconnecting... " + std::to_string(n) +
+                   "/5 (stream disconnected before completion: failed to lookup address information: Name does not "
+                   "resolve)\"}'\n";
+    }
+    offline += "echo '{\"type\":\"item.completed\",\"item\":{\"id\":\"item_0\",\"type\":\"error\",\"message\":\"Falling "
+               "back from WebSockets to HTTPS transport.\"}}'\n"
+               "echo '{\"type\":\"error\",\"message\":\"Reconnecting... waiting for network (Connection failed: error "
+               "sending request)\"}'\n";
+    const std::string waiting = "Reconnecting... waiting for network (Connection failed: error sending request)";
+    struct Case {
+        const char* name;
+        std::string body;
+        double timeout;
+        ImageFailure::Kind kind;
+        std::string firstLine;  // a regular expression
+        std::vector<std::string> rest;
+    };
+    const std::vector<Case> cases{
+        {"signed out", logs + "printf '%s\\n' 'Error: Not logged in. Run `codex login` or set CODEX_API_KEY.' '' "
+                              "'Stack backtrace:' '   0: <unknown>' '   1: <unknown>' >&2\nexit 1",
+         30, ImageFailure::Kind::unavailable, "Not logged in\\. Run `codex login` or set CODEX_API_KEY\\.", {}},
+        // Its log names a model as unknown: a run that ended in time would be tried again.
+        {"never ends", started + offline + logs + "echo 'DEBUG model cache unknown' >&2\nexec sleep 60", 1,
+         ImageFailure::Kind::noImage,
+         "codex timed out after 1s without an image", {waiting}},
+        {"offline, gives up", started + offline + logs + "exit 1", 30, ImageFailure::Kind::noImage,
+         "no image was generated \\(codex exit 1, [0-9]+\\.[0-9]s\\)", {waiting}},
+        {"failed turn", started + "echo '{\"type\":\"turn.failed\",\"error\":{\"message\":\"stream error: unexpected "
+                                  "status 500\"}}'\n" + logs + "printf 'Error: turn failed\\n' >&2\nexit 1",
+         30, ImageFailure::Kind::noImage, "no image was generated \\(codex exit 1, [0-9]+\\.[0-9]s\\)",
+         {"stream error: unexpected status 500", "Error: turn failed"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CodexStandIn codex(c.body);
+        ImageRequest request = codex.request();
+        request.timeout = c.timeout;
+        ImageFailure::Kind kind{};
+        const std::string text = failureText([&] { codex.generator().run(request); }, &kind);
+        EXPECT_EQ(kind, c.kind) << text;
+        std::vector<std::string> lines;
+        for (std::size_t start = 0; start <= text.size();) {
+            const std::size_t end = std::min(text.find('\n', start), text.size());
+            lines.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(std::regex_match(lines[0], std::regex(c.firstLine))) << text;
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), c.rest) << text;
+        EXPECT_EQ(codex.calls(), 1u) << "no second run";
+        EXPECT_TRUE(codex.notes.empty());
+    }
+}
+
+TEST(CodexImageGen, ReportLinesOfEventsAndStandardError) {
+    CodexTranscript transcript;
+    transcript.errors = {"\"Reconnecting... 1/5\"", "{\"message\":\"quota\"}", "\"Reconnecting... 2/5\"", "{\"code\":7}",
+                         "\"quota\""};
+    const std::string stderrText = "\x1b[31mError:\x1b[0m boom\n2026-01-01T00:00:00Z ERROR x: y\nerror: second\n"
+                                   "Your refresh token was already used. Please log out and sign in again.\n"
+                                   "Reading additional input from stdin...\nError: third\n";
+    const std::string signIn = "Your refresh token was already used. Please log out and sign in again.";
+    EXPECT_EQ(CodexExecReport::lines(transcript, stderrText),
+              (std::vector<std::string>{signIn, "quota", "{\"code\":7}", "Reconnecting... 2/5", "Error: boom", "error: second"}))
+        << "the sign-in first, then at most six lines, each once";
+    transcript.errors.clear();
+    const auto lines = CodexExecReport::lines(transcript, stderrText);
+    EXPECT_EQ(lines, (std::vector<std::string>{signIn, "Error: boom", "error: second", "Error: third"}));
+    EXPECT_EQ(CodexExecReport::signIn(lines), signIn);
+    EXPECT_EQ(CodexExecReport::signIn({"ERROR: Not logged in"}), "Not logged in");
+    EXPECT_EQ(CodexExecReport::signIn({"Error: boom"}), std::nullopt);
+    const auto long_ = CodexExecReport::lines({}, "Error: " + std::string(1000, 'x'));
+    ASSERT_EQ(long_.size(), 1u);
+    EXPECT_EQ(TextRules::graphemeCount(long_[0]), CodexExecReport::lineLimit + 1);
 }
 
 TEST(CodexImageGen, KeepsAtMostTheCountAndSaysWhenFewerCame) {
