@@ -95,6 +95,16 @@ void CodexClient::fail(std::string text, std::optional<std::string> detail, std:
     }
 }
 
+bool CodexClient::pagesHistories() const {
+    if (!serverVersion_) {
+        return false;
+    }
+    std::vector<int> version = *serverVersion_;
+    version.resize(3, 0);
+    return !std::lexicographical_compare(version.begin(), version.end(), std::begin(pagedHistories),
+                                         std::end(pagedHistories));
+}
+
 void CodexClient::openThread(std::vector<AgentEvent>& events, std::vector<std::string>& writes) {
     if (settings_.resume && !CodexLaunch::isThreadID(*settings_.resume)) {
         // A stored id that is no plain token never reaches the server; the chat goes on in a new thread.
@@ -110,7 +120,10 @@ void CodexClient::openThread(std::vector<AgentEvent>& events, std::vector<std::s
         if (!model) {
             model = settings_.defaultModel;
         }
-        JSONValue params = CodexLaunch::threadResume(*settings_.resume, settings_.cwd, model, mcpServers_);
+        // A server that pages histories would send the whole one back (and warn that it is
+        // deprecated); the chat reads the history on its own.
+        JSONValue params =
+            CodexLaunch::threadResume(*settings_.resume, settings_.cwd, model, mcpServers_, pagesHistories());
         writes.push_back(CodexRPC::threadResume(takeID(Method::threadResume), params));
         return;
     }
@@ -161,6 +174,7 @@ void CodexClient::success(Method method, std::int64_t id, const json& result, st
                           std::vector<std::string>& writes) {
     switch (method) {
     case Method::initialize:
+        serverVersion_ = CodexRPC::serverVersion(result);
         writes.push_back(CodexRPC::initialized());
         writes.push_back(CodexRPC::configRead(takeID(Method::configRead), settings_.cwd));
         return;

@@ -62,6 +62,10 @@ public:
     bool turnOpen() const { return turnOpen_; }
     bool failed() const { return failed_; }
     bool ready() const { return ready_; }
+    // The server's version, once its reply to "initialize" named one.
+    const std::optional<std::vector<int>>& serverVersion() const { return serverVersion_; }
+    // The oldest server known to page thread histories ("excludeTurns" on "thread/resume").
+    static constexpr int pagedHistories[3] = {0, 166, 0};
 
     static constexpr std::string_view couldNotStart = "Codex could not start";
     static constexpr std::string_view noThread = "Codex did not start a thread";
@@ -86,6 +90,8 @@ private:
     void failure(Method method, std::int64_t id, const std::string& message, std::vector<AgentEvent>& events,
                  std::vector<std::string>& writes);
     void openThread(std::vector<AgentEvent>& events, std::vector<std::string>& writes);
+    // The server is recent enough to page thread histories.
+    bool pagesHistories() const;
     std::string turnLine(const Turn& turn, const std::string& thread);
     void sendWaitingInterrupt(std::vector<std::string>& writes);
     void fail(std::string text, std::optional<std::string> detail, std::vector<AgentEvent>& events);
@@ -114,6 +120,7 @@ private:
     bool interruptWaiting_ = false;
     std::vector<std::string> mcpServers_;
     std::optional<std::string> configModel_;
+    std::optional<std::vector<int>> serverVersion_;
     std::optional<ContextSent> contextSent_;
     std::optional<Delivered> delivered_;
     std::optional<std::string> streaming_;

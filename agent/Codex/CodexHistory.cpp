@@ -121,13 +121,20 @@ CodexHistory::Page CodexHistory::summaries(const nlohmann::json& result) {
 }
 
 std::vector<AgentMessage> CodexHistory::messages(const nlohmann::json& result) {
-    std::vector<AgentMessage> out;
     const auto* thread = JSONMembers::member(result, "thread");
     const auto* turns = thread != nullptr ? JSONMembers::member(*thread, "turns") : nullptr;
-    if (turns == nullptr || !turns->is_array()) {
+    if (turns == nullptr) {
+        return {};
+    }
+    return turnMessages(*turns);
+}
+
+std::vector<AgentMessage> CodexHistory::turnMessages(const nlohmann::json& turns) {
+    std::vector<AgentMessage> out;
+    if (!turns.is_array()) {
         return out;
     }
-    for (const auto& turn : *turns) {
+    for (const auto& turn : turns) {
         if (!turn.is_object()) {
             continue;
         }

@@ -25,6 +25,8 @@ public:
     static Page summaries(const nlohmann::json& result);
     // The messages of a "thread/read" result's turns, in order.
     static std::vector<AgentMessage> messages(const nlohmann::json& result);
+    // The messages of a list of turns (a thread's "turns", or "thread/turns/list" pages), in order.
+    static std::vector<AgentMessage> turnMessages(const nlohmann::json& turns);
     // Seconds since 1970 from a number or a numeric string; only finite values above 0 that a
     // date can hold give a date. `value` may be null (absent).
     static std::optional<Date> date(const nlohmann::json* value);

@@ -141,10 +141,13 @@ JSONValue CodexLaunch::threadStart(std::string_view cwd, const std::optional<std
 }
 
 JSONValue CodexLaunch::threadResume(std::string_view threadID, std::string_view cwd,
-                                    const std::optional<std::string>& model,
-                                    const std::vector<std::string>& mcpServers) {
+                                    const std::optional<std::string>& model, const std::vector<std::string>& mcpServers,
+                                    bool excludeTurns) {
     JSONValue::Object params = common(cwd, model, mcpServers);
     params["threadId"] = threadID;
+    if (excludeTurns) {
+        params["excludeTurns"] = true;
+    }
     return params;
 }
 

@@ -40,8 +40,10 @@ public:
                                     const std::vector<std::string>& mcpServers);
     static JSONValue threadStart(std::string_view cwd, const std::optional<std::string>& model,
                                  std::string_view instructions, const std::vector<std::string>& mcpServers);
+    // `excludeTurns`: the reply leaves the thread's turns out (servers that page histories).
     static JSONValue threadResume(std::string_view threadID, std::string_view cwd,
-                                  const std::optional<std::string>& model, const std::vector<std::string>& mcpServers);
+                                  const std::optional<std::string>& model, const std::vector<std::string>& mcpServers,
+                                  bool excludeTurns = false);
 
     // The prompt with trailing white space removed, a blank line, the note and a line feed.
     static std::string developerInstructions(std::string_view prompt);

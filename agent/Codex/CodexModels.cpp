@@ -2,10 +2,12 @@
 
 namespace korvanta::agent {
 
+// The newest models Codex 0.177 lists by itself, its default first.
 const std::vector<CodexModel> CodexModels::fallback = {
-    {"gpt-6.1-sol", "GPT-6.1-Sol", true},
-    {"gpt-6-astra", "GPT-6-Astra", false},
-    {"gpt-6-luna", "GPT-6-Luna", false},
+    {"gpt-6.3-astra", "GPT-6.3-Astra", true},
+    {"gpt-6.2-sol", "GPT-6.2-Sol", false},
+    {"gpt-6.2-astra", "GPT-6.2-Astra", false},
+    {"gpt-6.1-terra", "GPT-6.1 Terra", false},
 };
 
 CodexModels::Page CodexModels::decode(const nlohmann::json& result) {
@@ -41,6 +43,14 @@ CodexModels::Page CodexModels::decode(const nlohmann::json& result) {
         page.next = next->get<std::string>();
     }
     return page;
+}
+
+nlohmann::json CodexModels::encode(const std::vector<CodexModel>& models) {
+    nlohmann::json data = nlohmann::json::array();
+    for (const auto& model : models) {
+        data.push_back({{"id", model.id}, {"displayName", model.displayName}, {"isDefault", model.isDefault}});
+    }
+    return {{"data", std::move(data)}};
 }
 
 std::string CodexModels::label(std::string_view id, const std::vector<CodexModel>& models) {

@@ -16,7 +16,7 @@ class CodexModels {
 public:
     CodexModels() = delete;
 
-    // Offered until the server's list has arrived, or when asking for it failed.
+    // Offered until a server's list has ever arrived.
     static const std::vector<CodexModel> fallback;
 
     struct Page {
@@ -25,6 +25,8 @@ public:
     };
     // The visible models of one "model/list" result, and the cursor of the next page.
     static Page decode(const nlohmann::json& result);
+    // A list in the form of a "model/list" result, which `decode` reads back.
+    static nlohmann::json encode(const std::vector<CodexModel>& models);
     // The display name of the first model with the id, or the id itself.
     static std::string label(std::string_view id, const std::vector<CodexModel>& models);
 };

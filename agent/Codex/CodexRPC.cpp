@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/Base/JSONWriter.hpp"
+#include "core/Skill/CodexVersion.hpp"
 
 namespace korvanta::agent {
 
@@ -105,8 +106,39 @@ std::string CodexRPC::threadList(std::int64_t id, const std::optional<std::strin
     return request(id, "thread/list", std::move(params));
 }
 
-std::string CodexRPC::threadRead(std::int64_t id, std::string_view threadID) {
-    return request(id, "thread/read", {{"threadId", std::string(threadID)}, {"includeTurns", true}});
+std::string CodexRPC::threadRead(std::int64_t id, std::string_view threadID, bool includeTurns) {
+    json params = {{"threadId", std::string(threadID)}};
+    if (includeTurns) {
+        params["includeTurns"] = true;
+    }
+    return request(id, "thread/read", std::move(params));
+}
+
+std::string CodexRPC::threadTurnsList(std::int64_t id, std::string_view threadID, std::int64_t limit,
+                                      const std::optional<std::string>& cursor) {
+    json params = {{"threadId", std::string(threadID)}, {"limit", limit}, {"sortDirection", "desc"}, {"itemsView", "full"}};
+    if (cursor) {
+        params["cursor"] = *cursor;
+    }
+    return request(id, "thread/turns/list", std::move(params));
+}
+
+std::optional<std::vector<int>> CodexRPC::serverVersion(const nlohmann::json& initializeResult) {
+    if (!initializeResult.is_object()) {
+        return std::nullopt;
+    }
+    auto agent = initializeResult.find("userAgent");
+    if (agent == initializeResult.end() || !agent->is_string()) {
+        return std::nullopt;
+    }
+    const std::string& text = agent->get_ref<const std::string&>();
+    std::string_view word(text);
+    word = word.substr(0, word.find_first_of(" \t"));
+    const std::size_t slash = word.rfind('/');
+    if (slash == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return CodexVersion::parse(word.substr(slash + 1));
 }
 
 std::string CodexRPC::modelList(std::int64_t id, const std::optional<std::string>& cursor) {

@@ -30,7 +30,15 @@ public:
     static std::string turnInterrupt(std::int64_t id, std::string_view threadID, std::string_view turnID);
     static std::string threadList(std::int64_t id, const std::optional<std::string>& cwd, std::int64_t limit,
                                   const std::optional<std::string>& cursor);
-    static std::string threadRead(std::int64_t id, std::string_view threadID);
+    // "thread/read": the thread's record only, or (`includeTurns`, the form servers before paged
+    // histories answer) with all its turns.
+    static std::string threadRead(std::int64_t id, std::string_view threadID, bool includeTurns);
+    // "thread/turns/list": one page of a paged history, newest turns first, with their items.
+    static std::string threadTurnsList(std::int64_t id, std::string_view threadID, std::int64_t limit,
+                                       const std::optional<std::string>& cursor);
+    // The version of the server a reply to "initialize" names in its user agent
+    // ("korvanta/0.177.3 (Debian …)" gives 0, 177, 3); nothing when it names none.
+    static std::optional<std::vector<int>> serverVersion(const nlohmann::json& initializeResult);
     static std::string modelList(std::int64_t id, const std::optional<std::string>& cursor);
 
     // The notification that ends the handshake.

@@ -14,11 +14,15 @@
 namespace korvanta::agent {
 
 // Asks a `codex app-server` for the threads of a folder ("thread/list", page by page, at most
-// maxPages pages of pageSize) or for the turns of one thread ("thread/read").
+// maxPages pages of pageSize) or for the turns of one thread. A thread is first read without its
+// turns ("thread/read"); a paged history then comes page by page ("thread/turns/list", newest
+// first, at most maxTurnPages pages of pageSize, so that a cut history keeps its newest turns),
+// any other (a legacy thread, an older server) whole ("thread/read" with its turns).
 class CodexThreadQuery : public CodexQuery {
 public:
     static constexpr int maxPages = 10;
     static constexpr std::int64_t pageSize = 100;
+    static constexpr int maxTurnPages = 20;
 
     struct List {
         std::optional<std::string> cwd;  // no folder filter when absent
@@ -47,6 +51,9 @@ public:
     const std::vector<AgentMessage>& messages() const { return messages_; }
     // Read: the reply carried no result.
     bool missing() const { return missing_; }
+    // Read: how the turns were asked for.
+    enum class Step { handshake, thread, pages, whole };
+    Step step() const { return step_; }
     const std::string& version() const { return version_; }
     std::int64_t nextID() const { return nextID_; }
     int pages() const { return pages_; }
@@ -54,6 +61,8 @@ public:
 
 private:
     std::string next(const std::optional<std::string>& cursor);
+    std::vector<std::string> readStep(const nlohmann::json* result);
+    void finishTurns();
 
     Ask ask_;
     bool finished_ = false;
@@ -67,6 +76,9 @@ private:
     int pages_ = 0;
     std::set<std::string> seen_;
     std::optional<std::int64_t> waiting_;
+    Step step_ = Step::handshake;
+    // The turns of a paged history received so far, newest first.
+    std::vector<nlohmann::json> turns_;
 };
 
 } // namespace korvanta::agent

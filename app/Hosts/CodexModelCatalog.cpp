@@ -8,17 +8,49 @@
 #include "app/Hosts/CLILocator.hpp"
 #include "app/Hosts/CodexQueryRun.hpp"
 #include "app/Hosts/MockAgent.hpp"
+#include "core/Base/AtomicFile.hpp"
+#include "core/Base/Environment.hpp"
+#include "core/Base/FileBytes.hpp"
+#include "core/Base/JSONWriter.hpp"
 #include "core/Base/UserFolders.hpp"
 
 namespace korvanta::app {
 
 CodexModelCatalog::CodexModelCatalog(Options options, QObject* parent)
-    : QObject(parent), options_(std::move(options)), models_(agent::CodexModels::fallback) {}
+    : QObject(parent), options_(std::move(options)), models_(agent::CodexModels::fallback) {
+    if (options_.cache && !options_.disabled) {
+        if (auto kept = readCache(*options_.cache)) {
+            models_ = std::move(*kept);
+        }
+    }
+}
 
 CodexModelCatalog& CodexModelCatalog::shared() {
-    static CodexModelCatalog* catalog =
-        new CodexModelCatalog(Options{&CLILocator::shared(), UserFolders::accountHome(), MockAgent::enabled(), 15});
+    static CodexModelCatalog* catalog = new CodexModelCatalog(
+        Options{&CLILocator::shared(), UserFolders::accountHome(), MockAgent::enabled(), 15,
+                UserFolders::supportFolder(currentEnvironment()) / "codex-models.json"});
     return *catalog;
+}
+
+std::optional<std::vector<agent::CodexModel>> CodexModelCatalog::readCache(const std::filesystem::path& file) {
+    auto bytes = FileBytes::readRecord(file, 1u << 20);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    auto page = agent::CodexModels::decode(nlohmann::json::parse(*bytes, nullptr, false));
+    if (page.models.empty()) {
+        return std::nullopt;
+    }
+    return std::move(page.models);
+}
+
+void CodexModelCatalog::writeCache(const std::filesystem::path& file, const std::vector<agent::CodexModel>& models) {
+    try {
+        std::filesystem::create_directories(file.parent_path());
+        AtomicFile::write(JSONWriter::pretty(agent::CodexModels::encode(models)), file);
+    } catch (const std::exception&) {
+        // Not kept: the next run asks Codex again and falls back until it answers.
+    }
 }
 
 void CodexModelCatalog::load() {
@@ -32,7 +64,7 @@ void CodexModelCatalog::load() {
     CLILocator locator = options_.locator != nullptr ? *options_.locator : CLILocator::shared();
     CodexQueryRun::background(
         this,
-        [locator, home = options_.home, timeout = options_.timeout,
+        [locator, home = options_.home, timeout = options_.timeout, cache = options_.cache,
          version = CodexQueryRun::version()]() -> std::optional<std::vector<agent::CodexModel>> {
             auto install = CodexQueryRun::codexInstall(locator);
             if (!install) {
@@ -41,6 +73,9 @@ void CodexModelCatalog::load() {
             auto query = CodexQueryRun::run(agent::CodexModelQuery(version), *install, home, timeout);
             if (!query || !query->finished() || query->failed() || query->models().empty()) {
                 return std::nullopt;
+            }
+            if (cache) {
+                writeCache(*cache, query->models());
             }
             return query->models();
         },

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include <QObject>
@@ -11,8 +12,9 @@ namespace korvanta::app {
 
 class CLILocator;
 
-// The Codex models the chats offer: the built-in list until Codex has named its own, which it is
-// asked for once per application run. GUI thread only.
+// The Codex models the chats offer: the list Codex named last (kept in a small file, so that its
+// default holds in later runs too even when Codex cannot be asked), else the built-in list.
+// Codex is asked once per application run. GUI thread only.
 class CodexModelCatalog : public QObject {
     Q_OBJECT
 
@@ -26,6 +28,8 @@ public:
         bool disabled = false;
         // Seconds the query may take.
         double timeout = 15;
+        // Where the list Codex named last is kept (nothing: not kept).
+        std::optional<std::filesystem::path> cache = std::nullopt;
     };
 
     explicit CodexModelCatalog(Options options, QObject* parent = nullptr);
@@ -42,6 +46,11 @@ public:
 
     // Asks Codex for its models, the first time only; whatever the outcome, never again.
     void load();
+
+    // The list kept in a cache file; nothing when there is none or it cannot be read.
+    static std::optional<std::vector<agent::CodexModel>> readCache(const std::filesystem::path& file);
+    // Keeps the list; a failure to write it is no error (the next run asks again).
+    static void writeCache(const std::filesystem::path& file, const std::vector<agent::CodexModel>& models);
 
 signals:
     void modelsChanged();

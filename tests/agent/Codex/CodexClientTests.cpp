@@ -105,6 +105,36 @@ TEST(CodexClient, ResumeModelComesFromSettingsThenConfigThenCatalogue) {
     }
 }
 
+// A server that pages thread histories would answer "thread/resume" with the whole history and
+// warn that this is deprecated: the client asks it to leave the turns out. A server whose
+// version is older or unknown gets the request it has always known.
+TEST(CodexClient, ResumeLeavesTheTurnsOutOnServersThatPageHistories) {
+    struct Case {
+        const char* initialize;
+        bool excludeTurns;
+    };
+    const Case cases[] = {
+        {R"j({"userAgent":"korvanta/0.177.3 (Debian 12.0.0; x86_64) xterm (korvanta; 9.9)"})j", true},
+        {R"j({"userAgent":"korvanta/0.166.0 (Debian 12.0.0; x86_64)"})j", true},
+        {R"({"userAgent":"korvanta/0.165.9"})", false},
+        {R"({"userAgent":"stand-in"})", false},
+        {R"({})", false},
+    };
+    for (const auto& c : cases) {
+        CodexClient::Settings s = baseSettings();
+        s.resume = "t-old";
+        Conversation run(s);
+        run.client.start();
+        run.receive(std::string(R"({"id":0,"result":)") + c.initialize + "}");
+        run.receive(R"({"id":1,"result":{"config":{}}})");
+        json resume = run.written(0);
+        ASSERT_EQ(resume["method"], "thread/resume") << c.initialize;
+        EXPECT_EQ(resume["params"].contains("excludeTurns"), c.excludeTurns) << c.initialize;
+        EXPECT_EQ(JSONValue(resume["params"]), CodexLaunch::threadResume("t-old", "/p", std::nullopt, {}, c.excludeTurns))
+            << c.initialize;
+    }
+}
+
 TEST(CodexClient, FailedConfigReadOpensTheThreadWithEmptyConfig) {
     Conversation run;
     run.client.start();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -158,12 +159,15 @@ TEST(CodexModelsTests, Decode) {
 }
 
 TEST(CodexModelsTests, LabelAndFallback) {
-    ASSERT_EQ(CodexModels::fallback.size(), 3u);
-    EXPECT_EQ(CodexModels::fallback[0], (CodexModel{"gpt-6.1-sol", "GPT-6.1-Sol", true}));
-    EXPECT_FALSE(CodexModels::fallback[1].isDefault);
-    EXPECT_EQ(CodexModels::label("gpt-6-astra", CodexModels::fallback), "GPT-6-Astra");
-    EXPECT_EQ(CodexModels::label("gpt-6-luna", CodexModels::fallback), "GPT-6-Luna");
+    // The default Codex 0.177 names when it lists its models offline; exactly one default.
+    ASSERT_FALSE(CodexModels::fallback.empty());
+    EXPECT_EQ(CodexModels::fallback[0], (CodexModel{"gpt-6.3-astra", "GPT-6.3-Astra", true}));
+    EXPECT_EQ(std::count_if(CodexModels::fallback.begin(), CodexModels::fallback.end(),
+                            [](const CodexModel& model) { return model.isDefault; }),
+              1);
+    EXPECT_EQ(CodexModels::label("gpt-6.2-sol", CodexModels::fallback), "GPT-6.2-Sol");
     EXPECT_EQ(CodexModels::label("unknown-model", CodexModels::fallback), "unknown-model");
+    EXPECT_EQ(CodexModels::decode(CodexModels::encode(CodexModels::fallback)).models, CodexModels::fallback);
     EXPECT_EQ(CodexModels::label("x", {{"x", "First", false}, {"x", "Second", true}}), "First");
 }
 

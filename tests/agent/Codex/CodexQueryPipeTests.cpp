@@ -153,6 +153,7 @@ TEST_F(CodexQueryPipeTests, ThreadListStopsAfterItsPageCap) {
     EXPECT_EQ(query.summaries().size(), 10u);
 }
 
+// A thread whose history is not paged (a legacy one) is read whole, with its turns.
 TEST_F(CodexQueryPipeTests, ThreadReadGivesTheHistory) {
     json result = {{"thread",
                     {{"id", "thr"},
@@ -160,9 +161,11 @@ TEST_F(CodexQueryPipeTests, ThreadReadGivesTheHistory) {
                                              {"status", "interrupted"},
                                              {"items", json::array({{{"id", "m1"}, {"type", "agentMessage"}, {"text", "Working"}}})}}})}}}};
     std::string text = handshake();
-    text += "> {\"id\":1,\"method\":\"thread/read\",\"params\":{\"threadId\":\"thr\",\"includeTurns\":true}}\n";
+    text += "> {\"id\":1,\"method\":\"thread/read\",\"params\":{\"threadId\":\"thr\"}}\n";
     text += "< {\"id\":1,\"method\":\"item/tool/requestUserInput\",\"params\":{}}\n";
-    text += "< " + json{{"id", 1}, {"result", result}}.dump() + "\n";
+    text += R"(< {"id":1,"result":{"thread":{"id":"thr","historyMode":"legacy","turns":[]}}})" "\n";
+    text += "> {\"id\":2,\"method\":\"thread/read\",\"params\":{\"threadId\":\"thr\",\"includeTurns\":true}}\n";
+    text += "< " + json{{"id", 2}, {"result", result}}.dump() + "\n";
     CodexThreadQuery query(CodexThreadQuery::Read{"thr"}, "1.0");
     Driven run = drive(query, script(text));
     EXPECT_EQ(run.status, 0);

@@ -31,7 +31,11 @@ TEST(CodexRPC, RequestsOfTheApplication) {
     EXPECT_EQ(parsed(CodexRPC::initialized()), json::parse(R"({"method":"initialized"})"));
     EXPECT_EQ(parsed(CodexRPC::configRead(1, "/tmp/a b")), json::parse(R"({"id":1,"method":"config/read","params":{"cwd":"/tmp/a b"}})"));
     EXPECT_EQ(parsed(CodexRPC::turnInterrupt(9, "t", "u")), json::parse(R"({"id":9,"method":"turn/interrupt","params":{"threadId":"t","turnId":"u"}})"));
-    EXPECT_EQ(parsed(CodexRPC::threadRead(3, "t")), json::parse(R"({"id":3,"method":"thread/read","params":{"threadId":"t","includeTurns":true}})"));
+    EXPECT_EQ(parsed(CodexRPC::threadRead(3, "t", false)), json::parse(R"({"id":3,"method":"thread/read","params":{"threadId":"t"}})"));
+    EXPECT_EQ(parsed(CodexRPC::threadRead(3, "t", true)), json::parse(R"({"id":3,"method":"thread/read","params":{"threadId":"t","includeTurns":true}})"));
+    EXPECT_EQ(parsed(CodexRPC::threadTurnsList(6, "t", 100, std::nullopt)),
+              json::parse(R"({"id":6,"method":"thread/turns/list","params":{"threadId":"t","limit":100,"sortDirection":"desc","itemsView":"full"}})"));
+    EXPECT_EQ(parsed(CodexRPC::threadTurnsList(7, "t", 100, "c"))["params"]["cursor"], "c");
     EXPECT_EQ(parsed(CodexRPC::threadList(4, std::nullopt, 100, std::nullopt))["params"], json::parse(R"({"limit":100})"));
     EXPECT_EQ(parsed(CodexRPC::threadList(4, "/p", 100, "c2"))["params"], json::parse(R"({"limit":100,"cwd":"/p","cursor":"c2"})"));
     EXPECT_EQ(parsed(CodexRPC::modelList(5, std::nullopt))["params"], json::parse(R"({"includeHidden":false})"));
@@ -39,6 +43,28 @@ TEST(CodexRPC, RequestsOfTheApplication) {
     JSONValue params = JSONValue::Object{{"cwd", "/p"}, {"n", 1}};
     EXPECT_EQ(parsed(CodexRPC::threadStart(2, params)), json::parse(R"({"id":2,"method":"thread/start","params":{"cwd":"/p","n":1}})"));
     EXPECT_EQ(parsed(CodexRPC::threadResume(2, params))["method"], "thread/resume");
+}
+
+// The server's version comes from the user agent its "initialize" reply names.
+TEST(CodexRPC, ServerVersionFromTheUserAgent) {
+    struct Case {
+        const char* result;
+        std::optional<std::vector<int>> version;
+    };
+    const std::vector<Case> cases{
+        {R"j({"userAgent":"korvanta/0.177.3 (Debian 12.0.0; x86_64) xterm (korvanta; 0.1)","codexHome":"/h"})j",
+         std::vector<int>{0, 177, 3}},
+        {R"({"userAgent":"codex_cli_rs/0.166.0 (Mac OS 15.1.0; arm64) unknown"})", std::vector<int>{0, 166, 0}},
+        {R"({"userAgent":"korvanta/0.200.0-alpha.2"})", std::vector<int>{0, 200, 0}},
+        {R"({"userAgent":"stand-in"})", std::nullopt},
+        {R"({"userAgent":"korvanta/latest"})", std::nullopt},
+        {R"({"userAgent":7})", std::nullopt},
+        {R"({})", std::nullopt},
+        {R"([])", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CodexRPC::serverVersion(json::parse(c.result)), c.version) << c.result;
+    }
 }
 
 TEST(CodexRPC, SlashesStayPlainAndLineFeedsStayEscaped) {

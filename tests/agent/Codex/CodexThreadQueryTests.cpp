@@ -124,7 +124,7 @@ TEST(CodexThreadQueryTests, FailuresAndMissing) {
     json request = decoded(lines[1]);
     EXPECT_EQ(request["method"], "thread/read");
     EXPECT_EQ(request["id"], 1);
-    EXPECT_EQ(request["params"], json({{"threadId", "thr_1"}, {"includeTurns", true}}));
+    EXPECT_EQ(request["params"], json({{"threadId", "thr_1"}})) << "the record first, without its turns";
     EXPECT_TRUE(read.receive(R"({"id":1,"error":{"code":-32600,"message":"no such thread"}})").empty());
     EXPECT_TRUE(read.finished());
     EXPECT_TRUE(read.missing());
@@ -132,20 +132,109 @@ TEST(CodexThreadQueryTests, FailuresAndMissing) {
     EXPECT_TRUE(read.messages().empty());
 }
 
-TEST(CodexThreadQueryTests, ReadGivesTheMessages) {
-    CodexThreadQuery read(CodexThreadQuery::Read{"thr_1"}, "1");
+json turn(const std::string& id, const std::string& text) {
+    return {{"id", id},
+            {"status", "completed"},
+            {"itemsView", "full"},
+            {"items", json::array({{{"id", id + "-u"}, {"type", "userMessage"}, {"content", json::array({{{"type", "text"}, {"text", text}}})}},
+                                   {{"id", id + "-a"}, {"type", "agentMessage"}, {"text", "Re: " + text}}})}};
+}
+
+std::vector<std::string> uuids(const std::vector<AgentMessage>& messages) {
+    std::vector<std::string> out;
+    for (const auto& message : messages) {
+        out.push_back(message.uuid);
+    }
+    return out;
+}
+
+// The thread's record says how its history is kept. A paged history comes page by page, newest
+// turns first, and reads oldest first; a legacy history, or the record of a server that knows
+// no pages, is read whole; a server that cannot page it sends it whole.
+TEST(CodexThreadQueryTests, ReadFollowsTheWayTheHistoryIsKept) {
+    struct Exchange {
+        json reply;              // the reply to the request before it
+        std::string method;      // the request the query sends next ("" when it is finished)
+        json params;
+    };
+    const json record = {{"id", "t"}, {"historyMode", "paginated"}, {"turns", json::array()}};
+    struct Case {
+        const char* name;
+        std::vector<Exchange> exchanges;
+        std::vector<std::string> uuids;
+        bool failed = false;
+    };
+    const std::vector<Case> cases{
+        {"paged, two pages",
+         {{{{"thread", record}}, "thread/turns/list", {{"threadId", "t"}, {"limit", 100}, {"sortDirection", "desc"}, {"itemsView", "full"}}},
+          {{{"data", json::array({turn("n3", "c"), turn("n2", "b")})}, {"nextCursor", "older"}},
+           "thread/turns/list",
+           {{"threadId", "t"}, {"limit", 100}, {"sortDirection", "desc"}, {"itemsView", "full"}, {"cursor", "older"}}},
+          {{{"data", json::array({turn("n1", "a")})}, {"nextCursor", nullptr}}, "", {}}},
+         {"n1-u", "n1-a", "n2-u", "n2-a", "n3-u", "n3-a"}},
+        {"legacy",
+         {{{{"thread", {{"id", "t"}, {"historyMode", "legacy"}, {"turns", json::array()}}}}, "thread/read",
+           {{"threadId", "t"}, {"includeTurns", true}}},
+          {{{"thread", {{"id", "t"}, {"turns", json::array({turn("l1", "a")})}}}}, "", {}}},
+         {"l1-u", "l1-a"}},
+        {"no history mode, turns sent anyway", {{{{"thread", {{"id", "t"}, {"turns", json::array({turn("o1", "a")})}}}}, "", {}}},
+         {"o1-u", "o1-a"}},
+        {"pages refused",
+         {{{{"thread", record}}, "thread/turns/list", {{"threadId", "t"}, {"limit", 100}, {"sortDirection", "desc"}, {"itemsView", "full"}}},
+          {nullptr, "thread/read", {{"threadId", "t"}, {"includeTurns", true}}},
+          {{{"thread", {{"id", "t"}, {"turns", json::array({turn("w1", "a")})}}}}, "", {}}},
+         {"w1-u", "w1-a"}},
+        {"whole read refused",
+         {{{{"thread", {{"id", "t"}}}}, "thread/read", {{"threadId", "t"}, {"includeTurns", true}}}, {nullptr, "", {}}},
+         {},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CodexThreadQuery read(CodexThreadQuery::Read{"t"}, "1");
+        read.start();
+        read.receive(R"({"id":0,"result":{}})");
+        std::int64_t id = 1;
+        for (const auto& exchange : c.exchanges) {
+            json reply = {{"id", id}};
+            if (exchange.reply.is_null()) {
+                reply["error"] = {{"code", -32601}, {"message", "unknown method"}};
+            } else {
+                reply["result"] = exchange.reply;
+            }
+            auto lines = read.receive(reply.dump());
+            if (exchange.method.empty()) {
+                EXPECT_TRUE(lines.empty());
+                break;
+            }
+            ASSERT_EQ(lines.size(), 1u);
+            json request = decoded(lines[0]);
+            EXPECT_EQ(request["id"], ++id);
+            EXPECT_EQ(request["method"], exchange.method);
+            EXPECT_EQ(request["params"], exchange.params);
+        }
+        EXPECT_TRUE(read.finished());
+        EXPECT_FALSE(read.missing());
+        EXPECT_EQ(read.failed(), c.failed);
+        EXPECT_EQ(uuids(read.messages()), c.uuids);
+    }
+}
+
+TEST(CodexThreadQueryTests, APagedHistoryKeepsItsNewestTurnsPastThePageCap) {
+    CodexThreadQuery read(CodexThreadQuery::Read{"t"}, "1");
     read.start();
     read.receive(R"({"id":0,"result":{}})");
-    json result = {{"thread",
-                    {{"id", "thr_1"},
-                     {"turns", json::array({{{"id", "turn1"},
-                                             {"status", "completed"},
-                                             {"items", json::array({{{"id", "i1"}, {"type", "agentMessage"}, {"text", "Hi"}}})}}})}}}};
-    read.receive(json{{"id", 1}, {"result", result}}.dump());
-    EXPECT_TRUE(read.finished());
-    EXPECT_FALSE(read.missing());
-    ASSERT_EQ(read.messages().size(), 1u);
-    EXPECT_EQ(read.messages()[0].uuid, "i1");
+    read.receive(json{{"id", 1}, {"result", {{"thread", {{"id", "t"}, {"historyMode", "paginated"}}}}}}.dump());
+    int pages = 0;
+    for (std::int64_t id = 2; !read.finished(); ++id) {
+        ASSERT_LE(id, 40);
+        json data = json::array({turn("p" + std::to_string(100 - id), "x")});
+        read.receive(json{{"id", id}, {"result", {{"data", data}, {"nextCursor", "more"}}}}.dump());
+        ++pages;
+    }
+    EXPECT_EQ(pages, CodexThreadQuery::maxTurnPages);
+    ASSERT_FALSE(read.messages().empty());
+    EXPECT_EQ(read.messages().back().uuid, "p98-a") << "the newest turn is kept";
 }
 
 TEST(CodexHistoryTests, Dates) {

@@ -36,16 +36,23 @@ json agentItem(const std::string& id, const std::string& text) {
     return {{"id", id}, {"type", "agentMessage"}, {"text", text}};
 }
 
-// The stand-in's answer to a read of the thread: its turns, each a list of items.
+// The stand-in's answer to a read of the thread, as Codex 0.177 gives it: the thread's record,
+// whose history is paged, then one page of its turns (each a list of items), newest first.
 std::string threadRead(const std::string& thread, const std::vector<std::vector<json>>& turns) {
-    json list = json::array();
+    json newestFirst = json::array();
     int number = 0;
     for (const auto& items : turns) {
-        list.push_back({{"id", "turn" + std::to_string(++number)}, {"status", "completed"}, {"items", items}});
+        newestFirst.insert(newestFirst.begin(), json{{"id", "turn" + std::to_string(++number)},
+                                                     {"status", "completed"},
+                                                     {"itemsView", "full"},
+                                                     {"items", items}});
     }
-    json reply = {{"id", 1}, {"result", {{"thread", {{"id", thread}, {"turns", list}}}}}};
+    json record = {{"id", 1}, {"result", {{"thread", {{"id", thread}, {"historyMode", "paginated"}, {"turns", json::array()}}}}}};
+    json page = {{"id", 2}, {"result", {{"data", newestFirst}, {"nextCursor", nullptr}, {"backwardsCursor", nullptr}}}};
     return test::CodexQueryStandIn::handshake() + "> {\"id\":1,\"method\":\"thread/read\",\"params\":{\"threadId\":\"" +
-           thread + "\",\"includeTurns\":true}}\n< " + reply.dump() + "\n";
+           thread + "\"}}\n< " + record.dump() + "\n" +
+           "> {\"id\":2,\"method\":\"thread/turns/list\",\"params\":{\"threadId\":\"" + thread +
+           "\",\"sortDirection\":\"desc\",\"itemsView\":\"full\"}}\n< " + page.dump() + "\n";
 }
 
 class CodexHistoryTest : public ::testing::Test {

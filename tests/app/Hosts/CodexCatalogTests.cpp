@@ -28,8 +28,9 @@ protected:
     void SetUp() override { fs::create_directories(project); }
     void TearDown() override { CodexQueryRun::pool().waitForDone(); }
 
-    CodexModelCatalog models(bool disabled = false, double timeout = 15) {
-        return CodexModelCatalog(CodexModelCatalog::Options{codex.locator.get(), codex.home, disabled, timeout});
+    CodexModelCatalog models(bool disabled = false, double timeout = 15,
+                             std::optional<fs::path> cache = std::nullopt) {
+        return CodexModelCatalog(CodexModelCatalog::Options{codex.locator.get(), codex.home, disabled, timeout, cache});
     }
     std::unique_ptr<CodexThreadCatalog> threads(double timeout = 20, bool disabled = false) {
         return std::make_unique<CodexThreadCatalog>(
@@ -112,6 +113,42 @@ TEST_F(CodexCatalogTest, AFailedModelQueryKeepsTheFallbackForGood) {
         test::pump(50);
         EXPECT_EQ(codex.runs().size(), ++runs);
     }
+}
+
+// The list Codex named is kept: a later run starts with it, so its default holds even when
+// Codex cannot be asked then; a cache that cannot be read leaves the built-in list.
+TEST_F(CodexCatalogTest, TheListCodexNamedIsKeptForLaterRuns) {
+    const fs::path cache = codex.dir / "support" / "codex-models.json";
+    const std::vector<agent::CodexModel> named{{"m-1", "M One", false}, {"m-2", "M Two", true}};
+    codex.script(test::CodexQueryStandIn::handshake() +
+                     "> {\"id\":1,\"method\":\"model/list\"}\n"
+                     "< {\"id\":1,\"result\":{\"data\":[{\"id\":\"m-1\",\"displayName\":\"M One\"},"
+                     "{\"id\":\"m-2\",\"displayName\":\"M Two\",\"isDefault\":true}]}}\n",
+                 1);
+    {
+        auto catalog = models(false, 15, cache);
+        EXPECT_EQ(catalog.models(), agent::CodexModels::fallback);
+        catalog.load();
+        ASSERT_TRUE(test::waitUntil([&] { return !catalog.loading(); }));
+        EXPECT_EQ(catalog.models(), named);
+    }
+    ASSERT_TRUE(fs::exists(cache));
+
+    codex.shellRun(2, "exit 1\n");
+    auto later = models(false, 15, cache);
+    EXPECT_EQ(later.models(), named) << "from the start";
+    later.load();
+    ASSERT_TRUE(test::waitUntil([&] { return !later.loading(); }));
+    EXPECT_EQ(later.models(), named) << "Codex could not be asked";
+    EXPECT_EQ(codex.runs().size(), 2u);
+
+    for (const char* text : {"not json", "{\"data\":[]}", "[]", "{\"data\":[{\"id\":7}]}"}) {
+        test::writeFile(cache, text);
+        EXPECT_EQ(models(false, 15, cache).models(), agent::CodexModels::fallback) << text;
+    }
+    fs::remove(cache);
+    fs::create_directories(cache);
+    EXPECT_EQ(models(false, 15, cache).models(), agent::CodexModels::fallback) << "a folder in its place";
 }
 
 TEST_F(CodexCatalogTest, TheMockSwitchAsksNothing) {
