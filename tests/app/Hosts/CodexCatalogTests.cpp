@@ -223,23 +223,36 @@ TEST_F(CodexCatalogTest, TouchMovesAHeldThreadToNowAndAnUnknownOneListsAgain) {
         << "a listing brings Codex's own date back";
 }
 
+// A listing that fails (its server dies, or says nothing until the time-out) keeps the threads of
+// the one before and clears `due`. The time-out is short but not so short that the first listing
+// misses it on a loaded machine.
 TEST_F(CodexCatalogTest, AFailedListingKeepsThePreviousThreadsAndClearsDue) {
-    codex.script(test::CodexQueryStandIn::threadList(project.string(), {{"t1", 2000000000}}), 1);
-    codex.shellRun(2, "while read line; do :; done\n");
-    auto catalog = threads(1);
-    ask(*catalog, {"t1"});
-    catalog->touch("t5");
-    Answer answer = ask(*catalog, {"t1", "t5"});
-    EXPECT_EQ(catalog->listings(), 2);
-    EXPECT_EQ(keys(answer), (std::vector<std::string>{"t1"}));
-    EXPECT_TRUE(answer.gone.empty()) << "a turn on an unseen thread holds back gone reports";
-    EXPECT_FALSE(catalog->due());
+    struct Case {
+        const char* name;
+        std::string program;
+        double timeout;
+    };
+    const std::vector<Case> cases{{"dies", "exit 1\n", 20}, {"silent", "while read line; do :; done\n", 3}};
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        codex.script(test::CodexQueryStandIn::threadList(project.string(), {{"t1", 2000000000}}), ++run);
+        codex.shellRun(++run, c.program);
+        auto catalog = threads(c.timeout);
+        ask(*catalog, {"t1"});
+        catalog->touch("t5");
+        Answer answer = ask(*catalog, {"t1", "t5"});
+        EXPECT_EQ(catalog->listings(), 2);
+        EXPECT_EQ(keys(answer), (std::vector<std::string>{"t1"}));
+        EXPECT_TRUE(answer.gone.empty()) << "a turn on an unseen thread holds back gone reports";
+        EXPECT_FALSE(catalog->due());
 
-    // The same request again answers from memory.
-    std::optional<Answer> again;
-    catalog->summaries({"t1", "t5"}, false, [&](Answer value) { again = std::move(value); });
-    ASSERT_TRUE(again);
-    EXPECT_EQ(catalog->listings(), 2);
+        // The same request again answers from memory.
+        std::optional<Answer> again;
+        catalog->summaries({"t1", "t5"}, false, [&](Answer value) { again = std::move(value); });
+        ASSERT_TRUE(again);
+        EXPECT_EQ(catalog->listings(), 2);
+    }
 }
 
 TEST_F(CodexCatalogTest, AListingCutOffByThePageCapReportsNothingGone) {
