@@ -6,6 +6,7 @@
 #include "app/App/ProjectScreen.hpp"
 #include "app/App/WindowCommands.hpp"
 #include "app/App/WindowKeys.hpp"
+#include "app/Images/ImagesTypes.hpp"
 #include "app/Shell/ShellTypes.hpp"
 
 namespace korvanta::app {
@@ -21,8 +22,10 @@ void WindowTypes::registerTypes() {
     qmlRegisterType<KeyMonitor>(uri, 1, 0, "KeyMonitor");
     qmlRegisterType<WindowCommands>(uri, 1, 0, "WindowCommands");
     qmlRegisterSingletonType<WindowKeys>(uri, 1, 0, "WindowKeys", &WindowKeys::create);
-    // The sidebar and the chat pill the window places in its columns.
+    // The sidebar and the chat pill the window places in its columns, and the image item every
+    // page shows icons with.
     ShellTypes::registerTypes();
+    ImagesTypes::registerTypes();
 }
 
 } // namespace korvanta::app

@@ -23,6 +23,7 @@
 #include "app/App/Updater.hpp"
 #include "app/App/WindowRegistry.hpp"
 #include "app/App/WindowTypes.hpp"
+#include "app/Images/ThumbWriter.hpp"
 #include "app/Look/Look.hpp"
 #include "app/Settings/SettingsTypes.hpp"
 #include "app/Shell/ShellTypes.hpp"
@@ -148,5 +149,7 @@ int main(int argc, char** argv) {
     }
     const int code = QGuiApplication::exec();
     model.terminate();
+    // Thumbnails still queued get a moment to land; the rest are made again next time.
+    ThumbWriter::stopShared(std::chrono::seconds(1));
     return code;
 }

@@ -67,6 +67,19 @@ void Perf::end(Name name, const IntervalState& state, long counts, long second) 
     }
 }
 
+void Perf::end(Name name, const IntervalState& state, std::string_view message) {
+    if (enabled()) {
+        qCDebug(signposter()).noquote().nospace() << "end " << text(name.text()) << " #" << state.id << " "
+                                                  << elapsedText(state) << " " << text(message);
+    }
+}
+
+void Perf::event(Name name, std::string_view message) {
+    if (enabled()) {
+        qCDebug(signposter()).noquote().nospace() << "event " << text(name.text()) << " " << text(message);
+    }
+}
+
 void Perf::event(Name name) {
     if (enabled()) {
         qCDebug(signposter()).noquote().nospace() << "event " << text(name.text());

@@ -56,7 +56,11 @@ public:
     static void end(Name name, const IntervalState& state);
     // Ends the interval with the message "a/b".
     static void end(Name name, const IntervalState& state, long counts, long second);
+    // Ends the interval with a message (a constant word or figures, never user data).
+    static void end(Name name, const IntervalState& state, std::string_view message);
     static void event(Name name);
+    // An event with a message (a constant word or figures, never user data).
+    static void event(Name name, std::string_view message);
     // An event named "tick" whose message is the tick's name.
     static void tick(Tick tick);
 };

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/Hosts/AgentIO.hpp"
+#include "app/Images/ImagePipeline.hpp"
 #include "app/Project/DockPreview.hpp"
 #include "app/Project/ProjectModel.hpp"
 #include "core/Store/ProjectStore.hpp"
@@ -205,7 +206,7 @@ void BuildFollower::followDock(const std::set<std::string>& sets) {
     if (shown.stamp && *shown.stamp == *fresh->stamp) {
         return;
     }
-    dock->show(*fresh);
+    dock->show(*fresh, *model_.images());
 }
 
 void BuildFollower::followBuilds() {
@@ -272,7 +273,7 @@ void BuildFollower::previewInDock() {
         return;
     }
     if (model_.dock_ != nullptr) {
-        model_.dock_->show(*icon);
+        model_.dock_->show(*icon, *model_.images());
     }
 }
 

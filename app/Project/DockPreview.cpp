@@ -1,8 +1,11 @@
 #include "app/Project/DockPreview.hpp"
 
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QPixmap>
+
+#include "app/Images/ImagePipeline.hpp"
+#include "app/Images/ImageTicket.hpp"
+#include "app/Images/PipelineImageRequest.hpp"
 
 namespace korvanta::app {
 
@@ -18,36 +21,47 @@ void DockPreview::setIcon(const std::optional<IconSnapshot>& icon) {
     emit iconChanged();
 }
 
-std::optional<QImage> DockPreview::load(const std::filesystem::path& file) {
-    QImageReader reader(QString::fromStdString(file.string()));
-    reader.setAllocationLimit(largestSide * largestSide * 4 / (1024 * 1024) + 1);
-    QSize size = reader.size();
-    if (!size.isValid() || size.width() > largestSide || size.height() > largestSide) {
-        return std::nullopt;
+DockPreview::~DockPreview() {
+    if (asked_) {
+        asked_->cancel();
     }
-    QImage image = reader.read();
-    if (image.isNull()) {
-        return std::nullopt;
-    }
-    return image;
 }
 
-bool DockPreview::show(const IconSnapshot& icon) {
-    if (!icon.stamp) {
+bool DockPreview::show(const IconSnapshot& icon, ImagePipeline& images) {
+    auto request = PipelineImageRequest::full(icon, pixels);
+    if (!request) {
         return false;
     }
-    auto image = load(icon.imageURL);
-    if (!image) {
-        return false;
+    if (asked_) {
+        asked_->cancel();
+        asked_.reset();
     }
-    if (apply) {
-        apply(image);
+    const std::uint64_t ask = ++asks_;
+    auto ticket = images.image(*request, false, this, [this, icon, ask](ImageBox box) {
+        answered_ = ask;
+        asked_.reset();
+        if (!box) {
+            return;
+        }
+        if (apply) {
+            apply(QImage(*box));
+        }
+        setIcon(icon);
+    });
+    // An image in memory has already been shown.
+    if (answered_ != ask) {
+        asked_ = std::move(ticket);
     }
-    setIcon(icon);
     return true;
 }
 
+bool DockPreview::pending() const { return asked_ != nullptr; }
+
 void DockPreview::restore() {
+    if (asked_) {
+        asked_->cancel();
+        asked_.reset();
+    }
     if (!icon_) {
         return;
     }

@@ -8,6 +8,7 @@
 #include "app/Base/Perf.hpp"
 #include "app/Chat/ConversationHub.hpp"
 #include "app/Hosts/AgentIO.hpp"
+#include "app/Images/ImagePipeline.hpp"
 #include "app/Project/ProjectWatcher.hpp"
 #include "core/Store/ProjectStore.hpp"
 #include "core/Store/SetID.hpp"
@@ -118,6 +119,7 @@ ProjectModel::ProjectModel(std::shared_ptr<ProjectStore> store, ConversationHub*
     gridSort_ = sortFromSetting(defaults_.value(gridSortKey));
     gridSize_ = sizeFromSetting(defaults_.value(gridSizeKey));
     gridNames_ = flagFromSetting(defaults_.value(gridNamesKey), true);
+    makeImages();
     buildFollower_ = std::make_unique<BuildFollower>(*this, BuildIndex::Timing{timing_.buildFollow}, timing_.selectionWarm);
     setCommands_ = std::make_unique<SetCommands>(*this);
     iconCommands_ = std::make_unique<IconCommands>(*this);
@@ -166,6 +168,7 @@ ProjectModel::~ProjectModel() {
     if (watcher_) {
         watcher_->stop();
     }
+    images_->close();
     if (hub_ && hub_->home() == this) {
         hub_->setHome(nullptr);
     }
@@ -183,6 +186,7 @@ void ProjectModel::close() {
     jobsPoll_.stop();
     noticeTimer_.stop();
     buildFollower_->close();
+    images_->close();
     if (hub_ && hub_->home() == this) {
         hub_->setHome(nullptr);
     }

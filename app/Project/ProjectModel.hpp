@@ -48,6 +48,8 @@ namespace korvanta::app {
 
 class ConversationHub;
 class DockPreview;
+class ImagePipeline;
+class ImagePipelineHandle;
 class ProjectWatcher;
 
 // The open project behind one project window: its records read off the GUI thread and kept
@@ -87,6 +89,8 @@ class ProjectModel : public QObject, public AgentHome {
     Q_PROPERTY(QColor projectColor READ projectColor CONSTANT)
     // The colour of the page's set; an invalid colour on the other pages.
     Q_PROPERTY(QColor washColor READ washColorValue NOTIFY routeChanged)
+    // The project's image pipeline, for the views' PipelineImage items.
+    Q_PROPERTY(QObject* images READ imagesObject CONSTANT)
 
 public:
     // Waits of the model; tests shorten them.
@@ -97,6 +101,11 @@ public:
         std::chrono::milliseconds buildFollow{5000};
         // From a selection move to warming the icon it stopped on.
         std::chrono::milliseconds selectionWarm{80};
+        // From opening to pruning the project's stale disk thumbnails.
+        std::chrono::milliseconds thumbPrune{5000};
+        // Told of every image file the project's pipeline decodes, on the decoding thread (tests
+        // watch where and how often images are decoded).
+        std::function<void(const std::filesystem::path&)> imageDecoding;
     };
 
     // Builds the model, reads the preferences, takes the busy chats from the hub, starts the
@@ -117,6 +126,8 @@ public:
     const std::filesystem::path& root() const { return root_; }
     const std::string& name() const { return name_; }
     ConversationHub* hub() const;
+    // The project's one image loader and cache; every view's images come through it.
+    const std::shared_ptr<ImagePipeline>& images() const { return images_; }
     // The application-wide window-icon preview this window's commands set.
     void setDock(DockPreview* dock) { dock_ = dock; }
     DockPreview* dock() const { return dock_; }
@@ -243,8 +254,8 @@ public:
     Q_INVOKABLE void previewInDock();
     Q_INVOKABLE void scanBuilt();
     Q_INVOKABLE QColor colorOfSet(const QString& id) const { return setColor(id.toStdString()); }
-    // Warms an icon's full-size image ahead of need (the image loader's warm-up; nothing until
-    // one is given). Called with the icon and the pixel size wanted.
+    // Warms an icon's full-size image ahead of need: the image pipeline's warm-up unless a test
+    // puts another here. Called with the icon and the pixel size wanted.
     std::function<void(const IconSnapshot&, int)> warmImage;
     static constexpr int warmPixels = 1254;
 
@@ -268,6 +279,10 @@ public:
     // Lookups of the loaded records.
     std::optional<IconSnapshot> icon(const std::string& set, const std::string& slug) const override;
     std::optional<IconSet> set(const std::string& id) const;
+    // The grid thumbnail of a dragged icon from the pipeline's memory (a QImage), at the grid's
+    // current thumbnail size; empty while that size is not known, for an icon the project lacks
+    // and when it is not in memory. Never starts a load.
+    QVariant image(const IconDrag& drag) const override;
 
     // The window's notice, cleared after a while.
     const std::optional<std::string>& notice() const { return notice_; }
@@ -356,6 +371,8 @@ private:
     bool checking() const { return checked_.has_value(); }
     QStringList checkedList() const;
     QColor washColorValue() const { return washColor().value_or(QColor()); }
+    QObject* imagesObject() const;
+    void makeImages();
     void setBusy(std::set<std::string> icons, std::set<std::string> sets);
     void select(const std::string& key);
     void handOver(Perf::Interval interval, const std::optional<IconFlight>& flight);
@@ -364,6 +381,8 @@ private:
     void jobsTick();
 
     const std::shared_ptr<ProjectStore> store_;
+    std::shared_ptr<ImagePipeline> images_;
+    ImagePipelineHandle* imagesHandle_ = nullptr;
     QPointer<ConversationHub> hub_;
     QSettings& defaults_;
     const Timing timing_;

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,6 +18,8 @@
 #include "app/Chat/AgentSession.hpp"
 #include "app/Hosts/CLILocator.hpp"
 #include "app/Hosts/LingeringHosts.hpp"
+#include "app/Images/ImagePipeline.hpp"
+#include "app/Images/PipelineImageRequest.hpp"
 #include "app/Project/GitIgnoreOffer.hpp"
 #include "app/Requirements/RequirementsModel.hpp"
 #include "app/Tools/KorvantaTools.hpp"
@@ -441,6 +445,69 @@ TEST_F(AppModelTest, AnIdleHubGoesWhenAnotherProjectOpens) {
     EXPECT_EQ(app.hubs().size(), 1u);
     EXPECT_EQ(app.hubs().begin()->first, fs::canonical(moon));
     EXPECT_EQ(app.project()->root(), moon);
+}
+
+TEST_F(AppModelTest, TheOpenProjectsImagesDecodeOnceOffTheGUIThreadForWarmUpsAndIconPills) {
+    fs::path sun = project("sun");
+    ProjectStore store(sun);
+    std::string setID = store.createSet("Weather").id;
+    QImage render(320, 320, QImage::Format_ARGB32);
+    render.fill(Qt::darkYellow);
+    ASSERT_TRUE(render.save(QString::fromStdString((dir / "sun.png").string()), "PNG"));
+    ProjectStore::AddIconArguments icon;
+    icon.set = setID;
+    icon.slug = "sun";
+    icon.title = "Sun";
+    icon.prompt = "a sun";
+    icon.by = "claude-code";
+    icon.image = dir / "sun.png";
+    icon.imageInfo = ImageInfo{320, 320, false};
+    icon.created = Date(std::chrono::seconds(1'700'000'000));
+    store.addIcon(icon);
+
+    std::mutex mutex;
+    std::vector<std::pair<fs::path, std::thread::id>> decoded;
+    AppModel::Options made = options();
+    made.projectTiming.imageDecoding = [&](const fs::path& file) {
+        std::lock_guard lock(mutex);
+        decoded.emplace_back(file, std::this_thread::get_id());
+    };
+    auto decodes = [&] {
+        std::lock_guard lock(mutex);
+        return decoded;
+    };
+    AppModel& app = make(std::move(made));
+    app.open(sun);
+    ProjectModel* project = app.project();
+    ASSERT_NE(project, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return project->loaded() && project->icon(setID, "sun"); }));
+    const IconSnapshot snapshot = *project->icon(setID, "sun");
+
+    // The pointer rests on the icon: its full image is warmed.
+    project->warm(QString::fromStdString(snapshot.id));
+    auto full = *PipelineImageRequest::full(snapshot, ProjectModel::warmPixels);
+    ASSERT_TRUE(test::waitUntil([&] { return project->images()->cached(full) != nullptr; }));
+    ASSERT_EQ(decodes().size(), 1u);
+
+    // The grid shows it; a chat's icon pill then takes its thumbnail from memory.
+    project->setThumbPixels(128);
+    AgentSession& chat = app.hub(sun).conversation(ConversationScope::set(setID));
+    EXPECT_FALSE(chat.composer().iconTokens({{setID, "sun"}}).front()->thumbnail().isValid());
+    bool shown = false;
+    QObject cell;
+    auto ticket = project->images()->image(*PipelineImageRequest::thumb(snapshot, 128), false, &cell,
+                                           [&](ImageBox box) { shown = box != nullptr; });
+    ASSERT_TRUE(test::waitUntil([&] { return shown; }));
+    QVariant pill = chat.composer().iconTokens({{setID, "sun"}}).front()->thumbnail();
+    ASSERT_TRUE(pill.canConvert<QImage>());
+    EXPECT_EQ(pill.value<QImage>().size(), QSize(128, 128));
+
+    auto all = decodes();
+    ASSERT_EQ(all.size(), 2u) << "each image decoded once";
+    for (const auto& [file, thread] : all) {
+        EXPECT_EQ(file, snapshot.imageURL);
+        EXPECT_NE(thread, std::this_thread::get_id()) << "never on the GUI thread";
+    }
 }
 
 } // namespace

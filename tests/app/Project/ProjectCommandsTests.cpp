@@ -199,7 +199,7 @@ TEST_F(ProjectCommandsTest, TheWindowIconFollowsThePreviewedIconsImage) {
     ASSERT_TRUE(test::waitUntil([&] { return model->icon("set-001", "a")->stamp == FileStamp::of(png); }));
     model->setSelection(std::string("set-001/a"));
     model->buildFollower().previewInDock();
-    ASSERT_EQ(applied, 1);
+    ASSERT_TRUE(test::waitUntil([&] { return applied == 1; })) << "decoded by the project's pipeline";
     ASSERT_TRUE(dock.icon());
 
     QImage bigger(16, 16, QImage::Format_ARGB32);

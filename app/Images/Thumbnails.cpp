@@ -1,0 +1,162 @@
+#include "app/Images/Thumbnails.hpp"
+
+#include <cstdlib>
+
+#include <unistd.h>
+
+#include <QColorSpace>
+#include <QFile>
+#include <QImageReader>
+#include <QImageWriter>
+
+#include "app/Base/Perf.hpp"
+#include "app/Images/ThumbFolder.hpp"
+#include "app/Images/ThumbWriter.hpp"
+#include "core/Base/UUID.hpp"
+#include "core/Build/FileDigest.hpp"
+
+namespace korvanta::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The PNGs are read only by this cache: a fast deflate level keeps the writer ahead of a first
+// scroll through a large project.
+constexpr int pngCompression = 1;
+
+QImage decode(QImageReader& reader, int maxPixels) {
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.isValid() && maxPixels > 0 && (size.width() > maxPixels || size.height() > maxPixels)) {
+        QSize scaled = size.scaled(maxPixels, maxPixels, Qt::KeepAspectRatio);
+        reader.setScaledSize(scaled.expandedTo(QSize(1, 1)));
+    }
+    return reader.read();
+}
+
+// Sizes agree when the longer sides are equal and the shorter ones differ by rounding at most.
+bool sameSize(QSize a, QSize b) {
+    if (a.width() >= a.height()) {
+        return a.width() == b.width() && std::abs(a.height() - b.height()) <= 1;
+    }
+    return a.height() == b.height() && std::abs(a.width() - b.width()) <= 1;
+}
+
+} // namespace
+
+Thumbnails::Thumbnails(std::shared_ptr<ThumbFolder> folder, ThumbWriter& writer)
+    : folder_(std::move(folder)), writer_(writer) {}
+
+std::string Thumbnails::key(std::string_view relativePath, const FileStamp& stamp, int width) {
+    std::string text(relativePath);
+    text += "|" + std::to_string(stamp.mtimeNS) + "|" + std::to_string(stamp.size) + "|" + std::to_string(width);
+    return sha256HexOf(text).substr(0, 12);
+}
+
+QImage Thumbnails::thumbnail(const fs::path& source, int maxPixels) {
+    QImageReader reader(QString::fromStdString(source.string()));
+    return decode(reader, maxPixels);
+}
+
+QImage Thumbnails::thumbnail(QIODevice& device, int maxPixels) {
+    QImageReader reader(&device);
+    return decode(reader, maxPixels);
+}
+
+QImage Thumbnails::drawable(const QImage& image) {
+    if (image.isNull()) {
+        return image;
+    }
+    const QColorSpace srgb(QColorSpace::SRgb);
+    const QColorSpace space = image.colorSpace();
+    const bool needsColour = space.isValid() && space != srgb;
+    if (image.format() == QImage::Format_ARGB32_Premultiplied && !needsColour) {
+        return image;
+    }
+    QImage drawn = image;
+    if (needsColour) {
+        // Converted in a format that keeps the colour: 16-bit sources stay 16-bit until the end.
+        const bool deep = image.depth() > 32;
+        drawn = drawn.convertToFormat(deep ? QImage::Format_RGBA64 : QImage::Format_ARGB32);
+        drawn.convertToColorSpace(srgb);
+    }
+    drawn = drawn.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (drawn.isNull()) {
+        return image;
+    }
+    drawn.setColorSpace(srgb);
+    return drawn;
+}
+
+QSize Thumbnails::expectedSize(const fs::path& source, int width) {
+    QImageReader reader(QString::fromStdString(source.string()));
+    reader.setAutoTransform(true);
+    QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty()) {
+        return {};
+    }
+    if (reader.transformation() & QImageIOHandler::TransformationRotate90) {
+        size.transpose();
+    }
+    if (size.width() > width || size.height() > width) {
+        size = size.scaled(width, width, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    }
+    return size;
+}
+
+bool Thumbnails::store(const QImage& image, std::string_view name, ThumbFolder& folder) {
+    const std::string temp = "." + std::string(name) + "." + UUID::make() + ".tmp";
+    return folder.replace(name, temp, [&](QIODevice& device) {
+        QImageWriter writer(&device, "png");
+        writer.setCompression(pngCompression);
+        return writer.write(image);
+    });
+}
+
+QImage Thumbnails::image(const fs::path& source, std::string_view relativePath, const FileStamp& stamp,
+                         int width) const {
+    const std::string name = key(relativePath, stamp, width) + ".png";
+    const Perf::IntervalState interval = Perf::begin("thumbLoad");
+
+    if (int fd = folder_->openFile(name); fd >= 0) {
+        QFile file;
+        if (file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            if (decoding) {
+                decoding(folder_->path() / name);
+            }
+            QImage disk = thumbnail(file, width);
+            // A thumbnail of another size is not this request's picture: it is made again.
+            if (!disk.isNull()) {
+                QSize expected = expectedSize(source, width);
+                if (!expected.isValid() || sameSize(disk.size(), expected)) {
+                    QImage drawn = drawable(disk);
+                    if (!drawn.isNull()) {
+                        Perf::end("thumbLoad", interval, "disk");
+                        return drawn;
+                    }
+                }
+            }
+        } else {
+            ::close(fd);
+        }
+    }
+
+    if (decoding) {
+        decoding(source);
+    }
+    QImage decoded = thumbnail(source, width);
+    QImage drawn = decoded.isNull() ? QImage() : drawable(decoded);
+    Perf::end("thumbLoad", interval, "cold");
+    if (decoded.isNull() || drawn.isNull()) {
+        return {};
+    }
+    writer_.enqueue([folder = folder_, name, decoded] {
+        if (!folder->isClosed()) {
+            store(decoded, name, *folder);
+        }
+    });
+    return drawn;
+}
+
+} // namespace korvanta::app
