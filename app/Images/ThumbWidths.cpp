@@ -1,7 +1,6 @@
 #include "app/Images/ThumbWidths.hpp"
 
 #include <cerrno>
-#include <charconv>
 
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <QStringDecoder>
 
 #include "app/Images/ThumbFolder.hpp"
+#include "app/Images/ThumbWidthsText.hpp"
 #include "app/Images/ThumbWriter.hpp"
 #include "core/Base/UUID.hpp"
 
@@ -35,62 +35,13 @@ void ThumbWidths::note(int width) {
         if (folder->isClosed()) {
             return;
         }
-        write(noted(width, read(*folder)), *folder);
+        write(ThumbWidthsText::noted(width, read(*folder)), *folder);
     });
 }
 
 std::set<int> ThumbWidths::seen() const {
     std::lock_guard lock(mutex_);
     return seen_;
-}
-
-std::vector<int> ThumbWidths::parse(std::string_view text) {
-    std::vector<int> widths;
-    while (!text.empty()) {
-        std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (line.empty()) {
-            continue;
-        }
-        std::string_view digits = line;
-        if (digits.front() == '+') {
-            digits.remove_prefix(1);
-            if (!digits.empty() && digits.front() == '-') {
-                continue;
-            }
-        }
-        long long value = 0;
-        auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-        if (error != std::errc() || stop != digits.data() + digits.size()) {
-            continue;
-        }
-        if (value >= 1 && value <= largest) {
-            widths.push_back(static_cast<int>(value));
-        }
-    }
-    return widths;
-}
-
-std::string ThumbWidths::text(const std::vector<int>& widths) {
-    std::string text;
-    for (int width : widths) {
-        text += std::to_string(width) + "\n";
-    }
-    return text;
-}
-
-std::vector<int> ThumbWidths::noted(int width, const std::vector<int>& old) {
-    std::vector<int> widths{width};
-    for (int value : old) {
-        if (value != width) {
-            widths.push_back(value);
-        }
-    }
-    if (widths.size() > kept) {
-        widths.resize(kept);
-    }
-    return widths;
 }
 
 std::vector<int> ThumbWidths::read(ThumbFolder& folder) {
@@ -120,11 +71,11 @@ std::vector<int> ThumbWidths::read(ThumbFolder& folder) {
     if (utf8.hasError()) {
         return {};
     }
-    return parse(text);
+    return ThumbWidthsText::parse(text);
 }
 
 void ThumbWidths::write(const std::vector<int>& widths, ThumbFolder& folder) {
-    const std::string bytes = text(widths);
+    const std::string bytes = ThumbWidthsText::text(widths);
     folder.replace(fileName, ".widths." + UUID::make() + ".tmp", [&](QIODevice& device) {
         return device.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
     });

@@ -3,8 +3,6 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <string>
-#include <string_view>
 #include <vector>
 
 namespace korvanta::app {
@@ -13,14 +11,12 @@ class ThumbFolder;
 class ThumbWriter;
 
 // The thumbnail widths used recently, across runs: the `widths` file of the thumbnail folder
-// holds at most 12 of them, newest first, one decimal per line. The first sighting of a width in
+// holds at most 12 of them, newest first, one decimal per line (ThumbWidthsText). The first sighting of a width in
 // a pipeline's life moves it to the front of the file (on the writer queue); later ones do
 // nothing. Thread-safe.
 class ThumbWidths {
 public:
     static constexpr const char* fileName = "widths";
-    static constexpr std::size_t kept = 12;
-    static constexpr int largest = 1254;
 
     ThumbWidths(std::shared_ptr<ThumbFolder> folder, ThumbWriter& writer);
 
@@ -28,14 +24,6 @@ public:
     // The widths noted in this pipeline's life.
     std::set<int> seen() const;
 
-    // The widths of a file's text: lines split at line feeds, empty ones and those that are not
-    // a whole decimal (optionally signed) skipped, values outside 1 to 1254 dropped; order and
-    // repeats kept.
-    static std::vector<int> parse(std::string_view text);
-    // The file's text: each width and a line feed.
-    static std::string text(const std::vector<int>& widths);
-    // The list after noting `width`: it first, then the old ones without it, at most 12.
-    static std::vector<int> noted(int width, const std::vector<int>& old);
     // The widths file of the folder (empty when missing or unreadable).
     static std::vector<int> read(ThumbFolder& folder);
     // Replaces the widths file through ".widths.<UUID>.tmp" and a rename.

@@ -6,6 +6,7 @@
 
 #include "TestSupport.hpp"
 #include "app/Images/ThumbFolder.hpp"
+#include "app/Images/ThumbWidthsText.hpp"
 #include "app/Images/ThumbWriter.hpp"
 #include "core/Store/ProjectStore.hpp"
 
@@ -14,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(ThumbWidths, ReadsLenientlyKeepingOrderAndRepeats) {
+TEST(ThumbWidthsText, ReadsLenientlyKeepingOrderAndRepeats) {
     struct Case {
         std::string text;
         std::vector<int> widths;
@@ -26,13 +27,13 @@ TEST(ThumbWidths, ReadsLenientlyKeepingOrderAndRepeats) {
              {"64\r\n128\n 256\n512 \n0x40\n", {128}},
              {"", {}},
              {"99999999999999999999\n+-5\n--5\n12.5\n", {}}}) {
-        EXPECT_EQ(ThumbWidths::parse(c.text), c.widths) << c.text;
+        EXPECT_EQ(ThumbWidthsText::parse(c.text), c.widths) << c.text;
     }
-    EXPECT_EQ(ThumbWidths::text({256, 64}), "256\n64\n");
-    EXPECT_EQ(ThumbWidths::text({}), "");
+    EXPECT_EQ(ThumbWidthsText::text({256, 64}), "256\n64\n");
+    EXPECT_EQ(ThumbWidthsText::text({}), "");
 }
 
-TEST(ThumbWidths, ANotedWidthGoesFirstAndTheListKeepsTwelve) {
+TEST(ThumbWidthsText, ANotedWidthGoesFirstAndTheListKeepsTwelve) {
     struct Case {
         int width;
         std::vector<int> old;
@@ -43,7 +44,7 @@ TEST(ThumbWidths, ANotedWidthGoesFirstAndTheListKeepsTwelve) {
                                            {448, {256, 448, 64}, {448, 256, 64}},
                                            {64, {64, 64}, {64}},
                                            {13, twelve, {13, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}}}) {
-        EXPECT_EQ(ThumbWidths::noted(c.width, c.old), c.noted) << c.width;
+        EXPECT_EQ(ThumbWidthsText::noted(c.width, c.old), c.noted) << c.width;
     }
 }
 
