@@ -141,6 +141,7 @@ void BM_ColdDecodeAndWrite(benchmark::State& state) {
     for (auto _ : state) {
         auto images = work.pipeline();
         Pass pass;
+        const std::size_t droppedBefore = ThumbWriter::shared().dropped();
         auto start = std::chrono::steady_clock::now();
         int loaded = loadAll(*images, work.requests(), pass);
         auto answered = std::chrono::steady_clock::now();
@@ -154,6 +155,7 @@ void BM_ColdDecodeAndWrite(benchmark::State& state) {
         state.counters["per_icon_ms"] =
             std::chrono::duration<double, std::milli>(answered - start).count() / iconCount;
         state.counters["writer_backlog_max"] = static_cast<double>(pass.largestBacklog);
+        state.counters["writes_dropped"] = static_cast<double>(ThumbWriter::shared().dropped() - droppedBefore);
         state.counters["writer_backlog_at_end"] = static_cast<double>(backlogAtEnd);
         state.counters["writer_drain_s"] = std::chrono::duration<double>(written - answered).count();
         state.counters["write_per_icon_ms"] =
@@ -165,6 +167,27 @@ BENCHMARK(BM_ColdDecodeAndWrite)->Iterations(1)->UseManualTime()->Unit(benchmark
 
 void BM_DiskHitsOfAFreshPipeline(benchmark::State& state) {
     Workspace& work = workspace();
+    // Thumbnails the writer had no room for in the cold pass are written now, untimed.
+    int fillRounds = 0;
+    int firstColdDecodes = -1;
+    for (; fillRounds < 10; ++fillRounds) {
+        std::atomic<int> sources{0};
+        auto images = work.pipeline([&sources](const fs::path& file) {
+            if (file.filename() == "icon.png") {
+                ++sources;
+            }
+        });
+        Pass pass;
+        loadAll(*images, work.requests(), pass);
+        ThumbWriter::shared().waitIdle();
+        images->close();
+        if (firstColdDecodes < 0) {
+            firstColdDecodes = sources.load();
+        }
+        if (sources.load() == 0) {
+            break;
+        }
+    }
     for (auto _ : state) {
         std::atomic<int> sources{0};
         auto images = work.pipeline([&sources](const fs::path& file) {
@@ -183,6 +206,9 @@ void BM_DiskHitsOfAFreshPipeline(benchmark::State& state) {
         state.counters["per_icon_ms"] =
             std::chrono::duration<double, std::milli>(answered - start).count() / iconCount;
         state.counters["cold_decodes"] = sources.load();
+        state.counters["cold_after_first_pass"] = firstColdDecodes;
+        state.counters["fill_rounds"] = fillRounds;
+        ThumbWriter::shared().waitIdle();
         images->close();
     }
 }

@@ -33,16 +33,29 @@ void ThumbWriter::stopShared(std::chrono::milliseconds grace) {
 
 ThumbWriter::~ThumbWriter() { stop(std::chrono::milliseconds(0)); }
 
-void ThumbWriter::enqueue(std::function<void()> job) {
+void ThumbWriter::enqueue(std::function<void()> job) { enqueue(std::move(job), 0); }
+
+bool ThumbWriter::enqueue(std::function<void()> job, std::size_t bytes) {
     std::lock_guard lock(mutex_);
     if (stopping_) {
-        return;
+        return false;
     }
-    jobs_.push_back(std::move(job));
+    if (bytes > 0 && held_ + bytes > heldLimit_) {
+        ++dropped_;
+        return false;
+    }
+    held_ += bytes;
+    jobs_.push_back(Job{std::move(job), bytes});
     if (!thread_.joinable()) {
         thread_ = std::thread(&ThumbWriter::run, this);
     }
     wake_.notify_one();
+    return true;
+}
+
+std::size_t ThumbWriter::dropped() const {
+    std::lock_guard lock(mutex_);
+    return dropped_;
 }
 
 std::size_t ThumbWriter::backlog() const {
@@ -80,19 +93,21 @@ void ThumbWriter::run() {
         wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
         if (jobs_.empty() || (stopping_ && std::chrono::steady_clock::now() >= deadline_)) {
             jobs_.clear();
+            held_ = 0;
             idle_.notify_all();
             if (stopping_) {
                 return;
             }
             continue;
         }
-        std::function<void()> job = std::move(jobs_.front());
+        Job job = std::move(jobs_.front());
         jobs_.pop_front();
         running_ = true;
         lock.unlock();
-        job();
-        job = nullptr;
+        job.run();
+        job.run = nullptr;
         lock.lock();
+        held_ -= job.bytes;
         running_ = false;
         if (jobs_.empty()) {
             idle_.notify_all();

@@ -151,11 +151,14 @@ QImage Thumbnails::image(const fs::path& source, std::string_view relativePath, 
     if (decoded.isNull() || drawn.isNull()) {
         return {};
     }
-    writer_.enqueue([folder = folder_, name, decoded] {
-        if (!folder->isClosed()) {
-            store(decoded, name, *folder);
-        }
-    });
+    const auto bytes = static_cast<std::size_t>(decoded.sizeInBytes());
+    writer_.enqueue(
+        [folder = folder_, name, decoded] {
+            if (!folder->isClosed()) {
+                store(decoded, name, *folder);
+            }
+        },
+        bytes);
     return drawn;
 }
 

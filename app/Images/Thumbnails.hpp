@@ -20,7 +20,8 @@ class ThumbWriter;
 // A project's disk thumbnail cache: one PNG per version of a source image and per pixel width,
 // named `<key>.png` in the thumbnail folder. A request is answered from its PNG when one of the
 // right size exists ("disk"); otherwise the source is decoded at that width ("cold"), handed
-// back at once and its PNG written on the writer queue through a temporary file and a rename.
+// back at once and its PNG written on the writer queue through a temporary file and a rename
+// (unless the writer holds too many images already: see ThumbWriter).
 // Also the decoding and drawing-layout steps the pipeline's full-size decodes share.
 //
 // Every image handed out is premultiplied ARGB32 in sRGB (what Qt Quick draws without a
