@@ -162,11 +162,17 @@ TEST_F(ProjectCommandsTest, DeletesOnlyArchivedIconsAndRemovesABuildToTheTrash) 
     ASSERT_NE(index, nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return index->loaded() && index->builds().size() == 1; }));
     model->iconCommands().removeBuild(index->builds().front());
-    ASSERT_TRUE(test::waitUntil([&] { return index->builds().empty() && !index->reading(); }));
+    // The store moves the build aside before it goes to the Trash, and the index may see it gone
+    // then: wait for the Trash to hold it too.
+    auto holds = [](const fs::path& folder) {
+        std::error_code error;
+        return fs::is_directory(folder, error) && !fs::is_empty(folder, error);
+    };
+    ASSERT_TRUE(test::waitUntil([&] {
+        return index->builds().empty() && !index->reading() && holds(dir / "data/Trash/files") &&
+               holds(dir / "data/Trash/info");
+    }));
     EXPECT_FALSE(fs::exists(build));
-    ASSERT_TRUE(fs::exists(dir / "data/Trash/files"));
-    EXPECT_FALSE(fs::is_empty(dir / "data/Trash/files"));
-    EXPECT_FALSE(fs::is_empty(dir / "data/Trash/info"));
 
     model->back();
     model->iconCommands().setArchived({*model->icon("set-001", "a")}, true, std::nullopt);
