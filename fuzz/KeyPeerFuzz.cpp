@@ -11,13 +11,18 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace korvanta;
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    auto response = agent::KeyPeer::answer(text, true, [](ImageProvider) -> std::optional<std::string> {
-        return std::string("sk-fuzz");
-    });
+    auto response = agent::KeyPeer::answer(
+        text, true, [](ImageProvider) -> std::optional<std::string> { return std::string("sk-fuzz"); },
+        [] { return std::optional<std::string>("https://images.example/v1"); });
     if (response.key.has_value() == response.error.has_value()) {
+        __builtin_trap();
+    }
+    // The custom key leaves only with the base URL it is kept for.
+    if (response.key && response.baseURL && *response.baseURL != "https://images.example/v1") {
         __builtin_trap();
     }
     (void)JSONWriter::compact(response.toJSON());
     (void)agent::KeyPeerProbe::startTimeField(text);
+    (void)agent::KeyPeerProbe::fdinfoFlags(text);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "agent/Keys/KeyBroker.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -25,9 +26,9 @@
 namespace korvanta::agent {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
 namespace {
+
+using Clock = KeyBroker::Clock;
 
 Clock::time_point deadlineIn(double seconds) {
     if (!std::isfinite(seconds) || seconds < 0) {
@@ -90,6 +91,10 @@ KeyBroker::KeyBroker(Options options) : options_(std::move(options)) {
     if (options_.workers == 0) {
         options_.workers = 1;
     }
+    if (options_.connections == 0) {
+        options_.connections = 1;
+    }
+    room_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
 KeyBroker::~KeyBroker() {
@@ -101,6 +106,9 @@ KeyBroker::~KeyBroker() {
     wake_.notify_all();
     for (auto& worker : workers_) {
         worker.join();
+    }
+    if (room_ >= 0) {
+        ::close(room_);
     }
 }
 
@@ -118,6 +126,11 @@ void KeyBroker::log(Level level, const std::string& line) const {
     std::cerr << "key-broker: " << line << '\n';
 }
 
+bool KeyBroker::gather(std::string& request, std::string_view bytes) {
+    request.append(bytes);
+    return bytes.find('\n') != std::string_view::npos || request.size() >= requestCap;
+}
+
 KeyBroker::Outcome KeyBroker::start(const fs::path& socket) {
     if (listener_ >= 0) {
         return Outcome::alreadyListening;
@@ -128,6 +141,13 @@ KeyBroker::Outcome KeyBroker::start(const fs::path& socket) {
         return Outcome::pathTooLong;
     }
     createPrivateFolders(socket.parent_path());
+    // Whoever owns the folder can put a socket of their own in place of ours.
+    struct stat folder {};
+    if (::lstat(socket.parent_path().c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode) ||
+        folder.st_uid != ::geteuid()) {
+        log(Level::error, "the key socket's folder is not this account's own");
+        return Outcome::folderNotOurs;
+    }
 
     struct stat existing {};
     if (::lstat(socket.c_str(), &existing) == 0) {
@@ -148,7 +168,10 @@ KeyBroker::Outcome KeyBroker::start(const fs::path& socket) {
     }
 
     int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (listener < 0) {
+    if (listener < 0 || room_ < 0) {
+        if (listener >= 0) {
+            ::close(listener);
+        }
         return Outcome::failed;
     }
     // The socket file takes the socket's own mode at bind: private from its first instant.
@@ -179,7 +202,10 @@ KeyBroker::Outcome KeyBroker::start(const fs::path& socket) {
         return fail();
     }
 
-    shippedHash_ = hashOf(options_.shippedTool);
+    {
+        std::lock_guard guard(mutex_);
+        shippedHash_.reset();
+    }
     listener_ = listener;
     stopper_ = stopper;
     path_ = socket;
@@ -190,7 +216,7 @@ KeyBroker::Outcome KeyBroker::start(const fs::path& socket) {
             workers_.emplace_back([this] { work(); });
         }
     }
-    acceptor_ = std::thread([this] { acceptLoop(); });
+    acceptor_ = std::thread([this] { loop(); });
     return Outcome::listening;
 }
 
@@ -201,6 +227,11 @@ void KeyBroker::stop() {
     std::uint64_t one = 1;
     [[maybe_unused]] ssize_t written = ::write(stopper_, &one, sizeof one);
     acceptor_.join();
+    // Requests still coming are not answered.
+    for (auto& connection : reading_) {
+        ::close(connection.fd);
+    }
+    reading_.clear();
     ::close(listener_);
     ::close(stopper_);
     listener_ = -1;
@@ -215,117 +246,194 @@ void KeyBroker::stop() {
 
 bool KeyBroker::listening() const { return listener_ >= 0; }
 
-void KeyBroker::acceptLoop() {
+std::size_t KeyBroker::answering() const {
+    std::lock_guard guard(mutex_);
+    return handed_;
+}
+
+void KeyBroker::loop() {
+    // The shipped tool is hashed once, here rather than on the caller's thread; connections wait
+    // in the backlog meanwhile.
+    auto shipped = hashOf(options_.shippedTool);
+    {
+        std::lock_guard guard(mutex_);
+        shippedHash_ = std::move(shipped);
+    }
+    std::vector<pollfd> watched;
     while (true) {
-        pollfd watched[2] = {{listener_, POLLIN, 0}, {stopper_, POLLIN, 0}};
-        int ready = ::poll(watched, 2, -1);
+        std::size_t open;
+        {
+            std::lock_guard guard(mutex_);
+            open = reading_.size() + handed_;
+        }
+        // With every place taken by whole requests, new connections wait in the backlog until a
+        // worker is done; otherwise a newcomer may push out the longest silent one.
+        const bool accepting = open < options_.connections || !reading_.empty();
+        watched.clear();
+        watched.push_back({stopper_, POLLIN, 0});
+        watched.push_back({room_, POLLIN, 0});
+        watched.push_back({accepting ? listener_ : -1, POLLIN, 0});
+        int timeout = -1;
+        for (const auto& connection : reading_) {
+            watched.push_back({connection.fd, POLLIN, 0});
+            int left = millisecondsLeft(connection.deadline);
+            timeout = timeout < 0 ? left : std::min(timeout, left);
+        }
+        int ready = ::poll(watched.data(), watched.size(), timeout);
         if (ready < 0) {
             if (errno == EINTR) {
                 continue;
             }
             return;
         }
-        if (watched[1].revents != 0) {
+        if (watched[0].revents != 0) {
             return;
         }
-        while (true) {
-            int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0) {
-                if (errno == EINTR) {
-                    continue;
+        if (watched[1].revents != 0) {
+            std::uint64_t count;
+            [[maybe_unused]] ssize_t drained = ::read(room_, &count, sizeof count);
+        }
+
+        // Requests that are whole, or whose time is up, go to the workers.
+        const auto now = Clock::now();
+        std::deque<Connection> still;
+        for (std::size_t i = 0; i < reading_.size(); ++i) {
+            Connection& connection = reading_[i];
+            bool done = watched[3 + i].revents != 0 && read(connection);
+            if (done || now >= connection.deadline) {
+                hand(std::move(connection));
+            } else {
+                still.push_back(std::move(connection));
+            }
+        }
+        reading_ = std::move(still);
+
+        if (accepting && (watched[2].revents & POLLIN)) {
+            while (true) {
+                int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (client < 0) {
+                    if (errno == EINTR) {
+                        continue;
+                    }
+                    break;
                 }
-                break;
+                admit(client);
             }
-            std::unique_lock guard(mutex_);
-            if (queue_.size() >= options_.waiting) {
-                guard.unlock();
-                ::close(client);
-                continue;
-            }
-            queue_.push_back(client);
-            guard.unlock();
-            wake_.notify_one();
         }
     }
 }
 
+void KeyBroker::admit(int fd) {
+    std::size_t open;
+    {
+        std::lock_guard guard(mutex_);
+        open = reading_.size() + handed_;
+    }
+    if (open >= options_.connections) {
+        if (reading_.empty()) {
+            ::close(fd);
+            return;
+        }
+        ::close(reading_.front().fd);
+        reading_.pop_front();
+    }
+    Connection connection;
+    connection.fd = fd;
+    // Who connected is looked at now, before it can exec another program or pass the socket on.
+    connection.sighting = KeyPeerProbe::sight(fd);
+    connection.deadline = deadlineIn(options_.deadline);
+    reading_.push_back(std::move(connection));
+}
+
+bool KeyBroker::read(Connection& connection) {
+    char buffer[readSize];
+    while (true) {
+        ssize_t got = ::recv(connection.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got > 0) {
+            return gather(connection.request, std::string_view(buffer, static_cast<std::size_t>(got)));
+        }
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        // Nothing more for now, or the client has closed its end or failed: then it is answered.
+        return !(got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+    }
+}
+
+void KeyBroker::hand(Connection connection) {
+    {
+        std::lock_guard guard(mutex_);
+        queue_.push_back(std::move(connection));
+        ++handed_;
+    }
+    wake_.notify_one();
+}
+
 void KeyBroker::work() {
     while (true) {
-        int client = -1;
+        Connection connection;
         {
             std::unique_lock guard(mutex_);
             wake_.wait(guard, [this] { return ending_ || !queue_.empty(); });
             if (queue_.empty()) {
                 return;
             }
-            client = queue_.front();
+            connection = std::move(queue_.front());
             queue_.pop_front();
         }
-        serve(client);
-        ::close(client);
+        serve(connection);
+        ::close(connection.fd);
+        {
+            std::lock_guard guard(mutex_);
+            --handed_;
+        }
+        std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t written = ::write(room_, &one, sizeof one);
     }
 }
 
 std::optional<KeyPeer::Installed> KeyBroker::installed() const {
-    if (!shippedHash_) {
+    std::optional<std::string> shipped;
+    {
+        std::lock_guard guard(mutex_);
+        shipped = shippedHash_;
+    }
+    if (!shipped) {
         return std::nullopt;
     }
     char resolved[PATH_MAX];
     if (!::realpath(options_.installedCommand.c_str(), resolved)) {
         return std::nullopt;
     }
-    return KeyPeer::Installed{resolved, *shippedHash_};
+    return KeyPeer::Installed{resolved, *shipped};
 }
 
-std::string KeyBroker::readLine(int fd, double seconds) {
-    auto deadline = deadlineIn(seconds);
-    std::string request;
-    char buffer[1024];
-    while (request.size() < requestCap) {
-        pollfd readable{fd, POLLIN, 0};
-        int ready = ::poll(&readable, 1, millisecondsLeft(deadline));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready <= 0) {
-            break;
-        }
-        ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
-            continue;
-        }
-        if (got <= 0) {
-            break;
-        }
-        request.append(buffer, static_cast<std::size_t>(got));
-        if (std::memchr(buffer, '\n', static_cast<std::size_t>(got))) {
-            break;
-        }
+void KeyBroker::serve(Connection& connection) {
+    auto tool = installed();
+    bool trusted = false;
+    if (tool) {
+        KeyPeer::Facts facts = KeyPeerProbe::facts(connection.fd, connection.sighting, tool->path, &hashes_);
+        trusted = KeyPeer::trusts(facts, tool);
     }
-    return request;
-}
-
-void KeyBroker::serve(int fd) {
-    auto deadline = deadlineIn(options_.deadline);
-    bool trusted = KeyPeer::trusts(KeyPeerProbe::facts(fd), installed());
-    double left = std::chrono::duration<double>(deadline - Clock::now()).count();
-    std::string request = readLine(fd, left);
     auto keys = options_.keys;
-    KeySource::Response response = KeyPeer::answer(request, trusted, [&keys](ImageProvider provider) {
-        return keys ? keys->key(provider) : std::nullopt;
-    });
+    KeySource::Response response = KeyPeer::answer(
+        connection.request, trusted, [&keys](ImageProvider provider) { return keys ? keys->key(provider) : std::nullopt; },
+        options_.customBaseURL);
     if (!trusted) {
         log(Level::notice, "refused a key request from an unknown program");
     }
     std::string reply = JSONWriter::compact(response.toJSON()) + "\n";
-    pollfd writable{fd, POLLOUT, 0};
+    // The key lookup may have waited for the keyring: the reply has its own time to be taken.
+    auto deadline = deadlineIn(options_.deadline);
+    pollfd writable{connection.fd, POLLOUT, 0};
     int ready;
     do {
         ready = ::poll(&writable, 1, millisecondsLeft(deadline));
     } while (ready < 0 && errno == EINTR);
     if (ready > 0 && (writable.revents & POLLOUT)) {
         // One write, not retried; no SIGPIPE when the client is gone.
-        [[maybe_unused]] ssize_t sent = ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        [[maybe_unused]] ssize_t sent =
+            ::send(connection.fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     }
 }
 

@@ -5,7 +5,7 @@
 namespace korvanta::agent {
 
 bool KeyPeer::trusts(const Facts& facts, const std::optional<Installed>& installed) {
-    if (!facts.sameUser || !facts.steady || facts.traced || facts.injected) {
+    if (!facts.sameUser || !facts.steady || !facts.heldAlone || facts.traced || facts.injected) {
         return false;
     }
     if (!installed || installed->path.empty() || installed->hash.empty()) {
@@ -17,18 +17,20 @@ bool KeyPeer::trusts(const Facts& facts, const std::optional<Installed>& install
     return *facts.path == installed->path && *facts.hash == installed->hash;
 }
 
-KeySource::Response KeyPeer::answer(std::string_view request, bool trusted, const KeyLookup& key) {
-    auto error = [](std::string text) { return KeySource::Response{std::nullopt, std::move(text)}; };
+KeySource::Response KeyPeer::answer(std::string_view request, bool trusted, const KeyLookup& key,
+                                    const BaseURLLookup& customBaseURL) {
+    auto error = [](std::string text) { return KeySource::Response{std::nullopt, std::move(text), std::nullopt}; };
     if (!trusted) {
         return error(refusal);
     }
-    std::string provider;
+    KeySource::Request decoded;
     try {
         // Trailing white space (the line feed) is fine; any other byte after the object is not.
-        provider = KeySource::Request::fromJSON(nlohmann::json::parse(request)).provider;
+        decoded = KeySource::Request::fromJSON(nlohmann::json::parse(request));
     } catch (const std::exception&) {
         return error("Korvanta couldn't read the request");
     }
+    const std::string& provider = decoded.provider;
     auto known = imageProvider(provider);
     if (!known) {
         return error("Korvanta doesn't know the provider " + provider);
@@ -45,7 +47,26 @@ KeySource::Response KeyPeer::answer(std::string_view request, bool trusted, cons
     if (!found || found->empty()) {
         return error("No " + displayName(*known) + " key in Korvanta's settings");
     }
-    return KeySource::Response{std::move(found), std::nullopt};
+    if (*known != ImageProvider::custom) {
+        return KeySource::Response{std::move(found), std::nullopt, std::nullopt};
+    }
+    // The custom endpoint's key is bound to the base URL the application's own settings keep
+    // with it: whatever the asking tool's environment says, the key goes nowhere else.
+    std::optional<std::string> kept;
+    try {
+        kept = customBaseURL ? customBaseURL() : std::nullopt;
+    } catch (const std::exception&) {
+        kept.reset();
+    }
+    const std::string name = displayName(*known);
+    if (!kept || kept->empty()) {
+        return error("Korvanta's settings name no baseURL for its " + name + " key");
+    }
+    if (!decoded.baseURL || *decoded.baseURL != *kept) {
+        return error("Korvanta keeps its " + name + " key for " + *kept + ", not for " +
+                     (decoded.baseURL ? *decoded.baseURL : std::string("a request that names no baseURL")));
+    }
+    return KeySource::Response{std::move(found), std::nullopt, std::move(kept)};
 }
 
 } // namespace korvanta::agent

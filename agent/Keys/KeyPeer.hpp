@@ -17,9 +17,12 @@ public:
     struct Facts {
         // Its user id (SO_PEERCRED) is ours.
         bool sameUser = false;
-        // It stayed the same process while it was looked at (start time before and after) and the
-        // executable that was hashed is the file at `path`.
+        // It is the process that connected, still alive and running the executable it ran when
+        // its connection was accepted; the executable that was hashed is the file at `path`.
         bool steady = false;
+        // It holds the connection's other end alone, on close-on-exec descriptors only: no other
+        // process can read the answer, and the socket was not opened before an exec.
+        bool heldAlone = false;
         // Something traces it (TracerPid is not 0).
         bool traced = false;
         // It was started with LD_PRELOAD or LD_AUDIT.
@@ -41,16 +44,21 @@ public:
 
     // Looks a provider's key up: the key, none, or a KeyStoreError (any exception) with a message.
     using KeyLookup = std::function<std::optional<std::string>(ImageProvider)>;
+    // The base URL the application keeps the custom provider's key for (its own image settings).
+    using BaseURLLookup = std::function<std::optional<std::string>()>;
 
     static constexpr const char* refusal = "Korvanta only hands keys to the korvanta it installed";
 
-    // Trusted exactly when the peer runs as this user, stayed steady, is neither traced nor
-    // injected, and its executable is the installed tool's file with the shipped tool's hash.
+    // Trusted exactly when the peer runs as this user, stayed steady, holds its end alone, is
+    // neither traced nor injected, and its executable is the installed tool's file with the
+    // shipped tool's hash.
     static bool trusts(const Facts& facts, const std::optional<Installed>& installed);
 
     // The reply to the bytes received from a peer (the line feed and anything read with it
-    // included). Exactly one of key and error is set.
-    static KeySource::Response answer(std::string_view request, bool trusted, const KeyLookup& key);
+    // included). Exactly one of key and error is set. The custom provider's key is handed over
+    // only to a request that names the base URL the key is kept for, and the reply names it too.
+    static KeySource::Response answer(std::string_view request, bool trusted, const KeyLookup& key,
+                                      const BaseURLLookup& customBaseURL = {});
 };
 
 } // namespace korvanta::agent

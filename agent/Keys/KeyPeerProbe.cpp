@@ -3,12 +3,22 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <linux/unix_diag.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <openssl/evp.h>
@@ -175,41 +185,361 @@ std::optional<std::string> KeyPeerProbe::startTime(pid_t pid) {
     return startTimeField(*stat);
 }
 
-KeyPeer::Facts KeyPeerProbe::processFacts(pid_t pid, uid_t uid) {
-    KeyPeer::Facts facts;
-    facts.sameUser = uid == ::geteuid();
-    if (pid <= 0) {
-        return facts;
-    }
-    auto before = startTime(pid);
-    std::string exe = procPath(pid, "exe");
-    Descriptor executable{::open(exe.c_str(), O_RDONLY | O_CLOEXEC)};
-    struct stat opened {};
-    bool haveOpened = executable.fd >= 0 && ::fstat(executable.fd, &opened) == 0 && S_ISREG(opened.st_mode);
-    char resolved[PATH_MAX];
-    if (::realpath(exe.c_str(), resolved)) {
-        facts.path = resolved;
-    }
-    if (haveOpened) {
-        facts.hash = sha256(executable.fd);
-    }
-    facts.traced = isTraced(pid);
-    facts.injected = isInjected(pid);
-    auto after = startTime(pid);
-    struct stat atPath {};
-    bool sameFile = haveOpened && facts.path && ::stat(facts.path->c_str(), &atPath) == 0 &&
-                    atPath.st_dev == opened.st_dev && atPath.st_ino == opened.st_ino;
-    facts.steady = before && after && *before == *after && sameFile;
-    return facts;
+namespace {
+
+KeyPeerProbe::FileIdentity identityOf(const struct stat& info) {
+    KeyPeerProbe::FileIdentity identity;
+    identity.device = info.st_dev;
+    identity.inode = info.st_ino;
+    identity.size = info.st_size;
+    identity.modified = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+    identity.changed = static_cast<long long>(info.st_ctim.tv_sec) * 1000000000LL + info.st_ctim.tv_nsec;
+    return identity;
 }
 
-KeyPeer::Facts KeyPeerProbe::facts(int socket) {
+std::optional<std::string> resolved(const std::string& path) {
+    char buffer[PATH_MAX];
+    if (!::realpath(path.c_str(), buffer)) {
+        return std::nullopt;
+    }
+    return std::string(buffer);
+}
+
+// The executable of a process as a file, without opening it.
+std::optional<KeyPeerProbe::FileIdentity> executableIdentity(pid_t pid) {
+    struct stat info {};
+    if (::stat(procPath(pid, "exe").c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    return identityOf(info);
+}
+
+// True while the process the pidfd holds has not ended.
+bool alive(int pidfd) {
+    if (pidfd < 0) {
+        return false;
+    }
+    pollfd ended{pidfd, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&ended, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready == 0;
+}
+
+std::string socketLink(ino_t inode) { return "socket:[" + std::to_string(inode) + "]"; }
+
+// Whether the descriptor entry `name` of the open fd folder links to `link`.
+bool linksTo(int folder, const char* name, const std::string& link) {
+    char target[64];
+    ssize_t length = ::readlinkat(folder, name, target, sizeof target);
+    return length == static_cast<ssize_t>(link.size()) && std::memcmp(target, link.data(), link.size()) == 0;
+}
+
+bool isNumber(const char* name) {
+    if (*name == '\0') {
+        return false;
+    }
+    for (const char* c = name; *c; ++c) {
+        if (*c < '0' || *c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<std::string> KeyPeerProbe::Hashes::of(int fd, const FileIdentity& identity) {
+    {
+        std::lock_guard guard(mutex_);
+        if (auto found = known_.find(identity); found != known_.end()) {
+            return found->second;
+        }
+    }
+    auto hash = sha256(fd);
+    if (hash) {
+        std::lock_guard guard(mutex_);
+        // A few programs at most are ever asked about; a long-running broker keeps no history.
+        if (known_.size() >= 16) {
+            known_.clear();
+        }
+        known_[identity] = *hash;
+    }
+    return hash;
+}
+
+KeyPeerProbe::Sighting::~Sighting() {
+    if (pidfd >= 0) {
+        ::close(pidfd);
+    }
+}
+
+KeyPeerProbe::Sighting::Sighting(Sighting&& other) noexcept
+    : credentials(other.credentials), uid(other.uid), pid(other.pid), pidfd(other.pidfd), path(std::move(other.path)),
+      executable(other.executable), startTime(std::move(other.startTime)) {
+    other.pidfd = -1;
+}
+
+KeyPeerProbe::Sighting& KeyPeerProbe::Sighting::operator=(Sighting&& other) noexcept {
+    if (this != &other) {
+        if (pidfd >= 0) {
+            ::close(pidfd);
+        }
+        credentials = other.credentials;
+        uid = other.uid;
+        pid = other.pid;
+        pidfd = other.pidfd;
+        path = std::move(other.path);
+        executable = other.executable;
+        startTime = std::move(other.startTime);
+        other.pidfd = -1;
+    }
+    return *this;
+}
+
+std::optional<unsigned long> KeyPeerProbe::fdinfoFlags(std::string_view fdinfo) {
+    std::size_t at = 0;
+    while (at < fdinfo.size()) {
+        std::size_t end = fdinfo.find('\n', at);
+        if (end == std::string_view::npos) {
+            end = fdinfo.size();
+        }
+        std::string_view line = fdinfo.substr(at, end - at);
+        if (line.substr(0, 6) == "flags:") {
+            std::string_view value = line.substr(6);
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+                value.remove_prefix(1);
+            }
+            if (value.empty() || value.size() > 22 || value.find_first_not_of("01234567") != std::string_view::npos) {
+                return std::nullopt;
+            }
+            unsigned long flags = 0;
+            for (char digit : value) {
+                flags = flags * 8 + static_cast<unsigned long>(digit - '0');
+            }
+            return flags;
+        }
+        at = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::optional<ino_t> KeyPeerProbe::peerInode(int socket) {
+    struct stat own {};
+    if (::fstat(socket, &own) != 0 || !S_ISSOCK(own.st_mode)) {
+        return std::nullopt;
+    }
+    Descriptor link{::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)};
+    if (link.fd < 0) {
+        return std::nullopt;
+    }
+    timeval patience{2, 0};
+    ::setsockopt(link.fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    struct {
+        nlmsghdr header;
+        unix_diag_req request;
+    } question{};
+    question.header.nlmsg_len = sizeof question;
+    question.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    question.header.nlmsg_flags = NLM_F_REQUEST;
+    question.header.nlmsg_seq = 1;
+    question.request.sdiag_family = AF_UNIX;
+    question.request.udiag_states = ~0u;
+    question.request.udiag_ino = static_cast<__u32>(own.st_ino);
+    question.request.udiag_show = UDIAG_SHOW_PEER;
+    question.request.udiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    question.request.udiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(link.fd, &question, sizeof question, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) !=
+        static_cast<ssize_t>(sizeof question)) {
+        return std::nullopt;
+    }
+    char answer[8192];
+    ssize_t got;
+    do {
+        got = ::recv(link.fd, answer, sizeof answer, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+        return std::nullopt;
+    }
+    const std::size_t length = static_cast<std::size_t>(got);
+    const __u32 ownInode = static_cast<__u32>(own.st_ino);
+    for (std::size_t at = 0; at + sizeof(nlmsghdr) <= length;) {
+        nlmsghdr header;
+        std::memcpy(&header, answer + at, sizeof header);
+        if (header.nlmsg_len < sizeof header || header.nlmsg_len > length - at) {
+            break;
+        }
+        const std::size_t body = NLMSG_LENGTH(sizeof(unix_diag_msg));
+        unix_diag_msg message;
+        if (header.nlmsg_type == SOCK_DIAG_BY_FAMILY && header.nlmsg_len >= body) {
+            std::memcpy(&message, answer + at + NLMSG_LENGTH(0), sizeof message);
+            // The attributes follow the message, each aligned to four bytes.
+            for (std::size_t attribute = at + NLMSG_ALIGN(body); message.udiag_ino == ownInode &&
+                                                                 attribute + sizeof(rtattr) <= at + header.nlmsg_len;) {
+                rtattr head;
+                std::memcpy(&head, answer + attribute, sizeof head);
+                if (head.rta_len < sizeof head || attribute + head.rta_len > at + header.nlmsg_len) {
+                    break;
+                }
+                if (head.rta_type == UNIX_DIAG_PEER && head.rta_len >= RTA_LENGTH(sizeof(__u32))) {
+                    __u32 peer;
+                    std::memcpy(&peer, answer + attribute + RTA_LENGTH(0), sizeof peer);
+                    return peer == 0 ? std::nullopt : std::optional<ino_t>(peer);
+                }
+                attribute += RTA_ALIGN(head.rta_len);
+            }
+        }
+        at += NLMSG_ALIGN(header.nlmsg_len);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::map<int, bool>> KeyPeerProbe::descriptorsOf(pid_t pid, ino_t socket) {
+    std::string folderPath = procPath(pid, "fd");
+    DIR* folder = ::opendir(folderPath.c_str());
+    if (!folder) {
+        return std::nullopt;
+    }
+    const std::string link = socketLink(socket);
+    std::map<int, bool> found;
+    bool readable = true;
+    while (dirent* entry = ::readdir(folder)) {
+        if (!isNumber(entry->d_name) || !linksTo(::dirfd(folder), entry->d_name, link)) {
+            continue;
+        }
+        auto info = readWhole(procPath(pid, "fdinfo") + "/" + entry->d_name, 8192);
+        auto flags = info ? fdinfoFlags(*info) : std::nullopt;
+        if (!flags) {
+            readable = false;
+            continue;
+        }
+        found[std::atoi(entry->d_name)] = (*flags & O_CLOEXEC) != 0;
+    }
+    ::closedir(folder);
+    if (!readable) {
+        return std::nullopt;
+    }
+    return found;
+}
+
+std::set<pid_t> KeyPeerProbe::holders(ino_t socket, pid_t except) {
+    std::set<pid_t> found;
+    DIR* processes = ::opendir("/proc");
+    if (!processes) {
+        return found;
+    }
+    const std::string link = socketLink(socket);
+    const uid_t self = ::geteuid();
+    while (dirent* entry = ::readdir(processes)) {
+        if (!isNumber(entry->d_name)) {
+            continue;
+        }
+        pid_t pid = static_cast<pid_t>(std::atol(entry->d_name));
+        if (pid == except) {
+            continue;
+        }
+        // Another account's processes cannot be looked into (unless this is the superuser).
+        struct stat owner {};
+        if (::fstatat(::dirfd(processes), entry->d_name, &owner, 0) != 0 || (self != 0 && owner.st_uid != self)) {
+            continue;
+        }
+        std::string folderPath = std::string("/proc/") + entry->d_name + "/fd";
+        DIR* folder = ::opendir(folderPath.c_str());
+        if (!folder) {
+            continue;
+        }
+        while (dirent* descriptor = ::readdir(folder)) {
+            if (isNumber(descriptor->d_name) && linksTo(::dirfd(folder), descriptor->d_name, link)) {
+                found.insert(pid);
+                break;
+            }
+        }
+        ::closedir(folder);
+    }
+    ::closedir(processes);
+    return found;
+}
+
+KeyPeerProbe::Sighting KeyPeerProbe::sight(int socket) {
+    Sighting sighting;
     ucred credentials{};
     socklen_t size = sizeof credentials;
     if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials) {
-        return {};
+        return sighting;
     }
-    return processFacts(credentials.pid, credentials.uid);
+    sighting.credentials = true;
+    sighting.uid = credentials.uid;
+    sighting.pid = credentials.pid;
+    if (credentials.pid <= 0) {
+        return sighting;
+    }
+    sighting.pidfd = static_cast<int>(::syscall(SYS_pidfd_open, credentials.pid, 0));
+    if (sighting.pidfd < 0) {
+        return sighting;
+    }
+    sighting.startTime = startTime(credentials.pid);
+    sighting.executable = executableIdentity(credentials.pid);
+    sighting.path = resolved(procPath(credentials.pid, "exe"));
+    if (!alive(sighting.pidfd)) {
+        // What was read may be of a process that took the id since.
+        sighting.startTime.reset();
+        sighting.executable.reset();
+        sighting.path.reset();
+    }
+    return sighting;
 }
+
+KeyPeer::Facts KeyPeerProbe::facts(int socket, const Sighting& sighting, const std::optional<std::string>& installedPath,
+                                   Hashes* hashes) {
+    KeyPeer::Facts facts;
+    facts.sameUser = sighting.credentials && sighting.uid == ::geteuid();
+    facts.path = sighting.path;
+    const pid_t pid = sighting.pid;
+    if (!facts.sameUser || pid <= 0 || sighting.pidfd < 0 || !sighting.path || !sighting.executable ||
+        !sighting.startTime) {
+        return facts;
+    }
+    if (installedPath && *sighting.path != *installedPath) {
+        return facts;
+    }
+
+    Descriptor executable{::open(procPath(pid, "exe").c_str(), O_RDONLY | O_CLOEXEC)};
+    struct stat opened {};
+    const bool haveOpened =
+        executable.fd >= 0 && ::fstat(executable.fd, &opened) == 0 && S_ISREG(opened.st_mode);
+    if (haveOpened) {
+        const FileIdentity identity = identityOf(opened);
+        facts.hash = hashes ? hashes->of(executable.fd, identity) : sha256(executable.fd);
+    }
+    facts.traced = isTraced(pid);
+    facts.injected = isInjected(pid);
+
+    bool heldAlone = false;
+    if (auto peer = peerInode(socket)) {
+        auto own = descriptorsOf(pid, *peer);
+        bool allCloseOnExec = own && !own->empty();
+        if (own) {
+            for (const auto& [fd, closeOnExec] : *own) {
+                allCloseOnExec = allCloseOnExec && closeOnExec;
+            }
+        }
+        heldAlone = allCloseOnExec && holders(*peer, pid).empty();
+    }
+    facts.heldAlone = heldAlone;
+
+    const auto path = resolved(procPath(pid, "exe"));
+    const auto executableNow = executableIdentity(pid);
+    const bool sameExecutable = haveOpened && executableNow && sighting.executable->device == opened.st_dev &&
+                                sighting.executable->inode == opened.st_ino && *executableNow == *sighting.executable;
+    // Checked last: while the process still lives, everything read above was about it.
+    facts.steady = sameExecutable && path == sighting.path && startTime(pid) == sighting.startTime &&
+                   alive(sighting.pidfd);
+    return facts;
+}
+
+KeyPeer::Facts KeyPeerProbe::facts(int socket) { return facts(socket, sight(socket)); }
 
 } // namespace korvanta::agent

@@ -1,7 +1,13 @@
 #pragma once
 
+#include <cstddef>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <tuple>
 
 #include <sys/types.h>
 
@@ -9,20 +15,72 @@
 
 namespace korvanta::agent {
 
-// Gathers the facts about the program at the other end of a Unix socket from the kernel:
-// SO_PEERCRED gives its user and process; /proc/<pid> gives its start time (read before and
-// after), its executable (opened once and hashed as opened), whether it is traced and whether it
-// was started with LD_PRELOAD or LD_AUDIT. Any step that fails leaves a fact unknown or false,
-// which makes the peer untrusted.
+// Gathers the facts about the program at the other end of a key connection from the kernel, in
+// two steps. When the connection is accepted (sight): SO_PEERCRED gives the peer's user and
+// process, a pidfd holds that process so that its id cannot come to name another, and
+// /proc/<pid> tells which executable it runs. Before the answer (facts): the same process must
+// still run the same executable, which is opened once and hashed as opened; it must be neither
+// traced nor started with LD_PRELOAD or LD_AUDIT; and it must hold the connection's other end
+// alone: sock_diag names that socket, no other process may hold it (/proc/<pid>/fd), and every
+// descriptor of it in the peer must be close-on-exec. A socket opened before an exec of the tool
+// is never close-on-exec after it (the exec would have closed it), so a program that connects and
+// then execs the installed tool, or hands the connection to a child first, is refused. Any step
+// that fails leaves a fact unknown or false, which makes the peer untrusted.
 //
-// The check holds against other users and against other programs of this user that do not
-// control the tool's process; a program of the same user that can replace the installed tool,
-// read the keyring or pass the connection on is beyond what a local socket can tell apart.
+// This holds against other users and against programs of this user that do not control the
+// tool's process; one that can trace the tool, read its memory, replace the installed tool or
+// read the keyring itself is beyond what a local socket can tell apart.
 class KeyPeerProbe {
 public:
+    // A file as the kernel knows it: device and inode, and what changes when it is written.
+    struct FileIdentity {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        long long modified = 0; // nanoseconds
+        long long changed = 0;  // nanoseconds (status change: not settable by the user)
+        friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
+    };
+
+    // The hashes of executables already read, by their file identity; any thread.
+    class Hashes {
+    public:
+        std::optional<std::string> of(int fd, const FileIdentity& identity);
+
+    private:
+        std::mutex mutex_;
+        std::map<FileIdentity, std::string> known_;
+    };
+
+    // What is seen of a peer when its connection is accepted. Owns the pidfd.
+    class Sighting {
+    public:
+        Sighting() = default;
+        ~Sighting();
+        Sighting(Sighting&& other) noexcept;
+        Sighting& operator=(Sighting&& other) noexcept;
+        Sighting(const Sighting&) = delete;
+        Sighting& operator=(const Sighting&) = delete;
+
+        bool credentials = false;
+        uid_t uid = 0;
+        pid_t pid = 0;
+        int pidfd = -1;
+        // The executable at that moment: its resolved path and its file.
+        std::optional<std::string> path;
+        std::optional<FileIdentity> executable;
+        std::optional<std::string> startTime;
+    };
+
+    static Sighting sight(int socket);
+    // The facts of the peer seen as `sighting`. When `installedPath` is given and the peer's
+    // executable is elsewhere, only its user and path are told (it cannot be trusted; nothing more
+    // is read).
+    static KeyPeer::Facts facts(int socket, const Sighting& sighting,
+                                const std::optional<std::string>& installedPath = std::nullopt,
+                                Hashes* hashes = nullptr);
+    // Both steps at once.
     static KeyPeer::Facts facts(int socket);
-    // The facts of a known process (no socket): what facts() gathers after SO_PEERCRED.
-    static KeyPeer::Facts processFacts(pid_t pid, uid_t uid);
 
     // Lower-case hex SHA-256 of what is left to read from an open file; none on a read failure.
     static std::optional<std::string> sha256(int fd);
@@ -30,6 +88,16 @@ public:
     static std::optional<std::string> startTime(pid_t pid);
     // The start-time field of a /proc/<pid>/stat line.
     static std::optional<std::string> startTimeField(std::string_view stat);
+    // The inode of the socket at the other end of a connected Unix socket (sock_diag).
+    static std::optional<ino_t> peerInode(int socket);
+    // The descriptors of a process that refer to the socket with this inode, each with whether it
+    // is close-on-exec; none when the process's descriptors cannot be read.
+    static std::optional<std::map<int, bool>> descriptorsOf(pid_t pid, ino_t socket);
+    // The processes other than `except` that hold the socket with this inode, among those whose
+    // descriptors can be read.
+    static std::set<pid_t> holders(ino_t socket, pid_t except);
+    // The "flags:" field of a /proc/<pid>/fdinfo/<fd> text (octal); none when missing.
+    static std::optional<unsigned long> fdinfoFlags(std::string_view fdinfo);
 };
 
 } // namespace korvanta::agent

@@ -18,9 +18,11 @@
 #include "app/Hosts/CLILocator.hpp"
 #include "app/Hosts/LingeringHosts.hpp"
 #include "app/Project/GitIgnoreOffer.hpp"
+#include "app/Tools/KorvantaTools.hpp"
 #include "app/Settings/ImageModelChoiceModel.hpp"
 #include "core/Generator/HTTPSession.hpp"
 #include "core/Generator/ImageModels.hpp"
+#include "core/Generator/ImageSettings.hpp"
 #include "core/Generator/KeySource.hpp"
 #include "core/Store/ProjectStore.hpp"
 
@@ -79,8 +81,23 @@ AppModel::AppModel(QSettings& defaults, Options options, QObject* parent)
     keyStore_ = options_.keyStore ? *options_.keyStore : agent::KeyStoreChoice::make(env);
     agent::KeyBroker::Options broker;
     broker.keys = keyStore_.store;
-    broker.shippedTool = options_.shippedTool;
+    broker.shippedTool = options_.shippedTool.empty() ? KorvantaTools::payloadURL() : options_.shippedTool;
     broker.installedCommand = agent::KeyBroker::installedCommand(env);
+    broker.customBaseURL = [settings = brokerEnvironment_]() -> std::optional<std::string> {
+        std::optional<Environment> environment;
+        {
+            std::lock_guard guard(settings->mutex);
+            environment = settings->environment;
+        }
+        if (!environment) {
+            return std::nullopt;
+        }
+        try {
+            return ImageSettings::load(*environment).baseURL;
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
     broker.log = [](agent::KeyBroker::Level level, const std::string& line) {
         if (level == agent::KeyBroker::Level::error) {
             qCWarning(keyBrokerLog).noquote() << QString::fromStdString(line);
@@ -521,6 +538,10 @@ void AppModel::startKeyBroker() {
         Environment environment = lookup.get().environment;
         onGUI([self, environment] {
             if (self && !self->terminated_) {
+                {
+                    std::lock_guard guard(self->brokerEnvironment_->mutex);
+                    self->brokerEnvironment_->environment = environment;
+                }
                 self->keyBroker_->start(KeySource::socketURL(environment));
             }
         });

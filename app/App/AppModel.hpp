@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -73,7 +74,8 @@ public:
         std::optional<Environment> environment;
         // The key store; chosen by whether a Secret Service answers when not given.
         std::optional<agent::KeyStoreChoice> keyStore;
-        // The korvanta tool shipped with the application (the key broker trusts its copy).
+        // The korvanta tool shipped with the application (the key broker trusts the installed copy
+        // of it); the application's own (KorvantaTools::payloadURL) when empty.
         std::filesystem::path shippedTool;
         CLILocator* locator = nullptr;
         LingeringHosts* lingering = nullptr;
@@ -201,6 +203,13 @@ private:
     std::optional<ImageProvider> pendingKey_;
     agent::KeyStoreChoice keyStore_;
     std::unique_ptr<agent::KeyBroker> keyBroker_;
+    // The login environment the key broker was started with: its image settings keep the custom
+    // endpoint's base URL. Shared with the broker's workers.
+    struct BrokerEnvironment {
+        std::mutex mutex;
+        std::optional<Environment> environment;
+    };
+    std::shared_ptr<BrokerEnvironment> brokerEnvironment_ = std::make_shared<BrokerEnvironment>();
     std::unique_ptr<ImageModelChoiceModel> images_;
     std::unique_ptr<RequirementsPart> requirements_;
     std::unique_ptr<OnboardingPart> onboarding_;

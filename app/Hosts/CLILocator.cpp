@@ -152,7 +152,10 @@ std::optional<CLILocator::Probe> CLILocator::parse(std::string_view output) {
 
 Environment CLILocator::baseEnvironment(const Environment& application) {
     Environment base{{"PATH", "/usr/bin:/bin:/usr/sbin:/sbin"}, {"SHELL", ExecutableSearch::loginShell(application)}};
-    for (const char* name : {"HOME", "USER", "LOGNAME", "TMPDIR", "LANG", "LC_ALL", "LC_CTYPE", "SSH_AUTH_SOCK"}) {
+    // XDG_RUNTIME_DIR: the session's runtime folder, where the key broker and the tool meet
+    // (a login shell's profile does not set it; the session does).
+    for (const char* name :
+         {"HOME", "USER", "LOGNAME", "TMPDIR", "LANG", "LC_ALL", "LC_CTYPE", "SSH_AUTH_SOCK", "XDG_RUNTIME_DIR"}) {
         if (auto found = application.find(name); found != application.end()) {
             base.insert_or_assign(found->first, found->second);
         }

@@ -70,12 +70,13 @@ ExitCode ImageCommand::run(Invocation& invocation) {
             }
         } else {
             Output& output = invocation.output;
-            auto found = KeySource::lookup(settings.provider, environment, ImageGenerators::keyPatience,
-                                           ImageGenerators::keySlowAfter, [&output, &settings] {
-                                               output.note("waiting for the Korvanta app to hand over the " +
-                                                           displayName(settings.provider) +
-                                                           " key; if it shows a dialog, answer it");
-                                           });
+            auto found = KeySource::lookup(
+                settings.provider, environment, ImageGenerators::keyPatience, ImageGenerators::keySlowAfter,
+                [&output, &settings] {
+                    output.note("waiting for the Korvanta app to hand over the " + displayName(settings.provider) +
+                                " key; if it shows a dialog, answer it");
+                },
+                settings.provider == ImageProvider::custom ? settings.baseURL : std::nullopt);
             if (const auto* key = std::get_if<KeySource::Found>(&found)) {
                 checkLine = key->origin == KeySource::Origin::app
                                 ? "key: handed over by the Korvanta app"

@@ -113,37 +113,21 @@ std::unique_ptr<ImageGenerator> ImageGenerators::make(const ImageSettings& setti
                                         "is only allowed to this computer)");
     }
 
-    std::string key;
-    bool storedBaseURL = true;
-    if (provider == ImageProvider::custom) {
-        try {
-            storedBaseURL = ImageSettings::load(environment).baseURL == settings.baseURL;
-        } catch (const std::exception&) {
-            storedBaseURL = false;
-        }
-    }
-    if (storedBaseURL) {
-        const KeySource::Lookup lookup = KeySource::lookup(provider, environment, patience, keySlowAfter, [&] {
+    // The custom provider's key is asked for this base URL: the application hands it over only
+    // for the base URL it keeps the key for, whatever image.json this environment names.
+    const KeySource::Lookup lookup = KeySource::lookup(
+        provider, environment, patience, keySlowAfter,
+        [&] {
             if (onNote) {
                 onNote("NOTE: waiting for the Korvanta app to hand over the " + displayName(provider) +
                        " key; if it shows a dialog, answer it");
             }
-        });
-        if (const auto* missing = std::get_if<KeySource::Missing>(&lookup)) {
-            throw ImageFailure::unavailable(missing->message);
-        }
-        key = std::get<KeySource::Found>(lookup).key;
-    } else {
-        // A base URL that is not the stored one never receives the key kept for the stored one.
-        const std::string variable = keyVariable(provider).value_or("");
-        const auto value = nonEmptyValue(environment, variable);
-        const std::string trimmed = value ? TextRules::trimmed(*value) : std::string();
-        if (trimmed.empty()) {
-            throw ImageFailure::unavailable("The key of the custom image provider is kept for the baseURL in " +
-                                            settingsPath + "; to use " + *baseURL + ", set " + variable);
-        }
-        key = trimmed;
+        },
+        provider == ImageProvider::custom ? baseURL : std::nullopt);
+    if (const auto* missing = std::get_if<KeySource::Missing>(&lookup)) {
+        throw ImageFailure::unavailable(missing->message);
     }
+    const std::string key = std::get<KeySource::Found>(lookup).key;
 
     std::optional<std::string> defaultModel;
     if (provider == ImageProvider::openai) {

@@ -32,8 +32,9 @@ public:
     static ImageSettings resolve(const ImageSettings& settings, const Overrides& overrides);
 
     // The generator for settings.provider. An HTTP provider's key comes from the application or
-    // from the environment; the custom provider's stored key is used only with the base URL
-    // stored in image.json, and a plain-http base URL only for this computer. Throws
+    // from the environment; the application hands the custom provider's key over only for the
+    // base URL it keeps the key for (its own settings, not the image.json this environment
+    // names), and a plain-http base URL is used only for this computer. Throws
     // ImageFailure::unavailable.
     static std::unique_ptr<ImageGenerator> make(const ImageSettings& settings, const Environment& environment,
                                                 std::function<void(const std::string&)> onNote,

@@ -58,11 +58,17 @@ Clock::duration toDuration(double seconds) {
 
 } // namespace
 
-nlohmann::json KeySource::Request::toJSON() const { return nlohmann::json{{"provider", provider}}; }
+nlohmann::json KeySource::Request::toJSON() const {
+    nlohmann::json json{{"provider", provider}};
+    if (baseURL) {
+        json["baseURL"] = *baseURL;
+    }
+    return json;
+}
 
 KeySource::Request KeySource::Request::fromJSON(const nlohmann::json& json) {
     JSONDecode::object(json, "at the top level");
-    return Request{JSONDecode::string(json, "provider")};
+    return Request{JSONDecode::string(json, "provider"), JSONDecode::optionalString(json, "baseURL")};
 }
 
 nlohmann::json KeySource::Response::toJSON() const {
@@ -73,12 +79,16 @@ nlohmann::json KeySource::Response::toJSON() const {
     if (error) {
         json["error"] = *error;
     }
+    if (baseURL) {
+        json["baseURL"] = *baseURL;
+    }
     return json;
 }
 
 KeySource::Response KeySource::Response::fromJSON(const nlohmann::json& json) {
     JSONDecode::object(json, "at the top level");
-    return Response{JSONDecode::optionalString(json, "key"), JSONDecode::optionalString(json, "error")};
+    return Response{JSONDecode::optionalString(json, "key"), JSONDecode::optionalString(json, "error"),
+                    JSONDecode::optionalString(json, "baseURL")};
 }
 
 fs::path KeySource::socketURL(const Environment& environment) {
@@ -183,13 +193,18 @@ KeySource::Exchange KeySource::exchange(const fs::path& path, const std::string&
 
 std::optional<KeySource::AppAnswer> KeySource::askApp(ImageProvider provider, const Environment& environment,
                                                        double patience, double slowAfter,
-                                                       const std::function<void()>& onWait) {
+                                                       const std::function<void()>& onWait,
+                                                       const std::optional<std::string>& baseURL) {
     fs::path path = socketURL(environment);
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         return std::nullopt;
     }
-    std::string line = JSONWriter::compact(Request{rawValue(provider)}.toJSON()) + "\n";
+    Request request{rawValue(provider), std::nullopt};
+    if (provider == ImageProvider::custom) {
+        request.baseURL = baseURL;
+    }
+    std::string line = JSONWriter::compact(request.toJSON()) + "\n";
     Exchange outcome = exchange(path, line, patience, slowAfter, onWait);
     if (outcome.kind == Exchange::Kind::unreachable) {
         return std::nullopt;
@@ -204,6 +219,10 @@ std::optional<KeySource::AppAnswer> KeySource::askApp(ImageProvider provider, co
         return std::nullopt;
     }
     if (response.key && !response.key->empty()) {
+        // The custom provider's key goes nowhere but where the application keeps it for.
+        if (provider == ImageProvider::custom && (!baseURL || response.baseURL != baseURL)) {
+            return AppAnswer::refused("Korvanta keeps the " + displayName(provider) + " key for another baseURL");
+        }
         return AppAnswer::keyAnswer(*response.key);
     }
     if (response.error) {
@@ -213,8 +232,9 @@ std::optional<KeySource::AppAnswer> KeySource::askApp(ImageProvider provider, co
 }
 
 KeySource::Lookup KeySource::lookup(ImageProvider provider, const Environment& environment, double patience,
-                                    double slowAfter, const std::function<void()>& onWait) {
-    auto answer = askApp(provider, environment, patience, slowAfter, onWait);
+                                    double slowAfter, const std::function<void()>& onWait,
+                                    const std::optional<std::string>& baseURL) {
+    auto answer = askApp(provider, environment, patience, slowAfter, onWait, baseURL);
     if (answer && answer->kind == AppAnswer::Kind::key) {
         return Found{answer->text, Origin::app};
     }

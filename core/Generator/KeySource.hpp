@@ -18,19 +18,23 @@ namespace korvanta {
 // from the provider's environment variable. No key is stored, logged or put into a message.
 class KeySource {
 public:
-    // The client's question: one compact JSON line.
+    // The client's question: one compact JSON line. A question for the custom provider's key
+    // names the base URL the key is meant for.
     struct Request {
         std::string provider;
+        std::optional<std::string> baseURL;
         nlohmann::json toJSON() const;
         // Throws JSONDecode::Error.
         static Request fromJSON(const nlohmann::json& json);
         friend bool operator==(const Request&, const Request&) = default;
     };
 
-    // The application's answer: a key, or why it hands none over.
+    // The application's answer: a key, or why it hands none over. The custom provider's key comes
+    // with the base URL the application keeps it for.
     struct Response {
         std::optional<std::string> key;
         std::optional<std::string> error;
+        std::optional<std::string> baseURL;
         nlohmann::json toJSON() const;
         // Throws JSONDecode::Error.
         static Response fromJSON(const nlohmann::json& json);
@@ -82,15 +86,19 @@ public:
     static std::filesystem::path socketURL(const Environment& environment);
 
     // Asks the application, then reads the provider's key variable (trimmed); otherwise a
-    // message that says what went wrong. Blocks at most about `patience` in all.
+    // message that says what went wrong. Blocks at most about `patience` in all. The custom
+    // provider's key is asked for `baseURL`: the application hands it over only for the base URL
+    // it keeps it for, and an answer for any other is not used.
     static Lookup lookup(ImageProvider provider, const Environment& environment, double patience, double slowAfter,
-                         const std::function<void()>& onWait = {});
+                         const std::function<void()>& onWait = {},
+                         const std::optional<std::string>& baseURL = std::nullopt);
     // lookup with 180 s patience, a 5 s threshold and no wait callback; nothing when missing.
     static std::optional<std::pair<std::string, Origin>> key(ImageProvider provider, const Environment& environment);
 
     // The socket part alone; nothing when the application cannot be asked.
     static std::optional<AppAnswer> askApp(ImageProvider provider, const Environment& environment, double patience,
-                                           double slowAfter, const std::function<void()>& onWait = {});
+                                           double slowAfter, const std::function<void()>& onWait = {},
+                                           const std::optional<std::string>& baseURL = std::nullopt);
     static Exchange exchange(const std::filesystem::path& path, const std::string& line, double patience,
                              double slowAfter, const std::function<void()>& onWait = {});
 };

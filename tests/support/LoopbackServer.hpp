@@ -36,7 +36,7 @@ public:
         // client has gone or the server is stopping; the stream should then return. An empty piece
         // sends nothing and only tells whether the client is still there.
         using Send = std::function<bool(std::string_view)>;
-        std::function<void(const Send& send)> stream;
+        std::function<void(const Send& send)> stream = {};
         // The stream's bytes come before the blank line that ends the headers.
         bool streamsHeaders = false;
     };

@@ -1,6 +1,8 @@
 #include "agent/Keys/KeyBroker.hpp"
 
 #include <algorithm>
+#include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -8,6 +10,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ptrace.h>
@@ -87,8 +90,13 @@ struct Machine {
 
     // What the tool stand-in printed, without its line feed.
     std::string ask(const fs::path& program, const std::string& provider,
-                    const std::vector<std::pair<std::string, std::string>>& extra = {}) const {
-        auto output = Subprocess::run(program, {provider}, environment(extra), 60);
+                    const std::vector<std::pair<std::string, std::string>>& extra = {},
+                    const std::optional<std::string>& baseURL = std::nullopt) const {
+        std::vector<std::string> arguments{provider};
+        if (baseURL) {
+            arguments.push_back(*baseURL);
+        }
+        auto output = Subprocess::run(program, arguments, environment(extra), 60);
         EXPECT_EQ(output.status, 0) << output.stderr_;
         std::string text = output.stdout_;
         if (!text.empty() && text.back() == '\n') {
@@ -97,6 +105,18 @@ struct Machine {
         return text;
     }
 };
+
+// Polls until the condition holds or the time is up.
+bool waitFor(const std::function<bool()>& condition, int milliseconds = 30000) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
 
 // One exchange from this test process, which is not the tool.
 std::string exchangeFromHere(const fs::path& socket, const std::string& line) {
@@ -394,53 +414,251 @@ TEST(KeyBroker, ServesManyClientsAtOnceWithFewWorkers) {
     }
 }
 
-TEST(KeyBroker, ReadsOneRequestLine) {
+TEST(KeyBroker, GathersOneRequestLine) {
     struct Case {
         const char* name;
         std::vector<std::string> pieces;
-        bool closeAfter;
+        // After each piece: whether the request is whole.
+        std::vector<bool> whole;
         std::string request;
     };
     const Case cases[] = {
-        {"in small pieces, answered at the line feed", {"{\"pro", "vider\":", "\"openai\"}", "\n"}, false,
+        {"in small pieces, whole at the line feed",
+         {"{\"pro", "vider\":", "\"openai\"}", "\n"},
+         {false, false, false, true},
          "{\"provider\":\"openai\"}\n"},
-        {"bytes after the line feed in the same read", {"{}\n{}"}, false, "{}\n{}"},
-        {"closed early", {"{\"provider\":"}, true, "{\"provider\":"},
-        {"nothing at all", {}, true, ""},
+        {"bytes after the line feed in the same read", {"{}\n{}"}, {true}, "{}\n{}"},
+        {"4096 bytes without a line feed", {std::string(1024, 'x'), std::string(2048, 'x'), std::string(1024, 'x')},
+         {false, false, true}, std::string(4096, 'x')},
     };
     for (const auto& c : cases) {
-        int pair[2];
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-        std::thread writer([&] {
-            for (const auto& piece : c.pieces) {
-                ASSERT_EQ(::send(pair[1], piece.data(), piece.size(), MSG_NOSIGNAL), static_cast<ssize_t>(piece.size()));
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            if (c.closeAfter) {
-                ::shutdown(pair[1], SHUT_WR);
-            }
-        });
-        EXPECT_EQ(KeyBroker::readLine(pair[0], 60), c.request) << c.name;
-        writer.join();
-        ::close(pair[0]);
-        ::close(pair[1]);
+        std::string request;
+        for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+            EXPECT_EQ(KeyBroker::gather(request, c.pieces[i]), c.whole[i]) << c.name << ", piece " << i;
+        }
+        EXPECT_EQ(request, c.request) << c.name;
     }
+}
 
-    // Without a line feed, reading ends once 4096 bytes are in.
-    int pair[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-    std::string flood(10000, 'x');
-    ASSERT_EQ(::send(pair[1], flood.data(), flood.size(), MSG_NOSIGNAL), static_cast<ssize_t>(flood.size()));
-    std::string read = KeyBroker::readLine(pair[0], 60);
-    EXPECT_GE(read.size(), KeyBroker::requestCap);
-    EXPECT_LT(read.size(), KeyBroker::requestCap + 1024);
-    // A silent client ends reading at the deadline with nothing.
-    int silent[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, silent), 0);
-    EXPECT_EQ(KeyBroker::readLine(silent[0], 0.05), "");
-    for (int fd : {pair[0], pair[1], silent[0], silent[1]}) {
+// A client that connects and stays silent, from this process.
+int silentClient(const fs::path& socket) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return fd;
+}
+
+TEST(KeyBroker, AnswersARequestOnceItIsWholeOrItsClientIsDone) {
+    // A deadline far past the client's patience: only a request seen as whole gets its answer in time.
+    Machine machine;
+    KeyBroker::Options options = machine.options();
+    options.deadline = 120;
+    KeyBroker broker(options);
+    ASSERT_EQ(broker.start(machine.socket), KeyBroker::Outcome::listening);
+    const std::string refusal = "{\"error\":\"Korvanta only hands keys to the korvanta it installed\"}\n";
+    struct Case {
+        const char* name;
+        std::string sent;
+        bool closeAfter;
+    };
+    const Case cases[] = {
+        {"a line", "{\"provider\":\"openai\"}\n", false},
+        {"more than 4096 bytes without a line feed", std::string(10000, 'x'), false},
+        {"a client that closes its end early", "{\"provider\":", true},
+    };
+    for (const auto& c : cases) {
+        int fd = silentClient(machine.socket);
+        ASSERT_EQ(::send(fd, c.sent.data(), c.sent.size(), MSG_NOSIGNAL), static_cast<ssize_t>(c.sent.size()));
+        if (c.closeAfter) {
+            ::shutdown(fd, SHUT_WR);
+        }
+        pollfd readable{fd, POLLIN, 0};
+        ASSERT_EQ(::poll(&readable, 1, 30000), 1) << c.name;
+        char buffer[512];
+        ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        EXPECT_EQ(std::string(buffer, got > 0 ? static_cast<std::size_t>(got) : 0), refusal) << c.name;
         ::close(fd);
     }
+
+    // A silent client is answered at its deadline with what it sent: nothing.
+    KeyBroker::Options quick = machine.options();
+    quick.deadline = 0.2;
+    KeyBroker hurried(quick);
+    const fs::path other = machine.root / "run/quick.sock";
+    ASSERT_EQ(hurried.start(other), KeyBroker::Outcome::listening);
+    int fd = silentClient(other);
+    pollfd readable{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&readable, 1, 30000), 1);
+    char buffer[512];
+    ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    EXPECT_EQ(std::string(buffer, got > 0 ? static_cast<std::size_t>(got) : 0), refusal);
+    ::close(fd);
+}
+
+TEST(KeyBroker, SilentConnectionsDoNotKeepTheToolWaiting) {
+    struct Case {
+        const char* name;
+        std::size_t silent;
+        std::size_t connections;
+    };
+    // The second case holds more silent connections than there are places: the oldest give way.
+    const Case cases[] = {{"40 silent connections", 40, 256}, {"more silent connections than places", 100, 16}};
+    for (const auto& c : cases) {
+        Machine machine;
+        KeyBroker::Options options = machine.options(2);
+        options.connections = c.connections;
+        options.deadline = 120;
+        KeyBroker broker(options);
+        ASSERT_EQ(broker.start(machine.socket), KeyBroker::Outcome::listening);
+        std::vector<int> silent;
+        for (std::size_t i = 0; i < c.silent; ++i) {
+            silent.push_back(silentClient(machine.socket));
+        }
+        EXPECT_EQ(machine.ask(machine.link, "openai"), "key " + openAIKey) << c.name;
+        for (int fd : silent) {
+            ::close(fd);
+        }
+    }
+}
+
+// A key store whose OpenRouter key comes only once the test lets it: the workers that look it up
+// stay busy until then.
+class HeldKeys final : public ImageKeyStoring {
+public:
+    explicit HeldKeys(std::shared_ptr<ImageKeyStoring> inner) : inner_(std::move(inner)) {}
+    std::optional<std::string> key(ImageProvider provider) override {
+        if (provider == ImageProvider::openrouter) {
+            std::unique_lock guard(mutex_);
+            ++waiting_;
+            changed_.notify_all();
+            changed_.wait(guard, [this] { return released_; });
+            return "sk-or-held";
+        }
+        return inner_->key(provider);
+    }
+    std::map<ImageProvider, std::string> masks() override { return inner_->masks(); }
+    void save(const std::string& key, ImageProvider provider) override { inner_->save(key, provider); }
+    void deleteKey(ImageProvider provider) override { inner_->deleteKey(provider); }
+
+    bool awaitWaiting(int count) {
+        std::unique_lock guard(mutex_);
+        return changed_.wait_for(guard, std::chrono::seconds(60), [&] { return waiting_ >= count; });
+    }
+    void release() {
+        std::lock_guard guard(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::shared_ptr<ImageKeyStoring> inner_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int waiting_ = 0;
+    bool released_ = false;
+};
+
+// The resolved executable of a process, or empty.
+std::string executableOf(pid_t pid) {
+    char resolved[PATH_MAX];
+    std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+    return ::realpath(exe.c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
+TEST(KeyBroker, AProgramThatExecsTheToolAfterConnectingGetsNoKey) {
+    struct Case {
+        const char* mode;
+        // Every place is taken while the thief connects: its connection is accepted (and its
+        // peer first looked at) only after the exec; else it is accepted at once and judged late.
+        bool acceptLate;
+    };
+    const Case cases[] = {{"fork", false}, {"inflight", false}, {"cloexec", false},
+                          {"fork", true},  {"inflight", true},  {"cloexec", true}};
+    for (const auto& c : cases) {
+        const std::string name = std::string(c.mode) + (c.acceptLate ? ", accepted after the exec" : ", judged late");
+        Machine machine;
+        auto held = std::make_shared<HeldKeys>(machine.keys);
+        KeyBroker::Options options = machine.options(2);
+        options.keys = held;
+        options.connections = 3;
+        options.deadline = 120;
+        KeyBroker broker(options);
+        ASSERT_EQ(broker.start(machine.socket), KeyBroker::Outcome::listening);
+
+        // The installed tool keeps both workers busy, and a third whole request fills the places.
+        std::vector<std::string> busy(c.acceptLate ? 3 : 2);
+        std::vector<std::thread> tools;
+        for (auto& printed : busy) {
+            tools.emplace_back([&] { printed = machine.ask(machine.link, "openrouter"); });
+        }
+        ASSERT_TRUE(held->awaitWaiting(2)) << name;
+        // With three, every place holds a whole request: no connection is accepted now.
+        ASSERT_TRUE(waitFor([&] { return broker.answering() == busy.size(); })) << name;
+
+        const fs::path out = machine.root / "thief.out";
+        SpawnedProcess thief = Subprocess::spawn(test::helperPath("key_thief"),
+                                                 {c.mode, machine.link.string(), out.string()}, machine.environment());
+        // The thief's connecting process now runs the installed tool.
+        const std::string toolFile = fs::canonical(machine.installed).string();
+        ASSERT_TRUE(waitFor([&] { return executableOf(thief.pid()) == toolFile; }, 30000)) << name;
+        held->release();
+        ASSERT_TRUE(waitFor([&] { return fs::exists(out); }, 60000)) << name;
+        EXPECT_EQ(test::readFile(out), "reply {\"error\":\"Korvanta only hands keys to the korvanta it installed\"}")
+            << name;
+        thief.signalGroup(SIGKILL);
+        thief.wait();
+        for (auto& tool : tools) {
+            tool.join();
+        }
+        for (const auto& printed : busy) {
+            EXPECT_EQ(printed, "key sk-or-held") << name;
+        }
+        // The tool itself still gets its key.
+        EXPECT_EQ(machine.ask(machine.link, "openai"), "key " + openAIKey) << name;
+        for (const auto& line : machine.log()) {
+            EXPECT_EQ(line.find(openAIKey), std::string::npos);
+        }
+    }
+}
+
+TEST(KeyBroker, ListensOnlyInAFolderOfItsOwn) {
+    Machine machine;
+    // A link to a folder of this account is still not the folder itself.
+    fs::create_directories(machine.root / "real");
+    fs::create_symlink(machine.root / "real", machine.root / "linked");
+    {
+        KeyBroker broker(machine.options());
+        EXPECT_EQ(broker.start(machine.root / "linked/keys.sock"), KeyBroker::Outcome::folderNotOurs);
+        EXPECT_FALSE(fs::exists(machine.root / "real/keys.sock"));
+        EXPECT_EQ(machine.log().back(), "the key socket's folder is not this account's own");
+    }
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a folder of another account needs root to make";
+    }
+    fs::create_directories(machine.root / "theirs");
+    ASSERT_EQ(::chown((machine.root / "theirs").c_str(), 65534, 65534), 0);
+    KeyBroker broker(machine.options());
+    EXPECT_EQ(broker.start(machine.root / "theirs/keys.sock"), KeyBroker::Outcome::folderNotOurs);
+    EXPECT_FALSE(fs::exists(machine.root / "theirs/keys.sock"));
+}
+
+TEST(KeyBroker, BindsTheCustomEndpointsKeyToItsBaseURL) {
+    Machine machine;
+    machine.keys->save("sk-custom-0123456789", ImageProvider::custom);
+    KeyBroker::Options options = machine.options();
+    std::optional<std::string> kept = "https://images.example/v1";
+    options.customBaseURL = [&kept] { return kept; };
+    KeyBroker broker(options);
+    ASSERT_EQ(broker.start(machine.socket), KeyBroker::Outcome::listening);
+    EXPECT_EQ(machine.ask(machine.link, "custom", {}, "https://images.example/v1"), "key sk-custom-0123456789");
+    EXPECT_EQ(machine.ask(machine.link, "custom", {}, "https://evil.example/v1"),
+              "refused Korvanta keeps its Custom endpoint key for https://images.example/v1, not for "
+              "https://evil.example/v1");
+    kept.reset();
+    EXPECT_EQ(machine.ask(machine.link, "custom", {}, "https://images.example/v1"),
+              "refused Korvanta's settings name no baseURL for its Custom endpoint key");
 }
 
 } // namespace

@@ -14,6 +14,7 @@ KeyPeer::Facts genuine() {
     KeyPeer::Facts facts;
     facts.sameUser = true;
     facts.steady = true;
+    facts.heldAlone = true;
     facts.path = toolPath;
     facts.hash = toolHash;
     return facts;
@@ -30,6 +31,8 @@ TEST(KeyPeer, TrustsOnlyTheInstalledToolRunByThisUser) {
         {"the installed tool", [](KeyPeer::Facts&) {}, true},
         {"another user", [](KeyPeer::Facts& f) { f.sameUser = false; }, false},
         {"a process that changed while looked at", [](KeyPeer::Facts& f) { f.steady = false; }, false},
+        {"a connection another process holds too, or one opened before an exec",
+         [](KeyPeer::Facts& f) { f.heldAlone = false; }, false},
         {"traced", [](KeyPeer::Facts& f) { f.traced = true; }, false},
         {"started with LD_PRELOAD", [](KeyPeer::Facts& f) { f.injected = true; }, false},
         {"a copy at another path", [](KeyPeer::Facts& f) { f.path = "/tmp/korvanta"; }, false},
@@ -70,7 +73,8 @@ TEST(KeyPeer, AnswersOneRequest) {
         throw KeyStoreError("The keyring refused: the collection is locked");
     };
     using Response = KeySource::Response;
-    auto error = [](std::string text) { return Response{std::nullopt, std::move(text)}; };
+    auto error = [](std::string text) { return Response{std::nullopt, std::move(text), std::nullopt}; };
+    auto key = [](std::string text) { return Response{std::move(text), std::nullopt, std::nullopt}; };
     struct Case {
         std::string request;
         bool trusted;
@@ -78,9 +82,9 @@ TEST(KeyPeer, AnswersOneRequest) {
         Response response;
     };
     const Case cases[] = {
-        {"{\"provider\":\"openai\"}\n", true, false, Response{"sk-openai-key", std::nullopt}},
-        {"{\"provider\":\"openai\"}", true, false, Response{"sk-openai-key", std::nullopt}},
-        {" {\"provider\" : \"openai\"} \r\n", true, false, Response{"sk-openai-key", std::nullopt}},
+        {"{\"provider\":\"openai\"}\n", true, false, key("sk-openai-key")},
+        {"{\"provider\":\"openai\"}", true, false, key("sk-openai-key")},
+        {" {\"provider\" : \"openai\"} \r\n", true, false, key("sk-openai-key")},
         {"{\"provider\":\"openai\"}\n", false, false, error("Korvanta only hands keys to the korvanta it installed")},
         {"garbage", false, false, error("Korvanta only hands keys to the korvanta it installed")},
         {"{\"provider\":\"openai\"}\n{\"provider\":\"openai\"}", true, false, error("Korvanta couldn't read the request")},
@@ -105,6 +109,48 @@ TEST(KeyPeer, AnswersOneRequest) {
     KeyPeer::answer("{\"provider\":\"codex\"}\n", true, lookup);
     KeyPeer::answer("{\"provider\":\"openai\"}\n", false, lookup);
     EXPECT_TRUE(asked.empty()) << "neither codex nor a stranger reaches the store";
+}
+
+TEST(KeyPeer, HandsTheCustomEndpointsKeyOnlyForItsBaseURL) {
+    auto lookup = [](ImageProvider provider) -> std::optional<std::string> {
+        return provider == ImageProvider::custom ? std::optional<std::string>("sk-custom") : std::nullopt;
+    };
+    const std::string kept = "https://images.example/v1";
+    using Response = KeySource::Response;
+    auto error = [](std::string text) { return Response{std::nullopt, std::move(text), std::nullopt}; };
+    struct Case {
+        const char* name;
+        std::string request;
+        std::optional<std::string> stored;
+        Response response;
+    };
+    const Case cases[] = {
+        {"the base URL it is kept for", "{\"provider\":\"custom\",\"baseURL\":\"https://images.example/v1\"}\n", kept,
+         Response{"sk-custom", std::nullopt, kept}},
+        {"another base URL", "{\"provider\":\"custom\",\"baseURL\":\"https://evil.example/v1\"}\n", kept,
+         error("Korvanta keeps its Custom endpoint key for https://images.example/v1, not for https://evil.example/v1")},
+        {"a base URL that differs by a slash", "{\"provider\":\"custom\",\"baseURL\":\"https://images.example/v1/\"}\n",
+         kept,
+         error("Korvanta keeps its Custom endpoint key for https://images.example/v1, not for "
+               "https://images.example/v1/")},
+        {"no base URL", "{\"provider\":\"custom\"}\n", kept,
+         error("Korvanta keeps its Custom endpoint key for https://images.example/v1, not for a request that names "
+               "no baseURL")},
+        {"none stored", "{\"provider\":\"custom\",\"baseURL\":\"https://images.example/v1\"}\n", std::nullopt,
+         error("Korvanta's settings name no baseURL for its Custom endpoint key")},
+        {"a base URL that is not text", "{\"provider\":\"custom\",\"baseURL\":7}\n", kept,
+         error("Korvanta couldn't read the request")},
+        // Other providers' keys are not bound to any address.
+        {"openai with a base URL", "{\"provider\":\"openai\",\"baseURL\":\"https://evil.example/v1\"}\n", kept,
+         error("No OpenAI key in Korvanta's settings")},
+    };
+    for (const auto& c : cases) {
+        auto stored = c.stored;
+        EXPECT_EQ(KeyPeer::answer(c.request, true, lookup, [stored] { return stored; }), c.response) << c.name;
+    }
+    // Without a way to learn the base URL, the custom key stays home.
+    EXPECT_EQ(KeyPeer::answer("{\"provider\":\"custom\",\"baseURL\":\"https://images.example/v1\"}\n", true, lookup),
+              error("Korvanta's settings name no baseURL for its Custom endpoint key"));
 }
 
 } // namespace

@@ -267,12 +267,14 @@ TEST(CLILocator, ACopySharesTheLookupAndOutlivesTheOriginal) {
 }
 
 TEST(CLILocator, BaseEnvironmentCarriesOnlyTheNamedVariables) {
-    Environment application{{"HOME", "/home/u"}, {"USER", "u"},          {"SSH_AUTH_SOCK", "/run/a"},
-                            {"PATH", "/evil"},   {"SHELL", "/bin/bash"}, {"API_KEY", "k"}};
+    Environment application{{"HOME", "/home/u"},   {"USER", "u"},          {"SSH_AUTH_SOCK", "/run/a"},
+                            {"PATH", "/evil"},     {"SHELL", "/bin/bash"}, {"API_KEY", "k"},
+                            {"XDG_RUNTIME_DIR", "/run/user/1000"}};
     EXPECT_EQ(CLILocator::baseEnvironment(application),
               (Environment{{"HOME", "/home/u"},
                            {"USER", "u"},
                            {"SSH_AUTH_SOCK", "/run/a"},
+                           {"XDG_RUNTIME_DIR", "/run/user/1000"},
                            {"PATH", "/usr/bin:/bin:/usr/sbin:/sbin"},
                            {"SHELL", "/bin/bash"}}));
     EXPECT_EQ(CLILocator::baseEnvironment({}).at("SHELL"), "/bin/sh");

@@ -121,12 +121,14 @@ TEST(ImageGenerators, MakeRefusesCustomEndpointsItCannotUseSafely) {
               "The Custom endpoint address http://images.example/v1 is plain http, which would send the key "
               "unencrypted; use https (plain http is only allowed to this computer)");
 
-    // A base URL other than the stored one never gets the key the application keeps for it.
+    // The image.json of this environment does not decide where the application's key may go: the
+    // application is asked for the key of this base URL (it keeps none here), and only a key in
+    // the environment serves another.
     fs::create_directories(s.dir / "config");
-    settingsFor(ImageProvider::custom, "https://mine.example/v1").save(s.environment);
+    settingsFor(ImageProvider::custom, "https://theirs.example/v1").save(s.environment);
     EXPECT_EQ(failureText([&] { s.make(settingsFor(ImageProvider::custom, "https://theirs.example/v1")); }),
-              "The key of the custom image provider is kept for the baseURL in " + settingsFile +
-                  "; to use https://theirs.example/v1, set KORVANTA_CUSTOM_API_KEY");
+              "No Custom endpoint key reaches korvanta. Add one in Korvanta's settings, with the app open, or set "
+              "KORVANTA_CUSTOM_API_KEY in a terminal.");
     s.environment["KORVANTA_CUSTOM_API_KEY"] = "sk-env";
     EXPECT_NO_THROW(s.make(settingsFor(ImageProvider::custom, "https://theirs.example/v1")));
     // Loopback http is fine.

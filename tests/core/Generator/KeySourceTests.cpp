@@ -256,12 +256,46 @@ TEST(KeySource, SocketPathRules) {
 }
 
 TEST(KeySource, RecordsOnTheWire) {
-    EXPECT_EQ(KeySource::Request{"openai"}.toJSON().dump(), R"({"provider":"openai"})");
+    EXPECT_EQ((KeySource::Request{"openai", std::nullopt}).toJSON().dump(), R"({"provider":"openai"})");
+    EXPECT_EQ((KeySource::Request{"custom", "https://i.example/v1"}).toJSON().dump(),
+              R"({"baseURL":"https://i.example/v1","provider":"custom"})");
     EXPECT_EQ(KeySource::Response{}.toJSON().dump(), "{}");
-    EXPECT_EQ((KeySource::Response{"k", std::nullopt}).toJSON().dump(), R"({"key":"k"})");
+    EXPECT_EQ((KeySource::Response{"k", std::nullopt, std::nullopt}).toJSON().dump(), R"({"key":"k"})");
     EXPECT_EQ(KeySource::Response::fromJSON(nlohmann::json::parse(R"({"key":null,"error":"e","x":1})")),
-              (KeySource::Response{std::nullopt, "e"}));
+              (KeySource::Response{std::nullopt, "e", std::nullopt}));
+    EXPECT_EQ(KeySource::Response::fromJSON(nlohmann::json::parse(R"({"key":"k","baseURL":"https://i.example"})")),
+              (KeySource::Response{"k", std::nullopt, "https://i.example"}));
     EXPECT_THROW(KeySource::Request::fromJSON(nlohmann::json::object()), std::exception);
+    EXPECT_THROW(KeySource::Request::fromJSON(nlohmann::json::parse(R"({"provider":"custom","baseURL":1})")),
+                 std::exception);
+}
+
+TEST_F(KeySourceTest, TheCustomEndpointsKeyIsUsedOnlyForTheBaseURLItWasAskedFor) {
+    using Act = ScriptedBroker::Act;
+    const std::string asked = "https://images.example/v1";
+    const std::string hint = ". Add one in Korvanta's settings, or set KORVANTA_CUSTOM_API_KEY in a terminal.";
+    const std::string elsewhere = "Korvanta keeps the Custom endpoint key for another baseURL" + hint;
+    struct Case {
+        const char* name;
+        std::string reply;
+        KeySource::Lookup expected;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"the base URL it was asked for", R"({"key":"sk-c","baseURL":"https://images.example/v1"})",
+              KeySource::Found{"sk-c", KeySource::Origin::app}},
+             {"another base URL", R"({"key":"sk-c","baseURL":"https://evil.example/v1"})", KeySource::Missing{elsewhere}},
+             {"no base URL", R"({"key":"sk-c"})", KeySource::Missing{elsewhere}},
+         }) {
+        ScriptedBroker broker(socket, Act::reply, c.reply);
+        EXPECT_EQ(KeySource::lookup(ImageProvider::custom, environment, 2, 1, {}, asked), c.expected) << c.name;
+        EXPECT_EQ(broker.received(), "{\"baseURL\":\"https://images.example/v1\",\"provider\":\"custom\"}\n")
+            << c.name;
+    }
+    // Other providers' questions name no base URL.
+    ScriptedBroker broker(socket, Act::reply, R"({"key":"sk-o"})");
+    EXPECT_EQ(KeySource::lookup(ImageProvider::openai, environment, 2, 1, {}, asked),
+              (KeySource::Lookup{KeySource::Found{"sk-o", KeySource::Origin::app}}));
+    EXPECT_EQ(broker.received(), "{\"provider\":\"openai\"}\n");
 }
 
 TEST_F(KeySourceTest, ATricklingPeerCannotStretchTheDeadline) {
