@@ -7,6 +7,7 @@
 #include "app/App/WindowCommands.hpp"
 #include "app/App/WindowKeys.hpp"
 #include "app/Images/ImagesTypes.hpp"
+#include "app/Library/LibraryTypes.hpp"
 #include "app/Shell/ShellTypes.hpp"
 
 namespace korvanta::app {
@@ -22,10 +23,11 @@ void WindowTypes::registerTypes() {
     qmlRegisterType<KeyMonitor>(uri, 1, 0, "KeyMonitor");
     qmlRegisterType<WindowCommands>(uri, 1, 0, "WindowCommands");
     qmlRegisterSingletonType<WindowKeys>(uri, 1, 0, "WindowKeys", &WindowKeys::create);
-    // The sidebar and the chat pill the window places in its columns, and the image item every
-    // page shows icons with.
+    // The sidebar and the chat pill the window places in its columns, the image item every
+    // page shows icons with, and the library grid.
     ShellTypes::registerTypes();
     ImagesTypes::registerTypes();
+    LibraryTypes::registerTypes();
 }
 
 } // namespace korvanta::app

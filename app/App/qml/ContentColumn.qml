@@ -1,5 +1,6 @@
 import QtQuick
 import Korvanta.Look
+import Korvanta.Library
 
 // The middle column: the grid page of the route (kept under the detail view while an icon is
 // shown, faded out and deaf to input), the detail view above it, and the notice, the grid
@@ -22,11 +23,25 @@ Rectangle {
         readonly property string pageSet: column.screen.gridSet
         readonly property bool inFront: column.screen.gridInFront
         active: pageKind.length > 0
-        sourceComponent: GridPagePlaceholder {
-            kind: gridLayer.pageKind
-            setID: gridLayer.pageSet
-            model: column.model
-            underIcon: !gridLayer.inFront
+        sourceComponent: pageKind === "set" ? setPage : placeholderPage
+        Component {
+            id: setPage
+            SetGridPage {
+                kind: gridLayer.pageKind
+                setID: gridLayer.pageSet
+                model: column.model
+                underIcon: !gridLayer.inFront
+                flying: column.screen.flying
+            }
+        }
+        Component {
+            id: placeholderPage
+            GridPagePlaceholder {
+                kind: gridLayer.pageKind
+                setID: gridLayer.pageSet
+                model: column.model
+                underIcon: !gridLayer.inFront
+            }
         }
         opacity: inFront ? 1 : 0
         enabled: inFront

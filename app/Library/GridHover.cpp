@@ -1,0 +1,215 @@
+#include "app/Library/GridHover.hpp"
+
+#include <algorithm>
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QQuickWindow>
+#include <QStyleHints>
+
+#include "app/Library/IconGridPage.hpp"
+
+namespace korvanta::app {
+
+namespace {
+
+// The top-most item at a scene point that shows something or takes the pointer.
+QQuickItem* topItemAt(QQuickItem* item, QPointF scene) {
+    if (!item->isVisible() || item->opacity() <= 0) {
+        return nullptr;
+    }
+    const QPointF local = item->mapFromScene(scene);
+    const bool inside = item->contains(local);
+    if (!inside && item->clip()) {
+        return nullptr;
+    }
+    // Children in the order they are drawn: by z, then as added.
+    auto children = item->childItems();
+    std::stable_sort(children.begin(), children.end(), [](QQuickItem* a, QQuickItem* b) { return a->z() < b->z(); });
+    for (auto it = children.crbegin(); it != children.crend(); ++it) {
+        if (QQuickItem* found = topItemAt(*it, scene)) {
+            return found;
+        }
+    }
+    if (inside && (item->flags().testFlag(QQuickItem::ItemHasContents) || item->acceptHoverEvents() ||
+                   item->acceptedMouseButtons() != Qt::NoButton)) {
+        return item;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+GridHover::GridHover(QQuickItem* parent) : QQuickItem(parent) {
+    setAcceptHoverEvents(true);
+    setAcceptedMouseButtons(Qt::NoButton);
+    settle_.setSingleShot(true);
+    settle_.setInterval(settle);
+    connect(&settle_, &QTimer::timeout, this, &GridHover::settled);
+    sinceScroll_.start();
+}
+
+GridHover::~GridHover() {
+    if (window_) {
+        window_->removeEventFilter(this);
+    }
+}
+
+QObject* GridHover::pageObject() const { return page_.data(); }
+
+void GridHover::setPageObject(QObject* page) {
+    auto* grid = qobject_cast<IconGridPage*>(page);
+    if (grid == page_) {
+        return;
+    }
+    page_ = grid;
+    emit pageChanged();
+    refresh();
+}
+
+void GridHover::setActive(bool active) {
+    if (active == active_) {
+        return;
+    }
+    active_ = active;
+    emit activeChanged();
+    refresh();
+}
+
+int GridHover::rowAtScene(QPointF scene) const {
+    if (!page_ || !active_) {
+        return -1;
+    }
+    const QPointF local = mapFromScene(scene);
+    // Only the part of the content the grid shows counts.
+    if (QQuickItem* view = parentItem() ? parentItem()->parentItem() : nullptr) {
+        if (!view->contains(view->mapFromScene(scene))) {
+            return -1;
+        }
+    }
+    return page_->rowAt(local.x(), local.y());
+}
+
+void GridHover::setRow(int row) {
+    if (row == row_) {
+        return;
+    }
+    row_ = row;
+    ++changes_;
+    emit rowChanged();
+    settle_.stop();
+    if (row_ >= 0) {
+        settle_.start(settle);
+    }
+}
+
+void GridHover::settled() {
+    if (row_ < 0 || !page_) {
+        return;
+    }
+    const auto elapsed = std::chrono::milliseconds(sinceScroll_.elapsed());
+    if (elapsed < settle) {
+        settle_.start(settle - elapsed);
+        return;
+    }
+    page_->warm(row_);
+}
+
+void GridHover::scrolled() {
+    sinceScroll_.restart();
+    refresh();
+}
+
+void GridHover::refresh() { setRow(inside_ ? rowAtScene(lastScene_) : -1); }
+
+void GridHover::hoverEnterEvent(QHoverEvent* event) {
+    inside_ = true;
+    lastScene_ = mapToScene(event->position());
+    setRow(rowAtScene(lastScene_));
+}
+
+void GridHover::hoverMoveEvent(QHoverEvent* event) {
+    inside_ = true;
+    lastScene_ = mapToScene(event->position());
+    setRow(rowAtScene(lastScene_));
+}
+
+void GridHover::hoverLeaveEvent(QHoverEvent*) {
+    inside_ = false;
+    setRow(-1);
+}
+
+void GridHover::itemChange(ItemChange change, const ItemChangeData& data) {
+    if (change == ItemSceneChange) {
+        if (window_) {
+            window_->removeEventFilter(this);
+        }
+        window_ = data.window;
+        if (window_) {
+            window_->installEventFilter(this);
+        } else {
+            inside_ = false;
+            setRow(-1);
+        }
+    }
+    QQuickItem::itemChange(change, data);
+}
+
+bool GridHover::coversGrid(QPointF scene) const {
+    if (!window_ || !isVisible()) {
+        return false;
+    }
+    return topItemAt(window_->contentItem(), scene) == this;
+}
+
+bool GridHover::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != window_ || !page_ || !active_) {
+        return false;
+    }
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* press = static_cast<QMouseEvent*>(event);
+        const QPointF scene = press->scenePosition();
+        if (!coversGrid(scene)) {
+            pressRow_ = -1;
+            return false;
+        }
+        lastScene_ = scene;
+        inside_ = true;
+        const int row = rowAtScene(scene);
+        setRow(row);
+        if (press->button() == Qt::RightButton) {
+            if (row >= 0) {
+                const QPointF local = mapFromScene(scene);
+                emit menuRequested(row, local.x(), local.y());
+            }
+            // Empty grid space takes no context click.
+            return true;
+        }
+        pressRow_ = press->button() == Qt::LeftButton ? row : -1;
+        pressScene_ = scene;
+        return false;
+    }
+    case QEvent::MouseMove: {
+        auto* move = static_cast<QMouseEvent*>(event);
+        if (pressRow_ < 0 || !(move->buttons() & Qt::LeftButton)) {
+            return false;
+        }
+        if ((move->scenePosition() - pressScene_).manhattanLength() < QGuiApplication::styleHints()->startDragDistance()) {
+            return false;
+        }
+        const int row = pressRow_;
+        pressRow_ = -1;
+        // The drag runs its own event loop: start it once this event is done.
+        QMetaObject::invokeMethod(this, [this, row] { emit dragRequested(row); }, Qt::QueuedConnection);
+        return true;
+    }
+    case QEvent::MouseButtonRelease:
+        pressRow_ = -1;
+        return false;
+    default:
+        return false;
+    }
+}
+
+} // namespace korvanta::app

@@ -1,0 +1,441 @@
+#include "app/Library/IconGridPage.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/Library/GridSpot.hpp"
+#include "app/Project/DockPreview.hpp"
+#include "app/Project/IconCommands.hpp"
+#include "app/Project/ProjectModel.hpp"
+#include "core/Base/OutsideText.hpp"
+
+namespace korvanta::app {
+
+IconGridPage::IconGridPage(QObject* parent) : QObject(parent) {
+    metrics_ = GridMetrics::of(width_, scale_, GridLayout{});
+}
+
+IconGridPage::~IconGridPage() { prefetch_.reset(); }
+
+GridPrefetcher::Plan IconGridPage::plan() const {
+    GridPrefetcher::Plan plan;
+    plan.pipeline = project_ ? project_->images().get() : nullptr;
+    plan.icons = icons_;
+    plan.lead = lead_;
+    plan.columns = metrics_.columns;
+    plan.pixels = metrics_.pixels;
+    return plan;
+}
+
+void IconGridPage::visibleArea(double top, double height) {
+    viewTop_ = top;
+    viewHeight_ = height;
+    if (!project_ || !(height > 0)) {
+        return;
+    }
+    prefetch_.scrolled(GridPrefetcher::Rows::visible(QRectF(0, top, width_, height), metrics_.cell.width), plan());
+}
+
+QObject* IconGridPage::projectObject() const { return project_.data(); }
+
+void IconGridPage::setProjectObject(QObject* project) { setProject(qobject_cast<ProjectModel*>(project)); }
+
+void IconGridPage::setProject(ProjectModel* project) {
+    if (project_ == project) {
+        return;
+    }
+    for (const auto& connection : connections_) {
+        disconnect(connection);
+    }
+    connections_.clear();
+    prefetch_.reset();
+    project_ = project;
+    if (project) {
+        for (auto signal : {&ProjectModel::listsChanged, &ProjectModel::jobsChanged, &ProjectModel::checkedChanged,
+                            &ProjectModel::busyChanged, &ProjectModel::routeChanged, &ProjectModel::flightChanged,
+                            &ProjectModel::filterChanged, &ProjectModel::gridSortChanged, &ProjectModel::setsChanged,
+                            &ProjectModel::builtIconsChanged, &ProjectModel::iconsChanged}) {
+            connections_.push_back(connect(project, signal, this, &IconGridPage::rebuild));
+        }
+        connections_.push_back(connect(project, &ProjectModel::gridLayoutChanged, this, &IconGridPage::relayout));
+        connections_.push_back(connect(project, &ProjectModel::gridSizeChanged, this, &IconGridPage::relayout));
+        connections_.push_back(connect(project, &ProjectModel::gridNamesChanged, this, &IconGridPage::relayout));
+        connections_.push_back(
+            connect(project, &ProjectModel::selectionChanged, this, &IconGridPage::selectionChanged));
+    }
+    emit projectChanged();
+    relayout();
+    rebuild();
+}
+
+void IconGridPage::setWidth(double width) {
+    if (width == width_) {
+        return;
+    }
+    width_ = width;
+    relayout();
+}
+
+void IconGridPage::setScale(double scale) {
+    if (scale == scale_) {
+        return;
+    }
+    scale_ = scale;
+    relayout();
+}
+
+void IconGridPage::relayout() {
+    const GridLayout layout = project_ ? project_->gridLayout() : GridLayout{};
+    GridMetrics next = GridMetrics::of(width_, scale_, layout);
+    const bool changed = !(next == metrics_);
+    // Fillers follow the column count and every thumbnail request the pixel size.
+    const bool cellsMove = next.columns != metrics_.columns || next.pixels != metrics_.pixels;
+    const bool pixelsMove = next.pixels != metrics_.pixels;
+    metrics_ = next;
+    if (project_) {
+        project_->setGridColumns(metrics_.columns);
+        project_->setThumbPixels(metrics_.pixels);
+    }
+    if (changed) {
+        emit layoutChanged();
+    }
+    if (cellsMove) {
+        rebuild();
+    }
+    if (pixelsMove && project_ && viewHeight_ > 0) {
+        prefetch_.replan(plan(), QSizeF(width_, viewHeight_), metrics_.cell.width);
+    }
+}
+
+GridCell::Mode IconGridPage::modeOf(const IconSnapshot& icon) const {
+    if (!project_) {
+        return GridCell::Mode::set;
+    }
+    const auto grid = project_->gridRoute();
+    if (!grid || grid->kind != Route::Kind::archived) {
+        return GridCell::Mode::set;
+    }
+    for (const auto& set : project_->archivedSets()) {
+        if (set.id == icon.setID) {
+            return GridCell::Mode::inArchivedSet;
+        }
+    }
+    return GridCell::Mode::archived;
+}
+
+void IconGridPage::rebuild() {
+    std::vector<GridCell> cells;
+    std::vector<IconSnapshot> icons;
+    std::vector<RenderJob> ghosts;
+    QString shows = QStringLiteral("empty");
+    QString emptyText;
+    bool ghostsFirst = true;
+    if (project_) {
+        icons = project_->shownIcons();
+        ghosts = project_->shownGhosts();
+        ghostsFirst = project_->gridSort() == IconSort::newest;
+        const auto grid = project_->gridRoute();
+        if (!icons.empty() || !ghosts.empty()) {
+            shows = QStringLiteral("grid");
+        } else if (grid && grid->kind == Route::Kind::set && !project_->filter().isEmpty() &&
+                   project_->liveBySet().contains(grid->set) && !project_->liveBySet().at(grid->set).empty()) {
+            shows = QStringLiteral("filteredOut");
+        } else {
+            emptyText = project_->sets().empty() ? QStringLiteral("Make a set with the + in the sidebar")
+                                                 : QStringLiteral("Describe the icons you want in the chat");
+        }
+    }
+    const std::set<std::string> busy = project_ ? project_->busyCells() : std::set<std::string>{};
+    std::optional<std::set<std::string>> checked = project_ ? project_->checked() : std::nullopt;
+    std::string lifted;
+    if (project_) {
+        if (auto onScreen = project_->iconOnScreen()) {
+            lifted = onScreen->first + "/" + onScreen->second;
+        }
+    }
+    auto addGhosts = [&] {
+        for (const auto& job : ghosts) {
+            GridCell cell;
+            cell.kind = GridCell::Kind::ghost;
+            cell.key = "ghost:" + job.id();
+            cell.id = job.id();
+            cell.setID = job.set();
+            cell.title = OutsideText::plain(job.title());
+            cells.push_back(std::move(cell));
+        }
+    };
+    if (ghostsFirst) {
+        addGhosts();
+    }
+    for (const auto& icon : icons) {
+        GridCell cell;
+        cell.kind = GridCell::Kind::icon;
+        cell.key = "icon:" + icon.id;
+        cell.id = icon.id;
+        cell.setID = icon.setID;
+        cell.title = OutsideText::plain(icon.icon.title);
+        if (icon.stamp) {
+            cell.image = PipelineImageRequest(icon.imageURL, *icon.stamp, PipelineImageRequest::Kind::thumb,
+                                              metrics_.pixels);
+        }
+        cell.alpha = icon.icon.image.alpha;
+        cell.mode = modeOf(icon);
+        cell.busy = busy.contains(icon.id);
+        cell.checked = checked && checked->contains(icon.id);
+        cell.lifted = !lifted.empty() && icon.id == lifted;
+        cells.push_back(std::move(cell));
+    }
+    if (!ghostsFirst) {
+        addGhosts();
+    }
+    const long fillers = GridMetrics::fillers(static_cast<long>(cells.size()), metrics_.columns);
+    for (long n = 0; n < fillers; ++n) {
+        GridCell cell;
+        cell.kind = GridCell::Kind::filler;
+        cell.key = "filler:" + std::to_string(n);
+        cells.push_back(std::move(cell));
+    }
+    icons_ = std::move(icons);
+    lead_ = ghostsFirst ? static_cast<int>(ghosts.size()) : 0;
+    shows_ = shows;
+    emptyText_ = emptyText;
+    cells_.setCells(std::move(cells));
+    emit cellsChanged();
+    emit selectionChanged();
+}
+
+bool IconGridPage::checking() const { return project_ && project_->checked().has_value(); }
+
+int IconGridPage::selectedRow() const {
+    if (!project_ || !project_->selection()) {
+        return -1;
+    }
+    for (std::size_t i = 0; i < icons_.size(); ++i) {
+        if (icons_[i].id == *project_->selection()) {
+            return lead_ + static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+std::optional<IconSnapshot> IconGridPage::iconAt(int row) const {
+    const long i = static_cast<long>(row) - lead_;
+    if (i < 0 || i >= static_cast<long>(icons_.size())) {
+        return std::nullopt;
+    }
+    return icons_[static_cast<std::size_t>(i)];
+}
+
+GridHitTest IconGridPage::hitTest() const {
+    return GridHitTest{metrics_.columns, metrics_.cell.width, metrics_.cell.width, lead_,
+                       static_cast<long>(icons_.size())};
+}
+
+int IconGridPage::rowAt(double x, double y) const {
+    const auto index = hitTest().index(x, y);
+    return index ? static_cast<int>(*index) : -1;
+}
+
+QRectF IconGridPage::thumbFrame(int row) const { return GridSpot::thumb(row, metrics_.columns, metrics_.cell); }
+
+void IconGridPage::activate(int row, const QRectF& frame) {
+    auto icon = iconAt(row);
+    if (!icon || !project_) {
+        return;
+    }
+    if (project_->checked()) {
+        project_->iconCommands().toggleChecked(icon->id);
+        return;
+    }
+    std::optional<CellFrame> from;
+    if (frame.isValid() && !frame.isEmpty()) {
+        from = CellFrame{frame.x(), frame.y(), frame.width(), frame.height()};
+    }
+    project_->open(*icon, from);
+}
+
+QString IconGridPage::tooltip(int row) const {
+    if (!project_ || project_->route().kind == Route::Kind::icon) {
+        return {};
+    }
+    auto icon = iconAt(row);
+    if (!icon) {
+        return {};
+    }
+    return QString::fromStdString(GridHitTest::tooltip(OutsideText::plain(icon->icon.title), icon->icon.image.alpha));
+}
+
+GridMenu::Context IconGridPage::menuContext(int row) const {
+    GridMenu::Context context;
+    context.model = project_ != nullptr;
+    auto icon = iconAt(row);
+    if (!icon || !project_ || project_->route().kind == Route::Kind::icon) {
+        return context;
+    }
+    GridMenu::Icon shown;
+    shown.setID = icon->setID;
+    shown.favorite = icon->icon.favorite;
+    shown.hasImage = icon->stamp.has_value();
+    shown.previewing = project_->dock() && project_->dock()->isShowing(*icon);
+    context.icon = shown;
+    const auto grid = project_->gridRoute();
+    context.mode = grid && grid->kind == Route::Kind::archived ? GridCell::Mode::archived : GridCell::Mode::set;
+    for (const auto& set : project_->archivedSets()) {
+        context.archivedSets.push_back(set.id);
+    }
+    if (project_->checked()) {
+        auto& commands = project_->iconCommands();
+        context.checking = true;
+        context.checkedShown = commands.checkedIcons().size();
+        context.checkedTotal = project_->checked()->size();
+        context.checkedAddsFavorites = commands.checkedAddsFavorites();
+        context.restorableChecked = commands.restorableCheckedCount();
+    }
+    return context;
+}
+
+QVariantList IconGridPage::menu(int row) const {
+    QVariantList list;
+    for (const auto& item : GridMenu::items(menuContext(row))) {
+        list.append(QVariantMap{{QStringLiteral("action"), static_cast<int>(item.action)},
+                                {QStringLiteral("title"), QString::fromStdString(item.title)},
+                                {QStringLiteral("enabled"), item.enabled},
+                                {QStringLiteral("checkable"), item.checkable},
+                                {QStringLiteral("checked"), item.checked},
+                                {QStringLiteral("divider"), item.divider()}});
+    }
+    return list;
+}
+
+void IconGridPage::trigger(int action, int row) {
+    if (!project_) {
+        return;
+    }
+    auto& commands = project_->iconCommands();
+    const auto icon = iconAt(row);
+    using Action = GridMenu::Action;
+    const auto chosen = static_cast<Action>(action);
+    // The batch: ids and icons are read before checking mode ends, which empties it.
+    auto batch = [&](auto run) {
+        const auto ids = project_->checked();
+        auto icons = commands.checkedIcons();
+        if (project_->checked()) {
+            project_->setChecked(std::nullopt);
+        }
+        run(icons, ids);
+    };
+    switch (chosen) {
+    case Action::none:
+        return;
+    case Action::duplicateChecked:
+        batch([&](const auto& icons, const auto& ids) { commands.duplicate(icons, ids); });
+        return;
+    case Action::archiveChecked:
+        batch([&](const auto& icons, const auto& ids) { commands.setArchived(icons, true, ids); });
+        return;
+    case Action::favoriteChecked:
+        commands.favoriteChecked();
+        return;
+    case Action::restoreChecked:
+        commands.restoreChecked();
+        return;
+    case Action::askDeleteChecked: {
+        auto icons = commands.checkedIcons();
+        if (!icons.empty()) {
+            commands.setPendingDelete(std::move(icons));
+        }
+        return;
+    }
+    case Action::checkAll:
+        commands.checkAll();
+        return;
+    case Action::uncheckAll:
+        if (project_->checked() && !project_->checked()->empty()) {
+            project_->setChecked(std::set<std::string>{});
+        }
+        return;
+    case Action::stopChecking:
+        if (project_->checked()) {
+            project_->setChecked(std::nullopt);
+        }
+        return;
+    default:
+        break;
+    }
+    if (!icon) {
+        return;
+    }
+    switch (chosen) {
+    case Action::open:
+        activate(row);
+        return;
+    case Action::select:
+        project_->setChecked(std::set<std::string>{icon->id});
+        return;
+    case Action::duplicate:
+        commands.duplicate({*icon}, std::nullopt);
+        return;
+    case Action::addFavorite:
+    case Action::removeFavorite:
+        commands.setFavorite({*icon}, chosen == Action::addFavorite, std::nullopt);
+        return;
+    case Action::archive:
+        commands.setArchived({*icon}, true, std::nullopt);
+        return;
+    case Action::restore:
+        commands.restore(*icon);
+        return;
+    case Action::askDelete:
+        commands.setPendingDelete({*icon});
+        return;
+    case Action::previewAsWindowIcon:
+        if (project_->dock()) {
+            if (project_->dock()->isShowing(*icon)) {
+                project_->dock()->restore();
+            } else if (project_->images()) {
+                project_->dock()->show(*icon, *project_->images());
+            }
+        }
+        return;
+    case Action::reveal:
+        commands.reveal(*icon);
+        return;
+    case Action::copyPath:
+        commands.copyPath(*icon);
+        return;
+    default:
+        return;
+    }
+}
+
+void IconGridPage::warm(int row) {
+    if (auto icon = iconAt(row); icon && project_) {
+        project_->warm(QString::fromStdString(icon->id));
+    }
+}
+
+std::vector<IconSnapshot> IconGridPage::dragged(int row) const {
+    auto icon = iconAt(row);
+    if (!icon) {
+        return {};
+    }
+    if (!project_ || !project_->checked() || project_->checked()->size() < 2 ||
+        !project_->checked()->contains(icon->id)) {
+        return {*icon};
+    }
+    std::vector<IconSnapshot> list;
+    for (const auto& shown : icons_) {
+        if (project_->checked()->contains(shown.id)) {
+            list.push_back(shown);
+        }
+    }
+    return list;
+}
+
+void IconGridPage::clearFilter() {
+    if (project_) {
+        project_->setFilter(IconFilter{});
+    }
+}
+
+} // namespace korvanta::app

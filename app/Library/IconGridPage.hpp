@@ -1,0 +1,139 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+#include <QRectF>
+#include <QVariantList>
+
+#include "app/Images/GridPrefetcher.hpp"
+#include "app/Library/GridHitTest.hpp"
+#include "app/Library/GridMenu.hpp"
+#include "app/Library/GridMetrics.hpp"
+#include "app/Library/IconGridModel.hpp"
+#include "app/Project/ProjectModel.hpp"
+#include "core/Store/IconSnapshot.hpp"
+
+namespace korvanta::app {
+
+
+
+// One library grid page over the open project's shown icons and placeholder cells: the cells
+// as a list model that says exactly what changed, the layout for the page's width and display
+// scale (reported back to the project as its column count and thumbnail size), and what the
+// view's clicks, menus, tooltips and drags do. The rules live here; the view lays out and
+// forwards input. GUI thread only.
+class IconGridPage : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QObject* project READ projectObject WRITE setProjectObject NOTIFY projectChanged)
+    Q_PROPERTY(double width READ width WRITE setWidth NOTIFY layoutChanged)
+    Q_PROPERTY(double scale READ scale WRITE setScale NOTIFY layoutChanged)
+    Q_PROPERTY(QObject* cells READ cellsObject CONSTANT)
+    Q_PROPERTY(int columns READ columns NOTIFY layoutChanged)
+    Q_PROPERTY(double cellWidth READ cellWidth NOTIFY layoutChanged)
+    Q_PROPERTY(bool names READ names NOTIFY layoutChanged)
+    Q_PROPERTY(int pixels READ pixels NOTIFY layoutChanged)
+    Q_PROPERTY(double thumbInset READ thumbInset NOTIFY layoutChanged)
+    Q_PROPERTY(double thumbSide READ thumbSide NOTIFY layoutChanged)
+    Q_PROPERTY(double ghostFrame READ ghostFrame NOTIFY layoutChanged)
+    Q_PROPERTY(double ghostRing READ ghostRing NOTIFY layoutChanged)
+    Q_PROPERTY(double ghostCorner READ ghostCorner NOTIFY layoutChanged)
+    Q_PROPERTY(int lead READ lead NOTIFY cellsChanged)
+    Q_PROPERTY(int iconCount READ iconCount NOTIFY cellsChanged)
+    Q_PROPERTY(bool checking READ checking NOTIFY cellsChanged)
+    // The row of the selected icon; -1 without one.
+    Q_PROPERTY(int selectedRow READ selectedRow NOTIFY selectionChanged)
+    // "grid", "filteredOut" or "empty"; with "empty", `emptyText` says what to do.
+    Q_PROPERTY(QString shows READ shows NOTIFY cellsChanged)
+    Q_PROPERTY(QString emptyText READ emptyText NOTIFY cellsChanged)
+
+public:
+    explicit IconGridPage(QObject* parent = nullptr);
+    ~IconGridPage() override;
+
+    ProjectModel* project() const { return project_; }
+    void setProject(ProjectModel* project);
+    double width() const { return width_; }
+    void setWidth(double width);
+    double scale() const { return scale_; }
+    void setScale(double scale);
+    const GridMetrics& metrics() const { return metrics_; }
+    IconGridModel& cells() { return cells_; }
+
+    int columns() const { return static_cast<int>(metrics_.columns); }
+    double cellWidth() const { return metrics_.cell.width; }
+    bool names() const { return metrics_.cell.names; }
+    int pixels() const { return metrics_.pixels; }
+    double thumbInset() const { return metrics_.cell.inset(); }
+    double thumbSide() const { return metrics_.cell.side(); }
+    double ghostFrame() const { return GhostGeometry::of(metrics_.cell).frame; }
+    double ghostRing() const { return GhostGeometry::of(metrics_.cell).ring; }
+    double ghostCorner() const { return GhostGeometry::of(metrics_.cell).corner; }
+    int lead() const { return lead_; }
+    int iconCount() const { return static_cast<int>(icons_.size()); }
+    bool checking() const;
+    int selectedRow() const;
+    QString shows() const { return shows_; }
+    QString emptyText() const { return emptyText_; }
+    // The icon of a cell row; none for placeholders, fillers and rows out of range.
+    std::optional<IconSnapshot> iconAt(int row) const;
+    // The icon whose cell lies under a point of the grid's content (origin at the first cell).
+    Q_INVOKABLE int rowAt(double x, double y) const;
+    GridHitTest hitTest() const;
+
+    // A cell's thumbnail frame in the grid's content.
+    Q_INVOKABLE QRectF thumbFrame(int row) const;
+    // A click on a cell: in checking mode toggles its check, else opens the icon, its flight
+    // starting from `frame` (the thumbnail in window coordinates; an empty one for none).
+    Q_INVOKABLE void activate(int row, const QRectF& frame = QRectF());
+    Q_INVOKABLE QString tooltip(int row) const;
+    // The context menu for a cell: a list of {action, title, enabled, checkable, checked,
+    // divider}; empty (no menu) for anything but an icon.
+    Q_INVOKABLE QVariantList menu(int row) const;
+    GridMenu::Context menuContext(int row) const;
+    Q_INVOKABLE void trigger(int action, int row);
+    // The pointer rests on a cell: the project warms its full-size image.
+    Q_INVOKABLE void warm(int row);
+    // The icons a drag from a cell carries, in grid order: the checked ones the page shows when
+    // the cell is checked among two or more, else the cell's icon alone.
+    std::vector<IconSnapshot> dragged(int row) const;
+    Q_INVOKABLE void clearFilter();
+    // The part of the grid's content on screen (points from the first row's top): the
+    // thumbnails of the rows just past it are loaded ahead.
+    Q_INVOKABLE void visibleArea(double top, double height);
+    const GridPrefetcher& prefetcher() const { return prefetch_; }
+
+signals:
+    void projectChanged();
+    void layoutChanged();
+    void cellsChanged();
+    void selectionChanged();
+
+private:
+    QObject* projectObject() const;
+    void setProjectObject(QObject* project);
+    QObject* cellsObject() { return &cells_; }
+    void relayout();
+    void rebuild();
+    GridPrefetcher::Plan plan() const;
+    GridCell::Mode modeOf(const IconSnapshot& icon) const;
+
+    QPointer<ProjectModel> project_;
+    double width_ = 0;
+    double scale_ = 1;
+    GridMetrics metrics_;
+    IconGridModel cells_;
+    std::vector<IconSnapshot> icons_;
+    int lead_ = 0;
+    QString shows_ = QStringLiteral("empty");
+    QString emptyText_;
+    std::vector<QMetaObject::Connection> connections_;
+    GridPrefetcher prefetch_;
+    double viewTop_ = 0;
+    double viewHeight_ = 0;
+};
+
+} // namespace korvanta::app

@@ -1,0 +1,210 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Window
+import Korvanta.Look
+import Korvanta.Library
+
+// The grid behind every library page: square cells (placeholders of running renders, icons and
+// fillers) from the page's cell model, the grid lines carried on below the last row, the wash
+// over the hovered cell, one tooltip and one context menu for the whole grid, and drags out of
+// it. Everything it computes comes from `page` (an IconGridPage).
+Item {
+    id: grid
+    required property IconGridPage page
+    property QtObject images: page.project ? page.project.images : null
+    // True while the grid lies under the icon detail view.
+    property bool underIcon: false
+    // True while an icon flies between its cell and the detail view.
+    property bool flying: false
+    readonly property alias hover: hover
+    readonly property alias view: view
+
+    objectName: "iconGrid"
+
+    Binding { target: grid.page; property: "width"; value: view.width }
+    // The display scale the thumbnails are decoded for.
+    property real scale: Screen.devicePixelRatio
+    Binding { target: grid.page; property: "scale"; value: grid.scale }
+
+    GridView {
+        id: view
+        objectName: "gridView"
+        anchors.fill: parent
+        cellWidth: grid.page.cellWidth
+        cellHeight: grid.page.cellWidth
+        cacheBuffer: 0
+        keyNavigationEnabled: false
+        interactive: false
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        model: grid.page.cells
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+        // Wheel and touchpad scroll; pointer drags belong to drag-out.
+        WheelHandler {
+            target: null
+            orientation: Qt.Vertical
+            onWheel: (event) => {
+                const step = event.pixelDelta.y !== 0 ? event.pixelDelta.y : event.angleDelta.y / 120 * 60
+                const most = Math.max(0, view.contentHeight - view.height)
+                view.contentY = Math.max(0, Math.min(most, view.contentY - step))
+            }
+        }
+
+        delegate: Loader {
+            id: slot
+            required property int index
+            required property string kind
+            required property string cellID
+            required property string title
+            required property var image
+            required property bool alpha
+            required property bool busy
+            required property bool checked
+            required property bool lifted
+            width: grid.page.cellWidth
+            height: grid.page.cellWidth
+            sourceComponent: kind === "icon" ? iconCell : kind === "ghost" ? ghostCell : fillerCell
+
+            Component {
+                id: iconCell
+                IconCell {
+                    index: slot.index
+                    cellID: slot.cellID
+                    title: slot.title
+                    image: slot.image
+                    alpha: slot.alpha
+                    busy: slot.busy
+                    checked: slot.checked
+                    lifted: slot.lifted
+                    page: grid.page
+                    images: grid.images
+                }
+            }
+            Component {
+                id: ghostCell
+                GhostCell { title: slot.title; page: grid.page }
+            }
+            Component {
+                id: fillerCell
+                FillerCell { page: grid.page }
+            }
+        }
+
+        footer: GridLines {
+            objectName: "gridLines"
+            width: view.width
+            height: Math.max(view.height - view.count / Math.max(1, grid.page.columns) * grid.page.cellWidth, 106)
+            columns: grid.page.columns
+            rowHeight: grid.page.cellWidth
+            color: Theme.hairline
+        }
+
+        // The wash over the hovered cell.
+        Rectangle {
+            objectName: "hoverWash"
+            z: 900
+            visible: hover.row >= 0
+            readonly property rect frame: visible ? grid.page.thumbFrame(hover.row) : Qt.rect(0, 0, 0, 0)
+            x: frame.x
+            y: frame.y
+            width: frame.width
+            height: frame.height
+            radius: Math.min(12, width * 0.2237)
+            color: Qt.rgba(1, 1, 1, 0.06)
+            enabled: false
+        }
+
+        GridHover {
+            id: hover
+            objectName: "gridHover"
+            z: 1000
+            x: 0
+            y: 0
+            width: grid.page.columns * grid.page.cellWidth
+            height: Math.ceil(view.count / Math.max(1, grid.page.columns)) * grid.page.cellWidth
+            page: grid.page
+            active: !grid.underIcon
+            onMenuRequested: (row, x, y) => grid.openMenu(row, x, y)
+            onDragRequested: (row) => grid.page.drag(hover, row)
+        }
+
+        onContentYChanged: {
+            hover.scrolled()
+            grid.page.visibleArea(contentY, height)
+        }
+        onHeightChanged: grid.page.visibleArea(contentY, height)
+        Component.onCompleted: {
+            grid.page.visibleArea(contentY, height)
+            if (grid.page.selectedRow >= 0)
+                positionViewAtIndex(grid.page.selectedRow, GridView.Center)
+        }
+    }
+
+    // The selected icon stays in view.
+    Connections {
+        target: grid.page
+        function onSelectionChanged() {
+            if (grid.page.selectedRow >= 0 && !(grid.underIcon && grid.flying))
+                view.positionViewAtIndex(grid.page.selectedRow, GridView.Contain)
+        }
+    }
+
+    ToolTip {
+        id: tip
+        objectName: "gridTip"
+        // Under the hovered cell, clear of its caption.
+        readonly property rect frame: hover.row >= 0 ? grid.page.thumbFrame(hover.row) : Qt.rect(0, 0, 0, 0)
+        readonly property real cellBottom: hover.row >= 0
+            ? (Math.floor(hover.row / Math.max(1, grid.page.columns)) + 1) * grid.page.cellWidth : 0
+        parent: view.contentItem
+        x: frame.x + frame.width / 2 - width / 2
+        y: cellBottom + 2
+        delay: 700
+        visible: hover.row >= 0 && text.length > 0 && !menu.visible
+        text: hover.row >= 0 ? grid.page.tooltip(hover.row) : ""
+        contentItem: Text {
+            text: tip.text
+            textFormat: Text.PlainText
+            font: Theme.font(TextRole.caption)
+            color: Theme.textPrimary
+        }
+        background: Rectangle {
+            color: Theme.elevated
+            border.width: 1
+            border.color: Theme.ring
+            radius: 6
+        }
+    }
+
+    // One menu for the whole grid, for the icon under the pointer or the checked batch.
+    property int menuRow: -1
+    function openMenu(row, x, y) {
+        const items = page.menu(row)
+        if (items.length === 0)
+            return
+        menuRow = row
+        menuContent.clear()
+        let section = []
+        for (const item of items) {
+            if (item.divider) {
+                menuContent.addSection(null, section)
+                section = []
+                continue
+            }
+            const action = item.action
+            section.push({ title: item.title, enabled: item.enabled,
+                           checked: item.checkable ? item.checked : undefined,
+                           run: () => grid.page.trigger(action, row) })
+        }
+        menuContent.addSection(null, section)
+        const at = hover.mapToItem(grid, x, y)
+        menu.popup(grid, at.x, at.y)
+    }
+    MenuContent { id: menuContent }
+    KitMenu {
+        id: menu
+        objectName: "gridMenu"
+        content: menuContent
+    }
+}

@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
+#include "app/Library/IconGridPage.hpp"
+#include "app/Project/IconCommands.hpp"
+#include "app/Project/ProjectModel.hpp"
+#include "tests/app/Support/LiveRender.hpp"
+#include "tests/app/Support/ProjectFixture.hpp"
+
+namespace korvanta::app {
+namespace {
+
+class IconGridPageTest : public test::ProjectFixture {
+protected:
+    void SetUp() override {
+        ProjectFixture::SetUp();
+        set = store->readSets().front().id;
+        // Seven icons, the newest last.
+        for (int i = 0; i < 7; ++i) {
+            addIcon(set, "icon-" + std::to_string(i), 1'700'000'000 + i);
+        }
+    }
+
+    std::vector<std::string> keys() const {
+        std::vector<std::string> out;
+        for (const auto& cell : page->cells().cells()) {
+            out.push_back(cell.key);
+        }
+        return out;
+    }
+
+    int rowOf(const std::string& id) const {
+        const auto& cells = page->cells().cells();
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            if (cells[i].id == id) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    }
+
+    // Opens the model on the set's page with a grid 1000 points wide.
+    void openPage() {
+        model = openLoaded();
+        model->show(Route::ofSet(set));
+        page = std::make_unique<IconGridPage>();
+        tester = std::make_unique<QAbstractItemModelTester>(&page->cells(),
+                                                            QAbstractItemModelTester::FailureReportingMode::Fatal);
+        page->setScale(2);
+        page->setWidth(1000);
+        page->setProject(model.get());
+    }
+
+    std::string set;
+    std::unique_ptr<ProjectModel> model;
+    std::unique_ptr<IconGridPage> page;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+};
+
+TEST_F(IconGridPageTest, PlaceholdersIconsAndFillersInGridOrder) {
+    test::LiveRender first(*store, "job-1", std::nullopt);
+    test::LiveRender second(*store, "job-2", std::nullopt);
+    openPage();
+    ASSERT_TRUE(test::waitUntil([&] { return model->shownGhosts().size() == 2; }));
+    // Newest first: the running renders lead.
+    EXPECT_EQ(keys(), (std::vector<std::string>{"ghost:job-1", "ghost:job-2", "icon:" + set + "/icon-6",
+                                                "icon:" + set + "/icon-5", "icon:" + set + "/icon-4",
+                                                "icon:" + set + "/icon-3", "icon:" + set + "/icon-2",
+                                                "icon:" + set + "/icon-1", "icon:" + set + "/icon-0", "filler:0",
+                                                "filler:1", "filler:2"}));
+    EXPECT_EQ(page->lead(), 2);
+    EXPECT_EQ(page->columns(), 4);
+    EXPECT_EQ(page->pixels(), 384);
+    EXPECT_EQ(page->shows(), "grid");
+    // The project learns the grid's numbers.
+    EXPECT_EQ(model->gridColumns(), 4);
+    EXPECT_EQ(model->thumbPixels(), 384);
+    // Placeholders are no icons: the pointer finds icon 6 in the third cell only.
+    EXPECT_EQ(page->rowAt(10, 10), -1);
+    EXPECT_EQ(page->rowAt(510, 10), 2);
+    EXPECT_EQ(page->iconAt(2)->id, set + "/icon-6");
+    EXPECT_EQ(page->rowAt(260, 520), -1);
+
+    // Another order puts the placeholders last; three columns leave no filler.
+    model->setGridSort(IconSort::oldest);
+    page->setWidth(744);
+    EXPECT_EQ(page->columns(), 3);
+    EXPECT_EQ(page->lead(), 0);
+    ASSERT_EQ(keys().size(), 9u);
+    EXPECT_EQ(keys().front(), "icon:" + set + "/icon-0");
+    EXPECT_EQ(keys().back(), "ghost:job-2");
+
+    // A finished render leaves.
+    second.end();
+    ASSERT_TRUE(test::waitUntil([&] { return model->shownGhosts().size() == 1; }));
+    EXPECT_EQ(rowOf("job-2"), -1);
+    EXPECT_EQ(page->cells().count(), 8 + 1);
+}
+
+TEST_F(IconGridPageTest, ClickOpensOrTogglesItsCheck) {
+    openPage();
+    const int row = rowOf(set + "/icon-3");
+    page->activate(row, QRectF(10, 20, 100, 100));
+    EXPECT_EQ(model->route(), Route::icon(set, "icon-3"));
+    ASSERT_TRUE(model->flight());
+    EXPECT_EQ(model->flight()->cell, (CellFrame{10, 20, 100, 100}));
+    model->back();
+
+    model->setChecked(std::set<std::string>{});
+    page->activate(row);
+    EXPECT_EQ(model->checked(), (std::set<std::string>{set + "/icon-3"}));
+    EXPECT_TRUE(page->cells().cells()[static_cast<std::size_t>(row)].checked);
+    page->activate(row);
+    EXPECT_EQ(model->checked(), std::set<std::string>{});
+    EXPECT_NE(model->route().kind, Route::Kind::icon);
+}
+
+TEST_F(IconGridPageTest, MenusRunTheProjectsCommands) {
+    openPage();
+    const int row = rowOf(set + "/icon-2");
+    auto titles = [&](int at) {
+        std::vector<std::string> out;
+        for (const auto& entry : page->menu(at)) {
+            out.push_back(entry.toMap()["title"].toString().toStdString());
+        }
+        return out;
+    };
+    EXPECT_EQ(titles(row), (std::vector<std::string>{"Open", "Select", "", "Duplicate", "Add to Favorites",
+                                                     "Archive", "", "Preview as Window Icon",
+                                                     "Reveal in File Manager", "Copy Path"}));
+    // Nothing under a filler.
+    EXPECT_TRUE(page->menu(page->cells().count() - 1).isEmpty());
+
+    page->trigger(static_cast<int>(GridMenu::Action::select), row);
+    EXPECT_EQ(model->checked(), (std::set<std::string>{set + "/icon-2"}));
+    page->activate(rowOf(set + "/icon-4"));
+    // Ids no page shows do not count in the titles.
+    auto checked = *model->checked();
+    checked.insert(set + "/gone");
+    model->setChecked(checked);
+    EXPECT_EQ(titles(row).front(), "Duplicate 2 Icons");
+
+    page->trigger(static_cast<int>(GridMenu::Action::archiveChecked), row);
+    EXPECT_FALSE(model->checked());
+    ASSERT_TRUE(test::waitUntil([&] { return page->iconCount() == 5; }));
+    EXPECT_EQ(rowOf(set + "/icon-2"), -1);
+    EXPECT_EQ(rowOf(set + "/icon-4"), -1);
+}
+
+TEST_F(IconGridPageTest, DragCarriesTheCheckedBatchInGridOrder) {
+    openPage();
+    auto ids = [](const std::vector<IconSnapshot>& icons) {
+        std::vector<std::string> out;
+        for (const auto& icon : icons) {
+            out.push_back(icon.id);
+        }
+        return out;
+    };
+    const int five = rowOf(set + "/icon-5");
+    EXPECT_EQ(ids(page->dragged(five)), std::vector<std::string>{set + "/icon-5"});
+    model->setChecked(std::set<std::string>{set + "/icon-1", set + "/icon-5", set + "/icon-3", set + "/gone"});
+    EXPECT_EQ(ids(page->dragged(five)),
+              (std::vector<std::string>{set + "/icon-5", set + "/icon-3", set + "/icon-1"}));
+    // An unchecked icon goes alone.
+    EXPECT_EQ(ids(page->dragged(rowOf(set + "/icon-2"))), std::vector<std::string>{set + "/icon-2"});
+    model->setChecked(std::set<std::string>{set + "/icon-5"});
+    EXPECT_EQ(ids(page->dragged(five)), std::vector<std::string>{set + "/icon-5"});
+    EXPECT_TRUE(page->dragged(-1).empty());
+}
+
+TEST_F(IconGridPageTest, TitlesAndTooltipsArePlainText) {
+    ProjectStore::AddIconArguments arguments;
+    arguments.set = set;
+    arguments.slug = "odd";
+    arguments.title = "<b>x</b><img src=\"http://127.0.0.1:9/x\">\x1b[31m\x07";
+    arguments.prompt = "odd";
+    arguments.by = "claude-code";
+    test::writeFile(dir.path() / "renders/odd.png", "odd");
+    arguments.image = dir.path() / "renders/odd.png";
+    arguments.imageInfo = ImageInfo{1024, 1024, true};
+    arguments.created = Date(std::chrono::seconds(1'800'000'000));
+    store->addIcon(arguments);
+    openPage();
+    const int row = rowOf(set + "/odd");
+    ASSERT_GE(row, 0);
+    const std::string shown = "<b>x</b><img src=\"http://127.0.0.1:9/x\">";
+    EXPECT_EQ(page->cells().cells()[static_cast<std::size_t>(row)].title, shown);
+    EXPECT_EQ(page->tooltip(row).toStdString(), shown);
+    EXPECT_EQ(page->tooltip(rowOf(set + "/icon-0")).toStdString(),
+              "icon-0\nOpaque: this render has no transparency");
+}
+
+TEST_F(IconGridPageTest, EmptyAndFilteredOutPages) {
+    openPage();
+    IconSet other = store->createSet("Other");
+    ASSERT_TRUE(test::waitUntil([&] { return model->set(other.id).has_value(); }));
+    model->show(Route::ofSet(other.id));
+    EXPECT_EQ(page->shows(), "empty");
+    EXPECT_EQ(page->emptyText(), "Describe the icons you want in the chat");
+    EXPECT_EQ(page->cells().count(), 0);
+
+    model->show(Route::ofSet(set));
+    IconFilter filter;
+    filter.references = true;
+    model->setFilter(filter);
+    EXPECT_EQ(page->shows(), "filteredOut");
+    page->clearFilter();
+    EXPECT_EQ(page->shows(), "grid");
+    EXPECT_EQ(page->iconCount(), 7);
+}
+
+} // namespace
+} // namespace korvanta::app

@@ -1,0 +1,251 @@
+// Opens a set of seven icons with two renders still running in the real main window, on a real X
+// server, and drives its grid as a user would: a checked batch, the pointer resting on an icon,
+// a right click on empty grid space (no menu), a right click on an icon (its menu), the tooltip
+// of an icon whose title is markup. Grabs land in the folder named on the command line:
+// library-grid.png, library-grid-menu.png and library-grid-tooltip.png. Fails when a step does
+// not do what it should, or when anything connects to the address the hostile title names.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTcpServer>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include "TestSupport.hpp"
+#include "app/App/WindowTypes.hpp"
+#include "app/Library/GridHover.hpp"
+#include "app/Library/GridSpot.hpp"
+#include "app/Library/IconGridPage.hpp"
+#include "app/Look/Look.hpp"
+#include "app/Project/ProjectModel.hpp"
+#include "tests/app/Support/DrawnImage.hpp"
+#include "tests/app/Support/EventLoop.hpp"
+#include "tests/app/Support/LiveRender.hpp"
+#include "tests/app/Support/WindowHarness.hpp"
+
+Q_IMPORT_QML_PLUGIN(Korvanta_LookPlugin)
+Q_IMPORT_QML_PLUGIN(Korvanta_AppPlugin)
+
+namespace {
+
+using namespace korvanta;
+
+const char* const hostile = "<b>x</b><img src=\"http://127.0.0.1:9/x\">";
+
+// A render: a rounded square in its colour with a disc on it; transparent around it unless
+// `opaque`.
+void drawRender(const std::filesystem::path& path, QColor colour, bool opaque) {
+    QImage image(512, 512, QImage::Format_ARGB32_Premultiplied);
+    image.fill(opaque ? QColor(40, 44, 52) : QColor(Qt::transparent));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(colour);
+    painter.setPen(Qt::NoPen);
+    painter.drawRoundedRect(QRectF(48, 48, 416, 416), 96, 96);
+    painter.setBrush(colour.lighter(160));
+    painter.drawEllipse(QPointF(256, 256), 110, 110);
+    painter.end();
+    std::filesystem::create_directories(path.parent_path());
+    image.save(QString::fromStdString(path.string()));
+}
+
+std::filesystem::path makeProject(const std::filesystem::path& dir, std::string& set) {
+    const std::filesystem::path folder = dir / "Weather";
+    std::filesystem::create_directories(folder);
+    ProjectStore store(folder);
+    store.create();
+    set = store.readSets().front().id;
+    struct Made {
+        const char* slug;
+        std::string title;
+        QColor colour;
+        bool opaque;
+    };
+    const std::vector<Made> icons = {
+        {"sun", "Sun", QColor(240, 170, 40), false},       {"moon", "Moon", QColor(120, 130, 200), false},
+        {"star", "Star", QColor(230, 90, 120), true},       {"cloud", "Cloud", QColor(90, 170, 220), false},
+        {"rain", "Rain", QColor(60, 120, 200), false},      {"leaf", "Leaf with a rather long title", QColor(80, 170, 100), false},
+        {"odd", hostile, QColor(170, 100, 200), false},
+    };
+    std::int64_t created = 1'700'000'000;
+    for (const auto& made : icons) {
+        ProjectStore::AddIconArguments arguments;
+        arguments.set = set;
+        arguments.slug = made.slug;
+        arguments.title = made.title;
+        arguments.prompt = std::string("a ") + made.slug;
+        arguments.by = "claude-code";
+        const std::filesystem::path image = dir / "renders" / (std::string(made.slug) + ".png");
+        drawRender(image, made.colour, made.opaque);
+        arguments.image = image;
+        arguments.imageInfo = ImageInfo{512, 512, !made.opaque};
+        arguments.created = Date(std::chrono::seconds(created++));
+        store.addIcon(arguments);
+    }
+    return folder;
+}
+
+bool save(const QImage& image, const QString& path) {
+    if (image.isNull() || !image.save(path) || !test::looksDrawn(image)) {
+        std::fprintf(stderr, "could not grab %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("grabbed %s (%dx%d)\n", qPrintable(path), image.width(), image.height());
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Korvanta"));
+    QCoreApplication::setApplicationName(QStringLiteral("Korvanta"));
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: library_grid_grab OUTPUT_FOLDER\n");
+        return 2;
+    }
+    const QString output = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(output);
+    app::Look::prepare();
+    app::WindowTypes::registerTypes();
+
+    // Whatever shows the hostile title must not fetch what it names.
+    QTcpServer listener;
+    const bool listening = listener.listen(QHostAddress::LocalHost, 9);
+    if (!listening) {
+        std::printf("port 9 is not free here; connections are not watched\n");
+    }
+
+    test::TempDir dir;
+    std::string set;
+    const auto folder = makeProject(dir.path(), set);
+    test::WindowHarness harness(dir.path());
+    ProjectStore store(folder);
+    test::LiveRender first(store, "job-1", std::nullopt);
+    test::LiveRender second(store, "job-2", std::nullopt);
+    harness.model().open(folder);
+    app::ProjectModel* project = harness.model().project();
+    if (project == nullptr) {
+        std::fprintf(stderr, "the project did not open\n");
+        return 1;
+    }
+    QQuickWindow* window = harness.openWindow();
+    if (window == nullptr) {
+        std::fprintf(stderr, "the main window did not load\n");
+        return 1;
+    }
+    window->resize(1300, 820);
+    if (!test::waitUntil([&] { return project->loaded() && window->isExposed(); })) {
+        std::fprintf(stderr, "the window did not show\n");
+        return 1;
+    }
+    project->show(app::Route::ofSet(set));
+    app::IconGridPage* page = nullptr;
+    app::GridHover* hover = nullptr;
+    const bool shown = test::waitUntil([&] {
+        page = window->findChild<app::IconGridPage*>();
+        hover = window->findChild<app::GridHover*>();
+        return page != nullptr && hover != nullptr && project->shownGhosts().size() == 2 && page->iconCount() == 7 &&
+               page->width() > 0;
+    });
+    if (!shown) {
+        std::fprintf(stderr, "the set's grid did not show its icons and renders (page %d, hover %d, renders %zu, "
+                     "icons %d, width %g, route %d)\n", page != nullptr, hover != nullptr,
+                     project->shownGhosts().size(), page ? page->iconCount() : -1, page ? page->width() : -1.0,
+                     static_cast<int>(project->route().kind));
+        return 1;
+    }
+    // A checked batch of two.
+    project->setChecked(std::set<std::string>{set + "/moon", set + "/cloud"});
+    auto rowOf = [&](const std::string& slug) {
+        const auto& cells = page->cells().cells();
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            if (cells[i].id == set + "/" + slug) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    };
+    auto windowPoint = [&](int row) {
+        const QRectF thumb = page->thumbFrame(row);
+        return hover->mapToScene(thumb.center()).toPoint();
+    };
+    // Let the thumbnails land, then rest the pointer on the star.
+    test::pump(800);
+    const int star = rowOf("star");
+    QTest::mouseMove(window, windowPoint(star));
+    if (!test::waitUntil([&] { return hover->row() == star; }, 5000)) {
+        std::fprintf(stderr, "the pointer on the star hovers row %d\n", hover->row());
+        return 1;
+    }
+    test::pump(300);
+    int status = 0;
+    if (!save(window->grabWindow(), output + "/library-grid.png")) {
+        status = 1;
+    }
+
+    // A right click on empty grid space (a filler after the last icon) opens nothing.
+    QObject* menu = window->findChild<QObject*>(QStringLiteral("gridMenu"));
+    if (menu == nullptr) {
+        std::fprintf(stderr, "the grid has no menu\n");
+        return 1;
+    }
+    const int filler = page->cells().count() - 1;
+    const QPoint empty = hover->mapToScene(app::GridSpot::cell(filler, page->columns(), page->metrics().cell).center()).toPoint();
+    QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier, empty);
+    test::pump(300);
+    if (menu->property("opened").toBool() || menu->property("visible").toBool()) {
+        std::fprintf(stderr, "a right click on empty grid space opened a menu\n");
+        status = 1;
+    }
+    // The same on a placeholder cell.
+    QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier, windowPoint(0));
+    test::pump(300);
+    if (menu->property("visible").toBool()) {
+        std::fprintf(stderr, "a right click on a placeholder opened a menu\n");
+        status = 1;
+    }
+
+    // Out of checking mode, a right click on the markup-titled icon opens its menu.
+    project->setChecked(std::nullopt);
+    const int odd = rowOf("odd");
+    QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier, windowPoint(odd));
+    if (!test::waitUntil([&] { return menu->property("opened").toBool(); }, 5000)) {
+        std::fprintf(stderr, "a right click on an icon opened no menu\n");
+        status = 1;
+    }
+    test::pump(300);
+    if (!save(window->grabWindow(), output + "/library-grid-menu.png")) {
+        status = 1;
+    }
+    QMetaObject::invokeMethod(menu, "close");
+    test::pump(300);
+
+    // The tooltip of the markup-titled icon shows it as text.
+    QTest::mouseMove(window, windowPoint(odd) + QPoint(3, 3));
+    QObject* tip = window->findChild<QObject*>(QStringLiteral("gridTip"));
+    if (tip == nullptr || !test::waitUntil([&] { return tip->property("opened").toBool(); }, 5000)) {
+        std::fprintf(stderr, "the icon's tooltip did not show\n");
+        status = 1;
+    } else if (tip->property("text").toString() != QString::fromUtf8(hostile)) {
+        std::fprintf(stderr, "the tooltip reads %s\n", qPrintable(tip->property("text").toString()));
+        status = 1;
+    }
+    test::pump(300);
+    if (!save(window->grabWindow(), output + "/library-grid-tooltip.png")) {
+        status = 1;
+    }
+    if (listening && (listener.hasPendingConnections() || listener.waitForNewConnection(200))) {
+        std::fprintf(stderr, "something connected to the address in the title\n");
+        status = 1;
+    }
+    return status;
+}
