@@ -150,7 +150,12 @@ TEST_F(ProjectWindow, AGridStaysUnderTheDetailViewFadedAndDeaf) {
     project().show(Route::ofSet(set));
     project().backStack().entries.clear();
     ASSERT_TRUE(test::waitUntil([&] { return project().shownIcons().size() == 3; }));
-    ASSERT_TRUE(test::waitUntil([&] { return item(window, "gridPage") != nullptr; }));
+    // A set's page replaces the library's.
+    ASSERT_TRUE(test::waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QQuickItem* shown = item(window, "gridPage");
+        return shown != nullptr && shown->property("kind").toString() == "set";
+    }));
     QPointer<QQuickItem> page = item(window, "gridPage");
     QQuickItem* layer = item(window, "gridLayer");
     QQuickItem* detail = item(window, "detailView");
