@@ -1,0 +1,140 @@
+// The library grid built on its own over a real project, on the offscreen platform: where its
+// cells draw their thumbnails, and what a pointer over it finds.
+#include <memory>
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQmlProperty>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "app/Library/GridHover.hpp"
+#include "app/Library/GridSpot.hpp"
+#include "app/Library/IconGridPage.hpp"
+#include "app/Look/Look.hpp"
+#include "tests/app/Support/ProjectFixture.hpp"
+
+namespace korvanta::app {
+namespace {
+
+class LibraryGridQml : public test::ProjectFixture {
+protected:
+    void SetUp() override {
+        ProjectFixture::SetUp();
+        Look::install(engine_);
+        set_ = store->readSets().front().id;
+        for (int i = 0; i < 11; ++i) {
+            addIcon(set_, "icon-" + std::to_string(i), 1'700'000'000 + i);
+        }
+        model_ = openLoaded();
+        model_->show(Route::ofSet(set_));
+        window_.resize(1300, 900);
+        window_.show();
+    }
+
+    // An IconGrid `width` wide at display scale `scale`, over the set's page.
+    QQuickItem* build(double width, double scale) {
+        page_ = std::make_unique<IconGridPage>();
+        page_->setProject(model_.get());
+        QQmlComponent component(&engine_);
+        component.setData("import QtQuick\nimport Korvanta.App\nIconGrid { height: 900 }",
+                          QUrl::fromLocalFile(folder_.filePath("Test.qml")));
+        if (!component.isReady()) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return nullptr;
+        }
+        grid_.reset(qobject_cast<QQuickItem*>(
+            component.createWithInitialProperties({{"page", QVariant::fromValue<QObject*>(page_.get())}})));
+        EXPECT_NE(grid_, nullptr) << component.errorString().toStdString();
+        if (grid_ == nullptr) {
+            return nullptr;
+        }
+        grid_->setParentItem(window_.contentItem());
+        grid_->setWidth(width);
+        QQmlProperty::write(grid_.get(), "scale", scale);
+        test::pump(50);
+        return grid_.get();
+    }
+
+    QTemporaryDir folder_;
+    QQmlEngine engine_;
+    QQuickWindow window_;
+    std::string set_;
+    std::unique_ptr<ProjectModel> model_;
+    std::unique_ptr<IconGridPage> page_;
+    std::unique_ptr<QQuickItem> grid_;
+};
+
+TEST_F(LibraryGridQml, EveryThumbnailLiesWhereTheGridSpotPutsIt) {
+    for (double width : {1000.0, 1001.0, 777.0}) {
+        for (double scale : {1.0, 1.5}) {
+            QQuickItem* grid = build(width, scale);
+            ASSERT_NE(grid, nullptr);
+            EXPECT_DOUBLE_EQ(page_->width(), width);
+            EXPECT_DOUBLE_EQ(page_->scale(), scale);
+            auto* view = grid->findChild<QQuickItem*>("gridView");
+            ASSERT_NE(view, nullptr);
+            auto* content = QQmlProperty::read(view, "contentItem").value<QQuickItem*>();
+            int checked = 0;
+            for (QQuickItem* slot : content->childItems()) {
+                auto* cell = slot->findChild<QQuickItem*>("iconCell");
+                if (cell == nullptr) {
+                    continue;
+                }
+                auto* thumb = cell->findChild<QQuickItem*>("thumb");
+                ASSERT_NE(thumb, nullptr);
+                const int index = QQmlProperty::read(cell, "index").toInt();
+                const QRectF drawn = thumb->mapRectToItem(content, QRectF(0, 0, thumb->width(), thumb->height()));
+                const QRectF spot = GridSpot::thumb(index, page_->columns(), page_->metrics().cell);
+                EXPECT_NEAR(drawn.x(), spot.x(), 1e-6) << width << " at " << scale << ", cell " << index;
+                EXPECT_NEAR(drawn.y(), spot.y(), 1e-6) << width << " at " << scale << ", cell " << index;
+                EXPECT_NEAR(drawn.width(), spot.width(), 1e-6) << width << " at " << scale;
+                EXPECT_NEAR(drawn.height(), spot.height(), 1e-6) << width << " at " << scale;
+                ++checked;
+            }
+            EXPECT_EQ(checked, 11) << width << " at " << scale;
+        }
+    }
+}
+
+TEST_F(LibraryGridQml, ThePointerFindsTheIconUnderItAndEmptySpaceTakesNoMenu) {
+    QQuickItem* grid = build(1000, 1);
+    ASSERT_NE(grid, nullptr);
+    auto* hover = grid->findChild<GridHover*>("gridHover");
+    ASSERT_NE(hover, nullptr);
+    int menus = 0;
+    int menuRow = -1;
+    QObject::connect(hover, &GridHover::menuRequested, [&](int row, double, double) {
+        ++menus;
+        menuRow = row;
+    });
+    auto at = [&](int index) {
+        return hover->mapToScene(GridSpot::thumb(index, page_->columns(), page_->metrics().cell).center()).toPoint();
+    };
+    QTest::mouseMove(&window_, at(5));
+    ASSERT_TRUE(test::waitUntil([&] { return hover->row() == 5; }, 5000));
+    // A right click on a filler after the last icon: no row, no menu, and the click goes no further.
+    QTest::mouseClick(&window_, Qt::RightButton, Qt::NoModifier, at(11));
+    EXPECT_EQ(hover->row(), -1);
+    EXPECT_EQ(menus, 0);
+    // On an icon: its menu.
+    QTest::mouseClick(&window_, Qt::RightButton, Qt::NoModifier, at(2));
+    EXPECT_EQ(menus, 1);
+    EXPECT_EQ(menuRow, 2);
+    QObject* menu = grid->findChild<QObject*>("gridMenu");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return QQmlProperty::read(menu, "opened").toBool(); }, 5000));
+    QMetaObject::invokeMethod(menu, "close");
+    EXPECT_TRUE(test::waitUntil([&] { return !QQmlProperty::read(menu, "visible").toBool(); }, 5000));
+    // A Ctrl+click is a plain click: it opens the icon.
+    QTest::mouseClick(&window_, Qt::LeftButton, Qt::ControlModifier, at(3));
+    EXPECT_EQ(menus, 1);
+    EXPECT_TRUE(test::waitUntil([&] { return model_->route().kind == Route::Kind::icon; }, 5000));
+    EXPECT_EQ(model_->route().slug, page_->iconAt(3)->icon.slug);
+}
+
+} // namespace
+} // namespace korvanta::app
