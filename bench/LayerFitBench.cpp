@@ -1,5 +1,6 @@
-// Fitting a drawn layer onto a 1024 × 1024 concept, keyed and boxed, on one thread and on all of
-// them; each iteration is one whole fit.
+// Fitting a drawn layer onto a 1024 × 1024 concept, keyed and boxed, on one thread (the cases
+// named OneThread, which --benchmark_filter=OneThread picks) and on all of them; each iteration is
+// one whole fit.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -40,22 +41,24 @@ const Scene& scene() {
     return s;
 }
 
-void Fit(benchmark::State& state, bool boxed) {
+void Fit(benchmark::State& state, bool boxed, int threads) {
     const Scene& s = scene();
-    ParallelFor::setWorkers(static_cast<int>(state.range(0)));
+    ParallelFor::setWorkers(threads);
     const LayerFit::Mode mode = boxed ? LayerFit::Mode::boxed(LayerBox{180, 260, 780, 860}) : LayerFit::Mode::keyed();
     for (auto _ : state) {
         benchmark::DoNotOptimize(LayerFit::fit(boxed ? s.boxedLayer : s.keyedLayer, s.picked, s.under, mode, false));
     }
     ParallelFor::setWorkers(0);
-    state.counters["threads"] = static_cast<double>(state.range(0) == 0 ? ParallelFor::workers() : state.range(0));
+    state.counters["threads"] = static_cast<double>(threads == 0 ? ParallelFor::workers() : threads);
 }
 
-void Keyed(benchmark::State& state) { Fit(state, false); }
-void Boxed(benchmark::State& state) { Fit(state, true); }
+void Keyed(benchmark::State& state, int threads) { Fit(state, false, threads); }
+void Boxed(benchmark::State& state, int threads) { Fit(state, true, threads); }
 
 } // namespace
 
-// 1: one thread; 0: one per processor.
-BENCHMARK(Keyed)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Boxed)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+// 0 threads: one per processor.
+BENCHMARK_CAPTURE(Keyed, OneThread, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Keyed, AllThreads, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Boxed, OneThread, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Boxed, AllThreads, 0)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,6 +1,12 @@
 // Compositing and toning a 1024 × 1024 layer stack: each benchmark is one operation on one
 // image, so the reported time is the time per operation.
+//
+// Over, Inverted and Toned run twice: with fresh memory (every large block the operation takes
+// comes straight from the system, as in a build that has just read its images) and with reused
+// memory (blocks freed by the last iteration are handed out again).
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <cmath>
 
@@ -57,9 +63,27 @@ const LayerImage& onMagenta() {
     return image;
 }
 
-void Over(benchmark::State& state) {
+enum class Memory { fresh, reused };
+
+// Sets how the allocator serves large blocks for the rest of the benchmark.
+void use(Memory memory) {
+    if (memory == Memory::fresh) {
+        // Every block above 128 KiB is mapped on allocation and unmapped when freed.
+        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    } else {
+        // Blocks up to 32 MiB (the most the allocator takes from its heap) stay there once freed
+        // and are handed out again.
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+    }
+}
+
+void Over(benchmark::State& state, Memory memory) {
+    const LayerImage& top = stack()[1];
+    const LayerImage& bottom = ground();
+    use(memory);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(stack()[1].over(ground()));
+        benchmark::DoNotOptimize(top.over(bottom));
     }
 }
 
@@ -83,15 +107,17 @@ void UnkeyedMagenta(benchmark::State& state) {
     }
 }
 
-void Inverted(benchmark::State& state) {
+void Inverted(benchmark::State& state, Memory memory) {
     static const LayerImage picture = composite();
+    use(memory);
     for (auto _ : state) {
         benchmark::DoNotOptimize(picture.inverted());
     }
 }
 
-void Toned(benchmark::State& state) {
+void Toned(benchmark::State& state, Memory memory) {
     static const LayerImage picture = composite();
+    use(memory);
     for (auto _ : state) {
         benchmark::DoNotOptimize(picture.toned({0.1f, 0.15f, 0.3f}));
     }
@@ -118,12 +144,15 @@ void Lifted(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(Over)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Over, fresh, Memory::fresh)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(Over, reused, Memory::reused)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(CompositeStack)->Unit(benchmark::kMillisecond);
 BENCHMARK(Resize1254To1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(UnkeyedMagenta)->Unit(benchmark::kMillisecond);
-BENCHMARK(Inverted)->Unit(benchmark::kMillisecond);
-BENCHMARK(Toned)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Inverted, fresh, Memory::fresh)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(Inverted, reused, Memory::reused)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(Toned, fresh, Memory::fresh)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(Toned, reused, Memory::reused)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(Dimmed)->Unit(benchmark::kMillisecond);
 BENCHMARK(Recoloured)->Unit(benchmark::kMillisecond);
 BENCHMARK(Lifted)->Unit(benchmark::kMillisecond);

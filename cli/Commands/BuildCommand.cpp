@@ -135,6 +135,7 @@ std::vector<OptionSpec> BuildCommand::options() const {
         {"redraw", "NAMES", "draw these images again (comma-separated)", true},
         {"no-render", "", "make the package without rendering its appearances"},
         {"parallel", "N", "images drawn at once (default 3)"},
+        {"root", "DIR", "build ICON of the bare folder DIR (DIR/ICON/src/render.png), outside any project"},
     };
     for (auto& option : RenderSetup::options()) {
         list.push_back(option);
@@ -146,12 +147,37 @@ std::vector<OptionSpec> BuildCommand::options() const {
 
 ExitCode BuildCommand::run(Invocation& invocation) {
     const Arguments& arguments = invocation.arguments;
-    const IconName icon = IconName::onlyPositional(arguments);
-
     BuildPipeline::Options options;
-    options.set = icon.set;
-    options.slug = icon.slug;
-    options.direction = arguments.value("direction").value_or("main");
+    std::string id;
+    if (auto root = arguments.value("root")) {
+        // A bare folder of icons: the one word is an icon's folder name in it.
+        if (arguments.positionals().size() != 1) {
+            throw CommandFailure::usage("build --root DIR takes one ICON, the name of an icon's folder in DIR");
+        }
+        if (arguments.has("direction")) {
+            throw CommandFailure::usage("--direction does not go with --root: a bare folder has no directions");
+        }
+        fs::path folder = *root;
+        if (folder.is_relative()) {
+            folder = invocation.workingDirectory / folder;
+        }
+        std::error_code error;
+        if (root->empty() || !fs::is_directory(folder, error)) {
+            throw CommandFailure::usage("--root needs a folder, not \"" + *root + "\"");
+        }
+        options.root = fs::weakly_canonical(folder, error);
+        if (error) {
+            options.root = folder;
+        }
+        options.slug = arguments.positionals().front();
+        id = options.slug;
+    } else {
+        const IconName icon = IconName::onlyPositional(arguments);
+        options.set = icon.set;
+        options.slug = icon.slug;
+        options.direction = arguments.value("direction").value_or("main");
+        id = icon.id();
+    }
     options.check = arguments.has("check");
     options.until = arguments.value("until").value_or("sheet");
     options.redraw = names(arguments.values("redraw"));
@@ -165,12 +191,22 @@ ExitCode BuildCommand::run(Invocation& invocation) {
     }
     const ImageGenerators::Overrides overrides = RenderSetup::overrides(arguments);
 
-    auto store = ProjectLocator::require(invocation);
+    // A project only for a build in it; a bare folder needs none.
+    std::unique_ptr<ProjectStore> store;
+    if (!options.root) {
+        store = ProjectLocator::require(invocation);
+    }
     Output& output = invocation.output;
     BuildPipeline::Services services = BuildPipeline::standardServices(
         invocation.environment, overrides, arguments.value("effort"),
         [&output](const std::string& line) { output.errorLine(line); });
-    BuildPipeline pipeline(*store, options, services);
+    std::optional<BuildPipeline> built;
+    if (store) {
+        built.emplace(*store, options, services);
+    } else {
+        built.emplace(options, services);
+    }
+    BuildPipeline& pipeline = *built;
     // On a signal the run status says "stopped" and the marker goes before the tool exits.
     Interruption::Guard guard = Interruption::onSignal([&pipeline] { pipeline.interrupt(); });
 
@@ -182,25 +218,25 @@ ExitCode BuildCommand::run(Invocation& invocation) {
     } catch (const PlanFile::Invalid& invalid) {
         throw CommandFailure(ExitCode::invalidPlan, invalid.description());
     } catch (const BuildPipeline::Paused& paused) {
-        throw CommandFailure(ExitCode::paused, "Paused the build of " + icon.id() + ": " + paused.what());
+        throw CommandFailure(ExitCode::paused, "Paused the build of " + id + ": " + paused.what());
     } catch (const ImageFailure& failure) {
         if (failure.kind() == ImageFailure::Kind::limit) {
             throw;
         }
         throw CommandFailure(failure.kind() == ImageFailure::Kind::unavailable ? ExitCode::unavailable
                                                                                : ExitCode::failed,
-                             "Could not build " + icon.id() + ": " + failure.description());
+                             "Could not build " + id + ": " + failure.description());
     } catch (const StoreError& error) {
-        throw CommandFailure::failed("Could not build " + icon.id() + ": " + error.message());
+        throw CommandFailure::failed("Could not build " + id + ": " + error.message());
     } catch (const CommandFailure&) {
         throw;
     } catch (const std::exception& error) {
-        throw CommandFailure::failed("Could not build " + icon.id() + ": " + error.what());
+        throw CommandFailure::failed("Could not build " + id + ": " + error.what());
     }
     if (arguments.has("json")) {
         output.json(reportJSON(report));
     } else {
-        printReport(output, icon.id(), report);
+        printReport(output, id, report);
     }
     return ExitCode::done;
 }

@@ -1,6 +1,7 @@
 #include "cli/Commands/SheetCommand.hpp"
 
 #include <charconv>
+#include <optional>
 
 #include "cli/Base/CommandFailure.hpp"
 #include "cli/Base/IconName.hpp"
@@ -128,12 +129,15 @@ LayerImage load(const Item& item, bool tileFrame) {
 
 // The items' images for a sheet of several: an icon listed through its set that cannot be read is
 // named on standard error and left out; any other item that cannot be read fails the sheet, as
-// does a sheet with nothing left to draw.
-std::vector<LayerImage::Item> loadAll(Invocation& invocation, const std::vector<Item>& items, bool tileFrame) {
+// does a sheet with nothing left to draw. With a cell, each image is kept only as the thumbnail
+// that cell shows.
+std::vector<LayerImage::Item> loadAll(Invocation& invocation, const std::vector<Item>& items, bool tileFrame,
+                                      std::optional<int> cell = std::nullopt) {
     std::vector<LayerImage::Item> loaded;
     for (const auto& item : items) {
         try {
-            loaded.emplace_back(item.label, load(item, tileFrame));
+            LayerImage image = load(item, tileFrame);
+            loaded.emplace_back(item.label, cell ? image.thumbnail(*cell) : std::move(image));
         } catch (const LayerImage::Failure& failure) {
             if (!item.fromSet) {
                 throw;
@@ -222,8 +226,10 @@ ExitCode SheetCommand::run(Invocation& invocation) {
     } else {
         const auto columns = static_cast<std::size_t>(arguments.integer("columns", 4, 1, 32));
         const int cell = static_cast<int>(arguments.integer("cell", 256, 32, 2048));
+        // Each picture is cut down to its cell as it is read, so a sheet of many renders holds
+        // one full-size picture at a time.
         std::vector<std::vector<LayerImage::Item>> rows;
-        for (auto& item : loadAll(invocation, items, false)) {
+        for (auto& item : loadAll(invocation, items, false, cell)) {
             if (rows.empty() || rows.back().size() == columns) {
                 rows.emplace_back();
             }

@@ -77,6 +77,13 @@ std::string messageOf(const std::exception_ptr& error) {
     }
 }
 
+// A sheet the report names once, however many stages drew it.
+void addSheet(BuildPipeline::Report& report, const fs::path& sheet) {
+    if (std::find(report.sheets.begin(), report.sheets.end(), sheet) == report.sheets.end()) {
+        report.sheets.push_back(sheet);
+    }
+}
+
 // Removes packages left in out/ by an earlier name of the icon.
 void removeOtherPackages(const fs::path& out, const fs::path& keep) {
     std::error_code error;
@@ -93,7 +100,17 @@ void removeOtherPackages(const fs::path& out, const fs::path& keep) {
 } // namespace
 
 BuildPipeline::BuildPipeline(ProjectStore& store, Options options, Services services)
-    : store_(store), options_(std::move(options)), services_(std::move(services)) {
+    : store_(&store), options_(std::move(options)), services_(std::move(services)) {
+    options_.root.reset();
+    if (!services_.clock) {
+        services_.clock = [] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        };
+    }
+}
+
+BuildPipeline::BuildPipeline(Options options, Services services)
+    : store_(nullptr), options_(std::move(options)), services_(std::move(services)) {
     if (!services_.clock) {
         services_.clock = [] {
             return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -136,6 +153,39 @@ std::string BuildPipeline::pausedText(std::size_t done, std::size_t total) {
 
 double BuildPipeline::now() const { return services_.clock(); }
 
+bool BuildPipeline::isIconFolderName(std::string_view name) {
+    return !name.empty() && name.size() <= 255 && name.front() != '.' && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+BuildLayout BuildPipeline::layout() const {
+    if (!store_) {
+        return BuildLayout::rootLayout(*options_.root);
+    }
+    return BuildLayout::store(*store_, options_.direction)
+        .named(store_->readIcon(options_.set, options_.slug).icon.title);
+}
+
+fs::path BuildPipeline::existingFolder() const {
+    return store_ ? store_->existingBuildFolder(options_.set, options_.slug, options_.direction)
+                  : layout().folder(options_.slug);
+}
+
+fs::path BuildPipeline::pickFile() const {
+    return store_ ? store_->iconRecordURL(options_.set, options_.slug).parent_path() / ProjectStore::imageName
+                  : layout().pick(options_.slug);
+}
+
+std::optional<BuildRecord> BuildPipeline::readRecord(const State& state) const {
+    if (store_) {
+        return store_->readBuildRecord(options_.set, options_.slug, options_.direction);
+    }
+    if (auto bytes = FileBytes::readRegular(state.folder / BuildRecord::fileName)) {
+        return BuildRecord::decoded(*bytes);
+    }
+    return std::nullopt;
+}
+
 void BuildPipeline::checkStop() const {
     if (services_.stop && services_.stop->load()) {
         throw Stopped("stopped");
@@ -143,11 +193,23 @@ void BuildPipeline::checkStop() const {
 }
 
 void BuildPipeline::validate() const {
-    try {
-        ProjectStore::validateSetID(options_.set);
-        Slug::validate(options_.slug, "icon");
-    } catch (const StoreError& error) {
-        throw Usage(error.message());
+    if (!store_) {
+        if (!options_.root || options_.root->empty()) {
+            throw Usage("A bare-folder build needs its folder");
+        }
+        if (!isIconFolderName(options_.slug)) {
+            throw Usage("\"" + options_.slug + "\" is not the name of an icon's folder");
+        }
+        if (options_.direction != BuildDirection::main) {
+            throw Usage("A bare-folder build has no directions");
+        }
+    } else {
+        try {
+            ProjectStore::validateSetID(options_.set);
+            Slug::validate(options_.slug, "icon");
+        } catch (const StoreError& error) {
+            throw Usage(error.message());
+        }
     }
     if (!BuildDirection::isValid(options_.direction)) {
         throw Usage("Invalid direction " + options_.direction);
@@ -176,18 +238,18 @@ void BuildPipeline::writeRun(State& state, const std::string& stage, bool done,
         return;
     }
     state.stage = stage;
+    if (!store_) {
+        return; // a bare folder keeps no run status
+    }
     const BuildRun::State runState = failed ? BuildRun::State::failed
                                             : (done ? BuildRun::State::done : BuildRun::State::running);
     BuildRun run(runState, stage, state.stages, failed, static_cast<std::int32_t>(::getpid()), state.host, state.round,
                  state.started, StateCoding::now());
-    store_.writeBuildRun(run, options_.set, options_.slug, options_.direction);
+    store_->writeBuildRun(run, options_.set, options_.slug, options_.direction);
 }
 
 void BuildPipeline::writeRecord(State& state, const std::optional<std::string>& failed) {
-    const std::string packageName = BuildLayout::store(store_, options_.direction)
-                                        .named(store_.readIcon(options_.set, options_.slug).icon.title)
-                                        .package;
-    const std::string package = "out/" + packageName + ".icon";
+    const std::string package = "out/" + layout().package + ".icon";
     std::optional<BuildRecord::Made> made;
     if (!failed && state.assembly) {
         BuildRecord::Made products;
@@ -219,12 +281,16 @@ void BuildPipeline::writeRecord(State& state, const std::optional<std::string>& 
     BuildRecord record(state.pick, std::string(KorvantaVersion::currentText), state.engine, state.completed, failed,
                        StateCoding::now(), made);
     if (failed) {
-        if (auto earlier = store_.readBuildRecord(options_.set, options_.slug, options_.direction)) {
+        if (auto earlier = readRecord(state)) {
             record.keepMade(*earlier);
         }
         record.host = state.host;
     }
-    store_.writeBuildRecord(record, options_.set, options_.slug, options_.direction);
+    if (store_) {
+        store_->writeBuildRecord(record, options_.set, options_.slug, options_.direction);
+    } else {
+        AtomicFile::write(record.encoded(), state.folder / BuildRecord::fileName);
+    }
 }
 
 void BuildPipeline::interrupt() {
@@ -242,28 +308,35 @@ void BuildPipeline::interrupt() {
     } catch (...) {
     }
     try {
-        store_.removeJob(state.marker->id);
+        if (state.marker) {
+            store_->removeJob(state.marker->id);
+        }
     } catch (...) {
     }
 }
 
 BuildPipeline::Report BuildPipeline::run() {
     validate();
-    store_.requireIcon(options_.set, options_.slug);
+    if (store_) {
+        store_->requireIcon(options_.set, options_.slug);
+    } else if (!fs::is_regular_file(pickFile())) {
+        throw StoreError::notFound("No picture at " + pickFile().string() +
+                                   ": a build in a bare folder starts from its icon's src/render.png");
+    }
     State state;
     state.stages = *stagesUntil(options_.until);
-    state.label = options_.set + "/" + options_.slug + " " + options_.direction;
+    state.label = store_ ? options_.set + "/" + options_.slug + " " + options_.direction : options_.slug;
     Report report;
 
     // The plan: given, or the one stored by an earlier call. Only the preview runs without one.
     std::optional<std::string> bytes = options_.plan;
     if (!bytes) {
-        bytes = FileBytes::readRegular(store_.existingBuildFolder(options_.set, options_.slug, options_.direction) /
-                                       "plan.json");
+        bytes = FileBytes::readRegular(existingFolder() / "plan.json");
     }
     if (!bytes && (state.stages.size() > 1 || options_.check)) {
-        throw Usage("No plan for the " + options_.direction + " build of " + options_.set + "/" + options_.slug +
-                    ": pass one with --plan");
+        throw Usage(store_ ? "No plan for the " + options_.direction + " build of " + options_.set + "/" +
+                                 options_.slug + ": pass one with --plan"
+                           : "No plan for the build of " + options_.slug + ": pass one with --plan");
     }
     if (bytes) {
         PlanFile::Checked checked = PlanFile::check(*bytes);
@@ -281,11 +354,13 @@ BuildPipeline::Report BuildPipeline::run() {
     }
 
     // Upkeep, the build folder and its lock.
-    if (options_.direction == BuildDirection::main &&
-        store_.moveLegacyBuild(options_.set, options_.slug) == ProjectStore::LegacyBuildMove::moved && services_.note) {
+    if (store_ && options_.direction == BuildDirection::main &&
+        store_->moveLegacyBuild(options_.set, options_.slug) == ProjectStore::LegacyBuildMove::moved &&
+        services_.note) {
         services_.note("NOTE: build " + state.label + ": moved the earlier build folder to builds/main");
     }
-    state.folder = store_.buildFolder(options_.set, options_.slug, options_.direction);
+    state.folder = store_ ? store_->buildFolder(options_.set, options_.slug, options_.direction)
+                          : layout().folder(options_.slug);
     report.folder = state.folder;
     std::error_code error;
     fs::create_directories(state.folder, error);
@@ -294,7 +369,9 @@ BuildPipeline::Report BuildPipeline::run() {
     }
     state.lock.emplace(state.folder, BuildLock::Open::creating);
     if (state.lock->busy()) {
-        throw StoreError::invalidArgument(BuildLock::runningMessage(options_.direction, options_.set, options_.slug));
+        throw StoreError::invalidArgument(store_ ? BuildLock::runningMessage(options_.direction, options_.set,
+                                                                             options_.slug)
+                                                 : "The build of " + options_.slug + " is running");
     }
     if (bytes && options_.plan) {
         PlanFile::store(*bytes, state.folder);
@@ -312,10 +389,12 @@ BuildPipeline::Report BuildPipeline::run() {
     if (options_.budget > 0) {
         state.deadline = now() + options_.budget;
     }
-    const std::string title = store_.readIcon(options_.set, options_.slug).icon.title;
-    state.marker = JobMarker::make(IconRender::jobID("b-"), static_cast<std::int32_t>(::getpid()), options_.set,
-                                   options_.slug, title, JobMarker::Mode::build, state.started, state.host);
-    store_.writeJob(*state.marker);
+    if (store_) {
+        const std::string title = store_->readIcon(options_.set, options_.slug).icon.title;
+        state.marker = JobMarker::make(IconRender::jobID("b-"), static_cast<std::int32_t>(::getpid()), options_.set,
+                                       options_.slug, title, JobMarker::Mode::build, state.started, state.host);
+        store_->writeJob(*state.marker);
+    }
     {
         std::lock_guard guard(activeLock_);
         active_ = &state;
@@ -329,7 +408,9 @@ BuildPipeline::Report BuildPipeline::run() {
     } inactive{*this};
     auto finish = [&] {
         try {
-            store_.removeJob(state.marker->id);
+            if (state.marker) {
+                store_->removeJob(state.marker->id);
+            }
         } catch (...) {
         }
     };
@@ -417,7 +498,12 @@ void BuildPipeline::runStages(State& state, Report& report) {
         report.warnings.push_back(warning);
     }
     for (const fs::path& sheet : state.assembly->sheets) {
-        report.sheets.push_back(sheet);
+        addSheet(report, sheet);
+    }
+    for (const std::string& name : state.assembly->uncast) {
+        if (services_.note) {
+            services_.note("NOTE: build " + state.label + ": took the ground's colour cast off " + name);
+        }
     }
     state.completed.push_back("fit");
     if (!state.reaches("pack")) {
@@ -441,7 +527,7 @@ void BuildPipeline::runStages(State& state, Report& report) {
 }
 
 void BuildPipeline::preview(State& state, Report& report) {
-    const fs::path pick = store_.iconRecordURL(options_.set, options_.slug).parent_path() / ProjectStore::imageName;
+    const fs::path pick = pickFile();
     state.pick = sha256Hex(pick);
     const LayerImage image = LayerImage::read(pick);
     const LayerImage::TileCut cut = LayerImage::tile(image);
@@ -466,9 +552,7 @@ void BuildPipeline::preview(State& state, Report& report) {
 
 void BuildPipeline::pack(State& state, Report& report) {
     const fs::path out = state.folder / "out";
-    const std::string title = store_.readIcon(options_.set, options_.slug).icon.title;
-    const BuildLayout layout = BuildLayout::store(store_, options_.direction).named(title);
-    const fs::path package = out / (layout.package + ".icon");
+    const fs::path package = out / (layout().package + ".icon");
     IconPackage::write(package, state.assembly->packageLayers, state.assembly->assets, "ground-mono.png");
     removeOtherPackages(out, package);
     report.package = package;
@@ -515,7 +599,7 @@ void BuildPipeline::sheet(State& state, Report& report) {
                                                          state.assembly->composite, state.assembly->layers);
         report.review = review.json;
         for (const fs::path& sheet : review.sheets) {
-            report.sheets.push_back(sheet);
+            addSheet(report, sheet);
         }
     } catch (const std::exception& failure) {
         // The build is good without its review.

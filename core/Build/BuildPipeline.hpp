@@ -17,6 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/Base/Environment.hpp"
+#include "core/Build/BuildLayout.hpp"
+#include "core/Build/BuildRecord.hpp"
 #include "core/Generator/ImageGenerator.hpp"
 #include "core/Generator/ImageGenerators.hpp"
 
@@ -58,6 +60,11 @@ public:
         // Seconds one image request may take, and the whole call (0: no budget).
         double timeout = 480;
         double budget = 540;
+        // A bare folder of icons outside any project. Its build folder is <root>/<slug>, slug
+        // being the icon's folder name (set and direction are not used); the pick is
+        // src/render.png there and the package out/build.icon. No job marker and no run.json
+        // are written; build.json is, coded as in a project.
+        std::optional<std::filesystem::path> root;
     };
 
     struct Services {
@@ -115,6 +122,8 @@ public:
     };
 
     BuildPipeline(ProjectStore& store, Options options, Services services);
+    // A build in a bare folder (Options::root).
+    BuildPipeline(Options options, Services services);
 
     // The services of a real call: the image settings of the environment with the call's
     // overrides (the generator made only when an image must be drawn), the located ictool, the
@@ -133,6 +142,9 @@ public:
     // marker goes, and the call writes no more status. Does nothing before the run started.
     void interrupt();
 
+    // A name a bare folder's icon may have: one plain, visible folder name.
+    static bool isIconFolderName(std::string_view name);
+
     // The stages from preview up to and including `until`; nothing for an unknown stage.
     static std::optional<std::vector<std::string>> stagesUntil(std::string_view until);
     // The message of a paused call.
@@ -149,8 +161,13 @@ private:
     void writeRecord(State& state, const std::optional<std::string>& failed);
     void checkStop() const;
     double now() const;
+    // Where this build lives: the store's direction folder, or the bare folder's icon folder.
+    std::filesystem::path existingFolder() const;
+    std::filesystem::path pickFile() const;
+    BuildLayout layout() const;
+    std::optional<BuildRecord> readRecord(const State& state) const;
 
-    ProjectStore& store_;
+    ProjectStore* store_;
     Options options_;
     Services services_;
     std::mutex activeLock_;

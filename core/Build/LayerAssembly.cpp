@@ -21,6 +21,18 @@ LayerImage readDrawn(const fs::path& folder, const std::string& name) {
 
 } // namespace
 
+std::optional<Float3> LayerAssembly::castOf(const LayerImage& ground) {
+    const auto median = LayerImage::medianColour(ground, ground.solidInside());
+    if (!median) {
+        return std::nullopt;
+    }
+    return LayerImage::srgbInGamut({LayerImage::toeInverse(median->x), median->y, median->z});
+}
+
+namespace {
+
+} // namespace
+
 LayerImage LayerAssembly::unkeyed(const LayerImage& drawn, LayerPlan::Key key, int side) {
     LayerImage image = drawn;
     switch (key) {
@@ -44,7 +56,7 @@ LayerAssembly::Result LayerAssembly::assemble(const LayerPlan& plan, const fs::p
     const LayerImage tile = LayerImage::read(folder / "src" / "tile.png");
     const int side = tile.width();
 
-    Result result{tile, tile, {}, {}, {}, {}, {}, {}};
+    Result result{tile, tile, {}, {}, {}, {}, {}, {}, {}};
     auto keep = [&](const std::string& asset, const LayerImage& image) {
         const fs::path file = layers / asset;
         image.write(file);
@@ -74,11 +86,21 @@ LayerAssembly::Result LayerAssembly::assemble(const LayerPlan& plan, const fs::p
     keep(IconPackage::groundDark, groundDark);
     keep("ground-mono.png", ground.lifted());
 
+    // The image model tints what it draws with the ground's colour: that cast comes off the layers
+    // (not off a layer whose own main colour it is), unless Dark dims the whole picture.
+    const std::optional<Float3> cast = plan.dark.kind == LayerPlan::Dark::Kind::dim ? std::nullopt : castOf(ground);
+
     // The layers, bottom to top, each fitted over the Default composite beneath it.
     LayerImage composite = ground;
     std::vector<LayerImage::Item> sheetRow;
     for (const LayerPlan::Layer& layer : plan.layers) {
-        const LayerImage drawn = unkeyed(readDrawn(folder, layer.name), layer.key, side);
+        LayerImage drawn = unkeyed(readDrawn(folder, layer.name), layer.key, side);
+        if (cast && layer.only != LayerPlan::Layer::Only::dark) {
+            if (auto clean = drawn.withoutCast(*cast)) {
+                drawn = std::move(*clean);
+                result.uncast.push_back(layer.name);
+            }
+        }
         const LayerFit::Mode mode =
             layer.box ? LayerFit::Mode::boxed(LayerBox{static_cast<int>(layer.box->x0), static_cast<int>(layer.box->y0),
                                                        static_cast<int>(layer.box->x1), static_cast<int>(layer.box->y1)})
@@ -95,7 +117,9 @@ LayerAssembly::Result LayerAssembly::assemble(const LayerPlan& plan, const fs::p
         AtomicFile::write(placement.fit.toJSON().dump(2) + "\n", layers / (layer.name + ".fit.json"));
         keep(layer.name + ".png", fitted);
 
-        IconPackage::Layer packaged{layer.name, layer.hero || layer.grey, false, layer.only};
+        // Every layer the tinted appearances show has a mono copy: the hero lifted, the rest grey.
+        const bool tinted = layer.only != LayerPlan::Layer::Only::dark;
+        IconPackage::Layer packaged{layer.name, tinted, false, layer.only};
         if (layer.dark && layer.only != LayerPlan::Layer::Only::dark) {
             std::optional<LayerImage> dark;
             switch (layer.dark->kind) {
@@ -120,7 +144,7 @@ LayerAssembly::Result LayerAssembly::assemble(const LayerPlan& plan, const fs::p
             keep(layer.name + "-dark.png", *dark);
             packaged.dark = true;
         }
-        if (layer.hero || layer.grey) {
+        if (tinted) {
             keep(layer.name + "-mono.png", layer.hero ? fitted.lifted() : fitted.greyed());
         }
         result.packageLayers.push_back(packaged);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,8 @@
 namespace korvanta {
 
 // Turns the drawn images of a build folder into fitted layers in the pick's 1024-pixel tile frame:
-// each layer keyed out, fitted onto the pick over what lies beneath it, with its Dark and mono
-// copies; the ground with its Dark and tinted forms; the composite of Default and its comparison
+// each layer keyed out, the ground's colour cast taken off it, fitted onto the pick over what lies
+// beneath it, with its Dark copy and (for every layer the tinted appearances show) its mono copy; the ground with its Dark and tinted forms; the composite of Default and its comparison
 // with the pick. Everything is written into layers/ (and the sheets into out/).
 class LayerAssembly {
 public:
@@ -30,6 +31,8 @@ public:
         std::vector<std::pair<std::string, LayerImage>> layers;
         std::vector<std::filesystem::path> sheets;
         std::vector<std::string> warnings;
+        // The layers the ground's colour cast was taken off.
+        std::vector<std::string> uncast;
     };
 
     // The dimming of Dark's ground for "dim".
@@ -38,6 +41,10 @@ public:
     // Needs src/tile.png and the drawn images of the plan (LayerDraws). Throws LayerImage::Failure
     // or StoreError.
     static Result assemble(const LayerPlan& plan, const std::filesystem::path& folder);
+
+    // The ground's colour as a cast to take off the layers: the sRGB of its median colour over its
+    // solid inside; nothing for a ground with too little of it.
+    static std::optional<Float3> castOf(const LayerImage& ground);
 
     // The light layer keyed for its key and brought to the tile's side.
     static LayerImage unkeyed(const LayerImage& drawn, LayerPlan::Key key, int side);

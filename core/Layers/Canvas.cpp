@@ -145,7 +145,7 @@ void Canvas::draw(const LayerImage& image, const Rect& rect, Quality quality) {
     }
     if (quality == Quality::high && static_cast<std::int64_t>(w) * h <= maxPixels) {
         LayerImage scaled = image.resized(w, h);
-        const std::vector<float>& p = scaled.pixels();
+        const Plane& p = scaled.pixels();
         for (int y = cy0; y < cy1; ++y) {
             for (int x = cx0; x < cx1; ++x) {
                 std::size_t i = (static_cast<std::size_t>(y - y0) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x - x0)) * 4;
@@ -155,7 +155,7 @@ void Canvas::draw(const LayerImage& image, const Rect& rect, Quality quality) {
         }
         return;
     }
-    const std::vector<float>& p = image.pixels();
+    const Plane& p = image.pixels();
     for (int y = cy0; y < cy1; ++y) {
         int sy = std::min(static_cast<int>((static_cast<double>(y - y0) + 0.5) * image.height() / h), image.height() - 1);
         for (int x = cx0; x < cx1; ++x) {
@@ -183,18 +183,88 @@ Canvas::TextMetrics Canvas::measure(const std::string& text, double size) {
     return metrics;
 }
 
-Canvas::Rect Canvas::label(const std::string& text, double x, double y, LabelStyle style, const Colour& textColour) {
-    const bool regular = style == LabelStyle::regular;
-    const double size = regular ? 14.0 : 12.0;
-    const double pad = regular ? 6.0 : 5.0;
-    const double lift = regular ? 3.0 : 2.5;
-    TextMetrics metrics = measure(text, size);
-    Rect box{x, y, metrics.width + 2.0 * pad, metrics.ascent + metrics.descent + 2.0 * lift};
+namespace {
+
+struct Style {
+    double size;
+    double pad;
+    double lift;
+};
+
+Style styleOf(Canvas::LabelStyle style) {
+    return style == Canvas::LabelStyle::regular ? Style{14.0, 6.0, 3.0} : Style{12.0, 5.0, 2.5};
+}
+
+// The UTF-8 text of code points.
+std::string utf8(const std::vector<char32_t>& points, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        const char32_t c = points[i];
+        if (c < 0x80) {
+            text += static_cast<char>(c);
+        } else if (c < 0x800) {
+            text += static_cast<char>(0xC0 | (c >> 6));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            text += static_cast<char>(0xE0 | (c >> 12));
+            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            text += static_cast<char>(0xF0 | (c >> 18));
+            text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return text;
+}
+
+const std::string ellipsis = "\u2026";
+
+} // namespace
+
+std::pair<double, double> Canvas::labelSize(const std::string& text, LabelStyle style) {
+    const Style s = styleOf(style);
+    const TextMetrics metrics = measure(text, s.size);
+    return {metrics.width + 2.0 * s.pad, metrics.ascent + metrics.descent + 2.0 * s.lift};
+}
+
+std::string Canvas::fitted(const std::string& text, LabelStyle style, double maxWidth) {
+    if (labelSize(text, style).first <= maxWidth) {
+        return text;
+    }
+    // The longest beginning (whole code points, trailing blanks dropped) that fits with "…".
+    const std::vector<char32_t> points = codePoints(text);
+    auto shortened = [&](std::size_t count) {
+        while (count > 0 && (points[count - 1] == U' ' || points[count - 1] == U'\t')) {
+            --count;
+        }
+        return utf8(points, count) + ellipsis;
+    };
+    std::size_t low = 0;
+    std::size_t high = points.size();
+    while (low < high) {
+        const std::size_t middle = (low + high + 1) / 2;
+        if (labelSize(shortened(middle), style).first <= maxWidth) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    return shortened(low);
+}
+
+Canvas::Rect Canvas::label(const std::string& given, double x, double y, LabelStyle style, const Colour& textColour,
+                           double maxWidth) {
+    const Style s = styleOf(style);
+    const std::string text = fitted(given, style, maxWidth);
+    TextMetrics metrics = measure(text, s.size);
+    Rect box{x, y, metrics.width + 2.0 * s.pad, metrics.ascent + metrics.descent + 2.0 * s.lift};
     fill(box, Colour{0.0, 0.0, 0.0, 2.0 / 3.0});
 
     Font& f = font();
-    double penX = x + pad;
-    const double baseline = y + box.height - (metrics.descent + lift);
+    double penX = x + s.pad;
+    const double baseline = y + box.height - (metrics.descent + s.lift);
     for (char32_t code : codePoints(text)) {
         FT_UInt glyph = FT_Get_Char_Index(f.face, code);
         double whole = std::floor(penX);
@@ -223,11 +293,11 @@ Canvas::Rect Canvas::label(const std::string& text, double x, double y, LabelSty
 }
 
 LayerImage Canvas::finish() const {
-    std::vector<float> premultiplied(pixels_.size());
+    Plane premultiplied(pixels_.size());
     for (std::size_t i = 0; i < pixels_.size(); ++i) {
         premultiplied[i] = static_cast<float>(pixels_[i]) / 255.0f;
     }
-    return LayerImage::fromPremultiplied(width_, height_, premultiplied);
+    return LayerImage::fromPremultiplied(width_, height_, std::move(premultiplied));
 }
 
 } // namespace korvanta

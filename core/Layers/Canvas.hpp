@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Layers/LayerImage.hpp"
@@ -51,8 +53,15 @@ public:
     };
     // The typographic bounds of one line in the label font at a size in pixels.
     TextMetrics measure(const std::string& text, double size);
-    // The label box and text at the box's top-left corner (x, y); returns the box drawn.
-    Rect label(const std::string& text, double x, double y, LabelStyle style, const Colour& textColour);
+    // The width and height of the box a label of the text takes in a style.
+    std::pair<double, double> labelSize(const std::string& text, LabelStyle style);
+    // The text as a label of a style shows it in a box at most maxWidth wide: whole when it fits,
+    // else its longest beginning that fits followed by "…" (just "…" when nothing more fits).
+    std::string fitted(const std::string& text, LabelStyle style, double maxWidth);
+    // The label box and text at the box's top-left corner (x, y); returns the box drawn. A label
+    // wider than maxWidth is cut to fit and ends in "…".
+    Rect label(const std::string& text, double x, double y, LabelStyle style, const Colour& textColour,
+               double maxWidth = std::numeric_limits<double>::infinity());
 
     // The canvas as a straight-alpha image.
     LayerImage finish() const;

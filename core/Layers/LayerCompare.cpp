@@ -132,8 +132,8 @@ LayerImage LayerCompare::overlay(const LayerImage& pick, const LayerImage& rende
     }
     const LayerImage a = pick.resized(panel, panel);
     const LayerImage b = render.resized(pick.width(), pick.height()).resized(panel, panel);
-    std::vector<float> mixed(a.pixels().size());
-    auto light = [](const std::vector<float>& p, std::size_t i) {
+    Plane mixed(a.pixels().size());
+    auto light = [](const Plane& p, std::size_t i) {
         const float alpha = p[i * 4 + 3];
         return LayerImage::toe(LayerImage::oklab({p[i * 4], p[i * 4 + 1], p[i * 4 + 2]}).x) * alpha + 0.5f * (1.0f - alpha);
     };
@@ -162,7 +162,7 @@ LayerImage LayerCompare::overlay(const LayerImage& pick, const LayerImage& rende
         canvas.fill({x, y + h - 2, w, 2}, amber);
         canvas.fill({x, y, 2, h}, amber);
         canvas.fill({x + w - 2, y, 2, h}, amber);
-        canvas.label(std::to_string(number), x + 2, y + 2, Canvas::LabelStyle::regular, amber);
+        canvas.label(std::to_string(number), x + 2, y + 2, Canvas::LabelStyle::regular, amber, panel - (x + 2));
     }
     return canvas.finish();
 }
@@ -172,11 +172,12 @@ LayerImage LayerCompare::picture(const LayerImage& pick, const LayerImage& rende
     const Canvas::Colour white{1, 1, 1, 1};
     Canvas canvas(1816, 600, 128);
     canvas.draw(pick, {0, 0, 600, 600}, Canvas::Quality::high);
-    canvas.label("pick", 0, 0, Canvas::LabelStyle::regular, white);
+    canvas.label("pick", 0, 0, Canvas::LabelStyle::regular, white, 600);
     canvas.draw(render, {608, 0, 600, 600}, Canvas::Quality::high);
-    canvas.label(renderLabel, 608, 0, Canvas::LabelStyle::regular, white);
+    canvas.label(renderLabel, 608, 0, Canvas::LabelStyle::regular, white, 600);
     canvas.draw(overlay(pick, render, result, 600), {1216, 0, 600, 600}, Canvas::Quality::high);
-    canvas.label("red: pick lighter, cyan: " + renderLabel + " lighter", 1216, 0, Canvas::LabelStyle::regular, white);
+    canvas.label("red: pick lighter, cyan: " + renderLabel + " lighter", 1216, 0, Canvas::LabelStyle::regular, white,
+                 600);
     return canvas.finish();
 }
 

@@ -93,7 +93,7 @@ std::vector<LayerContrast::Measure> LayerContrast::measure(const LayerImage& giv
     }
     const int side = outlines.front().width;
     const LayerImage image = given.width() == side && given.height() == side ? given : given.resized(side, side);
-    const std::vector<float>& p = image.pixels();
+    const Plane& p = image.pixels();
     const int n = (side + 31) / 32;
     const std::size_t cellCount = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
     const std::size_t pixelCount = static_cast<std::size_t>(side) * static_cast<std::size_t>(side);

@@ -19,13 +19,13 @@ struct Point {
 struct Reads {
     std::vector<std::optional<float>> offset;
     std::vector<std::optional<float>> band;
-    std::vector<float> grain;
+    Plane grain;
     std::vector<std::optional<float>> wobble;
 };
 
 // Bilinear read of a side × side plane with the coordinates clamped to the frame and the lower
 // indices to side − 2.
-float bilinear(const std::vector<float>& plane, int side, float u, float v) {
+float bilinear(const Plane& plane, int side, float u, float v) {
     const float top = static_cast<float>(side - 1);
     u = std::clamp(u, 0.0f, top);
     v = std::clamp(v, 0.0f, top);
@@ -38,9 +38,9 @@ float bilinear(const std::vector<float>& plane, int side, float u, float v) {
            fx * fy * at(x0 + 1, y0 + 1);
 }
 
-std::vector<Point> outlinePoints(const std::vector<float>& alpha, const LayerImage::Mask& solid, int side,
+std::vector<Point> outlinePoints(const Plane& alpha, const LayerImage::Mask& solid, int side,
                                  const LayerImage::Mask& inside, const LayerImage::Mask& nearAbove) {
-    const std::vector<float> sums = LayerImage::boxSums(alpha, 1, side, side, 2);
+    const Plane sums = LayerImage::boxSums(alpha, 1, side, side, 2);
     auto index = [side](int x, int y) { return static_cast<std::size_t>(y) * static_cast<std::size_t>(side) + static_cast<std::size_t>(x); };
     std::vector<Point> points;
     for (int y = 1; y <= side - 2; ++y) {
@@ -72,7 +72,7 @@ std::vector<Point> outlinePoints(const std::vector<float>& alpha, const LayerIma
     return points;
 }
 
-Reads read(const std::vector<Point>& points, const std::vector<int>& fill, const std::vector<float>& lightness, int side) {
+Reads read(const std::vector<Point>& points, const std::vector<int>& fill, const Plane& lightness, int side) {
     Reads reads;
     reads.offset.resize(points.size());
     reads.band.resize(points.size());
@@ -119,7 +119,7 @@ Reads read(const std::vector<Point>& points, const std::vector<int>& fill, const
     }
 
     // Grain: each fill pixel's departure from the mean of its clipped 5 × 5 window.
-    const std::vector<float> sums = LayerImage::boxSums(lightness, 1, side, side, 2);
+    const Plane sums = LayerImage::boxSums(lightness, 1, side, side, 2);
     reads.grain.reserve(fill.size());
     for (int index : fill) {
         const int x = index % side;
@@ -132,7 +132,7 @@ Reads read(const std::vector<Point>& points, const std::vector<int>& fill, const
     // Wobble: the deviation of each edge position from the local mean edge along the normal, less
     // the local mean deviation.
     const std::size_t count = static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
-    std::vector<float> edges(count * 3, 0.0f);
+    Plane edges(count * 3, 0.0f);
     auto pixel = [side](const Point& p) { return static_cast<std::size_t>(p.y) * static_cast<std::size_t>(side) + static_cast<std::size_t>(p.x); };
     for (std::size_t n = 0; n < points.size(); ++n) {
         if (!reads.offset[n]) {
@@ -144,9 +144,9 @@ Reads read(const std::vector<Point>& points, const std::vector<int>& fill, const
         edges[i * 3 + 1] = static_cast<float>(p.y) + p.ny * *reads.offset[n];
         edges[i * 3 + 2] = 1.0f;
     }
-    const std::vector<float> edgeSums = LayerImage::boxSums(edges, 3, side, side, 5);
+    const Plane edgeSums = LayerImage::boxSums(edges, 3, side, side, 5);
     std::vector<std::optional<float>> deviation(points.size());
-    std::vector<float> deviations(count * 2, 0.0f);
+    Plane deviations(count * 2, 0.0f);
     for (std::size_t n = 0; n < points.size(); ++n) {
         const std::size_t i = pixel(points[n]);
         if (!reads.offset[n] || edgeSums[i * 3 + 2] < 5.0f) {
@@ -160,7 +160,7 @@ Reads read(const std::vector<Point>& points, const std::vector<int>& fill, const
         deviations[i * 2] = dev;
         deviations[i * 2 + 1] = 1.0f;
     }
-    const std::vector<float> deviationSums = LayerImage::boxSums(deviations, 2, side, side, 5);
+    const Plane deviationSums = LayerImage::boxSums(deviations, 2, side, side, 5);
     reads.wobble.resize(points.size());
     for (std::size_t n = 0; n < points.size(); ++n) {
         if (!deviation[n]) {
@@ -175,8 +175,8 @@ Reads read(const std::vector<Point>& points, const std::vector<int>& fill, const
 using Blocks = std::map<int, std::vector<float>>;
 using Pairs = std::map<int, std::pair<double, double>>;
 
-template <typename Value>
-Blocks gather(const std::vector<Value>& values, const std::vector<std::size_t>& positions, bool size, int side) {
+template <typename Values>
+Blocks gather(const Values& values, const std::vector<std::size_t>& positions, bool size, int side) {
     const int perRow = (side + LayerEdge::block - 1) / LayerEdge::block;
     Blocks blocks;
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -280,8 +280,8 @@ std::vector<LayerEdge::Measure> LayerEdge::measure(const LayerImage& givenPick, 
     };
     const LayerImage pick = fitted(givenPick);
     const LayerImage render = fitted(givenRender);
-    const std::vector<float> pickL = pick.lightness();
-    const std::vector<float> renderL = render.lightness();
+    const Plane pickL = pick.lightness();
+    const Plane renderL = render.lightness();
     const std::size_t count = static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
     LayerImage::Mask notOpaque(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -295,7 +295,7 @@ std::vector<LayerEdge::Measure> LayerEdge::measure(const LayerImage& givenPick, 
 
     for (std::size_t index = layers.size(); index-- > 0;) {
         const LayerImage& layer = layers[index].second;
-        std::vector<float> alpha(count);
+        Plane alpha(count);
         LayerImage::Mask solid(count), notSolid(count);
         for (std::size_t i = 0; i < count; ++i) {
             alpha[i] = layer.pixels()[i * 4 + 3];

@@ -61,9 +61,9 @@ inline float dot(const float* a, const float* b, std::size_t count) {
     return ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
 }
 
-std::vector<float> boxDown(const std::vector<float>& plane, int side, int factor) {
+Plane boxDown(const Plane& plane, int side, int factor) {
     const int n = side / factor;
-    std::vector<float> out(static_cast<std::size_t>(n) * static_cast<std::size_t>(n) * 4, 0.0f);
+    Plane out(static_cast<std::size_t>(n) * static_cast<std::size_t>(n) * 4);
     const float scale = 1.0f / static_cast<float>(factor * factor);
     for (int y = 0; y < n; ++y) {
         for (int x = 0; x < n; ++x) {
@@ -87,18 +87,18 @@ std::vector<float> boxDown(const std::vector<float>& plane, int side, int factor
 }
 
 struct Planes {
-    std::vector<float> conceptImage;
-    std::vector<float> under;
-    std::vector<float> layer;
+    Plane conceptImage;
+    Plane under;
+    Plane layer;
 };
 
 struct Ground {
     int padded = 0; // side + 2 × pad
-    std::vector<float> g5;
-    std::vector<float> g4;
+    Plane g5;
+    Plane g4;
 };
 
-Ground groundTerms(const std::vector<float>& conceptImage, const std::vector<float>& under, int side, int pad) {
+Ground groundTerms(const Plane& conceptImage, const Plane& under, int side, int pad) {
     Ground ground;
     ground.padded = side + 2 * pad;
     const std::size_t count = static_cast<std::size_t>(ground.padded) * static_cast<std::size_t>(ground.padded);
@@ -137,8 +137,8 @@ struct Run {
 
 struct Terms {
     std::vector<Run> runs;
-    std::vector<float> t5;
-    std::vector<float> t4;
+    Plane t5;
+    Plane t4;
 };
 
 // The visited range of padded columns (or rows) that the scaled layer can reach.
@@ -151,7 +151,7 @@ std::pair<int, int> reach(float origin, float scale, int side, int radius) {
     return {static_cast<int>(from), static_cast<int>(to)};
 }
 
-Terms layerTerms(const std::vector<float>& layer, int side, double scale, double gx, double gy, int radius) {
+Terms layerTerms(const Plane& layer, int side, double scale, double gx, double gy, int radius) {
     Terms terms;
     const double m = (1.0 - scale) * side / 2.0;
     const auto ox = static_cast<float>(gx + m);
@@ -164,7 +164,13 @@ Terms layerTerms(const std::vector<float>& layer, int side, double scale, double
         return terms;
     }
     const int width = columnTo - columnFrom;
-    std::vector<float> row(static_cast<std::size_t>(width) * 4);
+    // Room for every pixel of the padded frame, the same for every scale of a stage so that the
+    // blocks are reused; cut to the pixels of the runs at the end.
+    const std::size_t room = static_cast<std::size_t>(side + 2 * radius) * static_cast<std::size_t>(side + 2 * radius);
+    terms.t5.resize(room * 5);
+    terms.t4.resize(room * 4);
+    std::size_t used = 0;
+    Plane row(static_cast<std::size_t>(width) * 4);
     std::vector<std::uint8_t> drawn(static_cast<std::size_t>(width));
     for (int i = rowFrom; i < rowTo; ++i) {
         const float v = (static_cast<float>(i - radius) - oy) * inverse;
@@ -198,18 +204,28 @@ Terms layerTerms(const std::vector<float>& layer, int side, double scale, double
                 }
                 ++scan;
             }
-            Run run{i, columnFrom + k, last - k + 1, terms.t5.size() / 5};
-            for (int q = k; q <= last; ++q) {
+            Run run{i, columnFrom + k, last - k + 1, used};
+            for (int q = k; q <= last; ++q, ++used) {
                 const float* p = row.data() + static_cast<std::size_t>(q) * 4;
                 const float a = p[3];
-                terms.t5.insert(terms.t5.end(), {p[0] * p[0] + p[1] * p[1] + p[2] * p[2], a * a, -2.0f * a * p[0],
-                                                 -2.0f * a * p[1], -2.0f * a * p[2]});
-                terms.t4.insert(terms.t4.end(), {2.0f * p[0], 2.0f * p[1], 2.0f * p[2], -2.0f * a});
+                float* t5 = terms.t5.data() + used * 5;
+                float* t4 = terms.t4.data() + used * 4;
+                t5[0] = p[0] * p[0] + p[1] * p[1] + p[2] * p[2];
+                t5[1] = a * a;
+                t5[2] = -2.0f * a * p[0];
+                t5[3] = -2.0f * a * p[1];
+                t5[4] = -2.0f * a * p[2];
+                t4[0] = 2.0f * p[0];
+                t4[1] = 2.0f * p[1];
+                t4[2] = 2.0f * p[2];
+                t4[3] = -2.0f * a;
             }
             terms.runs.push_back(run);
             k = last + 1;
         }
     }
+    terms.t5.resize(used * 5);
+    terms.t4.resize(used * 4);
     return terms;
 }
 
@@ -308,9 +324,9 @@ LayerFit::Fit LayerFit::boxed(const LayerBox& bounds, const LayerBox& box, int s
     return Fit{scale, box.x0 - scale * bounds.x0 - m, box.y0 - scale * bounds.y0 - m, 1.0};
 }
 
-std::vector<float> LayerFit::warp(const std::vector<float>& premultiplied, int side, double scale, double dx, double dy) {
-    std::vector<float> shrunk;
-    const std::vector<float>* source = &premultiplied;
+Plane LayerFit::warp(const Plane& premultiplied, int side, double scale, double dx, double dy) {
+    Plane shrunk;
+    const Plane* source = &premultiplied;
     int l = side;
     double h = 1.0;
     if (scale < 0.8) {
@@ -323,7 +339,7 @@ std::vector<float> LayerFit::warp(const std::vector<float>& premultiplied, int s
     const auto step = static_cast<float>(h / scale);
     const auto ox = static_cast<float>(h * (0.5 - (m + dx) / scale) - 0.5);
     const auto oy = static_cast<float>(h * (0.5 - (m + dy) / scale) - 0.5);
-    std::vector<float> out(static_cast<std::size_t>(side) * static_cast<std::size_t>(side) * 4);
+    Plane out(static_cast<std::size_t>(side) * static_cast<std::size_t>(side) * 4);
     ParallelFor::run(side, [&](int t) {
         const float v = oy + step * static_cast<float>(t);
         float* row = out.data() + static_cast<std::size_t>(t) * static_cast<std::size_t>(side) * 4;
@@ -352,8 +368,8 @@ LayerFit::Placement LayerFit::fit(const LayerImage& given, const LayerImage& con
     if (!bounds) {
         throw LayerImage::Failure("the layer has no solid pixel to fit");
     }
-    const std::vector<float> layerPlane = layer.premultiplied();
-    const std::vector<float> underPlane = under.premultiplied();
+    const Plane layerPlane = layer.premultiplied();
+    const Plane underPlane = under.premultiplied();
 
     double scale = 1.0;
     double gx = 0.0;
@@ -420,12 +436,12 @@ LayerFit::Placement LayerFit::fit(const LayerImage& given, const LayerImage& con
     const double dx = gx * side / previous;
     const double dy = gy * side / previous;
 
-    std::vector<float> warped = warp(layerPlane, side, scale, dx, dy);
+    Plane warped = warp(layerPlane, side, scale, dx, dy);
     double opacity = 1.0;
     if (soft) {
         double q = 0;
         double b = 0;
-        const std::vector<float>& c = conceptImage.pixels();
+        const Plane& c = conceptImage.pixels();
         for (std::size_t i = 0; i < warped.size(); i += 4) {
             const float a = warped[i + 3];
             if (!(a > 0.0f)) {
@@ -451,7 +467,7 @@ LayerFit::Placement LayerFit::fit(const LayerImage& given, const LayerImage& con
             v *= factor;
         }
     }
-    return Placement{LayerImage::fromPremultiplied(side, side, warped), Fit{scale, dx, dy, opacity}};
+    return Placement{LayerImage::fromPremultiplied(side, side, std::move(warped)), Fit{scale, dx, dy, opacity}};
 }
 
 LayerImage LayerFit::place(const LayerImage& layer, const Fit& fit) {
@@ -459,14 +475,14 @@ LayerImage LayerFit::place(const LayerImage& layer, const Fit& fit) {
         throw LayerImage::Failure("a placed layer is square, not " + sizeText(layer.width(), layer.height()));
     }
     const int side = layer.width();
-    std::vector<float> warped = warp(layer.premultiplied(), side, fit.scale, fit.dx, fit.dy);
+    Plane warped = warp(layer.premultiplied(), side, fit.scale, fit.dx, fit.dy);
     if (fit.opacity != 1.0) {
         const auto factor = static_cast<float>(fit.opacity);
         for (float& v : warped) {
             v *= factor;
         }
     }
-    return LayerImage::fromPremultiplied(side, side, warped);
+    return LayerImage::fromPremultiplied(side, side, std::move(warped));
 }
 
 } // namespace korvanta

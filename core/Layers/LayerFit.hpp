@@ -66,7 +66,7 @@ public:
     static std::vector<double> steps(double around, double by, int count);
 
     // The warp of a premultiplied side × side plane (exposed for the benchmarks and tests).
-    static std::vector<float> warp(const std::vector<float>& premultiplied, int side, double scale, double dx, double dy);
+    static Plane warp(const Plane& premultiplied, int side, double scale, double dx, double dy);
 };
 
 } // namespace korvanta

@@ -71,9 +71,25 @@ std::vector<Taps> taps(int source, int target) {
     return result;
 }
 
+// Un-premultiplies one pixel in place: alpha clamped to 0...1, colours divided by the given
+// alpha and clamped, or 0 where the clamped alpha is at most 0.0001.
+inline void straighten(float* p) {
+    const float given = p[3];
+    const float a = std::clamp(given, 0.0f, 1.0f);
+    p[3] = a;
+    if (a > 0.0001f) {
+        for (std::size_t c = 0; c < 3; ++c) {
+            const float v = p[c] / given;
+            p[c] = v > 0.0f ? std::min(v, 1.0f) : 0.0f;
+        }
+    } else {
+        p[0] = p[1] = p[2] = 0.0f;
+    }
+}
+
 } // namespace
 
-LayerImage::LayerImage(int width, int height, std::vector<float> pixels)
+LayerImage::LayerImage(int width, int height, Plane pixels)
     : width_(width), height_(height), pixels_(std::move(pixels)) {
     checkSize(width_, height_, pixels_.size());
 }
@@ -84,30 +100,24 @@ LayerImage::LayerImage(int width, int height, Pixel fill) : width_(width), heigh
     }
     std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     pixels_.resize(count * 4);
-    for (std::size_t i = 0; i < count; ++i) {
-        std::copy(fill.begin(), fill.end(), pixels_.begin() + static_cast<std::ptrdiff_t>(i * 4));
+    float* p = pixels_.data();
+    for (std::size_t i = 0; i < count; ++i, p += 4) {
+        p[0] = fill[0];
+        p[1] = fill[1];
+        p[2] = fill[2];
+        p[3] = fill[3];
     }
 }
 
 LayerImage::LayerImage(int side, Pixel fill) : LayerImage(side, side, fill) {}
 
-LayerImage LayerImage::fromPremultiplied(int width, int height, const std::vector<float>& premultiplied) {
+LayerImage LayerImage::fromPremultiplied(int width, int height, Plane premultiplied) {
     checkSize(width, height, premultiplied.size());
-    std::vector<float> out(premultiplied.size());
+    float* p = premultiplied.data();
     for (std::size_t i = 0; i < premultiplied.size(); i += 4) {
-        float given = premultiplied[i + 3];
-        float a = std::clamp(given, 0.0f, 1.0f);
-        out[i + 3] = a;
-        if (a > 0.0001f) {
-            for (std::size_t c = 0; c < 3; ++c) {
-                float v = premultiplied[i + c] / given;
-                out[i + c] = v > 0.0f ? std::min(v, 1.0f) : 0.0f;
-            }
-        } else {
-            out[i] = out[i + 1] = out[i + 2] = 0.0f;
-        }
+        straighten(p + i);
     }
-    return LayerImage(width, height, std::move(out));
+    return LayerImage(width, height, std::move(premultiplied));
 }
 
 LayerImage::Pixel LayerImage::at(int x, int y) const {
@@ -120,19 +130,18 @@ void LayerImage::set(int x, int y, Pixel value) {
     std::copy(value.begin(), value.end(), pixels_.begin() + static_cast<std::ptrdiff_t>(i));
 }
 
-void LayerImage::premultiplyInPlace() {
-    for (std::size_t i = 0; i < pixels_.size(); i += 4) {
-        float a = pixels_[i + 3];
-        pixels_[i] *= a;
-        pixels_[i + 1] *= a;
-        pixels_[i + 2] *= a;
+Plane LayerImage::premultiplied() const {
+    Plane out(pixels_.size());
+    const float* in = pixels_.data();
+    float* to = out.data();
+    for (std::size_t i = 0; i < out.size(); i += 4) {
+        const float a = in[i + 3];
+        to[i] = in[i] * a;
+        to[i + 1] = in[i + 1] * a;
+        to[i + 2] = in[i + 2] * a;
+        to[i + 3] = a;
     }
-}
-
-std::vector<float> LayerImage::premultiplied() const {
-    LayerImage copy = *this;
-    copy.premultiplyInPlace();
-    return std::move(copy.pixels_);
+    return out;
 }
 
 std::optional<LayerBox> LayerImage::alphaBounds(float threshold) const {
@@ -164,7 +173,7 @@ LayerImage LayerImage::cropped(const LayerBox& box) const {
     }
     int w = x1 - x0;
     int h = y1 - y0;
-    std::vector<float> out(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+    Plane out(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
     for (int y = 0; y < h; ++y) {
         const float* from =
             pixels_.data() + (static_cast<std::size_t>(y0 + y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x0)) * 4;
@@ -183,8 +192,7 @@ LayerImage LayerImage::resized(int width, int height) const {
     return fromPremultiplied(width, height, resampled(premultiplied(), width_, height_, width, height));
 }
 
-std::vector<float> LayerImage::resampled(const std::vector<float>& plane, int width, int height, int newWidth,
-                                         int newHeight) {
+Plane LayerImage::resampled(const Plane& plane, int width, int height, int newWidth, int newHeight) {
     checkSize(width, height, plane.size());
     if (newWidth < 1 || newHeight < 1) {
         throw Failure("cannot resize a " + sizeText(width, height) + " image to " + sizeText(newWidth, newHeight));
@@ -192,7 +200,7 @@ std::vector<float> LayerImage::resampled(const std::vector<float>& plane, int wi
     const std::vector<Taps> across = taps(width, newWidth);
     const std::vector<Taps> down = taps(height, newHeight);
     // Rows first, into height × newWidth, then columns into newHeight × newWidth.
-    std::vector<float> middle(static_cast<std::size_t>(height) * static_cast<std::size_t>(newWidth) * 4);
+    Plane middle(static_cast<std::size_t>(height) * static_cast<std::size_t>(newWidth) * 4);
     ParallelFor::run(height, [&](int y) {
         const float* in = plane.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4;
         float* out = middle.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(newWidth) * 4;
@@ -210,11 +218,12 @@ std::vector<float> LayerImage::resampled(const std::vector<float>& plane, int wi
             std::copy(sum, sum + 4, out + static_cast<std::ptrdiff_t>(x) * 4);
         }
     });
-    std::vector<float> result(static_cast<std::size_t>(newHeight) * static_cast<std::size_t>(newWidth) * 4);
+    Plane result(static_cast<std::size_t>(newHeight) * static_cast<std::size_t>(newWidth) * 4);
     const std::size_t stride = static_cast<std::size_t>(newWidth) * 4;
     ParallelFor::run(newHeight, [&](int y) {
         const Taps& t = down[static_cast<std::size_t>(y)];
         float* out = result.data() + static_cast<std::size_t>(y) * stride;
+        std::fill(out, out + stride, 0.0f);
         for (std::size_t k = 0; k < t.weights.size(); ++k) {
             const float* in = middle.data() + (static_cast<std::size_t>(t.first) + k) * stride;
             float w = t.weights[k];
@@ -231,16 +240,22 @@ LayerImage LayerImage::over(const LayerImage& bottom) const {
         throw Failure("cannot lay a " + sizeText(width_, height_) + " image over a " +
                       sizeText(bottom.width_, bottom.height_) + " one");
     }
-    std::vector<float> top = premultiplied();
-    std::vector<float> under = bottom.premultiplied();
-    for (std::size_t i = 0; i < top.size(); i += 4) {
-        float keep = 1.0f - top[i + 3];
-        top[i] += keep * under[i];
-        top[i + 1] += keep * under[i + 1];
-        top[i + 2] += keep * under[i + 2];
-        top[i + 3] += keep * under[i + 3];
+    // Premultiplied, laid over and straightened again pixel by pixel, into one new buffer.
+    Plane out(pixels_.size());
+    const float* t = pixels_.data();
+    const float* u = bottom.pixels_.data();
+    float* o = out.data();
+    for (std::size_t i = 0; i < out.size(); i += 4) {
+        const float ta = t[i + 3];
+        const float ua = u[i + 3];
+        const float keep = 1.0f - ta;
+        o[i] = t[i] * ta + keep * (u[i] * ua);
+        o[i + 1] = t[i + 1] * ta + keep * (u[i + 1] * ua);
+        o[i + 2] = t[i + 2] * ta + keep * (u[i + 2] * ua);
+        o[i + 3] = ta + keep * ua;
+        straighten(o + i);
     }
-    return fromPremultiplied(width_, height_, top);
+    return LayerImage(width_, height_, std::move(out));
 }
 
 LayerImage LayerImage::checkerboard(int width, int height, int square) {
@@ -270,7 +285,7 @@ LayerImage LayerImage::maskedToTile() const {
     }
     const std::vector<std::uint8_t> plane = TileShape::maskPlane(width_, width_);
     LayerImage result = *this;
-    std::vector<float>& values = result.pixels_;
+    Plane& values = result.pixels_;
     for (std::size_t i = 0; i < plane.size(); ++i) {
         values[i * 4 + 3] = values[i * 4 + 3] * static_cast<float>(plane[i]) / 255.0f;
     }
@@ -279,7 +294,7 @@ LayerImage LayerImage::maskedToTile() const {
 
 LayerImage LayerImage::fromEightBit(int width, int height, const std::vector<std::uint8_t>& rgba) {
     checkSize(width, height, rgba.size());
-    std::vector<float> values(rgba.size());
+    Plane values(rgba.size());
     for (std::size_t i = 0; i < rgba.size(); ++i) {
         values[i] = static_cast<float>(rgba[i]) / 255.0f;
     }

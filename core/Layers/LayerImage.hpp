@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -11,12 +12,14 @@
 
 #include "core/Layers/Float3.hpp"
 #include "core/Layers/LayerBox.hpp"
+#include "core/Layers/Plane.hpp"
 
 namespace korvanta {
 
 // The picture every layer step works on: width × height pixels of single-precision red, green,
 // blue and alpha, sRGB-encoded colour with straight alpha, rows from the top and pixels from the
-// left. Every operation returns a new image and leaves the receiver alone.
+// left. Every operation returns a new image and leaves the receiver alone. The pixels are a Plane:
+// their blocks are reused from image to image.
 //
 // The members are spread over several files: LayerImage.cpp (storage, geometry, compositing,
 // masks, 8-bit pixels), LayerImageFiles.cpp (PNG and other files), LayerImageTone.cpp and LayerImageColour.cpp (tone
@@ -43,23 +46,24 @@ public:
     static constexpr Float3 luma{0.2126f, 0.7152f, 0.0722f};
 
     // Construction. Sizes below 1 or a pixel count other than width × height × 4 throw Failure.
-    LayerImage(int width, int height, std::vector<float> pixels);
+    LayerImage(int width, int height, Plane pixels);
     LayerImage(int width, int height, Pixel fill);
     LayerImage(int side, Pixel fill);
-    // Un-premultiplies: alpha is clamped to 0...1; colours are divided by the given alpha and
-    // clamped, or become 0 where the clamped alpha is at most 0.0001.
-    static LayerImage fromPremultiplied(int width, int height, const std::vector<float>& premultiplied);
+    // Un-premultiplies (in the given buffer, which becomes the image's): alpha is clamped to
+    // 0...1; colours are divided by the given alpha and clamped, or become 0 where the clamped
+    // alpha is at most 0.0001.
+    static LayerImage fromPremultiplied(int width, int height, Plane premultiplied);
 
     int width() const { return width_; }
     int height() const { return height_; }
-    const std::vector<float>& pixels() const { return pixels_; }
-    std::vector<float>& pixels() { return pixels_; }
+    const Plane& pixels() const { return pixels_; }
+    Plane& pixels() { return pixels_; }
     Pixel at(int x, int y) const;
     void set(int x, int y, Pixel value);
     bool isSquare() const { return width_ == height_; }
 
     // A copy of the pixels with red, green and blue multiplied by alpha.
-    std::vector<float> premultiplied() const;
+    Plane premultiplied() const;
     // The smallest box holding every pixel whose alpha is strictly above the threshold.
     std::optional<LayerBox> alphaBounds(float threshold) const;
 
@@ -79,8 +83,7 @@ public:
     LayerImage resized(int width, int height) const;
     LayerImage resized(int side) const { return resized(side, side); }
     // The same resampling of a four-channel plane as it stands (callers pass premultiplied values).
-    static std::vector<float> resampled(const std::vector<float>& plane, int width, int height, int newWidth,
-                                        int newHeight);
+    static Plane resampled(const Plane& plane, int width, int height, int newWidth, int newHeight);
     // Porter-Duff source-over: the receiver over the image underneath (same size).
     LayerImage over(const LayerImage& bottom) const;
     static LayerImage checkerboard(int width, int height, int square);
@@ -100,7 +103,7 @@ public:
     // The three neighbourhood radii of the magenta key removal for an image width.
     static std::array<int, 3> keyRadii(int width);
     Float3 keyColour(Float3 near) const;
-    static std::vector<float> boxSums(const std::vector<float>& plane, int channels, int width, int height, int radius);
+    static Plane boxSums(const Plane& plane, int channels, int width, int height, int radius);
     LayerImage unkeyedBlack() const;
     bool hasAlpha() const;
     bool isOnMagenta() const;
@@ -127,14 +130,18 @@ public:
     // (Lr, a, b) medians over the listed pixels; nothing for fewer than 400.
     static std::optional<Float3> medianColour(const LayerImage& image, const std::vector<int>& indices);
     // Linear interpolation between closest ranks of ascending values (not empty), p in 0...100.
-    static float percentile(const std::vector<float>& sorted, float percent);
+    static float percentile(std::span<const float> sorted, float percent);
     // The perceptual lightness toe(L) of every pixel; alpha is ignored.
-    std::vector<float> lightness() const;
+    Plane lightness() const;
     // The Oklab colour of every pixel; alpha is ignored.
     std::vector<Float3> oklabPlane() const;
 
     // Contact sheets (drawn on a Canvas, returned as opaque images).
     static LayerImage sheet(const std::vector<std::vector<Item>>& rows, int cell);
+    // The image as a sheet's cell of that side shows it: scaled so that its longer side is the
+    // cell's. A sheet of such thumbnails draws them as they are, so a caller with many large
+    // pictures can keep only their thumbnails.
+    LayerImage thumbnail(int cell) const;
     LayerImage gridOverlay(int step, int labelEvery, const std::optional<LayerBox>& box) const;
     static LayerImage zoom(const std::vector<Item>& items, const LayerBox& box, int minSide);
     static std::vector<LayerBox> outlineBoxes(const Mask& mask, const Mask& hidden, int side, int cell, int margin);
@@ -144,10 +151,9 @@ public:
     friend bool operator==(const LayerImage&, const LayerImage&) = default;
 
 private:
-    void premultiplyInPlace();
     int width_;
     int height_;
-    std::vector<float> pixels_;
+    Plane pixels_;
 };
 
 struct LayerImage::TileCut {

@@ -99,11 +99,11 @@ std::optional<Float3> LayerImage::medianColour(const LayerImage& image, const st
     if (indices.size() < 400) {
         return std::nullopt;
     }
-    std::vector<float> ls, as, bs;
+    Plane ls, as, bs;
     ls.reserve(indices.size());
     as.reserve(indices.size());
     bs.reserve(indices.size());
-    const std::vector<float>& p = image.pixels();
+    const Plane& p = image.pixels();
     for (int index : indices) {
         std::size_t i = static_cast<std::size_t>(index) * 4;
         Float3 lab = oklab({p[i], p[i + 1], p[i + 2]});
@@ -112,14 +112,14 @@ std::optional<Float3> LayerImage::medianColour(const LayerImage& image, const st
         bs.push_back(lab.z);
     }
     std::size_t middle = indices.size() / 2;
-    auto median = [middle](std::vector<float>& values) {
+    auto median = [middle](Plane& values) {
         std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle), values.end());
         return values[middle];
     };
     return Float3{median(ls), median(as), median(bs)};
 }
 
-float LayerImage::percentile(const std::vector<float>& sorted, float percent) {
+float LayerImage::percentile(std::span<const float> sorted, float percent) {
     if (sorted.empty()) {
         throw Failure("a percentile needs at least one value");
     }
@@ -131,8 +131,8 @@ float LayerImage::percentile(const std::vector<float>& sorted, float percent) {
     return (1.0f - f) * sorted[i] + f * sorted[j];
 }
 
-std::vector<float> LayerImage::lightness() const {
-    std::vector<float> result(pixels_.size() / 4);
+Plane LayerImage::lightness() const {
+    Plane result(pixels_.size() / 4);
     for (std::size_t i = 0; i < result.size(); ++i) {
         result[i] = toe(oklab({pixels_[i * 4], pixels_[i * 4 + 1], pixels_[i * 4 + 2]}).x);
     }

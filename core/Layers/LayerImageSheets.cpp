@@ -5,6 +5,7 @@
 #include <map>
 
 #include "core/Layers/Canvas.hpp"
+#include "core/Layers/GridLayout.hpp"
 #include "core/Layers/LayerImage.hpp"
 
 namespace korvanta {
@@ -59,60 +60,47 @@ LayerImage LayerImage::sheet(const std::vector<std::vector<Item>>& rows, int cel
             const double w = image.width() * scale;
             const double h = image.height() * scale;
             canvas->draw(image, {(cell - w) / 2.0 + left, (cell - h) / 2.0 + top, w, h}, Canvas::Quality::high);
-            canvas->label(rows[i][j].first, left, top, Canvas::LabelStyle::regular, white);
+            canvas->label(rows[i][j].first, left, top, Canvas::LabelStyle::regular, white, cell);
         }
     }
     return canvas->finish();
 }
 
+LayerImage LayerImage::thumbnail(int cell) const {
+    requireAtLeastOne("a sheet cell", cell);
+    const double scale = static_cast<double>(cell) / std::max(width_, height_);
+    const auto side = [&](int length) {
+        return static_cast<int>(std::max<std::int64_t>(nearest(static_cast<double>(length) * scale), 1));
+    };
+    return resized(side(width_), side(height_));
+}
+
 LayerImage LayerImage::gridOverlay(int step, int labelEvery, const std::optional<LayerBox>& box) const {
     requireAtLeastOne("a grid step", step);
     requireAtLeastOne("a grid label spacing", labelEvery);
-    LayerImage picture = box ? cropped(*box) : *this;
-    const std::int64_t ox = box ? std::max(box->x0, 0) : 0;
-    const std::int64_t oy = box ? std::max(box->y0, 0) : 0;
-    double s = 1.0;
-    if (box) {
-        s = 1024.0 / std::max(picture.width(), picture.height());
-        if (s < 1.0) {
-            s = 1.0;
-        }
-    }
-    auto canvas = canvasFor(nearest(s * picture.width()), nearest(s * picture.height()), 90);
+    // The label sizes come from the canvas's font; a first canvas of one pixel measures them.
+    Canvas measuring(1, 1, 0);
+    const GridLayout layout = GridLayout::make(width_, height_, box, step, labelEvery, [&](const std::string& text) {
+        return measuring.labelSize(text, Canvas::LabelStyle::regular);
+    });
+    const LayerImage picture = box ? cropped(*box) : *this;
+    auto canvas = canvasFor(layout.width, layout.height, 90);
     const double width = canvas->width();
     const double height = canvas->height();
     canvas->draw(picture, {0, 0, width, height}, Canvas::Quality::high);
-
-    auto firstLine = [step](std::int64_t origin) { return (origin + step - 1) / step * step; };
-    const bool labelAll = s * step >= 50.0;
-    std::vector<std::pair<std::int64_t, std::int64_t>> columns, rows; // (picture coordinate, canvas coordinate)
-    for (std::int64_t x = firstLine(ox); x <= ox + picture.width(); x += step) {
-        const std::int64_t X = nearest(s * static_cast<double>(x - ox));
-        const bool major = x % labelEvery == 0;
-        canvas->fill({static_cast<double>(X + 1), 0, 1, height}, {0, 0, 0, major ? 0.45 : 0.25});
-        canvas->fill({static_cast<double>(X), 0, 1, height}, major ? Canvas::Colour{1, 1, 0, 0.8} : Canvas::Colour{1, 1, 1, 0.32});
-        if (major || labelAll) {
-            columns.emplace_back(x, X);
-        }
+    for (const GridLayout::Line& line : layout.verticals) {
+        const auto X = static_cast<double>(line.at);
+        canvas->fill({X + 1, 0, 1, height}, {0, 0, 0, line.major ? 0.45 : 0.25});
+        canvas->fill({X, 0, 1, height}, line.major ? Canvas::Colour{1, 1, 0, 0.8} : Canvas::Colour{1, 1, 1, 0.32});
     }
-    for (std::int64_t y = firstLine(oy); y <= oy + picture.height(); y += step) {
-        const std::int64_t Y = nearest(s * static_cast<double>(y - oy));
-        const bool major = y % labelEvery == 0;
-        canvas->fill({0, static_cast<double>(Y + 1), width, 1}, {0, 0, 0, major ? 0.45 : 0.25});
-        canvas->fill({0, static_cast<double>(Y), width, 1}, major ? Canvas::Colour{1, 1, 0, 0.8} : Canvas::Colour{1, 1, 1, 0.32});
-        if ((major || labelAll) && Y > 22) {
-            rows.emplace_back(y, Y);
-        }
+    for (const GridLayout::Line& line : layout.horizontals) {
+        const auto Y = static_cast<double>(line.at);
+        canvas->fill({0, Y + 1, width, 1}, {0, 0, 0, line.major ? 0.45 : 0.25});
+        canvas->fill({0, Y, width, 1}, line.major ? Canvas::Colour{1, 1, 0, 0.8} : Canvas::Colour{1, 1, 1, 0.32});
     }
-    for (const auto& [x, X] : columns) {
-        for (double t : {2.0, height / 2.0, height - 20.0}) {
-            canvas->label(std::to_string(x), static_cast<double>(X + 2), t, Canvas::LabelStyle::regular, yellow);
-        }
-    }
-    for (const auto& [y, Y] : rows) {
-        for (double u : {2.0, width / 2.0 + 40.0, width - 48.0}) {
-            canvas->label(std::to_string(y), u, static_cast<double>(Y + 2), Canvas::LabelStyle::regular, cyan);
-        }
+    for (const GridLayout::Label& label : layout.labels) {
+        canvas->label(label.text, label.box.x, label.box.y, Canvas::LabelStyle::regular, label.vertical ? yellow : cyan,
+                      label.box.width);
     }
     return canvas->finish();
 }
@@ -141,7 +129,7 @@ LayerImage LayerImage::zoom(const std::vector<Item>& items, const LayerBox& box,
                       static_cast<double>((std::max<std::int64_t>(box.y0, 0) - box.y0) * factor),
                       static_cast<double>(crop.width() * factor), static_cast<double>(crop.height() * factor)},
                      Canvas::Quality::none);
-        canvas->label(items[i].first, left, 0, Canvas::LabelStyle::regular, white);
+        canvas->label(items[i].first, left, 0, Canvas::LabelStyle::regular, white, static_cast<double>(panel));
     }
     return canvas->finish();
 }
@@ -230,7 +218,7 @@ std::vector<LayerImage> LayerImage::cropSheets(const std::vector<Item>& items, c
             const double cellY = static_cast<double>(static_cast<std::int64_t>(w / static_cast<std::size_t>(columns)) * cellHeight);
             const std::string text = std::to_string(box.x0) + "," + std::to_string(box.y0) + "," + std::to_string(box.x1) +
                                      "," + std::to_string(box.y1) + "  " + names;
-            canvas->label(text, cellX, cellY, Canvas::LabelStyle::small, white);
+            canvas->label(text, cellX, cellY, Canvas::LabelStyle::small, white, static_cast<double>(cellWidth - 12));
             for (std::size_t j = 0; j < images.size(); ++j) {
                 LayerImage crop = images[j].cropped(box);
                 canvas->draw(crop,

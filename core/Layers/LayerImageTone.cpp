@@ -9,11 +9,11 @@ namespace korvanta {
 
 namespace {
 
-Float3 rgbAt(const std::vector<float>& p, std::size_t pixel) {
+Float3 rgbAt(const Plane& p, std::size_t pixel) {
     return {p[pixel * 4], p[pixel * 4 + 1], p[pixel * 4 + 2]};
 }
 
-void setRGB(std::vector<float>& p, std::size_t pixel, Float3 c) {
+void setRGB(Plane& p, std::size_t pixel, Float3 c) {
     p[pixel * 4] = c.x;
     p[pixel * 4 + 1] = c.y;
     p[pixel * 4 + 2] = c.z;
@@ -30,7 +30,7 @@ float roundedByte(float v) { return std::round(std::clamp(v, 0.0f, 1.0f) * 255.0
 // Shifts the lightness by to.Lr − from.Lr and turns hue and chroma from one colour to the other
 // (or shifts a and b, for a grey source), on every pixel that is not fully transparent.
 LayerImage recolouredFromTo(const LayerImage& image, Float3 from, Float3 to) {
-    std::vector<float> p = image.pixels();
+    Plane p = image.pixels();
     float cf = std::hypot(from.y, from.z);
     float cosine = 1, sine = 0, k = 1;
     if (cf > 0.01f) {
@@ -93,7 +93,7 @@ Float3 LayerImage::keyColour(Float3 near) const {
             static_cast<float>(sum[2] / static_cast<double>(count))};
 }
 
-std::vector<float> LayerImage::boxSums(const std::vector<float>& plane, int channels, int width, int height, int radius) {
+Plane LayerImage::boxSums(const Plane& plane, int channels, int width, int height, int radius) {
     const std::size_t n = static_cast<std::size_t>(channels);
     if (channels < 1 || width < 1 || height < 1 ||
         plane.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * n) {
@@ -101,8 +101,8 @@ std::vector<float> LayerImage::boxSums(const std::vector<float>& plane, int chan
                       std::to_string(height) + " with " + std::to_string(channels) + " channels");
     }
     radius = std::max(radius, 0);
-    std::vector<float> scratch(plane.size());
-    std::vector<float> out(plane.size());
+    Plane scratch(plane.size());
+    Plane out(plane.size());
     std::vector<double> sum(n);
     // One running-sum pass along a line of count pixels, stride values apart.
     auto pass = [&](const float* in, float* to, int count, std::size_t stride) {
@@ -146,7 +146,7 @@ LayerImage LayerImage::unkeyedMagenta() const {
     const int w = width_;
     const std::size_t count = pixels_.size() / 4;
     const Float3 key = keyColour({1.0f, 0.0f, 1.0f});
-    std::vector<float> distance(count);
+    Plane distance(count);
     Mask solid(count), keySide(count);
     for (std::size_t i = 0; i < count; ++i) {
         distance[i] = (rgbAt(pixels_, i) - key).length();
@@ -157,7 +157,7 @@ LayerImage LayerImage::unkeyedMagenta() const {
 
     const Mask nearKey1 = dilated(keySide, width_, height_, r1);
     const Mask nearKey2 = dilated(keySide, width_, height_, r2);
-    std::vector<float> corePlane(count * 4, 0.0f);
+    Plane corePlane(count * 4, 0.0f);
     for (std::size_t i = 0; i < count; ++i) {
         if (solid[i] && !nearKey1[i]) {
             Float3 c = rgbAt(pixels_, i);
@@ -167,9 +167,9 @@ LayerImage LayerImage::unkeyedMagenta() const {
             corePlane[i * 4 + 3] = 1.0f;
         }
     }
-    const std::vector<float> s1 = boxSums(corePlane, 4, width_, height_, r1 + 2);
+    const Plane s1 = boxSums(corePlane, 4, width_, height_, r1 + 2);
 
-    std::vector<float> out = pixels_;
+    Plane out = pixels_;
     Mask handled(count, 0);
     for (std::size_t i = 0; i < count; ++i) {
         if (!solid[i]) {
@@ -194,7 +194,7 @@ LayerImage LayerImage::unkeyedMagenta() const {
         setRGB(out, i, {c.x - t * spill, c.y, c.z - t * spill});
     }
 
-    std::vector<float> solidPlane(count * 4, 0.0f);
+    Plane solidPlane(count * 4, 0.0f);
     for (std::size_t i = 0; i < count; ++i) {
         if (solid[i]) {
             solidPlane[i * 4] = out[i * 4];
@@ -203,7 +203,7 @@ LayerImage LayerImage::unkeyedMagenta() const {
             solidPlane[i * 4 + 3] = 1.0f;
         }
     }
-    const std::vector<float> s2 = boxSums(solidPlane, 4, width_, height_, r1);
+    const Plane s2 = boxSums(solidPlane, 4, width_, height_, r1);
     for (std::size_t i = 0; i < count; ++i) {
         if (solid[i] || s2[i * 4 + 3] < 1.0f) {
             continue;
@@ -245,7 +245,7 @@ LayerImage LayerImage::unkeyedMagenta() const {
 }
 
 LayerImage LayerImage::unkeyedBlack() const {
-    std::vector<float> out = pixels_;
+    Plane out = pixels_;
     for (std::size_t i = 0; i < out.size(); i += 4) {
         float v = std::max({out[i], out[i + 1], out[i + 2]});
         float d = std::max(v, 0.001f);
@@ -280,7 +280,7 @@ bool LayerImage::isOnMagenta() const {
 }
 
 LayerImage LayerImage::greyed() const {
-    std::vector<float> out = pixels_;
+    Plane out = pixels_;
     for (std::size_t i = 0; i < out.size() / 4; ++i) {
         float g = std::clamp(Float3::dot(luma, rgbAt(out, i)), 0.0f, 1.0f);
         setRGB(out, i, {g, g, g});
@@ -311,7 +311,7 @@ std::optional<LayerImage::Matched> LayerImage::matched(const LayerImage& referen
         return std::nullopt;
     }
     const Float3 shift = *to - *from;
-    std::vector<float> p = pixels_;
+    Plane p = pixels_;
     for (std::size_t i = 0; i < p.size() / 4; ++i) {
         if (!(p[i * 4 + 3] > 0.0f)) {
             continue;
@@ -344,7 +344,7 @@ std::optional<LayerImage> LayerImage::recolouredToColour(Float3 colour) const {
 }
 
 LayerImage LayerImage::dimmed(float factor) const {
-    std::vector<float> p = premultiplied();
+    Plane p = premultiplied();
     for (std::size_t i = 0; i < p.size(); i += 4) {
         for (std::size_t c = 0; c < 3; ++c) {
             p[i + c] = std::clamp(p[i + c] * factor, 0.0f, 1.0f);
@@ -356,14 +356,14 @@ LayerImage LayerImage::dimmed(float factor) const {
 
 LayerImage LayerImage::toned(Float3 tone) const {
     const std::size_t count = pixels_.size() / 4;
-    std::vector<float> ys(count);
+    Plane ys(count);
     double total = 0;
     for (std::size_t i = 0; i < count; ++i) {
         ys[i] = 0.2126f * pixels_[i * 4] + 0.7152f * pixels_[i * 4 + 1] + 0.0722f * pixels_[i * 4 + 2];
         total += ys[i];
     }
     const float mean = std::max(static_cast<float>(total / static_cast<double>(count)), 0.0001f);
-    std::vector<float> out(pixels_.size());
+    Plane out(pixels_.size());
     for (std::size_t i = 0; i < count; ++i) {
         setRGB(out, i, clamp01(tone * std::min(ys[i] / mean, 2.0f)));
         out[i * 4 + 3] = 1.0f;
@@ -396,7 +396,7 @@ std::optional<LayerImage> LayerImage::withoutCast(Float3 cast) const {
     if (coloured > surveyed / 3 && 2 * nearHue > coloured) {
         return std::nullopt;
     }
-    std::vector<float> p = pixels_;
+    Plane p = pixels_;
     bool changed = false;
     for (std::size_t i = 0; i < count; ++i) {
         if (!(p[i * 4 + 3] > 0.0f)) {
@@ -423,8 +423,8 @@ std::optional<LayerImage> LayerImage::withoutCast(Float3 cast) const {
 
 LayerImage LayerImage::lifted() const {
     const std::size_t count = pixels_.size() / 4;
-    std::vector<float> ys(count);
-    std::vector<float> solid;
+    Plane ys(count);
+    Plane solid;
     for (std::size_t i = 0; i < count; ++i) {
         ys[i] = Float3::dot(luma, rgbAt(pixels_, i));
         if (pixels_[i * 4 + 3] > 0.5f) {
@@ -440,7 +440,7 @@ LayerImage LayerImage::lifted() const {
         span = std::max(hi - lo, 0.2f);
         base = (lo + hi) / 2.0f - span / 2.0f;
     }
-    std::vector<float> out = pixels_;
+    Plane out = pixels_;
     for (std::size_t i = 0; i < count; ++i) {
         float t = (ys[i] - base) / span;
         float g = t <= 0.0f ? 0.62f : 0.62f + 0.38f * std::min(t, 1.0f);
@@ -450,7 +450,7 @@ LayerImage LayerImage::lifted() const {
 }
 
 LayerImage LayerImage::inverted() const {
-    std::vector<float> out = pixels_;
+    Plane out = pixels_;
     for (std::size_t i = 0; i < out.size() / 4; ++i) {
         Float3 lab = oklab(rgbAt(out, i));
         setRGB(out, i, srgbInGamut({toeInverse(1.0f - toe(lab.x)), lab.y, lab.z}));

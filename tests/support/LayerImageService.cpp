@@ -14,23 +14,36 @@ namespace {
 
 // In the 1024 tile frame the sun has radius 245 about the centre and the cloud fills the box
 // [600, 150, 900, 350] as an ellipse.
+//
+// The model draws as models do: the sun a fifth too small (more than the fit may scale it, so the
+// built icon differs from the pick in a ring round the sun), and the cloud with the plate's blue
+// cast on it and a grey rim just inside its edge.
 constexpr std::uint32_t blue = 0x2050C0FFu;
 constexpr std::uint32_t navy = 0x101838FFu;
 constexpr std::uint32_t yellow = 0xF0C020FFu;
 constexpr std::uint32_t white = 0xF4F4F4FFu;
+constexpr std::uint32_t bluishWhite = 0xD8E0F4FFu;
+constexpr std::uint32_t grey = 0xB8B8B8FFu;
 constexpr std::uint32_t magenta = 0xFF00FFFFu;
+constexpr double drawnSun = 0.8;
 
-bool inSun(double x, double y, double side) {
+bool inSun(double x, double y, double side, double size = 1.0) {
     const double s = side / 1024.0;
-    return std::hypot(x + 0.5 - 512 * s, y + 0.5 - 512 * s) <= 245 * s;
+    return std::hypot(x + 0.5 - 512 * s, y + 0.5 - 512 * s) <= 245 * s * size;
 }
 
-bool inCloud(double x, double y, double side) {
+// How far inside the cloud's edge a point lies, in pixels of the frame (negative outside).
+double cloudDepth(double x, double y, double side) {
     const double s = side / 1024.0;
     const double dx = (x + 0.5 - 750 * s) / (150 * s);
     const double dy = (y + 0.5 - 250 * s) / (100 * s);
-    return dx * dx + dy * dy <= 1;
+    const double r = std::hypot(dx, dy);
+    // Along the ray through the point, the ellipse's radius there in pixels.
+    const double along = r > 0 ? std::hypot(dx * 150 * s, dy * 100 * s) / r : 100 * s;
+    return (1 - r) * along;
 }
+
+bool inCloud(double x, double y, double side) { return cloudDepth(x, y, side) >= 0; }
 
 std::string png(std::int64_t side, const std::function<std::uint32_t(std::int64_t, std::int64_t)>& colour) {
     return PNGCodec::encode(makeBitmap(side, side, colour));
@@ -39,8 +52,11 @@ std::string png(std::int64_t side, const std::function<std::uint32_t(std::int64_
 struct Images {
     std::string ground = png(1254, [](auto, auto) { return blue; });
     std::string groundDark = png(1254, [](auto, auto) { return navy; });
-    std::string sun = png(1254, [](auto x, auto y) { return inSun(x, y, 1254) ? yellow : magenta; });
-    std::string cloud = png(1254, [](auto x, auto y) { return inCloud(x, y, 1254) ? white : 0u; });
+    std::string sun = png(1254, [](auto x, auto y) { return inSun(x, y, 1254, drawnSun) ? yellow : magenta; });
+    std::string cloud = png(1254, [](auto x, auto y) {
+        const double depth = cloudDepth(x, y, 1254);
+        return depth < 0 ? 0u : depth < 4 ? grey : bluishWhite;
+    });
 };
 
 const Images& images() {

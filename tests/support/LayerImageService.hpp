@@ -13,7 +13,8 @@ namespace korvanta::test {
 // A loopback images service that draws the layers of one small picture: a blue plate with a
 // yellow sun in the middle and a white cloud up to the right. It answers an image request by
 // what its prompt asks for (the ground, Dark's ground, the sun on magenta, the cloud on a clear
-// background) and records the names it was asked for.
+// background) and records the names it was asked for. It draws with the faults a review should
+// find: the sun too small, the cloud tinted by the plate and with a grey rim.
 class LayerImageService {
 public:
     // The plan that splits the picture into those layers.

@@ -137,5 +137,63 @@ TEST_F(BuildCommandTest, StoppingAfterDrawAndRunningAgainContinues) {
     EXPECT_NE(badDirection.err.find("Invalid direction ../x"), std::string::npos) << badDirection.err;
 }
 
+TEST_F(BuildCommandTest, ABareFolderIsBuiltWithoutAProject) {
+    // A folder of icons outside any project: each icon's folder holds src/render.png.
+    const fs::path root = dir / "Icons";
+    const fs::path cat = root / "cat";
+    test::writeFile(cat / "src" / "render.png", test::LayerImageService::pickPNG());
+    const fs::path outside = dir / "elsewhere";
+    fs::create_directories(outside);
+    const std::string plan = R"({"ground": {"keep": "a deep blue plate", "remove": "the yellow sun"}, "dark": "dim",
+        "layers": [{"name": "sun", "what": "the yellow sun", "hero": true}]})";
+
+    ToolRun built = ToolRun::run({"build", "--root", "../Icons", "cat", "--plan", "-", "--until", "pack", "--no-render"},
+                                 outside, environment, plan);
+    ASSERT_EQ(built.status, 0) << built.err;
+    EXPECT_NE(built.out.find("Stopped after pack: cat (round 1) in " + cat.string()), std::string::npos) << built.out;
+    EXPECT_NE(built.out.find("package: " + (cat / "out" / "build.icon").string()), std::string::npos) << built.out;
+    EXPECT_NE(built.err.find("NOTE: build cat: draw "), std::string::npos) << built.err;
+    EXPECT_TRUE(fs::is_regular_file(cat / "out" / "build.icon" / "icon.json"));
+    EXPECT_TRUE(fs::is_regular_file(cat / "out" / "hero.png"));
+
+    // build.json in the icon's folder, coded as in a project; no run status, no job marker, no project.
+    const std::string bytes = test::readFile(cat / "build.json");
+    auto record = BuildRecord::decoded(bytes);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(bytes, record->encoded());
+    EXPECT_FALSE(record->failed);
+    EXPECT_EQ(record->round, 1);
+    EXPECT_EQ(record->package, std::optional<std::string>("out/build.icon"));
+    EXPECT_EQ(record->hero, std::optional<std::string>("out/hero.png"));
+    EXPECT_EQ(record->stages, (std::vector<std::string>{"preview", "draw", "fit", "pack"}));
+    EXPECT_FALSE(fs::exists(cat / "run.json"));
+    EXPECT_FALSE(fs::exists(outside / ".korvanta"));
+    EXPECT_FALSE(fs::exists(root / ".korvanta"));
+    EXPECT_TRUE(fs::is_regular_file(cat / "plan.json"));
+
+    // Refusals, before anything is drawn.
+    const std::size_t asked = service.requests().size();
+    struct Case {
+        std::vector<std::string> words;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"build", "--root", root.string(), "cat", "--direction", "dusk"}, 2, "--direction does not go with --root"},
+        {{"build", "--root", root.string(), "../cat"}, 2, "\"../cat\" is not the name of an icon's folder"},
+        {{"build", "--root", root.string(), ".hidden"}, 2, "\".hidden\" is not the name of an icon's folder"},
+        {{"build", "--root", (root / "none").string(), "cat"}, 2, "--root needs a folder"},
+        {{"build", "--root", root.string(), "dog", "--until", "preview"}, 1, "No picture at "},
+        {{"build", "--root", root.string(), "cat", "dog"}, 2, "takes one ICON"},
+    };
+    for (const Case& c : cases) {
+        ToolRun refused = ToolRun::run(c.words, outside, environment);
+        EXPECT_EQ(refused.status, c.status) << refused.err;
+        EXPECT_NE(refused.lastErrorLine().find(c.message), std::string::npos) << refused.err;
+    }
+    EXPECT_EQ(service.requests().size(), asked);
+    EXPECT_FALSE(fs::exists(root / "dog"));
+}
+
 } // namespace
 } // namespace korvanta::cli

@@ -24,6 +24,7 @@
 #include "core/Generator/TileShape.hpp"
 #include "core/Image/ImageDecoder.hpp"
 #include "core/Image/PNGCodec.hpp"
+#include "core/Layers/LayerImage.hpp"
 #include "core/Layers/PlanFile.hpp"
 #include "core/Store/ProjectStore.hpp"
 
@@ -139,8 +140,8 @@ TEST(BuildPipelineTests, AFullBuildMakesThePackageItsSixAppearancesAndTheRecords
     for (const char* file : {"src/pick.png", "src/tile.png", "src/reference.png", "out/grid.png", "layers/draws.json",
                              "layers/ground.png", "layers/ground-dark.png", "layers/ground-mono.png", "layers/sun.png",
                              "layers/sun-dark.png", "layers/sun-mono.png", "layers/sun.fit.json", "layers/cloud.png",
-                             "layers/composite.png", "out/layers.png", "out/compare.png", "out/appearances.png",
-                             "out/review.json", "out/hero.png", "plan.json"}) {
+                             "layers/cloud-mono.png", "layers/composite.png", "out/layers.png", "out/compare.png",
+                             "out/appearances.png", "out/review.json", "out/hero.png", "plan.json"}) {
         EXPECT_TRUE(fs::is_regular_file(f / file)) << file;
     }
 
@@ -194,18 +195,65 @@ TEST(BuildPipelineTests, AFullBuildMakesThePackageItsSixAppearancesAndTheRecords
     ASSERT_EQ(record->layers->size(), 2u);
     EXPECT_EQ((*record->layers)[0], BuildLayer("sun", "out/Sun.icon/Assets/sun.png", "out/Sun.icon/Assets/sun-dark.png",
                                                "out/Sun.icon/Assets/sun-mono.png"));
-    EXPECT_EQ((*record->layers)[1].name, "cloud");
-    EXPECT_FALSE((*record->layers)[1].dark);
+    // Every layer has its mono copy for the tinted appearances, not only the hero.
+    EXPECT_EQ((*record->layers)[1], BuildLayer("cloud", "out/Sun.icon/Assets/cloud.png", std::nullopt,
+                                               "out/Sun.icon/Assets/cloud-mono.png"));
     for (const BuildLayer& layer : *record->layers) {
         EXPECT_TRUE(fs::is_regular_file(f / layer.image)) << layer.image;
     }
     EXPECT_FALSE(w.jobsLeft());
 
-    // The review names the built icon and carries the plan's checks.
+    // The plate's blue cast came off the cloud: its body is as white as the pick's.
+    const LayerImage cloud = LayerImage::read(f / "layers/cloud.png");
+    const LayerImage::Pixel body = cloud.at(750, 250);
+    EXPECT_NEAR(body[0], body[2], 0.02f) << body[0] << " " << body[1] << " " << body[2];
+    EXPECT_GT(body[0], 0.9f);
+    EXPECT_NE(std::find(w.notes.begin(), w.notes.end(), "NOTE: build set-001/sun main: took the ground's colour cast off cloud"),
+              w.notes.end());
+    const LayerImage sun = LayerImage::read(f / "layers/sun.png");
+    EXPECT_GT(sun.at(512, 512)[0], 0.9f) << "the yellow sun keeps its colour";
+
+    // The review names the built icon, the region where it differs from the pick (a ring round the
+    // sun drawn too small) and the cloud's banded rim, with the sheets to look at.
     const auto review = nlohmann::json::parse(test::readFile(f / "out/review.json"));
+    ASSERT_TRUE(review.is_object() && review["layers"].is_array() && review["regions"].is_array()) << review.dump(2);
+    for (const fs::path& sheet : report.sheets) {
+        fs::copy_file(sheet, look / sheet.filename(), fs::copy_options::overwrite_existing);
+    }
     EXPECT_EQ(review["built"], "Default");
     EXPECT_EQ(review["checks"], nlohmann::json::array({"the sun stays round"}));
     EXPECT_GT(review["score"].get<double>(), 0.5);
+    EXPECT_LT(review["score"].get<double>(), 0.995);
+    ASSERT_GE(review["regions"].size(), 1u) << review.dump(2);
+    ASSERT_TRUE(review["regions"][0].is_object()) << review.dump(2);
+    const LayerBox ring = *LayerBox::make(review["regions"][0]["box"].get<std::vector<int>>());
+    EXPECT_LT(ring.x0, 512 - 200);
+    EXPECT_GT(ring.x1, 512 + 200);
+    EXPECT_GT(review["regions"][0]["area"].get<int>(), 1000);
+    const auto lines = review["lines"].get<std::vector<std::string>>();
+    auto lineStarting = [&](const std::string& start) {
+        return std::find_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(start); }) !=
+               lines.end();
+    };
+    EXPECT_TRUE(lineStarting("compare with the pick: 9")) << review.dump(2);
+    EXPECT_TRUE(lineStarting("region 1 differs at " + ring.description() + ": ")) << review.dump(2);
+    EXPECT_TRUE(lineStarting("cloud: banded at [")) << review.dump(2);
+    EXPECT_TRUE(lineStarting("cloud: its outline where it warns")) << review.dump(2);
+    ASSERT_EQ(review["layers"].size(), 2u) << review.dump(2);
+    const nlohmann::json& cloudFinding = review["layers"][1];
+    ASSERT_TRUE(cloudFinding.is_object()) << review.dump(2);
+    EXPECT_EQ(cloudFinding["name"], "cloud");
+    EXPECT_TRUE(cloudFinding.contains("banded")) << cloudFinding.dump();
+    for (const char* sheet : {"out/zoom-regions.png", "out/zoom-cloud-outline.png", "out/zoom-1.png"}) {
+        EXPECT_TRUE(fs::is_regular_file(f / sheet)) << sheet;
+        EXPECT_NE(std::find(report.sheets.begin(), report.sheets.end(), f / sheet), report.sheets.end()) << sheet;
+    }
+    const Bitmap crops = readPNG(f / "out/zoom-cloud-outline.png");
+    EXPECT_GT(crops.width(), 2 * 160);
+    // Each sheet is named once, the comparison too although the fit drew it before the review.
+    std::vector<fs::path> sheets = report.sheets;
+    std::sort(sheets.begin(), sheets.end());
+    EXPECT_EQ(std::adjacent_find(sheets.begin(), sheets.end()), sheets.end());
     EXPECT_EQ(report.review, review);
 }
 

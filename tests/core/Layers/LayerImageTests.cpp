@@ -37,8 +37,8 @@ LayerImage pattern(int width, int height) {
 } // namespace
 
 TEST(LayerImageTest, ConstructionChecksTheSize) {
-    EXPECT_EQ(failureOf([] { LayerImage(2, 2, std::vector<float>(15)); }), "a 2x2 image cannot hold 15 values");
-    EXPECT_EQ(failureOf([] { LayerImage(0, 2, std::vector<float>()); }), "a 0x2 image cannot hold 0 values");
+    EXPECT_EQ(failureOf([] { LayerImage(2, 2, Plane(15)); }), "a 2x2 image cannot hold 15 values");
+    EXPECT_EQ(failureOf([] { LayerImage(0, 2, Plane()); }), "a 0x2 image cannot hold 0 values");
     EXPECT_EQ(failureOf([] { LayerImage(3, -1, LayerImage::Pixel{}); }), "a 3x-1 image cannot hold 0 values");
     LayerImage image(3, 2, LayerImage::Pixel{0.1f, 0.2f, 0.3f, 0.4f});
     EXPECT_EQ(image.pixels().size(), 24u);
@@ -68,7 +68,7 @@ TEST(LayerImageTest, PremultiplyingAndUnpremultiplying) {
         }
     }
     LayerImage straight(1, 1, LayerImage::Pixel{0.5f, 0.25f, 1.0f, 0.5f});
-    EXPECT_EQ(straight.premultiplied(), (std::vector<float>{0.25f, 0.125f, 0.5f, 0.5f}));
+    EXPECT_EQ(straight.premultiplied(), (Plane{0.25f, 0.125f, 0.5f, 0.5f}));
 }
 
 TEST(LayerImageTest, CroppingClampsAndNamesBoxesThatMiss) {

@@ -86,11 +86,11 @@ TEST(LayerImageToneTest, BoxSumsMatchAPlainWindowSum) {
     std::uniform_real_distribution<float> value(0, 1);
     for (auto [width, height, channels, radius] : {std::array{9, 7, 2, 1}, std::array{5, 11, 4, 3}, std::array{6, 6, 1, 0},
                                                   std::array{4, 3, 3, 10}}) {
-        std::vector<float> plane(static_cast<std::size_t>(width * height * channels));
+        Plane plane(static_cast<std::size_t>(width * height * channels));
         for (float& v : plane) {
             v = value(random);
         }
-        std::vector<float> sums = LayerImage::boxSums(plane, channels, width, height, radius);
+        Plane sums = LayerImage::boxSums(plane, channels, width, height, radius);
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
                 for (int c = 0; c < channels; ++c) {
