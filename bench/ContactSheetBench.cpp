@@ -1,8 +1,9 @@
 // A contact sheet of a round of 13 renders (1254 × 1254 PNG files), four to a row in 256-pixel
 // cells, as `korvanta sheet SET` draws it: each render cut down to its cell's thumbnail as it is
-// read ("thumbnails"), and for comparison all of them read whole first ("eager"). Each iteration is one whole sheet; the
-// counters give the process's peak resident memory during the benchmark and how far it rose
-// above where it started. CPU time counts every thread of the process.
+// read ("thumbnails"), and for comparison all of them read whole first ("eager"). Each iteration
+// is one whole sheet; the counters give the process's peak resident memory during the benchmark
+// and how far it rose above where it started. CPU time counts every thread of the process. The
+// allocator keeps freed memory as the korvanta tool has it do.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "core/Image/Bitmap.hpp"
 #include "core/Image/PNGCodec.hpp"
 #include "core/Layers/LayerImage.hpp"
+#include "core/Layers/PlanePool.hpp"
 
 using namespace korvanta;
 namespace fs = std::filesystem;

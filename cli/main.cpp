@@ -7,9 +7,12 @@
 #include "cli/Base/Interruption.hpp"
 #include "cli/CommandTable.hpp"
 #include "core/Base/Environment.hpp"
+#include "core/Layers/PlanePool.hpp"
 
 int main(int argc, char** argv) {
     korvanta::cli::Interruption::install();
+    // Builds and sheets make and drop many pictures of one size: their memory is kept for reuse.
+    korvanta::PlanePool::keepFreedMemory();
     std::vector<std::string> words(argv + 1, argv + argc);
     std::error_code error;
     std::filesystem::path here = std::filesystem::current_path(error);

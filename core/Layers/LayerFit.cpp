@@ -235,28 +235,47 @@ struct Shift {
     int dy = 0;
 };
 
+// The sums of every shift, run by run: one run's terms stay at hand while every shift of it is
+// summed. Each shift still adds its runs' products in run order, so the sums are those of a
+// shift-by-shift loop, to the bit.
+void shiftSums(const Terms& terms, const Ground& ground, int radius, double* quadratic, double* linear) {
+    const int span = 2 * radius + 1;
+    for (const Run& run : terms.runs) {
+        const float* t5 = terms.t5.data() + run.first * 5;
+        const float* t4 = terms.t4.data() + run.first * 4;
+        const auto n = static_cast<std::size_t>(run.length);
+        for (int dy = -radius; dy <= radius; ++dy) {
+            const std::size_t rowStart = static_cast<std::size_t>(run.row + radius + dy) * static_cast<std::size_t>(ground.padded) +
+                                         static_cast<std::size_t>(run.column + radius);
+            double* q = quadratic + static_cast<std::size_t>((dy + radius) * span);
+            double* l = linear + static_cast<std::size_t>((dy + radius) * span);
+            for (int dx = -radius; dx <= radius; ++dx) {
+                const std::size_t g = rowStart + static_cast<std::size_t>(dx + radius) - static_cast<std::size_t>(radius);
+                q[dx + radius] += dot(t5, ground.g5.data() + g * 5, n * 5);
+                l[dx + radius] += dot(t4, ground.g4.data() + g * 4, n * 4);
+            }
+        }
+    }
+}
+
 Shift bestShift(const Terms& terms, const Ground& ground, int radius, bool soft) {
     if (terms.runs.empty()) {
         return {0.0, 0, 0};
     }
+    const int span = 2 * radius + 1;
+    std::vector<double> quadratic(static_cast<std::size_t>(span * span), 0.0);
+    std::vector<double> linear(static_cast<std::size_t>(span * span), 0.0);
+    shiftSums(terms, ground, radius, quadratic.data(), linear.data());
     const std::vector<double>& opacities = LayerFit::opacities();
     Shift best;
     for (int dy = -radius; dy <= radius; ++dy) {
         for (int dx = -radius; dx <= radius; ++dx) {
-            double quadratic = 0;
-            double linear = 0;
-            for (const Run& run : terms.runs) {
-                const std::size_t g = static_cast<std::size_t>(run.row + radius + dy) * static_cast<std::size_t>(ground.padded) +
-                                      static_cast<std::size_t>(run.column + radius + dx);
-                const auto n = static_cast<std::size_t>(run.length);
-                quadratic += dot(terms.t5.data() + run.first * 5, ground.g5.data() + g * 5, n * 5);
-                linear += dot(terms.t4.data() + run.first * 4, ground.g4.data() + g * 4, n * 4);
-            }
-            double error = quadratic + linear;
+            const std::size_t k = static_cast<std::size_t>((dy + radius) * span + dx + radius);
+            double error = quadratic[k] + linear[k];
             if (soft) {
                 error = std::numeric_limits<double>::infinity();
                 for (double alpha : opacities) {
-                    const double e = quadratic * alpha * alpha + linear * alpha;
+                    const double e = quadratic[k] * alpha * alpha + linear[k] * alpha;
                     if (e < error) {
                         error = e;
                     }

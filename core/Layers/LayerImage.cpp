@@ -292,7 +292,7 @@ LayerImage LayerImage::maskedToTile() const {
     return result;
 }
 
-LayerImage LayerImage::fromEightBit(int width, int height, const std::vector<std::uint8_t>& rgba) {
+LayerImage LayerImage::fromEightBit(int width, int height, std::span<const std::uint8_t> rgba) {
     checkSize(width, height, rgba.size());
     Plane values(rgba.size());
     for (std::size_t i = 0; i < rgba.size(); ++i) {

@@ -73,7 +73,7 @@ public:
     static LayerImage read(const std::filesystem::path& file);
     void write(const std::filesystem::path& file) const;
     // 8-bit pixels: straight sRGB RGBA, width × height × 4 bytes.
-    static LayerImage fromEightBit(int width, int height, const std::vector<std::uint8_t>& rgba);
+    static LayerImage fromEightBit(int width, int height, std::span<const std::uint8_t> rgba);
     // Every value clipped to 0...1, times 255, rounded to the nearest integer.
     std::vector<std::uint8_t> eightBit() const;
 

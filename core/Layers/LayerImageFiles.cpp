@@ -25,9 +25,8 @@ LayerImage LayerImage::read(const std::filesystem::path& file) {
         if (bitmap.empty()) {
             throw Failure("cannot read " + name + " as an image");
         }
-        const std::uint8_t* data = bitmap.data();
         return fromEightBit(static_cast<int>(bitmap.width()), static_cast<int>(bitmap.height()),
-                            std::vector<std::uint8_t>(data, data + bitmap.byteCount()));
+                            std::span<const std::uint8_t>(bitmap.data(), bitmap.byteCount()));
     } catch (const RasterError&) {
         throw Failure("cannot read " + name + " as an image");
     }

@@ -1,5 +1,7 @@
 #include "core/Layers/PlanePool.hpp"
 
+#include <malloc.h>
+
 #include <mutex>
 #include <new>
 #include <utility>
@@ -100,6 +102,11 @@ void PlanePool::give(void* block, std::size_t bytes) noexcept {
         }
         p.blocks.erase(p.blocks.begin(), p.blocks.begin() + static_cast<std::ptrdiff_t>(oldest));
     }
+}
+
+void PlanePool::keepFreedMemory() {
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
 }
 
 std::size_t PlanePool::kept() {

@@ -23,6 +23,12 @@ public:
     // The bytes kept now, and freeing all of them.
     static std::size_t kept();
     static void release();
+
+    // Has the system allocator of this process keep freed blocks of up to 32 MiB in its heap
+    // (not give them back to the system at once) and hand them out again, so that the buffers the
+    // pool does not hold (decoded 8-bit pictures, encoder rows) come back warm too. For a process
+    // that works on images, like the korvanta tool; it raises the memory the process keeps.
+    static void keepFreedMemory();
 };
 
 } // namespace korvanta

@@ -37,6 +37,8 @@ constexpr ToolOption build[] = {
     {"redraw", V::text},    {"no-render", V::none}, {"parallel", V::text}, {"provider", V::text},
     {"model", V::text},     {"base-url", V::address}, {"quality", V::text}, {"effort", V::text},
     {"timeout", V::text},   {"budget", V::text}, {"json", V::none},     {"project", V::project},
+    // A bare folder of icons to build in, outside any project.
+    {"root", V::folder},
 };
 constexpr ToolOption prune[] = {
     {"direction", V::text}, {"all", V::none}, {"dry-run", V::none}, {"project", V::project}};

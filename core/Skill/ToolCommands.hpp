@@ -14,7 +14,7 @@ enum class ToolValue {
     output,      // a file the command writes
     input,       // a file the command reads; "-" for standard input
     iconOrFile,  // an icon or set of the project (SET, SET/SLUG), or an image file the command reads
-    folder,      // a folder the command installs programs or skills into
+    folder,      // a folder the command installs programs or skills into, or builds in
     address,     // a network address the command sends requests, and with them keys, to
 };
 
