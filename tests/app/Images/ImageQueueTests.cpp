@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -93,6 +94,10 @@ TEST(ImageQueue, CancellingBeforeTheStartSkipsTheWorkButStillCompletes) {
     EXPECT_TRUE(gate->result()) << "its image is kept";
     EXPECT_TRUE(waiting->isFinished());
     EXPECT_FALSE(waiting->result());
+    // The worker lets go of an operation just after its completion has run.
+    for (int tries = 0; tries < 20000 && queue.unfinished() > 0; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_EQ(queue.unfinished(), 0u);
 }
 
