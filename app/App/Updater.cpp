@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include <QDesktopServices>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -17,7 +18,7 @@ Updater::Updater(QSettings& settings, Options options, QObject* parent)
     daily_.setInterval(static_cast<int>(std::min<long long>(options_.period.count(), 0x7fffffff)));
     connect(&daily_, &QTimer::timeout, this, [this] {
         if (automaticallyChecks()) {
-            checkForUpdates();
+            check(false);
         }
     });
     QMetaObject::invokeMethod(this, [this] { start(); }, Qt::QueuedConnection);
@@ -33,7 +34,7 @@ void Updater::start() {
     setCanCheck(true);
     daily_.start();
     if (automaticallyChecks()) {
-        checkForUpdates();
+        check(false);
     }
 }
 
@@ -62,14 +63,19 @@ bool Updater::feedAllowed() const {
            options_.feed.host() == QStringLiteral("127.0.0.1");
 }
 
-void Updater::checkForUpdates() {
+void Updater::checkForUpdates() { check(true); }
+
+void Updater::check(bool asked) {
     if (!canCheck_ || reply_) {
         return;
     }
+    asked_ = asked;
     if (!feedAllowed()) {
         setResult(State::failed, "Couldn't check for updates: the update feed is not a secure address.", std::nullopt);
+        setPresented(asked_);
         return;
     }
+    setPresented(false);
     setCanCheck(false);
     setResult(State::checking, "Checking for updates…", latest_);
     QNetworkRequest request(options_.feed);
@@ -113,14 +119,36 @@ void Updater::finish(QNetworkReply* reply) {
     setCanCheck(true);
     if (!failure.empty()) {
         setResult(State::failed, "Couldn't check for updates: " + failure, std::nullopt);
+        setPresented(asked_);
         return;
     }
     auto current = agent::UpdateFeed::version(options_.currentVersion);
     if (current && !agent::UpdateFeed::newer(parsed.newest->version, *current)) {
         setResult(State::upToDate, "Korvanta is up to date.", parsed.newest);
+        setPresented(asked_);
         return;
     }
     setResult(State::available, "Korvanta " + parsed.newest->versionText + " is available.", parsed.newest);
+    setPresented(true);
+}
+
+void Updater::setPresented(bool presented) {
+    if (presented_ != presented) {
+        presented_ = presented;
+        emit presentedChanged();
+    }
+}
+
+void Updater::openPage() {
+    const QUrl address = page();
+    if (!address.isValid() || address.scheme() != QStringLiteral("https") || address.host().isEmpty()) {
+        return;
+    }
+    if (openUrl) {
+        openUrl(address);
+    } else {
+        QDesktopServices::openUrl(address);
+    }
 }
 
 void Updater::setCanCheck(bool can) {

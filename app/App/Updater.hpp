@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ class Updater : public QObject {
     Q_PROPERTY(QString state READ stateText NOTIFY resultChanged)
     Q_PROPERTY(QString message READ messageText NOTIFY resultChanged)
     Q_PROPERTY(QUrl page READ page NOTIFY resultChanged)
+    // A result waits to be shown: every check the user asked for, once it ends, and an
+    // automatic check that found a newer version. The view that shows it sets it back.
+    Q_PROPERTY(bool presented READ presented WRITE setPresented NOTIFY presentedChanged)
 
 public:
     struct Options {
@@ -67,6 +71,12 @@ public:
     void setAutomaticallyChecks(bool on);
     // A check the user asked for; nothing while one runs.
     Q_INVOKABLE void checkForUpdates();
+    bool presented() const { return presented_; }
+    void setPresented(bool presented);
+    // Hands the newer version's download page to the desktop (an https address only).
+    Q_INVOKABLE void openPage();
+    // How the page is handed over; QDesktopServices unless a test says otherwise.
+    std::function<void(const QUrl&)> openUrl;
 
     State state() const { return state_; }
     const std::string& message() const { return message_; }
@@ -85,9 +95,11 @@ signals:
     void canCheckChanged();
     void automaticallyChecksChanged();
     void resultChanged();
+    void presentedChanged();
 
 private:
     void start();
+    void check(bool asked);
     void finish(QNetworkReply* reply);
     void setCanCheck(bool can);
     void setResult(State state, std::string message, std::optional<Release> latest);
@@ -101,6 +113,8 @@ private:
     QPointer<QNetworkReply> reply_;
     QTimer daily_;
     bool canCheck_ = false;
+    bool asked_ = false;
+    bool presented_ = false;
     State state_ = State::idle;
     std::string message_;
     std::optional<Release> latest_;

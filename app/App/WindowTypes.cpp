@@ -6,6 +6,7 @@
 #include "app/App/ProjectScreen.hpp"
 #include "app/App/WindowCommands.hpp"
 #include "app/App/WindowKeys.hpp"
+#include "app/Banners/BannerTypes.hpp"
 #include "app/Images/ImagesTypes.hpp"
 #include "app/Library/LibraryTypes.hpp"
 #include "app/Shell/ShellTypes.hpp"
@@ -28,6 +29,8 @@ void WindowTypes::registerTypes() {
     ShellTypes::registerTypes();
     ImagesTypes::registerTypes();
     LibraryTypes::registerTypes();
+    // The banners at the top of the window and the requirements sheet.
+    BannerTypes::registerTypes();
 }
 
 } // namespace korvanta::app

@@ -105,7 +105,8 @@ int main(int argc, char** argv) {
     windows.define(QStringLiteral("main"), QUrl(QStringLiteral("qrc:/qt/qml/Korvanta/App/MainWindow.qml")),
                    {{QStringLiteral("app"), QVariant::fromValue<QObject*>(&model)},
                     {QStringLiteral("quitFlow"), QVariant::fromValue<QObject*>(&quitFlow)},
-                    {QStringLiteral("registry"), QVariant::fromValue<QObject*>(&windows)}});
+                    {QStringLiteral("registry"), QVariant::fromValue<QObject*>(&windows)},
+                    {QStringLiteral("updater"), QVariant::fromValue<QObject*>(&updater)}});
     windows.define(QStringLiteral("settings"), QUrl(QStringLiteral("qrc:/qt/qml/Korvanta/App/SettingsWindow.qml")),
                    {{QStringLiteral("app"), QVariant::fromValue<QObject*>(&model)},
                     {QStringLiteral("registry"), QVariant::fromValue<QObject*>(&windows)},

@@ -43,6 +43,15 @@ QFont Theme::fontOf(double size, int weight, double tracking) {
     return font(TextRole{size, static_cast<QFont::Weight>(weight), tracking});
 }
 
+QFont Theme::monoFont(double size, int weight) {
+    QFont font;
+    font.setFamilies({QStringLiteral("DejaVu Sans Mono")});
+    font.setStyleHint(QFont::Monospace);
+    font.setPointSizeF(pointsFor(size));
+    font.setWeight(static_cast<QFont::Weight>(weight));
+    return font;
+}
+
 QFont Theme::digitFont(const TextRole& role) {
     QFont font = Theme::font(role);
     font.setFamilies({QStringLiteral("DejaVu Sans"), fontFamily()});

@@ -100,6 +100,8 @@ public:
     Q_INVOKABLE static QFont font(const korvanta::app::TextRole& role);
     // A font outside the roles (a control's own size): pixels, weight, tracking.
     Q_INVOKABLE static QFont fontOf(double size, int weight, double tracking);
+    // A monospaced font for commands and code: DejaVu Sans Mono at `size` pixels.
+    Q_INVOKABLE static QFont monoFont(double size, int weight);
     // The same role with tabular digits, for clocks and counts that tick: Inter's digits are
     // proportional and this Qt cannot switch on `tnum`, so digits come from DejaVu Sans.
     Q_INVOKABLE static QFont digitFont(const korvanta::app::TextRole& role);

@@ -78,7 +78,7 @@ public:
     void show();
     void refresh();
     // Checks again, looking for the tools anew.
-    void checkAgain();
+    Q_INVOKABLE void checkAgain();
     // The application came to the front: checks again while something required is missing.
     void activated();
     // Whether the last check found that agent usable.
@@ -87,6 +87,8 @@ public:
     // The probes with the live tools and image parts.
     agent::RequirementsReport report() const;
     const agent::RequirementsReport& probes() const { return probes_; }
+    // The tools model the report reads (the sheet's install and update go to it).
+    ToolsModel& tools() const { return tools_; }
     bool checking() const { return checking_; }
     bool shown() const { return shown_; }
     void setShown(bool shown);

@@ -12,6 +12,8 @@ ApplicationWindow {
     required property QtObject app
     required property QtObject quitFlow
     required property QtObject registry
+    // The update checker; none in tests that leave it out.
+    property QtObject updater: null
 
     title: app && app.project ? app.project.name : "Korvanta"
     flags: Qt.Window | Qt.FramelessWindowHint
@@ -50,6 +52,7 @@ ApplicationWindow {
         id: windowMenu
         objectName: "windowMenu"
         commands: rootView.commands
+        updater: window.updater
         onSettingsRequested: window.registry.open("settings")
         onQuitRequested: window.quitFlow.requestQuit()
     }
@@ -70,4 +73,5 @@ ApplicationWindow {
 
     WindowButtons { window: window }
     QuitDialog { flow: window.quitFlow }
+    UpdateDialog { updater: window.updater }
 }

@@ -80,25 +80,26 @@ Item {
 
     // Banners, later ones above: the tools banner, then the .gitignore offer, which gives way
     // to it. Both give way to the requirements sheet and the walkthrough.
-    BannerSlot {
+    ToolsBannerView {
         objectName: "toolsBanner"
-        kind: "tools"
-        shown: windowCommands.bannerShown("tools", root.sheetShown, root.walkthroughShown, root.toolsBannerSet)
-        source: root.tools
+        tools: root.tools
+        hidden: !windowCommands.bannerShown("tools", root.sheetShown, root.walkthroughShown, root.toolsBannerSet)
     }
-    BannerSlot {
+    GitIgnoreBannerView {
         objectName: "gitIgnoreBanner"
-        kind: "gitIgnore"
-        shown: windowCommands.bannerShown("gitIgnore", root.sheetShown, root.walkthroughShown, root.toolsBannerSet)
-        source: root.app ? root.app.gitIgnore : null
+        offer: root.app ? root.app.gitIgnore : null
+        hidden: !windowCommands.bannerShown("gitIgnore", root.sheetShown, root.walkthroughShown, root.toolsBannerSet)
     }
 
-    // The requirements sheet comes above everything else while the requirements model shows it.
-    Item {
+    // The requirements sheet, over everything while the requirements model shows it. The sheet
+    // that is up is published for screenshots of it.
+    RequirementsSheetView {
+        id: requirementsSheet
         objectName: "requirementsSheet"
-        anchors.fill: parent
-        visible: root.sheetShown
+        requirements: root.requirements
+        onImageSettingsRequested: if (root.app) root.app.showSettings("imageModel")
     }
+    readonly property Item presentedSheet: requirementsSheet.opened ? requirementsSheet.background : null
 
     DropArea {
         objectName: "folderDrop"

@@ -9,6 +9,8 @@ import Korvanta.Window
 Item {
     id: menus
     required property QtObject commands
+    // The update checker, for "Check for Updates…"; none leaves the item disabled.
+    property QtObject updater: null
     signal settingsRequested()
     signal quitRequested()
 
@@ -155,6 +157,8 @@ Item {
             KitSeparator {}
             Command { objectName: "privacy"; text: "Privacy Policy"; onTriggered: menus.commands.openLink("privacy") }
             Command { objectName: "terms"; text: "Terms"; onTriggered: menus.commands.openLink("terms") }
+            KitSeparator {}
+            Command { objectName: "checkForUpdates"; text: "Check for Updates…"; enabled: menus.updater !== null && menus.updater.canCheck; onTriggered: menus.updater.checkForUpdates() }
         }
 
         KitSeparator {}

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,7 +43,11 @@ public:
         void start() override {}
     };
 
-    explicit WindowHarness(const std::filesystem::path& dir) : dir_(dir) {
+    // `adjust` changes the application model's options before it is made (the real tools or
+    // requirements models in place of the stand-ins, say).
+    explicit WindowHarness(const std::filesystem::path& dir,
+                           const std::function<void(app::AppModel::Options&)>& adjust = {})
+        : dir_(dir) {
         namespace fs = std::filesystem;
         fs::create_directories(dir_ / "bin");
         fs::create_directories(dir_ / "home");
@@ -66,6 +71,9 @@ public:
         options.requirements = [](app::ToolsPart&, app::ImageModelChoiceModel&, QSettings&) {
             return std::make_unique<QuietRequirements>();
         };
+        if (adjust) {
+            adjust(options);
+        }
         model_ = std::make_unique<app::AppModel>(*settings_, std::move(options));
         flow_ = std::make_unique<app::QuitFlow>([]() -> std::optional<app::QuitFlow::Warning> { return std::nullopt; },
                                                 false);
@@ -103,7 +111,8 @@ public:
         return folder;
     }
 
-    QQuickWindow* openWindow() {
+    // Opens the main window; `updater`, when given, is its update checker.
+    QQuickWindow* openWindow(QObject* updater = nullptr) {
         app::Look::install(engine_);
         windows_ = std::make_unique<app::WindowRegistry>(engine_);
         QObject::connect(windows_.get(), &app::WindowRegistry::loadFailed,
@@ -113,7 +122,8 @@ public:
         windows_->define("main", QUrl("qrc:/qt/qml/Korvanta/App/MainWindow.qml"),
                          {{"app", QVariant::fromValue<QObject*>(model_.get())},
                           {"quitFlow", QVariant::fromValue<QObject*>(flow_.get())},
-                          {"registry", QVariant::fromValue<QObject*>(windows_.get())}});
+                          {"registry", QVariant::fromValue<QObject*>(windows_.get())},
+                          {"updater", QVariant::fromValue<QObject*>(updater)}});
         return windows_->open("main");
     }
 

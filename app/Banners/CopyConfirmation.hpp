@@ -1,0 +1,27 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+namespace korvanta::app {
+
+// The "Copied" confirmation of a copy button: every press shows it at once and takes it away
+// `shown` after that press, whether or not the button was pressed again meanwhile (a later
+// press does not hold it up). Pure: the caller tells the time.
+class CopyConfirmation {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds shown{1600};
+
+    void press(Clock::time_point now);
+    // Whether the confirmation shows at `now`.
+    bool copied(Clock::time_point now) const;
+    // When it next changes after `now`; nothing when no press waits for its end.
+    std::optional<Clock::time_point> nextChange(Clock::time_point now) const;
+
+private:
+    std::vector<Clock::time_point> presses_;
+};
+
+} // namespace korvanta::app
