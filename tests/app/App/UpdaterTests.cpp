@@ -127,6 +127,37 @@ TEST_F(UpdaterTest, AutomaticChecksFollowTheSettingAndAPlainAddressIsRefused) {
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
+TEST_F(UpdaterTest, AResultIsPresentedForEveryCheckAskedForAndForANewerVersionFoundAlone) {
+    struct Case {
+        std::string path;
+        bool automatic;
+        bool presented;
+    };
+    for (const auto& c : std::vector<Case>{{"/newer.xml", true, true},
+                                           {"/same.xml", true, false},
+                                           {"/malformed.xml", true, false},
+                                           {"/newer.xml", false, true},
+                                           {"/same.xml", false, true},
+                                           {"/malformed.xml", false, true}}) {
+        settings.setValue(Updater::automaticKey, c.automatic);
+        Updater updater(settings, options(c.path));
+        std::vector<QUrl> opened;
+        updater.openUrl = [&](const QUrl& url) { opened.push_back(url); };
+        ASSERT_TRUE(test::waitUntil([&] { return updater.canCheck(); }));
+        if (!c.automatic) {
+            updater.checkForUpdates();
+        }
+        ASSERT_TRUE(test::waitUntil([&] {
+            return updater.state() != Updater::State::idle && updater.state() != Updater::State::checking;
+        })) << c.path;
+        EXPECT_EQ(updater.presented(), c.presented) << c.path << (c.automatic ? " automatic" : " asked");
+        updater.openPage();
+        EXPECT_EQ(opened.size(), updater.state() == Updater::State::available ? 1u : 0u) << c.path;
+        updater.setPresented(false);
+        EXPECT_FALSE(updater.presented());
+    }
+}
+
 TEST(UpdaterVersions, ComparesNumbersNotText) {
     struct Case {
         std::string candidate, current;
