@@ -150,7 +150,7 @@ Item {
         }
     }
 
-    ToolTip {
+    HelpTip {
         id: tip
         objectName: "gridTip"
         // Under the hovered cell, clear of its caption.
@@ -160,21 +160,8 @@ Item {
         parent: view.contentItem
         x: frame.x + frame.width / 2 - width / 2
         y: cellBottom + 2
-        delay: 700
         visible: hover.row >= 0 && text.length > 0 && !menu.visible
         text: hover.row >= 0 ? grid.page.tooltip(hover.row) : ""
-        contentItem: Text {
-            text: tip.text
-            textFormat: Text.PlainText
-            font: Theme.font(TextRole.caption)
-            color: Theme.textPrimary
-        }
-        background: Rectangle {
-            color: Theme.elevated
-            border.width: 1
-            border.color: Theme.ring
-            radius: 6
-        }
     }
 
     // One menu for the whole grid, for the icon under the pointer or the checked batch.
