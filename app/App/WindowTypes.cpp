@@ -7,6 +7,7 @@
 #include "app/App/WindowCommands.hpp"
 #include "app/App/WindowKeys.hpp"
 #include "app/Banners/BannerTypes.hpp"
+#include "app/Detail/DetailTypes.hpp"
 #include "app/Images/ImagesTypes.hpp"
 #include "app/Library/LibraryTypes.hpp"
 #include "app/Shell/ShellTypes.hpp"
@@ -29,6 +30,8 @@ void WindowTypes::registerTypes() {
     ShellTypes::registerTypes();
     ImagesTypes::registerTypes();
     LibraryTypes::registerTypes();
+    // The icon detail view.
+    DetailTypes::registerTypes();
     // The banners at the top of the window and the requirements sheet.
     BannerTypes::registerTypes();
 }

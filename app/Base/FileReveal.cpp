@@ -1,5 +1,8 @@
 #include "app/Base/FileReveal.hpp"
 
+#include <memory>
+#include <system_error>
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDBusConnection>
@@ -70,6 +73,48 @@ void FileReveal::reveal(const std::filesystem::path& item, Options options) {
                          qCInfo(revealLog) << "no file manager on the bus:" << finished->error().name();
                          openFolder(item, done);
                      });
+}
+
+void FileReveal::open(const std::filesystem::path& item, Options options) {
+    std::error_code error;
+    std::filesystem::path absolute = item.is_absolute() ? item : std::filesystem::absolute(item, error);
+    auto done = std::make_shared<std::function<void(Way)>>(std::move(options.done));
+    auto tell = [done](Way way) {
+        if (*done) {
+            auto once = std::move(*done);
+            *done = nullptr;
+            once(way);
+        }
+    };
+    if (error || absolute.empty()) {
+        qCWarning(revealLog) << "no absolute path for" << QString::fromStdString(item.string());
+        tell(Way::failed);
+        return;
+    }
+    // The opener runs as a child of its own, watched until it ends: its status says whether a
+    // handler took the item.
+    auto* process = new QProcess(QCoreApplication::instance());
+    process->setProgram(QString::fromLatin1(opener));
+    process->setArguments({QString::fromStdString(absolute.string())});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, tell](QProcess::ProcessError failure) {
+        if (failure == QProcess::FailedToStart) {
+            qCWarning(revealLog) << "could not start" << FileReveal::opener;
+            tell(Way::failed);
+            process->deleteLater();
+        }
+    });
+    QObject::connect(process, &QProcess::finished, process, [process, tell](int code, QProcess::ExitStatus status) {
+        bool opened = status == QProcess::NormalExit && code == 0;
+        if (!opened) {
+            qCInfo(revealLog) << FileReveal::opener << "could not open the item, status" << code;
+        }
+        tell(opened ? Way::opened : Way::failed);
+        process->deleteLater();
+    });
+    process->start();
 }
 
 } // namespace korvanta::app

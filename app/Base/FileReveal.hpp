@@ -8,11 +8,13 @@
 
 namespace korvanta::app {
 
-// Shows a file or folder in the desktop's file manager. The file manager is asked over the
-// session bus to show the item selected (org.freedesktop.FileManager1 ShowItems); when no file
-// manager answers there, or it refuses, the folder that holds the item is opened with xdg-open
-// (found on PATH). Nothing waits: the bus call is asynchronous and the opener is started
-// detached. GUI thread only.
+// The desktop's file manager and default handlers. `reveal` shows a file or folder in the file
+// manager: the file manager is asked over the session bus to show the item selected
+// (org.freedesktop.FileManager1 ShowItems); when no file manager answers there, or it refuses,
+// the folder that holds the item is opened with xdg-open (found on PATH). `open` hands a file or
+// folder to its default handler through xdg-open and tells whether the opener took it (it ends
+// with status 0). Paths go to the opener as one absolute argument, never through a shell. Nothing
+// waits: the bus call and the opener run asynchronously. GUI thread only.
 class FileReveal {
 public:
     enum class Way {
@@ -20,7 +22,9 @@ public:
         fileManager,
         // The holding folder went to the opener.
         folder,
-        // The opener could not be started either.
+        // The default handler took the item (`open`).
+        opened,
+        // The opener could not be started, or it could not open the item.
         failed,
     };
 
@@ -35,6 +39,9 @@ public:
 
     static void reveal(const std::filesystem::path& item, Options options);
     static void reveal(const std::filesystem::path& item) { reveal(item, Options{}); }
+    // Opens the item with its default handler; `done` hears `opened` or `failed`. A relative
+    // path is made absolute first, so that no path can pass for an option of the opener.
+    static void open(const std::filesystem::path& item, Options options);
 
     static constexpr const char* service = "org.freedesktop.FileManager1";
     static constexpr const char* objectPath = "/org/freedesktop/FileManager1";

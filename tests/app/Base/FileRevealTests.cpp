@@ -143,5 +143,61 @@ TEST(FileReveal, AsksTheFileManagerOnTheBusElseOpensTheHoldingFolder) {
     QDBusConnection::disconnectFromBus(QStringLiteral("file-manager"));
 }
 
+TEST(FileReveal, OpensWithTheDefaultHandlerAndTellsWhetherItTookTheItem) {
+    test::AppFixture app;
+    test::TempDir dir;
+    fs::path item = dir / "-icons" / "Sun \xc3\xa9t\xc3\xa9.icon";
+    fs::create_directories(item);
+    fs::create_directories(dir / "bin");
+    // The opener records its arguments one a line and ends with the status the test asks for.
+    auto writeOpener = [&](int status) {
+        test::writeFile(dir / "bin" / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" +
+                                                      (dir / "opened.tmp").string() + "'\n/bin/mv '" +
+                                                      (dir / "opened.tmp").string() + "' '" + (dir / "opened").string() +
+                                                      "'\nexit " + std::to_string(status) + "\n");
+        fs::permissions(dir / "bin" / "xdg-open", fs::perms(0755));
+    };
+    std::string path = (dir / "bin").string();
+    test::ScopedEnv onlyOurs("PATH", path.c_str());
+
+    struct Case {
+        std::string name;
+        std::optional<int> openerStatus; // none: no opener on PATH
+        fs::path given;
+        FileReveal::Way way;
+    };
+    const fs::path here = fs::current_path();
+    for (const auto& c : std::vector<Case>{
+             {"a handler takes it", 0, item, FileReveal::Way::opened},
+             {"no handler for it", 3, item, FileReveal::Way::failed},
+             {"no opener at all", std::nullopt, item, FileReveal::Way::failed},
+             {"a relative path becomes absolute", 0, fs::relative(item, here), FileReveal::Way::opened},
+         }) {
+        fs::remove(dir / "opened");
+        fs::remove(dir / "bin" / "xdg-open");
+        if (c.openerStatus) {
+            writeOpener(*c.openerStatus);
+        }
+        std::optional<FileReveal::Way> way;
+        int calls = 0;
+        FileReveal::Options options;
+        options.done = [&](FileReveal::Way result) {
+            way = result;
+            ++calls;
+        };
+        FileReveal::open(c.given, options);
+        ASSERT_TRUE(test::waitUntil([&] { return way.has_value(); })) << c.name;
+        EXPECT_EQ(*way, c.way) << c.name;
+        test::pump(50);
+        EXPECT_EQ(calls, 1) << c.name;
+        if (c.openerStatus) {
+            ASSERT_TRUE(fs::exists(dir / "opened")) << c.name;
+            // One argument: the absolute path, whatever characters it holds.
+            EXPECT_EQ(test::readFile(dir / "opened"), "1\n" + fs::absolute(c.given).string() + "\n") << c.name;
+            EXPECT_TRUE(fs::equivalent(fs::absolute(c.given), item)) << c.name;
+        }
+    }
+}
+
 } // namespace
 } // namespace korvanta::app

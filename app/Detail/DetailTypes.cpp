@@ -1,0 +1,25 @@
+#include "app/Detail/DetailTypes.hpp"
+
+#include <QtQml/qqml.h>
+
+#include "app/Detail/CarouselTrack.hpp"
+#include "app/Detail/DetailCarousel.hpp"
+#include "app/Detail/DetailSlotModel.hpp"
+#include "app/Detail/PromptCopy.hpp"
+
+namespace korvanta::app {
+
+void DetailTypes::registerTypes() {
+    static bool done = false;
+    if (done) {
+        return;
+    }
+    done = true;
+    qmlRegisterType<DetailCarousel>(uri, 1, 0, "DetailCarousel");
+    qmlRegisterUncreatableType<DetailSlotModel>(uri, 1, 0, "DetailSlotModel",
+                                               QStringLiteral("The carousel hands out its slots"));
+    qmlRegisterUncreatableType<CarouselTrack>(uri, 1, 0, "CarouselTrack", QStringLiteral("The carousel keeps its track"));
+    qmlRegisterUncreatableType<PromptCopy>(uri, 1, 0, "PromptCopy", QStringLiteral("The carousel keeps its prompt"));
+}
+
+} // namespace korvanta::app

@@ -1,0 +1,299 @@
+#include "app/Detail/DetailCarousel.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QEvent>
+#include <QProcess>
+
+#include "app/Detail/BuildSlotText.hpp"
+#include "core/Build/BuildRecord.hpp"
+#include "core/Build/BuildRun.hpp"
+#include "core/Process/ProcessTree.hpp"
+#include "tests/app/Support/ProjectFixture.hpp"
+
+namespace korvanta::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string set = "set-001";
+
+// The carousel's scroll view: an object with a content offset that reports each change back to
+// the carousel, as the view's Flickable does.
+class ScrollView : public QObject {
+public:
+    explicit ScrollView(DetailCarousel& carousel) : carousel_(carousel) {
+        setProperty("contentY", 0.0);
+        installEventFilter(this);
+    }
+    double y() const { return property("contentY").toDouble(); }
+    // The user scrolls.
+    void drag(double y) { setProperty("contentY", y); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::DynamicPropertyChange) {
+            carousel_.scrolled(y());
+        }
+        return false;
+    }
+
+private:
+    DetailCarousel& carousel_;
+};
+
+class DetailCarouselTest : public test::ProjectFixture {
+protected:
+    void SetUp() override {
+        ProjectFixture::SetUp();
+        addIcon(set, "sun");
+        addIcon(set, "moon", 1'700'000'100);
+    }
+
+    fs::path folder(const std::string& direction) const { return store->buildFolder(set, "sun", direction); }
+
+    // A finished build with a hero, two renditions, one layer and, when given, a package path.
+    void writeFinished(const std::string& direction, const std::string& package) {
+        test::writeFile(folder(direction) / "out/renders/Default.png", "hero");
+        test::writeFile(folder(direction) / "out/renders/Dark.png", "dark");
+        test::writeFile(folder(direction) / "out/layers/one.png", "layer");
+        fs::create_directories(folder(direction) / "out/Sun.icon");
+        BuildRecord::Made made;
+        made.round = 1;
+        made.package = package;
+        made.hero = "out/renders/Default.png";
+        made.renders = {{"Default", "out/renders/Default.png"}, {"Dark", "out/renders/Dark.png"}};
+        BuildLayer layer;
+        layer.name = "one";
+        layer.image = "out/layers/one.png";
+        made.layers = {layer};
+        store->writeBuildRecord(BuildRecord("icon.png", "0.8.9", "layers", {"draw", "pack"}, std::nullopt,
+                                            StateCoding::now(), made),
+                                set, "sun", direction);
+    }
+
+    // A build whose run names a live process at the given stage, with no picture yet.
+    void writeRunning(const std::string& direction, const std::string& stage) {
+        builder.start("/bin/sleep", {"600"});
+        ASSERT_TRUE(builder.waitForStarted());
+        auto pid = static_cast<std::int32_t>(builder.processId());
+        auto info = ProcessTree::info(pid);
+        ASSERT_TRUE(info);
+        fs::create_directories(folder(direction));
+        store->writeBuildRun(BuildRun(BuildRun::State::running, stage, {stage}, std::nullopt, pid, std::nullopt, 1,
+                                      info->started, StateCoding::now()),
+                             set, "sun", direction);
+    }
+
+    void TearDown() override {
+        builder.kill();
+        builder.waitForFinished();
+    }
+
+    // Opens the icon and waits until the carousel shows `count` slots.
+    void openSun(ProjectModel& model, DetailCarousel& carousel, int count) {
+        auto icon = model.icon(set, "sun");
+        ASSERT_TRUE(icon);
+        model.open(*icon, std::nullopt);
+        ASSERT_TRUE(test::waitUntil([&] { return carousel.live() && carousel.cells().count() == count; }))
+            << carousel.cells().count();
+    }
+
+    QProcess builder;
+};
+
+TEST_F(DetailCarouselTest, KeysStepThroughTheSlotsAndTheRulesFollowTheBuilds) {
+    writeFinished("main", "out/Sun.icon");
+    writeFinished("bold", "../../x.icon");
+    writeRunning("soft", "fit");
+    auto model = openLoaded();
+    DetailCarousel carousel;
+    QAbstractItemModelTester tester(&carousel.cells(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ScrollView view(carousel);
+    carousel.setView(&view);
+    carousel.setReduceMotion(true);
+    carousel.setWidth(1000);
+    carousel.setHeight(800);
+    carousel.setScale(2);
+    carousel.setProject(model.get());
+    test::pump(20);
+    EXPECT_FALSE(carousel.live());
+    EXPECT_EQ(carousel.cells().count(), 1);
+
+    openSun(*model, carousel, 4);
+    const auto& rows = carousel.cells().rows();
+    EXPECT_EQ(rows[0].key, QStringLiteral("concept"));
+    EXPECT_EQ(rows[0].accessibleName, QStringLiteral("sun, concept"));
+    ASSERT_TRUE(rows[0].image);
+    EXPECT_EQ(rows[0].image->pixels, 1254);
+    const DetailSlot& running = rows[3];
+    EXPECT_EQ(running.key, QStringLiteral("build:soft"));
+    EXPECT_TRUE(running.running);
+    EXPECT_FALSE(running.hasHero);
+    EXPECT_EQ(running.badge, QStringLiteral("Fitting layers"));
+    EXPECT_EQ(running.accessibleName, QStringLiteral("sun, soft build, fitting layers"));
+    EXPECT_EQ(rows[1].accessibleName, QStringLiteral("sun, build"));
+    EXPECT_TRUE(rows[1].hasRenders);
+    EXPECT_TRUE(rows[1].hasLayers);
+    EXPECT_TRUE(carousel.scrollable());
+    EXPECT_EQ(carousel.focus(), 0);
+
+    // Three Downs before the carousel hears of them: three slots at once.
+    model->stepSlot(1);
+    model->stepSlot(1);
+    model->stepSlot(1);
+    ASSERT_TRUE(test::waitUntil([&] { return carousel.focus() == 3; }));
+    EXPECT_NEAR(view.y(), 602.4 * 3 - 98.8, 0.01);
+    // Clamped at the last slot.
+    model->stepSlot(1);
+    test::pump(20);
+    EXPECT_EQ(carousel.focus(), 3);
+    model->stepSlot(-1);
+    ASSERT_TRUE(test::waitUntil([&] { return carousel.focus() == 2; }));
+    EXPECT_NEAR(view.y(), 602.4 * 2 - 98.8, 0.01);
+
+    // A resize keeps the focused slot centred.
+    carousel.setHeight(900);
+    EXPECT_NEAR(view.y(), carousel.slotHeight() * 2 - carousel.margin(), 0.01);
+    carousel.setHeight(800);
+
+    // The user scrolls to rest near the first build: it becomes the focused slot once idle,
+    // without a snap.
+    view.drag(602.4 - 98.8 + 40);
+    EXPECT_EQ(carousel.focus(), 2);
+    ASSERT_TRUE(test::waitUntil([&] { return carousel.focus() == 1; }));
+    EXPECT_NEAR(view.y(), 602.4 - 98.8 + 40, 0.01);
+
+    // The running build ends and goes away while focused on it: the new last slot takes over.
+    model->stepSlot(1);
+    model->stepSlot(1);
+    ASSERT_TRUE(test::waitUntil([&] { return carousel.focus() == 3; }));
+    builder.kill();
+    builder.waitForFinished();
+    fs::remove_all(folder("soft"));
+    model->buildsChanged({set + "/sun"}, false);
+    ASSERT_TRUE(test::waitUntil([&] { return carousel.cells().count() == 3; }));
+    EXPECT_EQ(carousel.focus(), 2);
+    EXPECT_NEAR(view.y(), 602.4 * 2 - 98.8, 0.01);
+
+    // Another icon (the newer moon, before the sun) opens on its concept slot.
+    model->showNeighbor(-1);
+    ASSERT_TRUE(test::waitUntil([&] { return carousel.focus() == 0 && carousel.cells().count() == 1; }));
+    EXPECT_NEAR(view.y(), -98.8, 0.01);
+    EXPECT_FALSE(carousel.scrollable());
+    EXPECT_EQ(carousel.cells().rows()[0].accessibleName, QStringLiteral("moon, concept"));
+}
+
+TEST_F(DetailCarouselTest, MenusOpenOnlyAPackageInsideItsBuildAndShowFailures) {
+    writeFinished("main", "out/Sun.icon");
+    writeFinished("bold", "../../x.icon");
+    fs::create_directories(folder("bold") / "../../x.icon");
+    writeRunning("soft", "draw");
+    auto model = openLoaded();
+    DetailCarousel carousel;
+    std::vector<fs::path> opened;
+    std::vector<fs::path> revealed;
+    std::function<void(FileReveal::Way)> finish;
+    carousel.open = [&](const fs::path& item, FileReveal::Options options) {
+        opened.push_back(item);
+        finish = options.done;
+    };
+    carousel.reveal = [&](const fs::path& item) { revealed.push_back(item); };
+    carousel.setProject(model.get());
+    openSun(*model, carousel, 4);
+
+    auto titles = [&](const QString& key) {
+        std::vector<std::string> list;
+        for (const auto& item : carousel.menuItems(key)) {
+            list.push_back(item.divider() ? "-" : item.title + (item.enabled ? "" : " (off)"));
+        }
+        return list;
+    };
+    using Titles = std::vector<std::string>;
+    EXPECT_EQ(titles("build:main"), (Titles{"Open Package", "Show in File Manager", "-", "Remove"}));
+    EXPECT_EQ(titles("build:bold"), (Titles{"Show in File Manager", "-", "Remove"}));
+    EXPECT_EQ(titles("build:soft"), (Titles{"Show in File Manager", "-", "Remove (off)"}));
+    EXPECT_EQ(titles("concept"), (Titles{"Show Prompt", "Preview as Window Icon"}));
+    EXPECT_TRUE(titles("build:gone").empty());
+
+    const int openPackage = static_cast<int>(DetailMenu::Action::openPackage);
+    // The build whose package leads out of its folder offers no opening, and asking anyway
+    // opens nothing.
+    carousel.trigger(openPackage, QStringLiteral("build:bold"));
+    EXPECT_TRUE(opened.empty());
+    carousel.trigger(static_cast<int>(DetailMenu::Action::revealFolder), QStringLiteral("build:bold"));
+    ASSERT_EQ(revealed.size(), 1u);
+    EXPECT_EQ(revealed[0], folder("bold"));
+
+    carousel.trigger(openPackage, QStringLiteral("build:main"));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], fs::canonical(folder("main") / "out/Sun.icon"));
+    ASSERT_TRUE(finish);
+    finish(FileReveal::Way::failed);
+    ASSERT_TRUE(model->notice());
+    EXPECT_EQ(*model->notice(), "Couldn't open Sun.icon: no application took it");
+
+    // A running build is not removed; "Show Prompt" opens the popover.
+    carousel.trigger(static_cast<int>(DetailMenu::Action::remove), QStringLiteral("build:soft"));
+    test::pump(50);
+    EXPECT_TRUE(fs::exists(folder("soft")));
+    carousel.trigger(static_cast<int>(DetailMenu::Action::showPrompt), QStringLiteral("concept"));
+    ASSERT_TRUE(test::waitUntil([&] { return carousel.promptShown(); }));
+    EXPECT_EQ(carousel.promptCopy().prompt(), QStringLiteral("a sun"));
+    EXPECT_TRUE(carousel.promptCopy().hasPrompt());
+}
+
+TEST_F(DetailCarouselTest, FlightsLandAtOnceAndGoingBackLeavesTheScreen) {
+    writeFinished("main", "out/Sun.icon");
+    auto model = openLoaded();
+    model->show(Route::ofSet(set));
+    DetailCarousel carousel;
+    ScrollView view(carousel);
+    carousel.setView(&view);
+    carousel.setReduceMotion(true);
+    carousel.setWidth(1000);
+    carousel.setHeight(800);
+    carousel.setProject(model.get());
+    auto icon = model->icon(set, "sun");
+    ASSERT_TRUE(icon);
+    model->open(*icon, CellFrame{10, 10, 100, 100});
+    ASSERT_TRUE(model->flight());
+    ASSERT_TRUE(test::waitUntil([&] { return !model->flight() && carousel.cells().count() == 2; }));
+    EXPECT_TRUE(carousel.live());
+    EXPECT_TRUE(carousel.backShown());
+    model->stepSlot(1);
+    ASSERT_TRUE(test::waitUntil([&] { return carousel.focus() == 1; }));
+
+    // Back: the carousel returns to the concept slot, the flight home lands and the view leaves.
+    model->setCellFrames(std::make_pair(set + "/sun", CellFrame{10, 10, 100, 100}), std::nullopt);
+    model->back();
+    ASSERT_TRUE(test::waitUntil([&] { return !carousel.live(); }));
+    EXPECT_FALSE(model->flight());
+    EXPECT_EQ(carousel.focus(), 0);
+    EXPECT_EQ(carousel.rules().target(), CarouselSlot::conceptSlot());
+    EXPECT_NEAR(view.y(), -carousel.margin(), 0.01);
+}
+
+TEST(DetailCarousel, PeeksShrinkAndDimSlotsAsTheyLeaveTheView) {
+    struct Case {
+        double top;
+        double phase;
+    };
+    // Slots of 300 in a view 800 high.
+    for (const auto& c : std::vector<Case>{{250, 0}, {0, 0}, {500, 0}, {650, 0.5}, {800, 1}, {1200, 1},
+                                           {-150, 0.5}, {-300, 1}, {-900, 1}}) {
+        EXPECT_DOUBLE_EQ(DetailCarousel::peekPhase(c.top, 300, 800), c.phase) << c.top;
+    }
+    EXPECT_EQ(DetailCarousel::peekPhase(NAN, 300, 800), 0);
+    EXPECT_EQ(DetailCarousel::peekPhase(100, 0, 800), 0);
+}
+
+} // namespace
+} // namespace korvanta::app
