@@ -7,6 +7,7 @@
 #include "app/App/WindowCommands.hpp"
 #include "app/App/WindowKeys.hpp"
 #include "app/Banners/BannerTypes.hpp"
+#include "app/Composer/ComposerTypes.hpp"
 #include "app/Detail/DetailTypes.hpp"
 #include "app/Images/ImagesTypes.hpp"
 #include "app/Library/LibraryTypes.hpp"
@@ -34,6 +35,8 @@ void WindowTypes::registerTypes() {
     DetailTypes::registerTypes();
     // The banners at the top of the window and the requirements sheet.
     BannerTypes::registerTypes();
+    // The composer's field, which the chat pane places.
+    ComposerTypes::registerTypes();
 }
 
 } // namespace korvanta::app

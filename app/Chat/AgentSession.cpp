@@ -134,6 +134,10 @@ void AgentSession::setDraft(ComposerDraft draft) {
     }
 }
 
+QMetaObject::Connection AgentSession::watchDraft(QObject* receiver, std::function<void()> changed) {
+    return connect(this, &AgentSession::draftChanged, receiver, std::move(changed));
+}
+
 void AgentSession::setAttachmentNote(std::optional<std::string> note) {
     notifying(attachmentNote_, std::move(note), this, &AgentSession::attachmentNoteChanged);
 }

@@ -37,6 +37,7 @@
 #include "app/Chat/TurnStart.hpp"
 #include "app/Chat/Rows/AgentRow.hpp"
 #include "app/Chat/Rows/TaskActivity.hpp"
+#include "app/Composer/ComposerChat.hpp"
 #include "app/Composer/ComposerDraft.hpp"
 #include "app/Composer/ImageNumbering.hpp"
 #include "app/Hosts/AgentHost.hpp"
@@ -52,7 +53,7 @@ class SessionHub;
 // that hold their own state: the rows (`ChatRows`, shown through `rowModel`), the process slot
 // (`AgentSlot`), the transcript follower, the session list, the stored-session writer and the
 // image numbering. Lives on the GUI thread. Observed values notify only when they change.
-class AgentSession : public QObject {
+class AgentSession : public QObject, public ComposerChat {
     Q_OBJECT
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
@@ -108,7 +109,7 @@ public:
     const std::optional<std::string>& lastPrompt() const { return lastPrompt_; }
     bool asking() const { return asking_; }
     const std::vector<TaskActivity>& tasks() const { return tasks_; }
-    const ComposerDraft& draft() const { return draft_; }
+    const ComposerDraft& draft() const override { return draft_; }
     const std::optional<std::string>& attachmentNote() const { return attachmentNote_; }
     int loadingImages() const { return loadingImages_; }
     bool loadingHistory() const { return loadingHistory_; }
@@ -119,7 +120,7 @@ public:
 
     void setHarness(agent::Harness harness);
     void setStatus(Status status);
-    void setDraft(ComposerDraft draft);
+    void setDraft(ComposerDraft draft) override;
     void setLoadingImages(int count);
     void setLoadingHistory(bool loading);
     void setBusy(bool busy);
@@ -238,6 +239,20 @@ public:
     bool sendDraft();
     // The composer's operations on the draft: pills, the attachment limit, image numbers.
     ChatComposer& composer() { return composer_; }
+    // The composer field's view of the chat (see ComposerChat), through `composer`.
+    QObject* chatObject() override { return this; }
+    QMetaObject::Connection watchDraft(QObject* receiver, std::function<void()> changed) override;
+    std::vector<std::shared_ptr<const ComposerToken>> iconTokens(const std::vector<IconDrag>& drags) override {
+        return composer_.iconTokens(drags);
+    }
+    std::vector<std::shared_ptr<const ComposerToken>> admit(
+        const std::vector<std::shared_ptr<const ComposerToken>>& tokens) override {
+        return composer_.admit(tokens);
+    }
+    ComposerDraft adopt(const ComposerDraft& pasted) override { return composer_.adopt(pasted); }
+    int roomForImages(int count) override { return composer_.roomForImages(count); }
+    void imagesLoaded(int count) override { composer_.imagesLoaded(count); }
+    std::int64_t nextImageNumber() override { return composer_.nextImageNumber(); }
     std::int64_t sentImageNumber() const { return numbers_.sent(); }
     std::int64_t imageNumber() const { return numbers_.last(); }
     void send(const std::string& text, const std::vector<agent::AgentReference>& references,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 namespace korvanta::app {
@@ -13,3 +15,11 @@ struct IconDrag {
 };
 
 } // namespace korvanta::app
+
+template <>
+struct std::hash<korvanta::app::IconDrag> {
+    std::size_t operator()(const korvanta::app::IconDrag& drag) const noexcept {
+        std::size_t seed = std::hash<std::string>{}(drag.set);
+        return seed ^ (std::hash<std::string>{}(drag.slug) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+    }
+};
