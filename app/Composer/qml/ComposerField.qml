@@ -70,7 +70,35 @@ Item {
             Component.onCompleted: controller.textItem = text
             onCursorRectangleChanged: view.contentY = controller.scrollFor(view.contentY, view.height,
                                                                            cursorRectangle.y, cursorRectangle.height)
+
+            TapHandler {
+                acceptedButtons: Qt.RightButton
+                onTapped: (point) => field.openMenu(point.position)
+            }
         }
+    }
+
+    // The field's menu: its commands go through the controller like their keys.
+    MenuContent { id: menuContent }
+    KitMenu {
+        id: menu
+        objectName: "composerMenu"
+        content: menuContent
+    }
+
+    function openMenu(position) {
+        menuContent.clear()
+        menuContent.addSection(null, [
+            { title: "Cut", enabled: controller.editable && controller.hasSelection(), run: () => controller.cut() },
+            { title: "Copy", enabled: controller.hasSelection(), run: () => controller.copy() },
+            { title: "Paste", enabled: controller.canPaste(), run: () => controller.paste() },
+            { title: "Paste as Plain Text", enabled: controller.canPaste(), run: () => controller.pastePlain() }
+        ])
+        menuContent.addSection(null, [
+            { title: "Select All", enabled: !controller.empty, run: () => controller.selectAll() }
+        ])
+        text.forceActiveFocus()
+        menu.popup(text, position.x, position.y)
     }
 
     // Drawn while the text is empty: one line, cut at its end.
