@@ -10,12 +10,12 @@
 #include <QQuickTextDocument>
 #include <QQuickWindow>
 #include <QTextCursor>
-#include <QThreadPool>
 
 #include "app/Composer/ComposerChat.hpp"
 #include "app/Composer/ComposerClipboard.hpp"
 #include "app/Composer/ComposerDocument.hpp"
 #include "app/Composer/ComposerKeys.hpp"
+#include "app/Composer/ComposerPaste.hpp"
 #include "app/Composer/IconDragItems.hpp"
 
 namespace korvanta::app {
@@ -137,7 +137,8 @@ void ComposerController::setTextItem(QQuickItem* item) {
         connect(item, &QQuickItem::windowChanged, this, &ComposerController::movedToWindow);
         measured_.reset();
         if (document_ != nullptr) {
-            replaceText(shown_);
+            ComposerChat* chat = session();
+            replaceText(chat != nullptr ? chat->draft() : shown_);
         }
         if (focusPending_ && item->window() != nullptr) {
             movedToWindow();
@@ -484,86 +485,7 @@ bool ComposerController::middleClick(QEvent* event) {
 
 // Pastes and drops ---------------------------------------------------------------------------
 
-bool ComposerController::read(const QMimeData* mime) {
-    ComposerChat* chat = session();
-    if (chat == nullptr || document_ == nullptr || mime == nullptr) {
-        return false;
-    }
-    if (auto pasted = ComposerClipboard::read(mime)) {
-        insert(chat->adopt(*pasted));
-        return true;
-    }
-    if (mime->hasFormat(iconType())) {
-        const QByteArray data = mime->data(iconType());
-        auto items = IconDragItems::decode(std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
-        if (!items) {
-            return false;
-        }
-        auto tokens = chat->iconTokens(items->icons);
-        if (tokens.empty()) {
-            return false;
-        }
-        insertPills(chat->admit(tokens));
-        return true;
-    }
-    return readImages(mime);
-}
-
-bool ComposerController::readImages(const QMimeData* mime) {
-    auto sources = ComposerImages::sources(mime);
-    ComposerChat* chat = session();
-    if (sources.empty() || chat == nullptr) {
-        return false;
-    }
-    const int granted = chat->roomForImages(static_cast<int>(sources.size()));
-    if (granted <= 0) {
-        return true;
-    }
-    sources.resize(static_cast<std::size_t>(granted));
-    const Range remembered = selection().value_or(Range{characterCount(), characterCount()});
-    // The chat waits for its images: the hand-back releases their room whatever became of the
-    // field meanwhile. It runs on the GUI thread, through the application object that outlives
-    // both, and finds out there whether the chat and the field still exist.
-    QPointer<QObject> owner = sessionObject_;
-    QPointer<ComposerController> self(this);
-    QThreadPool::globalInstance()->start([sources = std::move(sources), owner, self, granted, remembered] {
-        auto loaded = ComposerImages::load(sources);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [loaded = std::move(loaded), owner, self, granted, remembered]() mutable {
-                auto* chat = dynamic_cast<ComposerChat*>(owner.data());
-                if (chat == nullptr) {
-                    return;
-                }
-                chat->imagesLoaded(granted);
-                if (self != nullptr) {
-                    self->imagesArrived(owner.data(), std::move(loaded), remembered);
-                }
-            },
-            Qt::QueuedConnection);
-    });
-    return true;
-}
-
-void ComposerController::imagesArrived(QObject* chatObject, std::vector<ComposerImages::Loaded> loaded,
-                                       Range remembered) {
-    ComposerChat* chat = session();
-    if (chat == nullptr || sessionObject_ != chatObject || document_ == nullptr || loaded.empty()) {
-        return;
-    }
-    std::vector<std::shared_ptr<const ComposerToken>> tokens;
-    for (auto& image : loaded) {
-        const std::int64_t number = chat->nextImageNumber();
-        tokens.push_back(ComposerToken::make(ComposerToken::Kind::image(number, std::move(image.image)),
-                                             image.thumbnail.isNull() ? QVariant() : QVariant(image.thumbnail)));
-    }
-    auto current = selection();
-    if (current && *current == remembered) {
-        insertPills(tokens, remembered);
-    } else if (current) {
-        insertPills(tokens, Range{current->end, current->end});
-    }
-}
+bool ComposerController::read(const QMimeData* mime) { return ComposerPaste::read(*this, mime); }
 
 bool ComposerController::dropAround(const QMimeData* mime) {
     if (textItem_ == nullptr || !editable_ || !read(mime)) {

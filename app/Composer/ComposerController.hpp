@@ -135,6 +135,7 @@ protected:
 
 private:
     QObject* sessionObject() const;
+    friend class ComposerPaste;
     void setSessionObject(QObject* session);
     void contentsChanged();
     void replaceText(const ComposerDraft& draft);
@@ -145,8 +146,6 @@ private:
     void moveFocus(bool forward);
     void paste(QClipboard::Mode mode);
     void insertPlain(const QString& text);
-    bool readImages(const QMimeData* mime);
-    void imagesArrived(QObject* chat, std::vector<ComposerImages::Loaded> loaded, Range remembered);
     void keepPrimary(QClipboard::Mode mode);
     bool dragEvent(QEvent* event);
     bool middleClick(QEvent* event);
