@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/Library/GridPageChoice.hpp"
 #include "app/Library/GridSpot.hpp"
 #include "app/Project/DockPreview.hpp"
 #include "app/Project/IconCommands.hpp"
@@ -135,14 +136,19 @@ void IconGridPage::rebuild() {
         ghosts = project_->shownGhosts();
         ghostsFirst = project_->gridSort() == IconSort::newest;
         const auto grid = project_->gridRoute();
-        if (!icons.empty() || !ghosts.empty()) {
-            shows = QStringLiteral("grid");
-        } else if (grid && grid->kind == Route::Kind::set && !project_->filter().isEmpty() &&
-                   project_->liveBySet().contains(grid->set) && !project_->liveBySet().at(grid->set).empty()) {
-            shows = QStringLiteral("filteredOut");
-        } else {
-            emptyText = project_->sets().empty() ? QStringLiteral("Make a set with the + in the sidebar")
-                                                 : QStringLiteral("Describe the icons you want in the chat");
+        if (grid) {
+            GridPageChoice::Inputs in;
+            in.page = grid->kind;
+            in.iconsShown = !icons.empty();
+            in.ghostsShown = !ghosts.empty();
+            in.filterEmpty = project_->filter().isEmpty();
+            in.sourceEmpty = GridPageChoice::sourceEmpty(*project_, *grid);
+            in.noSets = project_->sets().empty();
+            const GridPageChoice choice = GridPageChoice::of(in);
+            shows = choice.shows == GridPageChoice::Shows::grid          ? QStringLiteral("grid")
+                    : choice.shows == GridPageChoice::Shows::filteredOut ? QStringLiteral("filteredOut")
+                                                                         : QStringLiteral("empty");
+            emptyText = QString::fromStdString(choice.text);
         }
     }
     const std::set<std::string> busy = project_ ? project_->busyCells() : std::set<std::string>{};

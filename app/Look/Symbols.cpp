@@ -12,6 +12,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& Symbols::table
         {"arrow.triangle.branch", "git-branch.svg"},
         {"arrow.up", "arrow-up.svg"},
         {"arrow.up.right", "arrow-up-right.svg"},
+        {"calendar", "calendar.svg"},
         {"checkmark", "check-bold.svg"},
         {"checkmark.circle.fill", "check-circle-fill.svg"},
         {"checkmark.square.fill", "check-square-fill.svg"},
@@ -54,6 +55,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& Symbols::table
         {"stop.fill", "stop-fill.svg"},
         {"sun.max.fill", "sun-fill.svg"},
         {"terminal", "terminal.svg"},
+        {"textformat", "text-aa.svg"},
         {"xmark", "x-bold.svg"},
         {"xmark.circle.fill", "x-circle-fill.svg"},
     };

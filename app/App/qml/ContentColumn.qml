@@ -23,9 +23,10 @@ Rectangle {
         readonly property string pageSet: column.screen.gridSet
         readonly property bool inFront: column.screen.gridInFront
         active: pageKind.length > 0
-        sourceComponent: pageKind === "set" ? setPage : placeholderPage
+        sourceComponent: pageKind === "archived" ? archivePage : gridPage
+        // A set's page, the library and the favourites: one grid page each.
         Component {
-            id: setPage
+            id: gridPage
             SetGridPage {
                 kind: gridLayer.pageKind
                 setID: gridLayer.pageSet
@@ -35,12 +36,12 @@ Rectangle {
             }
         }
         Component {
-            id: placeholderPage
-            GridPagePlaceholder {
+            id: archivePage
+            ArchivedView {
                 kind: gridLayer.pageKind
-                setID: gridLayer.pageSet
                 model: column.model
                 underIcon: !gridLayer.inFront
+                flying: column.screen.flying
             }
         }
         opacity: inFront ? 1 : 0
@@ -69,13 +70,13 @@ Rectangle {
         notice: column.model ? column.model.notice : ""
     }
 
-    // The grid controls sit at the bottom-trailing corner.
-    Item {
-        objectName: "gridControls"
+    // The grid controls float at the bottom-trailing corner, clear of the chat pill.
+    GridControls {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        width: childrenRect.width
-        height: childrenRect.height
+        anchors.rightMargin: 16
+        anchors.bottomMargin: 60
+        model: column.model
     }
 
     ChatPillSlot {

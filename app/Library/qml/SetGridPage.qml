@@ -2,8 +2,9 @@ import QtQuick
 import Korvanta.Look
 import Korvanta.Library
 
-// A set's page: its grid while it shows icons or running renders, else a notice that the filter
-// hides every icon (with a way to clear it), else a hint at what to do next.
+// A grid page (a set, the library, the favourites, the archive's icons): its grid while it shows
+// icons or running renders, else a notice that the filter hides every icon (with a way to clear
+// it), else a hint at what to do next; the page's own rule decides which.
 Item {
     id: page
     property string kind

@@ -1,0 +1,217 @@
+#include "app/Library/ArchivePage.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include "app/Hosts/AgentIO.hpp"
+#include "app/Project/IconCommands.hpp"
+#include "app/Project/ProjectModel.hpp"
+#include "app/Project/SetCommands.hpp"
+#include "core/Base/OutsideText.hpp"
+#include "core/Store/ProjectStore.hpp"
+
+namespace korvanta::app {
+
+ArchivePage::ArchivePage(QObject* parent) : QObject(parent) {}
+
+ArchivePage::~ArchivePage() = default;
+
+std::string ArchivePage::deleteTitle(const std::vector<IconSnapshot>& icons) {
+    if (icons.size() == 1) {
+        return "Delete \"" + OutsideText::plain(icons.front().icon.title) + "\"?";
+    }
+    return "Delete " + std::to_string(icons.size()) + " Icons?";
+}
+
+std::string ArchivePage::deleteMessage(const std::vector<IconSnapshot>& icons) {
+    if (icons.size() == 1) {
+        const auto& icon = icons.front();
+        return "This removes its folder, " + OutsideText::plain(icon.setID + "/" + icon.icon.slug) +
+               ", and its render from disk. It can't be undone.";
+    }
+    return "This removes their folders and renders from disk. It can't be undone.";
+}
+
+std::string ArchivePage::deleteSetTitle(const std::string& title) {
+    return "Delete \"" + OutsideText::plain(title) + "\"?";
+}
+
+std::string ArchivePage::deleteSetMessage(const std::string& setID, long count) {
+    std::string part;
+    if (count == 1) {
+        part = "its 1 icon and ";
+    } else if (count > 1) {
+        part = "its " + std::to_string(count) + " icons and ";
+    }
+    return "This deletes " + part + "the set's folder, " + OutsideText::plain(setID) + ", from disk. It can't be undone.";
+}
+
+std::optional<long> ArchivePage::countIconFolders(const std::filesystem::path& setFolder) {
+    std::error_code error;
+    std::filesystem::directory_iterator it(setFolder, error);
+    if (error) {
+        return std::nullopt;
+    }
+    long count = 0;
+    for (const auto end = std::filesystem::directory_iterator(); it != end; it.increment(error)) {
+        if (error) {
+            return std::nullopt;
+        }
+        const auto name = it->path().filename().string();
+        std::error_code statError;
+        if (!name.empty() && name.front() != '.' && it->symlink_status(statError).type() == std::filesystem::file_type::directory) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+QObject* ArchivePage::projectObject() const { return project_.data(); }
+
+void ArchivePage::setProjectObject(QObject* project) { setProject(qobject_cast<ProjectModel*>(project)); }
+
+void ArchivePage::setProject(ProjectModel* project) {
+    if (project_ == project) {
+        return;
+    }
+    for (const auto& connection : connections_) {
+        disconnect(connection);
+    }
+    connections_.clear();
+    project_ = project;
+    deleting_.reset();
+    deletingCount_.reset();
+    if (project) {
+        for (auto signal : {&ProjectModel::setsChanged, &ProjectModel::listsChanged, &ProjectModel::iconsChanged,
+                            &ProjectModel::jobsChanged}) {
+            connections_.push_back(connect(project, signal, this, &ArchivePage::refresh));
+        }
+        connections_.push_back(
+            connect(project, &ProjectModel::sidebarHiddenChanged, this, &ArchivePage::setsLeadingChanged));
+        connections_.push_back(connect(&project->iconCommands(), &IconCommands::pendingDeleteChanged, this,
+                                       &ArchivePage::iconsQuestionChanged));
+    }
+    emit projectChanged();
+    emit setsLeadingChanged();
+    emit iconsQuestionChanged();
+    emit setQuestionChanged();
+    refresh();
+}
+
+bool ArchivePage::writing(const std::string& setID) const {
+    const auto found = project_->jobsBySet().find(setID);
+    return found != project_->jobsBySet().end() && !found->second.empty();
+}
+
+void ArchivePage::refresh() {
+    std::vector<ArchivedSetList::Entry> entries;
+    if (project_) {
+        for (const auto& set : project_->archivedSets()) {
+            ArchivedSetList::Entry entry;
+            entry.id = set.id;
+            entry.title = set.title;
+            const auto found = project_->iconsBySet().find(set.id);
+            entry.count = found == project_->iconsBySet().end() ? 0 : static_cast<long>(found->second.size());
+            entry.color = ProjectModel::setColor(set.id);
+            entry.deletable = !writing(set.id);
+            entries.push_back(std::move(entry));
+        }
+    }
+    sets_.setEntries(std::move(entries));
+}
+
+double ArchivePage::setsLeading() const { return project_ && project_->sidebarHidden() ? 118 : 16; }
+
+bool ArchivePage::askingIcons() const { return project_ && !project_->iconCommands().pendingDelete().empty(); }
+
+QString ArchivePage::iconsTitle() const {
+    return project_ ? QString::fromStdString(deleteTitle(project_->iconCommands().pendingDelete())) : QString();
+}
+
+QString ArchivePage::iconsMessage() const {
+    return project_ ? QString::fromStdString(deleteMessage(project_->iconCommands().pendingDelete())) : QString();
+}
+
+QString ArchivePage::setTitle() const {
+    return QString::fromStdString(deleteSetTitle(deleting_ ? deleting_->title : std::string()));
+}
+
+QString ArchivePage::setMessage() const {
+    if (!deleting_) {
+        return {};
+    }
+    return QString::fromStdString(deleteSetMessage(deleting_->id, deletingCount_.value_or(0)));
+}
+
+void ArchivePage::restoreSet(const QString& id) {
+    if (project_) {
+        project_->setCommands().restoreSet(id.toStdString());
+    }
+}
+
+void ArchivePage::askDeleteSet(const QString& id) {
+    if (!project_) {
+        return;
+    }
+    const std::string key = id.toStdString();
+    auto set = project_->set(key);
+    if (!set || !set->archived || writing(key)) {
+        return;
+    }
+    deleting_ = set;
+    deletingCount_.reset();
+    const std::uint64_t ask = ++asks_;
+    const auto found = project_->iconsBySet().find(key);
+    const long known = found == project_->iconsBySet().end() ? 0 : static_cast<long>(found->second.size());
+    AgentIO::run(
+        this, [folder = project_->store().setDir(key)] { return countIconFolders(folder); },
+        [this, ask, known](std::optional<long> counted) {
+            if (ask != asks_ || !deleting_) {
+                return;
+            }
+            // A folder that cannot be read: the icons the project knows of.
+            deletingCount_ = counted.value_or(known);
+            emit setQuestionChanged();
+        });
+    emit setQuestionChanged();
+}
+
+void ArchivePage::confirmDeleteSet() {
+    if (!project_ || !deleting_ || !deletingCount_) {
+        dismissDeleteSet();
+        return;
+    }
+    const std::string id = deleting_->id;
+    dismissDeleteSet();
+    project_->setCommands().deleteSet(id);
+}
+
+void ArchivePage::dismissDeleteSet() {
+    ++asks_;
+    if (!deleting_ && !deletingCount_) {
+        return;
+    }
+    deleting_.reset();
+    deletingCount_.reset();
+    emit setQuestionChanged();
+}
+
+void ArchivePage::confirmDeleteIcons() {
+    if (!project_) {
+        return;
+    }
+    auto& commands = project_->iconCommands();
+    const std::vector<IconSnapshot> icons = commands.pendingDelete();
+    commands.setPendingDelete({});
+    if (!icons.empty()) {
+        commands.remove(icons);
+    }
+}
+
+void ArchivePage::dismissDeleteIcons() {
+    if (project_) {
+        project_->iconCommands().setPendingDelete({});
+    }
+}
+
+} // namespace korvanta::app

@@ -1,0 +1,46 @@
+import QtQuick
+import Korvanta.Look
+import Korvanta.Library
+
+// The archive page's row of archived sets: one chip each, wrapping, each with a menu to restore
+// the set or to ask before deleting it.
+Item {
+    id: row
+    required property ArchivePage archive
+    property string menuSet
+
+    implicitHeight: flow.implicitHeight + 24
+
+    ChipFlow {
+        id: flow
+        objectName: "archivedSets"
+        x: row.archive.setsLeading
+        y: 12
+        width: Math.max(0, row.width - x - 16)
+        spacing: 8
+        Repeater {
+            model: row.archive.sets
+            delegate: ArchivedSetCapsule {
+                required property string setID
+                required property bool deletable
+                objectName: "archivedSet"
+                onMenuAsked: (x, y) => {
+                    menuContent.clear()
+                    menuContent.addSection(null, [
+                        { title: "Restore Set", enabled: true, run: () => row.archive.restoreSet(setID) },
+                        { title: "Delete Set\u2026", enabled: deletable, run: () => row.archive.askDeleteSet(setID) }
+                    ])
+                    const at = mapToItem(row, x, y)
+                    menu.popup(row, at.x, at.y)
+                }
+            }
+        }
+    }
+
+    MenuContent { id: menuContent }
+    KitMenu {
+        id: menu
+        objectName: "setMenu"
+        content: menuContent
+    }
+}

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
+#include "app/App/KeyMonitor.hpp"
+#include "app/Library/ArchivePage.hpp"
+#include "app/Project/IconCommands.hpp"
+#include "app/Project/ProjectModel.hpp"
+#include "tests/app/Support/LiveRender.hpp"
+#include "tests/app/Support/ProjectFixture.hpp"
+
+namespace korvanta::app {
+namespace {
+
+IconSnapshot snapshot(const std::string& set, const std::string& slug, const std::string& title) {
+    Icon icon;
+    icon.slug = slug;
+    icon.title = title;
+    return IconSnapshot(icon, set, {}, {}, std::nullopt);
+}
+
+TEST(ArchivePageTexts, ConfirmationsSayWhatLeavesTheDisk) {
+    const auto sunrise = snapshot("set-004", "sunrise-2", "Sunrise");
+    EXPECT_EQ(ArchivePage::deleteTitle({sunrise}), "Delete \"Sunrise\"?");
+    EXPECT_EQ(ArchivePage::deleteMessage({sunrise}),
+              "This removes its folder, set-004/sunrise-2, and its render from disk. It can't be undone.");
+    const std::vector<IconSnapshot> three = {sunrise, snapshot("set-004", "a", "A"), snapshot("set-001", "b", "B")};
+    EXPECT_EQ(ArchivePage::deleteTitle(three), "Delete 3 Icons?");
+    EXPECT_EQ(ArchivePage::deleteMessage(three),
+              "This removes their folders and renders from disk. It can't be undone.");
+    EXPECT_EQ(ArchivePage::deleteTitle({}), "Delete 0 Icons?");
+    // Titles from outside are shown as text, their control characters made visible.
+    EXPECT_EQ(ArchivePage::deleteTitle({snapshot("s", "x", "<b>x</b>")}), "Delete \"<b>x</b>\"?");
+    EXPECT_EQ(ArchivePage::deleteTitle({snapshot("s", "x", "a\nb")}).find('\n'), std::string::npos);
+
+    const std::vector<std::pair<long, std::string>> sets = {
+        {0, "This deletes the set's folder, set-002, from disk. It can't be undone."},
+        {1, "This deletes its 1 icon and the set's folder, set-002, from disk. It can't be undone."},
+        {5, "This deletes its 5 icons and the set's folder, set-002, from disk. It can't be undone."},
+    };
+    for (const auto& [count, text] : sets) {
+        EXPECT_EQ(ArchivePage::deleteSetMessage("set-002", count), text) << count;
+    }
+    EXPECT_EQ(ArchivePage::deleteSetTitle("Old Weather"), "Delete \"Old Weather\"?");
+    EXPECT_EQ(ArchivePage::deleteSetTitle(""), "Delete \"\"?");
+    EXPECT_EQ(ArchivedSetList::help("Old Weather"), "Old Weather. Right-click to restore or delete.");
+}
+
+class ArchivePageTest : public test::ProjectFixture {
+protected:
+    void SetUp() override {
+        ProjectFixture::SetUp();
+        live = store->readSets().front().id;
+        addIcon(live, "sun");
+        addIcon(live, "sunrise");
+        store->setArchived(live, "sunrise", true);
+        old = store->createSet("Old Weather").id;
+        for (const char* slug : {"rain", "hail", "fog"}) {
+            addIcon(old, slug);
+        }
+        store->setSetArchived(old, true);
+        empty = store->createSet("Nothing").id;
+        store->setSetArchived(empty, true);
+    }
+
+    void openPage() {
+        model = openLoaded();
+        model->show(Route::archived());
+        page = std::make_unique<ArchivePage>();
+        tester = std::make_unique<QAbstractItemModelTester>(&page->sets(),
+                                                            QAbstractItemModelTester::FailureReportingMode::Fatal);
+        page->setProject(model.get());
+    }
+
+    std::vector<std::pair<std::string, long>> chips() const {
+        std::vector<std::pair<std::string, long>> out;
+        for (const auto& entry : page->sets().entries()) {
+            out.emplace_back(entry.title, entry.count);
+        }
+        return out;
+    }
+
+    std::string live, old, empty;
+    std::unique_ptr<ProjectModel> model;
+    std::unique_ptr<ArchivePage> page;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+};
+
+TEST_F(ArchivePageTest, ArchivedSetsAreChipsThatMoveClearOfTheWindowButtons) {
+    openPage();
+    EXPECT_EQ(chips(), (std::vector<std::pair<std::string, long>>{{"Old Weather", 3}, {"Nothing", 0}}));
+    EXPECT_EQ(page->sets().data(page->sets().index(0), ArchivedSetList::HelpRole).toString(),
+              "Old Weather. Right-click to restore or delete.");
+    EXPECT_EQ(page->setsLeading(), 16);
+    QSignalSpy leading(page.get(), &ArchivePage::setsLeadingChanged);
+    model->setSidebarHidden(true);
+    EXPECT_EQ(page->setsLeading(), 118);
+    EXPECT_EQ(leading.count(), 1);
+
+    // A restored set leaves the row; its icons leave the page.
+    QSignalSpy removed(&page->sets(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(&page->sets(), &QAbstractItemModel::modelReset);
+    page->restoreSet(QString::fromStdString(old));
+    ASSERT_TRUE(test::waitUntil([&] { return page->sets().count() == 1; }));
+    EXPECT_EQ(chips(), (std::vector<std::pair<std::string, long>>{{"Nothing", 0}}));
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_TRUE(model->set(old).has_value());
+    EXPECT_FALSE(model->set(old)->archived);
+}
+
+TEST_F(ArchivePageTest, TheSetQuestionCountsTheFoldersOnDiskAndOnlyConfirmingDeletes) {
+    openPage();
+    // A folder the project cannot read still leaves with the set: the question counts it.
+    std::filesystem::create_directories(store->setDir(old) / "half-written");
+    QSignalSpy asked(page.get(), &ArchivePage::setQuestionChanged);
+    page->askDeleteSet(QString::fromStdString(old));
+    ASSERT_TRUE(test::waitUntil([&] { return page->askingSet(); }));
+    EXPECT_EQ(page->setTitle(), "Delete \"Old Weather\"?");
+    EXPECT_EQ(page->setMessage(),
+              "This deletes its 4 icons and the set's folder, " + QString::fromStdString(old) +
+                  ", from disk. It can't be undone.");
+
+    page->dismissDeleteSet();
+    EXPECT_FALSE(page->askingSet());
+    EXPECT_FALSE(page->deleting());
+    EXPECT_TRUE(std::filesystem::exists(store->setDir(old)));
+
+    page->askDeleteSet(QString::fromStdString(old));
+    ASSERT_TRUE(test::waitUntil([&] { return page->askingSet(); }));
+    page->confirmDeleteSet();
+    EXPECT_FALSE(page->askingSet());
+    ASSERT_TRUE(test::waitUntil([&] { return !std::filesystem::exists(store->setDir(old)); }));
+    ASSERT_TRUE(test::waitUntil([&] { return page->sets().count() == 1; }));
+    EXPECT_EQ(chips(), (std::vector<std::pair<std::string, long>>{{"Nothing", 0}}));
+    // A set the project does not hold, or a live one, is not asked about.
+    page->askDeleteSet("set-999");
+    page->askDeleteSet(QString::fromStdString(live));
+    EXPECT_FALSE(page->deleting());
+}
+
+TEST_F(ArchivePageTest, ASetARenderWritesIntoCannotBeDeleted) {
+    store->setSetArchived(live, true);
+    test::LiveRender render(*store, "job-1", std::nullopt);
+    openPage();
+    ASSERT_TRUE(test::waitUntil([&] { return !model->jobs().empty(); }));
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (const auto& entry : page->sets().entries()) {
+            if (entry.id == live) {
+                return !entry.deletable;
+            }
+        }
+        return false;
+    }));
+    page->askDeleteSet(QString::fromStdString(live));
+    EXPECT_FALSE(page->deleting());
+    render.end();
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (const auto& entry : page->sets().entries()) {
+            if (entry.id == live) {
+                return entry.deletable;
+            }
+        }
+        return false;
+    }));
+}
+
+TEST_F(ArchivePageTest, IconsWaitForTheQuestionAndOnlyDeleteWhenConfirmed) {
+    openPage();
+    auto& commands = model->iconCommands();
+    const auto sunrise = model->icon(live, "sunrise");
+    ASSERT_TRUE(sunrise);
+    commands.setPendingDelete({*sunrise});
+    EXPECT_TRUE(page->askingIcons());
+    EXPECT_EQ(page->iconsTitle(), "Delete \"sunrise\"?");
+    EXPECT_EQ(page->iconsMessage(), "This removes its folder, " + QString::fromStdString(live) +
+                                        "/sunrise, and its render from disk. It can't be undone.");
+    // Cancel, Escape or any other close: nothing pending, nothing deleted.
+    page->dismissDeleteIcons();
+    EXPECT_FALSE(page->askingIcons());
+    EXPECT_TRUE(commands.pendingDelete().empty());
+    EXPECT_TRUE(std::filesystem::exists(store->iconFolder(live, "sunrise")));
+
+    commands.setPendingDelete({*sunrise});
+    page->confirmDeleteIcons();
+    EXPECT_FALSE(page->askingIcons());
+    ASSERT_TRUE(test::waitUntil([&] { return !std::filesystem::exists(store->iconFolder(live, "sunrise")); }));
+    EXPECT_TRUE(std::filesystem::exists(store->iconFolder(live, "sun")));
+}
+
+TEST_F(ArchivePageTest, CtrlDeleteAsksOnlyAboutArchivedIconsThePageShows) {
+    openPage();
+    auto& commands = model->iconCommands();
+    KeyboardShortcuts::Key key;
+    key.control = true;
+    key.name = KeyboardShortcuts::KeyName::erase;
+    // Checked: a live icon and a shown archived one; only the archived one is asked about.
+    model->setChecked(std::set<std::string>{live + "/sun", live + "/sunrise"});
+    KeyMonitor::handleKey(*model, key);
+    ASSERT_EQ(commands.pendingDelete().size(), 1u);
+    EXPECT_EQ(commands.pendingDelete().front().id, live + "/sunrise");
+    page->dismissDeleteIcons();
+    // Only a live icon checked: no question at all.
+    model->setChecked(std::set<std::string>{live + "/sun"});
+    KeyMonitor::handleKey(*model, key);
+    EXPECT_TRUE(commands.pendingDelete().empty());
+    EXPECT_FALSE(page->askingIcons());
+}
+
+} // namespace
+} // namespace korvanta::app
