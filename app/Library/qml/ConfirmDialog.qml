@@ -35,7 +35,7 @@ Dialog {
         spacing: 10
         RoleText {
             objectName: "dialogTitle"
-            width: parent.width
+            width: dialog.availableWidth
             role: TextRole.title
             text: dialog.title
             wrapMode: Text.Wrap
@@ -43,7 +43,7 @@ Dialog {
         }
         RoleText {
             objectName: "dialogMessage"
-            width: parent.width
+            width: dialog.availableWidth
             role: TextRole.small
             color: Theme.textSecondary
             text: dialog.message

@@ -129,7 +129,7 @@ Item {
                         active: panel.visible
                         opacity: glass.progress
                         sourceComponent: ArrangePanel {
-                            arrange: arrange
+                            arrange: controls.arrange
                             project: controls.model
                         }
                     }

@@ -34,7 +34,7 @@ TEST(ArchivePageTexts, ConfirmationsSayWhatLeavesTheDisk) {
     EXPECT_EQ(ArchivePage::deleteTitle({}), "Delete 0 Icons?");
     // Titles from outside are shown as text, their control characters made visible.
     EXPECT_EQ(ArchivePage::deleteTitle({snapshot("s", "x", "<b>x</b>")}), "Delete \"<b>x</b>\"?");
-    EXPECT_EQ(ArchivePage::deleteTitle({snapshot("s", "x", "a\nb")}).find('\n'), std::string::npos);
+    EXPECT_EQ(ArchivePage::deleteTitle({snapshot("s", "x", "a\x1b[31mb\x07")}), "Delete \"ab\"?");
 
     const std::vector<std::pair<long, std::string>> sets = {
         {0, "This deletes the set's folder, set-002, from disk. It can't be undone."},
@@ -91,8 +91,9 @@ protected:
 
 TEST_F(ArchivePageTest, ArchivedSetsAreChipsThatMoveClearOfTheWindowButtons) {
     openPage();
-    EXPECT_EQ(chips(), (std::vector<std::pair<std::string, long>>{{"Old Weather", 3}, {"Nothing", 0}}));
-    EXPECT_EQ(page->sets().data(page->sets().index(0), ArchivedSetList::HelpRole).toString(),
+    // In the project's order of sets.
+    EXPECT_EQ(chips(), (std::vector<std::pair<std::string, long>>{{"Nothing", 0}, {"Old Weather", 3}}));
+    EXPECT_EQ(page->sets().data(page->sets().index(1), ArchivedSetList::HelpRole).toString(),
               "Old Weather. Right-click to restore or delete.");
     EXPECT_EQ(page->setsLeading(), 16);
     QSignalSpy leading(page.get(), &ArchivePage::setsLeadingChanged);
