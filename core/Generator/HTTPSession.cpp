@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <mutex>
 
-#include <curl/curl.h>
+#include "core/Generator/CurlLibrary.hpp"
 
 namespace korvanta {
 
@@ -65,7 +64,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     return length;
 }
 
-HTTPTransportError transportError(CURLcode code, const char* detail) {
+HTTPTransportError transportError(const CurlLibrary& curl, CURLcode code, const char* detail) {
     HTTPTransportError error;
     switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
@@ -89,7 +88,7 @@ HTTPTransportError transportError(CURLcode code, const char* detail) {
     default:
         break;
     }
-    error.description = std::string(detail != nullptr && *detail != '\0' ? detail : curl_easy_strerror(code));
+    error.description = std::string(detail != nullptr && *detail != '\0' ? detail : curl.easyStrerror(code));
     if (!error.description.empty() && error.description.back() != '.') {
         error.description += '.';
     }
@@ -101,13 +100,14 @@ HTTPTransportError transportError(CURLcode code, const char* detail) {
 
 class CurlSession final : public HTTPSession {
 public:
-    CurlSession() {
-        static std::once_flag once;
-        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    }
-
     HTTPResult send(const HTTPRequest& request) override {
-        CURL* curl = curl_easy_init();
+        // The library comes in with the first request.
+        const CurlLibrary* library = CurlLibrary::get();
+        if (library == nullptr) {
+            return HTTPTransportError{HTTPTransportError::Kind::other, CurlLibrary::failure()};
+        }
+        const CurlLibrary& lib = *library;
+        CURL* curl = lib.easyInit();
         if (curl == nullptr) {
             return HTTPTransportError{HTTPTransportError::Kind::other, "The HTTP client could not start."};
         }
@@ -118,50 +118,50 @@ public:
         char detail[CURL_ERROR_SIZE] = {0};
         curl_slist* headers = nullptr;
         for (const auto& [name, value] : request.headers) {
-            headers = curl_slist_append(headers, (name + ": " + value).c_str());
+            headers = lib.slistAppend(headers, (name + ": " + value).c_str());
         }
         // No "Expect: 100-continue" round trip for large bodies.
-        headers = curl_slist_append(headers, "Expect:");
+        headers = lib.slistAppend(headers, "Expect:");
 
-        curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
-        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, milliseconds);
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, milliseconds);
+        lib.easySetopt(curl, CURLOPT_URL, request.url.c_str());
+        lib.easySetopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        lib.easySetopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+        lib.easySetopt(curl, CURLOPT_NOSIGNAL, 1L);
+        lib.easySetopt(curl, CURLOPT_VERBOSE, 0L);
+        lib.easySetopt(curl, CURLOPT_ERRORBUFFER, detail);
+        lib.easySetopt(curl, CURLOPT_HTTPHEADER, headers);
+        lib.easySetopt(curl, CURLOPT_TIMEOUT_MS, milliseconds);
+        lib.easySetopt(curl, CURLOPT_CONNECTTIMEOUT_MS, milliseconds);
         // A declared length past the limit ends the transfer before its body is read.
-        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(bodyLimit));
-        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
-        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+        lib.easySetopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(bodyLimit));
+        lib.easySetopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+        lib.easySetopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+        lib.easySetopt(curl, CURLOPT_WRITEDATA, &transfer);
+        lib.easySetopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+        lib.easySetopt(curl, CURLOPT_HEADERDATA, &transfer);
         if (request.method == "POST") {
-            curl_easy_setopt(curl, CURLOPT_POST, 1L);
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            lib.easySetopt(curl, CURLOPT_POST, 1L);
+            lib.easySetopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+            lib.easySetopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
         } else if (request.method != "GET") {
-            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+            lib.easySetopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
         }
-        const CURLcode code = curl_easy_perform(curl);
+        const CURLcode code = lib.easyPerform(curl);
         long status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        curl_slist_free_all(headers);
+        lib.easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        lib.slistFreeAll(headers);
         HTTPResult result;
         if (code != CURLE_OK) {
             if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
                 result = HTTPTransportError{HTTPTransportError::Kind::other, "The server's answer is too large."};
             } else {
-                result = transportError(code, detail);
+                result = transportError(lib, code, detail);
             }
         } else {
             transfer.response.status = static_cast<int>(status);
             result = std::move(transfer.response);
         }
-        curl_easy_cleanup(curl);
+        lib.easyCleanup(curl);
         return result;
     }
 };

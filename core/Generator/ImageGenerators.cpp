@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <variant>
 
-#include <curl/curl.h>
 
 #include "core/Base/TextRules.hpp"
 #include "core/Generator/CodexImageGen.hpp"
+#include "core/Generator/CurlLibrary.hpp"
 #include "core/Generator/HTTPImageGen.hpp"
 #include "core/Generator/ImageFailure.hpp"
 #include "core/Generator/ImageModels.hpp"
@@ -35,25 +35,27 @@ ImageSettings ImageGenerators::resolve(const ImageSettings& settings, const Over
 }
 
 std::optional<ImageGenerators::Address> ImageGenerators::address(const std::string& url) {
-    CURLU* handle = curl_url();
+    // Read by libcurl's own URL parser, the one the request will go through.
+    const CurlLibrary* curl = CurlLibrary::get();
+    CURLU* handle = curl != nullptr ? curl->url() : nullptr;
     if (handle == nullptr) {
         return std::nullopt;
     }
     std::optional<Address> result;
-    if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    if (curl->urlSet(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
         char* scheme = nullptr;
         char* host = nullptr;
-        if (curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-            curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+        if (curl->urlGet(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl->urlGet(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
             std::string s = TextRules::lowercased(scheme);
             if (s == "http" || s == "https") {
                 result = Address{s, TextRules::lowercased(host)};
             }
         }
-        curl_free(scheme);
-        curl_free(host);
+        curl->free(scheme);
+        curl->free(host);
     }
-    curl_url_cleanup(handle);
+    curl->urlCleanup(handle);
     return result;
 }
 
