@@ -188,6 +188,13 @@ AppModel::AppModel(QSettings& defaults, Options options, QObject* parent)
     };
     tools_->setReport(reportHandler);
     gitIgnore_->report = reportHandler;
+}
+
+void AppModel::start() {
+    if (started_ || terminated_) {
+        return;
+    }
+    started_ = true;
     tools_->start();
     requirements_->start();
     if (!options_.perfScenario) {

@@ -99,10 +99,16 @@ public:
         std::function<void(ImageProvider, std::string, std::function<void(std::optional<std::string>)>)> verifyKey;
     };
 
-    // `defaults` must outlive the model. Builds the object graph and starts the background work;
-    // nothing waits.
+    // `defaults` must outlive the model. Builds the object graph; nothing runs in the background
+    // and no child process starts until `start`.
     AppModel(QSettings& defaults, Options options, QObject* parent = nullptr);
     ~AppModel() override;
+
+    // Starts the background work: the tool lookup (and with it the login shell), the requirement
+    // checks, the key broker and the image models' reload; nothing waits. The application calls
+    // it once its main window has put its first frame on screen, so that none of it competes with
+    // the window. Once per model; nothing after `terminate`.
+    void start();
 
     // Opens the launch option's folder, else the last project when its folder still exists.
     void openInitialProject();
@@ -214,6 +220,7 @@ private:
     std::unique_ptr<RequirementsPart> requirements_;
     std::unique_ptr<OnboardingPart> onboarding_;
     bool keyBrokerStarting_ = false;
+    bool started_ = false;
     bool terminated_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

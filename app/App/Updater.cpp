@@ -14,14 +14,15 @@ namespace korvanta::app {
 
 Updater::Updater(QSettings& settings, Options options, QObject* parent)
     : QObject(parent), settings_(settings), options_(std::move(options)) {
-    network_ = new QNetworkAccessManager(this);
     daily_.setInterval(static_cast<int>(std::min<long long>(options_.period.count(), 0x7fffffff)));
     connect(&daily_, &QTimer::timeout, this, [this] {
         if (automaticallyChecks()) {
             check(false);
         }
     });
-    QMetaObject::invokeMethod(this, [this] { start(); }, Qt::QueuedConnection);
+    if (options_.startsItself) {
+        QMetaObject::invokeMethod(this, [this] { start(); }, Qt::QueuedConnection);
+    }
 }
 
 Updater::~Updater() {
@@ -31,6 +32,12 @@ Updater::~Updater() {
 }
 
 void Updater::start() {
+    if (started_) {
+        return;
+    }
+    started_ = true;
+    // Made with the first start, not before: the network stack is not needed until a check.
+    network_ = new QNetworkAccessManager(this);
     setCanCheck(true);
     daily_.start();
     if (automaticallyChecks()) {

@@ -47,6 +47,8 @@ public:
         bool allowLoopbackHTTP = false;
         // The most feed bytes read.
         qint64 limit = 1 << 20;
+        // Starts on the next turn of the event loop; otherwise only when `start` is called.
+        bool startsItself = true;
     };
 
     struct Release {
@@ -62,9 +64,12 @@ public:
     static constexpr const char* automaticKey = "automaticUpdateChecks";
 
     // `settings` must outlive the updater. Reports `canCheck` once started (on the next turn of
-    // the event loop) and then checks at once when automatic checks are on.
+    // the event loop, or at `start`) and then checks at once when automatic checks are on.
     Updater(QSettings& settings, Options options, QObject* parent = nullptr);
     ~Updater() override;
+
+    // Starts an updater that does not start itself; nothing once started.
+    void start();
 
     bool canCheck() const { return canCheck_; }
     bool automaticallyChecks() const;
@@ -98,7 +103,6 @@ signals:
     void presentedChanged();
 
 private:
-    void start();
     void check(bool asked);
     void finish(QNetworkReply* reply);
     void setCanCheck(bool can);
@@ -110,6 +114,7 @@ private:
     QSettings& settings_;
     Options options_;
     QNetworkAccessManager* network_ = nullptr;
+    bool started_ = false;
     QPointer<QNetworkReply> reply_;
     QTimer daily_;
     bool canCheck_ = false;

@@ -16,6 +16,7 @@
 #include "app/App/LinkOpener.hpp"
 #include "app/App/Links.hpp"
 #include "app/App/BackgroundLaunch.hpp"
+#include "app/App/FirstFrameGate.hpp"
 #include "app/App/LaunchOptions.hpp"
 #include "app/App/QuitFlow.hpp"
 #include "app/App/SignalPipe.hpp"
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
     Updater::Options updates;
     updates.feed = Links::appcast();
     updates.currentVersion = KORVANTA_VERSION;
+    updates.startsItself = false;
     Updater updater(defaults, updates);
     WindowRegistry windows(engine);
     windows.setBackground(launch.background);
@@ -135,12 +137,21 @@ int main(int argc, char** argv) {
                          [&windows] { windows.open(QStringLiteral("main")); });
     }
 
-    if (windows.open(QStringLiteral("main")) == nullptr) {
+    QQuickWindow* mainWindow = windows.open(QStringLiteral("main"));
+    if (mainWindow == nullptr) {
         model.terminate();
         return 1;
     }
+    // The background work (the login shell, the tool lookup, the requirement checks, the key
+    // broker, the update check) waits for the window's first frame, and in a background launch
+    // for its "window" line too: no child process starts before the window is there.
+    FirstFrameGate started(*mainWindow, launch.background ? 1 : 0, [&model, &updater] {
+        model.start();
+        updater.start();
+    });
     BackgroundLaunch background([&windows] { return windows.window(QStringLiteral("main")); },
                                 [&windows] { windows.open(QStringLiteral("main")); });
+    QObject::connect(&background, &BackgroundLaunch::found, &started, &FirstFrameGate::meet);
     if (launch.background) {
         background.orderBehindWhenShown();
     }

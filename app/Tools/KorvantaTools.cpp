@@ -226,14 +226,4 @@ SkillSource::Loaded KorvantaTools::loadSkill(const DesignSkill& skill) {
     }
 }
 
-void KorvantaTools::prerender() {
-    for (const auto& skill : DesignSkill::builtIn()) {
-        try {
-            loadSkill(skill);
-        } catch (const std::exception&) {
-            // A skill that fails now is tried again when a chat needs it.
-        }
-    }
-}
-
 } // namespace korvanta::app

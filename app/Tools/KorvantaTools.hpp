@@ -76,8 +76,6 @@ public:
     SkillSource::Loaded loadSkill(const DesignSkill& skill);
     // The cached text of a skill, without running anything.
     std::optional<SkillSource::Loaded> cached(const DesignSkill& skill) const;
-    // Loads every built-in skill in turn; failures are dropped.
-    void prerender();
 
 private:
     struct FileEntry {

@@ -169,9 +169,13 @@ void ToolsModel::lookAgain() {
     locate(false, [] {});
 }
 
-void ToolsModel::locate(bool installIfMissing, std::function<void()> done) {
+void ToolsModel::locate(bool installIfMissing, std::function<void()> then) {
     // A later locate supersedes this one: its results are then dropped, and `done` still runs.
     const int generation = ++generation_;
+    std::function<void()> done = [this, then = std::move(then)] {
+        then();
+        emit lookupFinished();
+    };
     auto login = options_.loginEnvironment;
     background(
         [login] { return login ? login() : CLILocator::shared().environment(); },
@@ -260,9 +264,9 @@ void ToolsModel::finish(int generation, const InstalledTools& found, std::functi
         done();
         return;
     }
-    KorvantaTools* runner = &tools();
+    // Skill texts are not rendered here: a chat asks for its own when it needs it.
     background(
-        [runner, found, environment = environment_] {
+        [found, environment = environment_] {
             std::error_code error;
             if (!fs::exists(SkillText::installedURL(SkillText::defaultSkillsDir()), error)) {
                 try {
@@ -271,7 +275,6 @@ void ToolsModel::finish(int generation, const InstalledTools& found, std::functi
                     // The settings window offers the installation again.
                 }
             }
-            runner->prerender();
             return Nothing{};
         },
         [done, generation](Nothing) {

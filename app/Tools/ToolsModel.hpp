@@ -183,6 +183,8 @@ signals:
     // Any of the above: the prompt and the banner may read differently.
     void bannerChanged();
     void skillInstallingChanged();
+    // A look for the tool ended, with the skill installation that may follow it.
+    void lookupFinished();
     // A skill install ended with this sentence (after every waiting `done` has it).
     void skillInstallFinished(const QString& message);
 

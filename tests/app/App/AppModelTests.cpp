@@ -1,5 +1,6 @@
 #include "app/App/AppModel.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -67,7 +68,8 @@ protected:
         fs::create_directories(dir / "bin");
         fs::create_directories(dir / "home");
         // The login shell a user has: it names the key socket and finds no agent tools.
-        test::writeFile(dir / "shell", "#!/bin/sh\nfor last; do :; done\nPATH=\"" + (dir / "bin").string() +
+        test::writeFile(dir / "shell", "#!/bin/sh\necho \"$*\" >> \"" + (dir / "shell-calls").string() +
+                                           "\"\nfor last; do :; done\nPATH=\"" + (dir / "bin").string() +
                                            "\"\nKORVANTA_KEY_SOCKET=\"" + socket().string() +
                                            "\"\nexport PATH KORVANTA_KEY_SOCKET\nexec /bin/sh -c \"$last\"\n");
         fs::permissions(dir / "shell", fs::perms::owner_all);
@@ -110,8 +112,10 @@ protected:
         return options;
     }
 
+    // The model as the application has it once its window is up: started.
     AppModel& make(AppModel::Options options) {
         model = std::make_unique<AppModel>(*settings, std::move(options));
+        model->start();
         return *model;
     }
     AppModel& make(bool background = false) { return make(options(background)); }
@@ -150,6 +154,26 @@ protected:
         chat.send("Draw a sun", {}, {});
         EXPECT_TRUE(test::waitUntil([&] { return chat.host() != nullptr && chat.busy(); }));
         return chat;
+    }
+
+    // The application's own tools and requirements models, with the user's korvanta (which logs its
+    // calls to <dir>/tool/calls) on the login PATH; the application's own copy would fail to
+    // install.
+    AppModel::Options ownModels() {
+        test::writeFile(dir / "bin" / "korvanta", test::toolScript(dir / "tool", "0.8.9"));
+        fs::permissions(dir / "bin" / "korvanta", fs::perms(0755));
+        fs::create_directories(dir / "tool");
+        auto made = options();
+        made.tools = nullptr;
+        made.requirements = nullptr;
+        made.toolsModel.payload = dir / "no-payload" / "korvanta";
+        made.toolsModel.tools = &runner;
+        made.requirementsModel.resolveClaude = [](bool) { return std::optional<CLIInstall>(); };
+        made.requirementsModel.locateRenderer = [](const Environment&, const std::optional<fs::path>&) {
+            return std::optional<fs::path>();
+        };
+        made.requirementsModel.fakeFlags = std::set<std::string>{};
+        return made;
     }
 
     test::AppFixture app;
@@ -311,20 +335,7 @@ TEST_F(AppModelTest, RecentsAndTheInitialProject) {
 }
 
 TEST_F(AppModelTest, TheApplicationsOwnToolsAndRequirementsModelsServeTheChatsAndTheViews) {
-    // The user's korvanta on the login PATH; the application's own copy would fail to install.
-    test::writeFile(dir / "bin" / "korvanta", test::toolScript(dir / "tool", "0.8.9"));
-    fs::permissions(dir / "bin" / "korvanta", fs::perms(0755));
-    fs::create_directories(dir / "tool");
-    auto made = options();
-    made.tools = nullptr;
-    made.requirements = nullptr;
-    made.toolsModel.payload = dir / "no-payload" / "korvanta";
-    made.toolsModel.tools = &runner;
-    made.requirementsModel.resolveClaude = [](bool) { return std::optional<CLIInstall>(); };
-    made.requirementsModel.locateRenderer = [](const Environment&, const std::optional<fs::path>&) {
-        return std::optional<fs::path>();
-    };
-    made.requirementsModel.fakeFlags = std::set<std::string>{};
+    auto made = ownModels();
     made.designSkill = [] { return DesignSkill::style(DesignStyle::allCases().front()); };
     settings->setValue("onboardingDone", "false");
     AppModel& app = make(std::move(made));
@@ -359,6 +370,36 @@ TEST_F(AppModelTest, TheApplicationsOwnToolsAndRequirementsModelsServeTheChatsAn
     // The tools model's messages reach the open project's notice.
     toolsModel->report("Could not update korvanta: disk full");
     EXPECT_EQ(notice(), "Could not update korvanta: disk full");
+}
+
+TEST_F(AppModelTest, NoChildProcessStartsBeforeTheModelIsStarted) {
+    // What the application does before its window is up: make the model, open the project.
+    model = std::make_unique<AppModel>(*settings, ownModels());
+    auto* toolsModel = qobject_cast<ToolsModel*>(model->tools().object());
+    ASSERT_NE(toolsModel, nullptr);
+    model->open(project("sun"));
+    ASSERT_NE(model->project(), nullptr);
+    // The project's first read comes back through the event loop; by then anything started in
+    // the background has had its turns too.
+    ASSERT_TRUE(test::waitUntil([&] { return model->project()->loaded(); }));
+    test::pump(50);
+    EXPECT_FALSE(fs::exists(dir / "shell-calls")) << "no login shell";
+    EXPECT_EQ(test::calls(dir / "tool"), "") << "no korvanta";
+    EXPECT_EQ(toolsModel->status().kind, ToolsModel::Status::Kind::locating);
+    EXPECT_FALSE(model->keyBrokerStarting());
+
+    // Started (the window is up): one login-shell lookup serves the tools, the requirements, the
+    // key broker and the image models, and the tool is asked for its version and nothing else.
+    model->start();
+    model->start();
+    ASSERT_TRUE(test::waitUntil([&] { return toolsModel->readyTools().has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return model->keyBroker().listening(); }));
+    EXPECT_TRUE(model->keyBrokerStarting());
+    EXPECT_EQ(test::calls(dir / "tool"), "version\n");
+    // One lookup: the interactive login shell and, as it names no claude, the plain one.
+    const std::string shells = test::readFile(dir / "shell-calls");
+    EXPECT_EQ(std::count(shells.begin(), shells.end(), '\n'), 2) << shells;
+    EXPECT_EQ(shells.rfind("-l -i -c ", 0), 0u) << shells;
 }
 
 TEST_F(AppModelTest, TheWalkthroughShowsOnlyOnAFirstInteractiveRun) {

@@ -63,12 +63,16 @@ protected:
         return env;
     }
 
-    // Starts Korvanta on its own X server; `pidFile` receives Korvanta's own process id.
-    QProcess& launchOnX(const QStringList& arguments, const fs::path& pidFile) {
+    // Starts Korvanta on its own X server; `pidFile` receives Korvanta's own process id. With
+    // `output`, its standard output goes to that file.
+    QProcess& launchOnX(const QStringList& arguments, const fs::path& pidFile, const fs::path& output = {}) {
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(environment());
-        QStringList command{"-a", "-s", "-screen 0 1400x1000x24", "/bin/sh", "-c",
-                            "echo $$ > \"$0\"; exec \"$@\"", QString::fromStdString(pidFile.string()), program()};
+        const QString run = output.empty() ? "echo $$ > \"$0\"; exec \"$@\""
+                                           : "echo $$ > \"$0\"; exec \"$@\" > '" +
+                                                 QString::fromStdString(output.string()) + "'";
+        QStringList command{"-a", "-s", "-screen 0 1400x1000x24", "/bin/sh", "-c", run,
+                            QString::fromStdString(pidFile.string()), program()};
         command += arguments;
         process->start("xvfb-run", command);
         processes.push_back(std::move(process));
@@ -117,6 +121,48 @@ TEST_F(KorvantaProcess, BackgroundLaunchPrintsItsWindowFirstAndEndsCleanlyOnTerm
     EXPECT_EQ(korvanta.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(korvanta.exitCode(), 0) << korvanta.readAllStandardError().toStdString();
     EXPECT_FALSE(fs::exists(keySocket())) << "the key socket outlived the process";
+}
+
+TEST_F(KorvantaProcess, NoChildProcessStartsBeforeTheWindow) {
+    fs::create_directories(dir / "Weather");
+    const fs::path out = dir / "out";
+    const fs::path calls = dir / "calls";
+    // Every child notes whether the window line was out when it started: the login shell, and
+    // the korvanta on the login PATH (of this build's version, so nothing updates it).
+    const std::string when =
+        "if grep -q '^window ' '" + out.string() + "' 2>/dev/null; then when=after; else when=before; fi\n";
+    test::writeFile(dir / "shell", "#!/bin/sh\n" + when + "echo \"$when shell\" >> '" + calls.string() +
+                                       "'\nfor last; do :; done\nPATH='" + (dir / "bin").string() +
+                                       ":/usr/bin:/bin'\nKORVANTA_KEY_SOCKET='" + keySocket().string() +
+                                       "'\nexport PATH KORVANTA_KEY_SOCKET\nexec /bin/sh -c \"$last\"\n");
+    test::writeFile(dir / "bin/korvanta",
+                    "#!/bin/sh\n" + when + "echo \"$when korvanta $*\" >> '" + calls.string() +
+                        "'\ncase \"$1\" in\nversion) echo 'korvanta " KORVANTA_VERSION "' ;;\n"
+                        "install-skill) echo '{\"harness\":\"claude\",\"written\":true}' ;;\n"
+                        "skill) echo '{\"text\":\"a skill\"}' ;;\nesac\n");
+    fs::permissions(dir / "bin/korvanta", fs::perms::owner_all);
+
+    QProcess& korvanta = launchOnX({"--background", "--project", QString::fromStdString((dir / "Weather").string())},
+                                   dir / "pid", out);
+    auto text = [](const fs::path& file) { return fs::exists(file) ? test::readFile(file) : std::string(); };
+    ASSERT_TRUE(test::waitUntil([&] {
+        return text(out).find('\n') != std::string::npos || korvanta.state() == QProcess::NotRunning;
+    }, 90000)) << korvanta.readAllStandardError().toStdString();
+    EXPECT_EQ(text(out).rfind("window ", 0), 0u) << text(out);
+    // The background work ran: the tool was looked up and the key broker serves.
+    ASSERT_TRUE(test::waitUntil([&] {
+        return text(calls).find("korvanta version") != std::string::npos && fs::exists(keySocket());
+    }, 90000)) << text(calls);
+
+    const pid_t pid = pidIn(dir / "pid");
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    ASSERT_TRUE(korvanta.waitForFinished(90000));
+    const std::string seen = text(calls);
+    EXPECT_NE(seen.find("after shell"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("before"), std::string::npos) << seen;
+    // Skill texts are asked for when a chat needs one, not at start.
+    EXPECT_EQ(seen.find("korvanta skill"), std::string::npos) << seen;
 }
 
 TEST_F(KorvantaProcess, ASecondLaunchHandsItsFolderToTheFirstAndEnds) {

@@ -71,6 +71,7 @@ protected:
             return std::make_unique<QuietRequirements>();
         };
         model = std::make_unique<AppModel>(*settings, std::move(options));
+        model->start();
     }
 
     void TearDown() override {

@@ -94,6 +94,7 @@ protected:
             return std::make_unique<QuietRequirements>();
         };
         model = std::make_unique<AppModel>(*settings, std::move(options));
+        model->start();
         links = std::make_unique<LinkOpener>([this] { return model->tools().version(); },
                                              [this](const QUrl& url) { opened.push_back(url); });
         Look::install(engine);

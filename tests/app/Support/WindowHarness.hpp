@@ -75,6 +75,7 @@ public:
             adjust(options);
         }
         model_ = std::make_unique<app::AppModel>(*settings_, std::move(options));
+        model_->start();
         flow_ = std::make_unique<app::QuitFlow>([]() -> std::optional<app::QuitFlow::Warning> { return std::nullopt; },
                                                 false);
     }

@@ -257,12 +257,6 @@ TEST(KorvantaTools, SkillsAreCachedUntilTheToolChanges) {
     EXPECT_FALSE(tools.cached(style));
     EXPECT_THROW(tools.loadSkill(style), ToolsError);
 
-    // prerender fills the cache for every built-in skill.
-    tools.adopt(onPath, env);
-    tools.prerender();
-    for (const auto& skill : DesignSkill::builtIn()) {
-        EXPECT_TRUE(tools.cached(skill)) << skill.id();
-    }
 }
 
 TEST(KorvantaTools, UserFileSkillsFollowTheFileAndFallBackWithTheFailure) {

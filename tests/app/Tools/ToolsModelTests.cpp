@@ -57,16 +57,18 @@ struct Fixture {
     std::unique_ptr<ToolsModel> model() {
         auto made = std::make_unique<ToolsModel>(options());
         made->report = [this](const std::string& text) { reports.push_back(text); };
+        count(*made);
         return made;
     }
     int payloadRuns() const {
         auto text = fs::exists(dir / "payload-calls") ? test::readFile(dir / "payload-calls") : std::string();
         return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
     }
-    bool prerendered() const {
-        return std::all_of(DesignSkill::builtIn().begin(), DesignSkill::builtIn().end(),
-                           [this](const DesignSkill& skill) { return runner.cached(skill).has_value(); });
+    // Counts the model's finished looks for the tool (each with its skill step).
+    void count(ToolsModel& model) {
+        QObject::connect(&model, &ToolsModel::lookupFinished, [this] { ++lookups; });
     }
+    int lookups = 0;
 };
 
 // Every status the model passes through.
@@ -88,7 +90,7 @@ TEST(ToolsModel, InstallsAMissingToolAndGetsReady) {
     EXPECT_EQ(model->status().kind, Kind::locating);
     model->start();
     model->start();
-    ASSERT_TRUE(waitUntil([&] { return model->status().kind == Kind::ready && f.prerendered(); }));
+    ASSERT_TRUE(waitUntil([&] { return model->status().kind == Kind::ready && f.lookups > 0; }));
 
     ASSERT_GE(log.seen.size(), 2u);
     EXPECT_EQ(log.seen[0], ToolsModel::Status::working("Installing korvanta\u2026"));
@@ -102,8 +104,10 @@ TEST(ToolsModel, InstallsAMissingToolAndGetsReady) {
     EXPECT_EQ(ready->version, KorvantaVersion::current());
     EXPECT_EQ(f.runner.tools(), ready);
     EXPECT_EQ(f.payloadRuns(), 1) << "a second start does nothing";
-    // The skill was not installed yet, so the locate installed it, then rendered every skill.
+    // The skill was not installed yet, so the locate installed it. No skill text was rendered:
+    // a chat asks for its own when it needs it.
     EXPECT_NE(calls(f.dir.path()).find("install-skill --json"), std::string::npos);
+    EXPECT_EQ(("\n" + calls(f.dir.path())).find("\nskill "), std::string::npos) << calls(f.dir.path());
     EXPECT_EQ(model->banner(), std::nullopt);
     EXPECT_EQ(model->prompt(), std::nullopt);
 }
@@ -139,7 +143,8 @@ TEST(ToolsModel, AFailedInstallOffersInstallAgainAndTheActionConfirms) {
     EXPECT_EQ(*model->confirmation(), (ToolsModel::Confirmation{"korvanta 0.8.9 is ready.", "Installed"}));
     EXPECT_EQ(model->banner()->kind, ToolsModel::Banner::Kind::done);
     EXPECT_FALSE(model->pressed());
-    EXPECT_TRUE(f.prerendered()) << "the running state lasts until the skill step is through";
+    EXPECT_NE(calls(f.dir.path()).find("install-skill --json"), std::string::npos)
+        << "the running state lasts until the skill step is through";
     ASSERT_TRUE(waitUntil([&] { return !model->confirmation(); }));
     EXPECT_EQ(model->banner(), std::nullopt);
     EXPECT_EQ(f.payloadRuns(), 2);
@@ -168,7 +173,7 @@ TEST(ToolsModel, AnOlderStandaloneCopyIsUpdatedOncePerRun) {
         auto model = f.model();
         StatusLog log(*model);
         model->start();
-        ASSERT_TRUE(waitUntil([&] { return model->status().kind == Kind::ready && f.prerendered(); }));
+        ASSERT_TRUE(waitUntil([&] { return model->status().kind == Kind::ready && f.lookups > 0; }));
         ASSERT_FALSE(log.seen.empty());
         EXPECT_EQ(log.seen[0], ToolsModel::Status::working("Updating korvanta\u2026"));
         EXPECT_EQ(model->readyTools()->version, (fails ? KorvantaVersion{0, 8, 7} : KorvantaVersion::current()));
@@ -197,7 +202,7 @@ TEST(ToolsModel, UpdatingAHomebrewCopyWithoutBrewKeepsTheOldTool) {
     fs::create_symlink(cellar, f.dir / "bin" / "korvanta");
     auto model = f.model();
     model->start();
-    ASSERT_TRUE(waitUntil([&] { return model->status().kind == Kind::ready && f.prerendered(); }));
+    ASSERT_TRUE(waitUntil([&] { return model->status().kind == Kind::ready && f.lookups > 0; }));
     auto old = *model->readyTools();
     EXPECT_EQ(old.copy.kind, ToolCopy::Kind::homebrew);
     EXPECT_EQ(f.payloadRuns(), 0) << "a Homebrew copy never updates itself";
@@ -237,8 +242,9 @@ TEST(ToolsModel, RemovingTheShadowedStandaloneCopyConfirmsTheCopyInUse) {
     env["PATH"] = (f.dir / "bin").string() + ":" + (f.dir / ".local" / "bin").string() + ":/usr/bin:/bin";
     options.loginEnvironment = [env] { return env; };
     ToolsModel model(options);
+    f.count(model);
     model.start();
-    ASSERT_TRUE(waitUntil([&] { return model.status().kind == Kind::ready && f.prerendered(); }));
+    ASSERT_TRUE(waitUntil([&] { return model.status().kind == Kind::ready && f.lookups > 0; }));
     auto prompt = model.prompt();
     ASSERT_TRUE(prompt);
     EXPECT_EQ(prompt->text, "Two copies of korvanta are installed. Korvanta and Terminal use ~/bin/korvanta, and "
@@ -260,7 +266,7 @@ TEST(ToolsModel, TheLimitFileDrivesThePromptUntilItsReset) {
     writeScript(f.dir / "bin" / "korvanta", test::toolScript(f.dir.path(), "0.8.9"));
     auto model = f.model();
     model->start();
-    ASSERT_TRUE(waitUntil([&] { return model->status().kind == Kind::ready && f.prerendered(); }));
+    ASSERT_TRUE(waitUntil([&] { return model->status().kind == Kind::ready && f.lookups > 0; }));
     EXPECT_EQ(model->banner(), std::nullopt);
     model->setDismissed(true);
 
@@ -478,7 +484,7 @@ TEST(ToolsModel, OneSkillInstallRunsAtATimeAndEveryCallerGetsItsSentence) {
     writeScript(f.dir / "bin" / "korvanta", test::toolScript(f.dir.path(), "0.8.9", true));
     auto model = f.model();
     model->start();
-    ASSERT_TRUE(waitUntil([&] { return model->status().kind == Kind::ready && f.prerendered(); }));
+    ASSERT_TRUE(waitUntil([&] { return model->status().kind == Kind::ready && f.lookups > 0; }));
     std::vector<bool> installing;
     std::vector<QString> finished;
     QObject::connect(model.get(), &ToolsModel::skillInstallingChanged,
