@@ -1,0 +1,293 @@
+// The application's start next to its floor, in one run: the real Korvanta launched in the
+// background on a small project, and a minimal Qt Quick program built alongside it
+// (bench/MinimalQuick), one after the other on the same X server, each round. Run it under
+// xvfb-run (without a display it starts itself again under `xvfb-run -a`).
+//
+// Per program: the time from the launch to its "window" line and to its first frame, its peak
+// memory (VmHWM) over the first seconds after the window, and the processor time it and the
+// children it reaped used by then. The counters give Korvanta's figures over the floor's next to
+// the goals (time to window at most 1.15 times, peak memory at most 1.3 times).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include "core/Base/Environment.hpp"
+#include "core/Image/Bitmap.hpp"
+#include "core/Image/PNGCodec.hpp"
+#include "core/Process/Subprocess.hpp"
+#include "core/Store/ProjectStore.hpp"
+
+namespace fs = std::filesystem;
+using namespace korvanta;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// How long each program runs on after its window: the work Korvanta starts once the window is
+// there (the login shell, the tool lookup, the first read of the project) falls inside it.
+constexpr std::chrono::milliseconds settle{3000};
+constexpr std::chrono::seconds giveUp{60};
+
+// A home of its own with the built tool installed in it, and a project of 4 sets x 25 icons.
+class Scratch {
+public:
+    Scratch() {
+        char pattern[] = "/tmp/korvanta-start-bench-XXXXXX";
+        root_ = ::mkdtemp(pattern);
+        for (const char* folder : {"home", "config", "data", "state", "cache", "run"}) {
+            fs::create_directories(root_ / folder);
+        }
+        fs::permissions(root_ / "run", fs::perms::owner_all);
+        makeProject();
+        // The user's copy of the tool, as the first launch would install it.
+        Subprocess::run(KORVANTA_BENCH_BIN_DIR "/korvanta", {"self-install"}, environment(), 120);
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    fs::path project() const { return root_ / "Weather"; }
+
+    Environment environment() const {
+        Environment env = currentEnvironment();
+        env["HOME"] = (root_ / "home").string();
+        env["XDG_CONFIG_HOME"] = (root_ / "config").string();
+        env["XDG_DATA_HOME"] = (root_ / "data").string();
+        env["XDG_STATE_HOME"] = (root_ / "state").string();
+        env["XDG_CACHE_HOME"] = (root_ / "cache").string();
+        env["XDG_RUNTIME_DIR"] = (root_ / "run").string();
+        env["SHELL"] = "/bin/sh";
+        env.erase("DBUS_SESSION_BUS_ADDRESS");
+        env.erase("KORVANTA_KEY_SOCKET");
+        env.erase("QT_QPA_PLATFORM");
+        // Korvanta's first-frame mark.
+        env["QT_LOGGING_RULES"] = "app.korvanta.Korvanta.HotPath.debug=true";
+        return env;
+    }
+
+private:
+    void makeProject() {
+        ProjectStore store(project());
+        store.create();
+        Bitmap picture(256, 256);
+        for (std::int64_t y = 0; y < picture.height(); ++y) {
+            for (std::int64_t x = 0; x < picture.width(); ++x) {
+                std::uint8_t* pixel = picture.row(y) + x * 4;
+                pixel[0] = static_cast<std::uint8_t>(x);
+                pixel[1] = static_cast<std::uint8_t>(y);
+                pixel[2] = 160;
+                pixel[3] = 255;
+            }
+        }
+        const std::string png = PNGCodec::encode(picture);
+        for (int s = 0; s < 4; ++s) {
+            std::string set = s == 0 ? "set-001" : store.createSet("Set " + std::to_string(s)).id;
+            for (int i = 0; i < 25; ++i) {
+                fs::path image = root_ / "render.png";
+                std::ofstream(image, std::ios::binary) << png;
+                ProjectStore::AddIconArguments arguments;
+                arguments.set = set;
+                arguments.slug = "icon-" + std::to_string(i);
+                arguments.title = "Icon " + std::to_string(i);
+                arguments.prompt = "a weather icon";
+                arguments.image = image;
+                arguments.imageInfo = ImageInfo{256, 256, false};
+                arguments.created = Date(std::chrono::seconds(1'700'000'000 + i));
+                store.addIcon(arguments);
+            }
+        }
+    }
+
+    fs::path root_;
+};
+
+Scratch& scratch() {
+    static Scratch made;
+    return made;
+}
+
+struct Launch {
+    double windowSeconds = 0;
+    double frameSeconds = 0;
+    double peakMB = 0;
+    double cpuSeconds = 0;
+    bool ok = false;
+};
+
+// "VmHWM:  123456 kB" of /proc/<pid>/status, in MB.
+double peakMemory(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+        }
+    }
+    return 0;
+}
+
+// utime + stime + cutime + cstime of /proc/<pid>/stat: the program and the children it reaped.
+double processorSeconds(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::size_t close = text.rfind(')');
+    if (close == std::string::npos) {
+        return 0;
+    }
+    std::vector<std::string> fields;
+    std::size_t at = close + 2;
+    while (at < text.size()) {
+        std::size_t end = text.find(' ', at);
+        fields.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos) {
+            break;
+        }
+        at = end + 1;
+    }
+    // Fields 14 to 17 of the file; the state (field 3) is the first one here.
+    if (fields.size() < 15) {
+        return 0;
+    }
+    double ticks = 0;
+    for (int i = 11; i <= 14; ++i) {
+        ticks += std::strtod(fields[static_cast<std::size_t>(i)].c_str(), nullptr);
+    }
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Starts a program, waits for its window line and its first frame, lets it run on for `settle`,
+// takes its figures and ends it.
+Launch launch(const fs::path& program, const std::vector<std::string>& arguments, const Environment& environment) {
+    Launch result;
+    const auto start = Clock::now();
+    SpawnedProcess child = Subprocess::spawn(program, arguments, environment);
+    std::string out;
+    std::string err;
+    std::optional<Clock::time_point> window;
+    std::optional<Clock::time_point> frame;
+    auto read = [](int fd, std::string& into) {
+        char buffer[4096];
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            into.append(buffer, static_cast<std::size_t>(got));
+        }
+        return got;
+    };
+    bool outOpen = true;
+    bool errOpen = true;
+    std::optional<Clock::time_point> until;
+    while (outOpen || errOpen) {
+        const auto now = Clock::now();
+        if (until && now >= *until) {
+            break;
+        }
+        if (!until && now - start > giveUp) {
+            break;
+        }
+        pollfd fds[2] = {{child.stdoutFD(), POLLIN, 0}, {child.stderrFD(), POLLIN, 0}};
+        int wait = until ? static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(*until - now).count()) + 1
+                         : 100;
+        if (::poll(fds, 2, wait) < 0 && errno != EINTR) {
+            break;
+        }
+        if (outOpen && (fds[0].revents & (POLLIN | POLLHUP)) != 0 && read(child.stdoutFD(), out) <= 0) {
+            outOpen = false;
+        }
+        if (errOpen && (fds[1].revents & (POLLIN | POLLHUP)) != 0 && read(child.stderrFD(), err) <= 0) {
+            errOpen = false;
+        }
+        if (!window && out.find("window ") != std::string::npos) {
+            window = Clock::now();
+        }
+        if (!frame && err.find("event firstFrame") != std::string::npos) {
+            frame = Clock::now();
+        }
+        if (window && frame && !until) {
+            until = Clock::now() + settle;
+        }
+    }
+    if (window && frame) {
+        result.windowSeconds = std::chrono::duration<double>(*window - start).count();
+        result.frameSeconds = std::chrono::duration<double>(*frame - start).count();
+        result.peakMB = peakMemory(child.pid());
+        result.cpuSeconds = processorSeconds(child.pid());
+        result.ok = result.peakMB > 0;
+    }
+    child.signalGroup(SIGTERM);
+    child.wait();
+    return result;
+}
+
+// Korvanta and the floor, alternately, each timed on its own.
+void BM_StartAgainstMinimalQuick(benchmark::State& state) {
+    Scratch& home = scratch();
+    const Environment environment = home.environment();
+    Launch korvanta;
+    Launch floor;
+    int rounds = 0;
+    for (auto _ : state) {
+        Launch k = launch(KORVANTA_BENCH_BIN_DIR "/Korvanta", {"--background", "--project", home.project().string()},
+                          environment);
+        Launch f = launch(KORVANTA_MINIMAL_QUICK, {}, environment);
+        if (!k.ok || !f.ok) {
+            state.SkipWithError("a program showed no window");
+            return;
+        }
+        korvanta.windowSeconds += k.windowSeconds;
+        korvanta.frameSeconds += k.frameSeconds;
+        korvanta.peakMB = std::max(korvanta.peakMB, k.peakMB);
+        korvanta.cpuSeconds += k.cpuSeconds;
+        floor.windowSeconds += f.windowSeconds;
+        floor.frameSeconds += f.frameSeconds;
+        floor.peakMB = std::max(floor.peakMB, f.peakMB);
+        floor.cpuSeconds += f.cpuSeconds;
+        ++rounds;
+    }
+    const double n = rounds;
+    state.counters["window_ms"] = 1000 * korvanta.windowSeconds / n;
+    state.counters["floor_window_ms"] = 1000 * floor.windowSeconds / n;
+    state.counters["x_window"] = korvanta.windowSeconds / floor.windowSeconds;
+    state.counters["window_goal_at_most"] = 1.15;
+    state.counters["x_frame"] = korvanta.frameSeconds / floor.frameSeconds;
+    state.counters["peak_MB"] = korvanta.peakMB;
+    state.counters["floor_peak_MB"] = floor.peakMB;
+    state.counters["x_memory"] = korvanta.peakMB / floor.peakMB;
+    state.counters["memory_goal_at_most"] = 1.3;
+    state.counters["cpu_s"] = korvanta.cpuSeconds / n;
+    state.counters["floor_cpu_s"] = floor.cpuSeconds / n;
+}
+BENCHMARK(BM_StartAgainstMinimalQuick)->Iterations(5)->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == '\0') {
+        std::vector<char*> again{const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
+                                 const_cast<char*>("-screen 0 1400x1000x24")};
+        std::string self = fs::read_symlink("/proc/self/exe").string();
+        again.push_back(self.data());
+        for (int i = 1; i < argc; ++i) {
+            again.push_back(argv[i]);
+        }
+        again.push_back(nullptr);
+        ::execvp("xvfb-run", again.data());
+        return 127;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
