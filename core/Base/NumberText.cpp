@@ -11,7 +11,8 @@ std::string NumberText::general(double value) {
 }
 
 std::string NumberText::fixed(double value, int digits) {
-    char buffer[128];
+    // Room for the largest finite double written whole (309 digits) and its fraction.
+    char buffer[512];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, digits);
     if (result.ec != std::errc()) {
         return general(value);

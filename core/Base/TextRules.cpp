@@ -30,6 +30,12 @@ std::string TextRules::lowercased(std::string_view text) {
     return fromICU(value);
 }
 
+std::string TextRules::uppercased(std::string_view text) {
+    icu::UnicodeString value = toICU(text);
+    value.toUpper(icu::Locale::getRoot());
+    return fromICU(value);
+}
+
 bool TextRules::equalsIgnoringCase(std::string_view a, std::string_view b) {
     return toICU(a).caseCompare(toICU(b), U_FOLD_CASE_DEFAULT) == 0;
 }

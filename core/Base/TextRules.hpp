@@ -13,6 +13,8 @@ class TextRules {
 public:
     // Full Unicode lower-casing, root locale.
     static std::string lowercased(std::string_view text);
+    // Full Unicode upper-casing, root locale.
+    static std::string uppercased(std::string_view text);
     // Case-insensitive equality (full case folding).
     static bool equalsIgnoringCase(std::string_view a, std::string_view b);
     // Removes white space and line breaks (the Unicode White_Space property) from both ends.

@@ -88,8 +88,12 @@ std::string ImagePrice::label() const {
 }
 
 std::string ImagePrice::dollars(double amount) {
-    if (amount >= 1 && std::floor(amount) == amount && amount < 9.2e18) {
-        return "$" + std::to_string(static_cast<std::int64_t>(amount));
+    // Amounts come from a provider's listing: nothing is converted to an integer type.
+    if (!std::isfinite(amount)) {
+        return "Price not listed";
+    }
+    if (amount >= 1 && std::round(amount) == amount) {
+        return "$" + NumberText::fixed(amount, 0);
     }
     std::string text = NumberText::fixed(amount, amount < 0.1 ? 3 : 2);
     const auto point = text.find('.');

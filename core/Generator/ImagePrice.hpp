@@ -27,7 +27,8 @@ struct ImagePrice {
 
     // "$0.04 to $0.08 an image", "$30 per million image tokens" or "Price not listed".
     std::string label() const;
-    // "$2", "$1.50", "$0.035": the point is always ".", whatever the locale.
+    // "$2", "$1.50", "$0.035": the point is always ".", whatever the locale. A whole amount
+    // prints whole however large; an amount that is not a number gives "Price not listed".
     static std::string dollars(double amount);
 
     friend bool operator==(const ImagePrice&, const ImagePrice&) = default;

@@ -1,4 +1,5 @@
 #include <clocale>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -59,13 +60,22 @@ TEST(ImagePrice, LabelsAndDollarsUnderAnyLocale) {
     };
     const std::vector<Case> cases = {{2, "$2"},       {1.5, "$1.50"},   {0.25, "$0.25"}, {0.2, "$0.20"},
                                      {0.1, "$0.10"},  {0.04, "$0.04"},  {0.035, "$0.035"}, {0.005, "$0.005"},
-                                     {0, "$0.00"},    {0.167, "$0.17"}, {30, "$30"}};
+                                     {0, "$0.00"},    {0.167, "$0.17"}, {30, "$30"},
+                                     {2.5, "$2.50"},  {0.5, "$0.50"},
+                                     // Outside amounts: never through an integer type.
+                                     {1e19, "$10000000000000000000"},
+                                     {std::numeric_limits<double>::quiet_NaN(), "Price not listed"},
+                                     {std::numeric_limits<double>::infinity(), "Price not listed"}};
     for (const char* locale : {"C", "de_DE.UTF-8"}) {
         const std::string previous = std::setlocale(LC_ALL, nullptr);
         std::setlocale(LC_ALL, locale);
         for (const Case& c : cases) {
             EXPECT_EQ(ImagePrice::dollars(c.amount), c.text) << c.amount << " in " << locale;
         }
+        const std::string huge = ImagePrice::dollars(1e300);
+        EXPECT_EQ(huge.substr(0, 2), "$1") << huge;
+        EXPECT_EQ(huge.size(), 302u) << huge;
+        EXPECT_EQ(huge.find_first_not_of("0123456789", 1), std::string::npos) << huge;
         EXPECT_EQ((ImagePrice{ImagePrice::Range{0.04, 0.08}, std::nullopt, 0.01}).label(), "$0.04 to $0.08 an image");
         EXPECT_EQ((ImagePrice{ImagePrice::Range{0.04, 0.04}, std::nullopt, std::nullopt}).label(), "$0.04 an image");
         EXPECT_EQ((ImagePrice{std::nullopt, 30.0, std::nullopt}).label(), "$30 per million image tokens");
