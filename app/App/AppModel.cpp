@@ -122,10 +122,11 @@ AppModel::AppModel(QSettings& defaults, Options options, QObject* parent)
             verify(provider, std::move(key), std::move(done));
         };
     } else {
-        images.verify = [](ImageProvider provider, std::string key, agent::ImageModelChoice::Done done) {
-            QThreadPool::globalInstance()->start([provider, key, done] {
+        const ImageServiceRoots roots = options_.imageServices.value_or(ImageServiceRoots::standard());
+        images.verify = [roots](ImageProvider provider, std::string key, agent::ImageModelChoice::Done done) {
+            QThreadPool::globalInstance()->start([provider, key, done, roots] {
                 try {
-                    ImageModels::verifyKey(provider, key, std::nullopt, *HTTPSession::shared());
+                    ImageModels::verifyKey(provider, key, std::nullopt, *HTTPSession::shared(), roots);
                     done(std::nullopt);
                 } catch (const std::exception& error) {
                     done(messageOf(error));
@@ -133,11 +134,12 @@ AppModel::AppModel(QSettings& defaults, Options options, QObject* parent)
             });
         };
     }
-    images.lister = [](ImageProvider provider,
-                       std::function<void(std::vector<ImageModelOption>, std::optional<std::string>)> done) {
-        QThreadPool::globalInstance()->start([provider, done] {
+    images.lister = [roots = options_.imageServices.value_or(ImageServiceRoots::standard())](
+                        ImageProvider provider,
+                        std::function<void(std::vector<ImageModelOption>, std::optional<std::string>)> done) {
+        QThreadPool::globalInstance()->start([provider, done, roots] {
             try {
-                done(ImageModels::list(provider, std::nullopt, *HTTPSession::shared()), std::nullopt);
+                done(ImageModels::list(provider, std::nullopt, *HTTPSession::shared(), roots), std::nullopt);
             } catch (const std::exception& error) {
                 done({}, messageOf(error));
             }

@@ -29,6 +29,7 @@
 #include "app/Tools/ToolsModel.hpp"
 #include "core/Base/Environment.hpp"
 #include "core/Generator/ImageProvider.hpp"
+#include "core/Generator/ImageServiceRoots.hpp"
 #include "core/Skill/DesignSkill.hpp"
 
 namespace korvanta::agent {
@@ -97,6 +98,9 @@ public:
         std::function<std::unique_ptr<OnboardingPart>(QSettings&)> onboarding;
         // Checks a key and lists a provider's models; the providers' own when empty.
         std::function<void(ImageProvider, std::string, std::function<void(std::optional<std::string>)>)> verifyKey;
+        // Where keys are checked and models listed when neither is stood in for: the public
+        // services when empty.
+        std::optional<ImageServiceRoots> imageServices;
     };
 
     // `defaults` must outlive the model. Builds the object graph; nothing runs in the background

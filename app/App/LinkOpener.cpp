@@ -34,7 +34,18 @@ QUrl LinkOpener::address(const QString& link) const {
     if (link == QLatin1String("refunds")) {
         return Links::refunds();
     }
+    if (link == QLatin1String("openAIKeys")) {
+        return Links::openAIKeys();
+    }
+    if (link == QLatin1String("openRouterKeys")) {
+        return Links::openRouterKeys();
+    }
     return {};
+}
+
+QString LinkOpener::host(const QString& link) const {
+    // The problem report's address is made with this run's versions: not worth it for a host.
+    return link == QLatin1String("reportProblem") ? QString() : address(link).host();
 }
 
 void LinkOpener::open(const QString& link) const {

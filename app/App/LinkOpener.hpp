@@ -11,8 +11,8 @@
 namespace korvanta::app {
 
 // Hands the product's pages to the desktop for the views: "site", "reportProblem" (its mail
-// made at the moment of the click, with the versions of that moment), "privacy", "terms" and
-// "refunds". Only http, https and mailto addresses are handed over; what the desktop does with
+// made at the moment of the click, with the versions of that moment), "privacy", "terms",
+// "refunds", and the providers' key pages "openAIKeys" and "openRouterKeys". Only http, https and mailto addresses are handed over; what the desktop does with
 // them is not followed.
 class LinkOpener : public QObject {
     Q_OBJECT
@@ -31,6 +31,8 @@ public:
 
     // The address of a link name; an empty one for an unknown name.
     QUrl address(const QString& link) const;
+    // The host name of a link's address ("platform.openai.com"); empty for an unknown name.
+    Q_INVOKABLE QString host(const QString& link) const;
     // Hands the link's address over; an unknown name or a refused address does nothing.
     Q_INVOKABLE void open(const QString& link) const;
 

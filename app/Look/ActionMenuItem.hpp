@@ -7,10 +7,12 @@
 
 namespace korvanta::app {
 
-// One entry of a menu: an item that runs a closure when chosen, a separator, or a section
-// header. An item without `run` does nothing when chosen.
+class MenuContent;
+
+// One entry of a menu: an item that runs a closure when chosen, a separator, a section header,
+// or an item that opens a submenu. An item without `run` does nothing when chosen.
 struct ActionMenuItem {
-    enum class Kind { Item, Separator, Header };
+    enum class Kind { Item, Separator, Header, Submenu };
 
     Kind kind = Kind::Item;
     QString title;
@@ -18,6 +20,8 @@ struct ActionMenuItem {
     bool checked = false;
     bool enabled = true;
     std::function<void()> run;
+    // Submenu: its entries, owned by the menu that holds this entry.
+    MenuContent* submenu = nullptr;
 
     static ActionMenuItem item(QString title, std::function<void()> run) {
         ActionMenuItem entry;

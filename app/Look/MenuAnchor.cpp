@@ -1,6 +1,9 @@
 #include "app/Look/MenuAnchor.hpp"
 
+#include <algorithm>
+
 #include <QMetaObject>
+#include <QQuickWindow>
 
 namespace korvanta::app {
 
@@ -32,7 +35,19 @@ bool MenuAnchor::pop(QObject* menu, double gap) {
         return false;
     }
     menu->setProperty("parent", QVariant::fromValue<QQuickItem*>(item_));
-    menu->setProperty("x", 0.0);
+    // Left edges aligned, unless the menu would run past the window's right edge: then it moves
+    // left (never past the window's left margin) rather than being cut narrower.
+    double x = 0;
+    if (QQuickWindow* window = item_->window(); window != nullptr && window->width() > 0) {
+        constexpr double margin = 8;
+        const double width = menu->property("implicitWidth").toDouble();
+        const double left = item_->mapToScene(QPointF(0, 0)).x();
+        const double overflow = left + width - (window->width() - margin);
+        if (overflow > 0) {
+            x = std::max(-overflow, margin - left);
+        }
+    }
+    menu->setProperty("x", x);
     menu->setProperty("y", item_->height() + gap + 5);
     setShown(menu);
     // The popup's `closed` signal ends what `shown` names.

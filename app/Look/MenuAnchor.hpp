@@ -24,7 +24,7 @@ public:
     QObject* shown() const { return shown_; }
 
     // Shows `menu` (a popup) with its top-left corner `gap` + 5 below the anchor's bottom edge,
-    // left edges aligned. Without an anchor item (never set, or gone) nothing is shown and the
+    // left edges aligned; a menu that would run past the window's right edge (less 8) moves left. Without an anchor item (never set, or gone) nothing is shown and the
     // answer is false.
     Q_INVOKABLE bool pop(QObject* menu, double gap);
 

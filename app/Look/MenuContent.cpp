@@ -18,6 +18,8 @@ QVariant MenuContent::data(const QModelIndex& index, int role) const {
             return QStringLiteral("separator");
         case ActionMenuItem::Kind::Header:
             return QStringLiteral("header");
+        case ActionMenuItem::Kind::Submenu:
+            return QStringLiteral("submenu");
         case ActionMenuItem::Kind::Item:
             break;
         }
@@ -31,6 +33,8 @@ QVariant MenuContent::data(const QModelIndex& index, int role) const {
         return entry.checked;
     case EnabledRole:
         return entry.enabled;
+    case SubmenuRole:
+        return QVariant::fromValue<QObject*>(entry.submenu);
     default:
         return {};
     }
@@ -38,7 +42,7 @@ QVariant MenuContent::data(const QModelIndex& index, int role) const {
 
 QHash<int, QByteArray> MenuContent::roleNames() const {
     return {{KindRole, "kind"}, {TitleRole, "title"}, {SubtitleRole, "subtitle"}, {CheckedRole, "checkMark"},
-            {EnabledRole, "itemEnabled"}};
+            {EnabledRole, "itemEnabled"}, {SubmenuRole, "submenu"}};
 }
 
 void MenuContent::addSection(const std::optional<QString>& title, std::vector<ActionMenuItem> items) {
@@ -91,14 +95,49 @@ void MenuContent::addSection(const QVariant& title, const QVariantList& items) {
     addSection(heading, std::move(entries));
 }
 
+void MenuContent::append(std::vector<ActionMenuItem> items) {
+    if (items.empty()) {
+        return;
+    }
+    const int first = count();
+    beginInsertRows({}, first, first + static_cast<int>(items.size()) - 1);
+    for (auto& entry : items) {
+        entries_.push_back(std::move(entry));
+    }
+    endInsertRows();
+    emit countChanged();
+}
+
+void MenuContent::addSubmenu(const MenuParent& parent, std::vector<ActionMenuItem> items) {
+    ActionMenuItem entry;
+    entry.kind = ActionMenuItem::Kind::Submenu;
+    entry.title = parent.title;
+    entry.subtitle = parent.subtitle;
+    entry.checked = parent.checked;
+    entry.submenu = new MenuContent(this);
+    entry.submenu->addSection(std::nullopt, std::move(items));
+    const int row = count();
+    beginInsertRows({}, row, row);
+    entries_.push_back(std::move(entry));
+    endInsertRows();
+    emit countChanged();
+}
+
 void MenuContent::clear() {
     if (entries_.empty()) {
         return;
     }
     beginResetModel();
-    entries_.clear();
+    std::vector<ActionMenuItem> gone;
+    gone.swap(entries_);
     endResetModel();
     emit countChanged();
+    // The views let go of the submenus on the reset; they go once the event loop comes round.
+    for (const auto& entry : gone) {
+        if (entry.submenu) {
+            entry.submenu->deleteLater();
+        }
+    }
 }
 
 bool MenuContent::apply(int row, const MenuParent& parent) {

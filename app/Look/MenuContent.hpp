@@ -19,7 +19,7 @@ class MenuContent : public QAbstractListModel {
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
-    enum Role { KindRole = Qt::UserRole + 1, TitleRole, SubtitleRole, CheckedRole, EnabledRole };
+    enum Role { KindRole = Qt::UserRole + 1, TitleRole, SubtitleRole, CheckedRole, EnabledRole, SubmenuRole };
     Q_ENUM(Role)
 
     explicit MenuContent(QObject* parent = nullptr) : QAbstractListModel(parent) {}
@@ -38,13 +38,18 @@ public:
     // The same from QML: `title` a text or null; each item a map of `title`, `subtitle`,
     // `checked`, `enabled` and `run` (a function).
     Q_INVOKABLE void addSection(const QVariant& title, const QVariantList& items);
+    // Appends `items` as they are, with no separator or header before them.
+    void append(std::vector<ActionMenuItem> items);
+    // Appends an item that opens a submenu of `items`, looking as `parent` says.
+    void addSubmenu(const MenuParent& parent, std::vector<ActionMenuItem> items);
     Q_INVOKABLE void clear();
 
     // Brings entry `row` in line with `parent`, touching only what differs; true when
     // something changed.
     bool apply(int row, const MenuParent& parent);
 
-    // Runs the chosen entry's closure (items only, and only while enabled).
+    // Runs the chosen entry's closure (items only, and only while enabled; a submenu's own
+    // entries run through its content).
     Q_INVOKABLE void trigger(int row);
 
 signals:

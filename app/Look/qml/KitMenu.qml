@@ -3,12 +3,16 @@ import QtQuick.Controls.Basic
 import QtQuick.Templates as T
 import Korvanta.Look
 
-// A pop-up menu showing a `MenuContent`: section headers, separators, and items with an
-// optional second line whose check mark sits on the title line. Pop it with `MenuAnchor.pop`.
+// A pop-up menu showing a `MenuContent`: section headers, separators, items with an optional
+// second line whose check mark sits on the title line, and items that open a submenu of their
+// own. Pop it with `MenuAnchor.pop`.
 T.Menu {
     id: menu
     property MenuContent content
     property real minimumWidth: 180
+    // As a submenu: the second line and the check mark of the item that opens it.
+    property string subtitle
+    property bool checkMark: false
 
     // The widest entry sets the width, never less than `minimumWidth`.
     readonly property real widestEntry: {
@@ -35,6 +39,42 @@ T.Menu {
         currentIndex: menu.currentIndex
     }
 
+    cascade: true
+    overlap: 5
+
+    // The item that opens a submenu (made by the menu itself for `insertMenu`).
+    delegate: T.MenuItem {
+        id: opener
+        hoverEnabled: true
+        implicitWidth: Math.max(140, openerRow.implicitWidth + 20 + 16)
+        implicitHeight: subMenu && subMenu.subtitle.length > 0 ? 40 : 24
+        leftPadding: 10
+        rightPadding: 10
+        text: subMenu ? subMenu.title : ""
+        contentItem: Item {
+            MenuEntryRow {
+                id: openerRow
+                anchors.verticalCenter: parent.verticalCenter
+                showsCheck: true
+                checkMark: opener.subMenu ? opener.subMenu.checkMark : false
+                title: opener.text
+                subtitle: opener.subMenu ? opener.subMenu.subtitle : ""
+                titleColor: Theme.textPrimary
+            }
+            Symbol {
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                name: "chevron.right"
+                size: 9
+                color: Theme.textSecondary
+            }
+        }
+        background: Rectangle {
+            radius: 5
+            color: opener.highlighted ? Theme.blue : "transparent"
+        }
+    }
+
     background: Rectangle {
         implicitWidth: 180
         radius: 8
@@ -53,6 +93,9 @@ T.Menu {
             required property string subtitle
             required property bool checkMark
             required property bool itemEnabled
+            required property QtObject submenu
+            // The submenu made for a submenu entry, which stands in the menu in its place.
+            property T.Menu madeMenu: null
 
             readonly property bool isItem: kind === "item"
             enabled: isItem && itemEnabled
@@ -72,39 +115,17 @@ T.Menu {
                     height: 1
                     color: Theme.separator
                 }
-                Row {
+                MenuEntryRow {
                     id: row
                     visible: entry.kind !== "separator"
                     anchors.verticalCenter: parent.verticalCenter
-                    spacing: 6
-                    // The check sits on the title line, whatever follows below it.
-                    Item {
-                        width: 12
-                        height: titleText.height
-                        visible: entry.isItem
-                        Symbol {
-                            anchors.centerIn: parent
-                            visible: entry.checkMark
-                            name: "checkmark"
-                            size: 10
-                            color: Theme.textPrimary
-                        }
-                    }
-                    Column {
-                        RoleText {
-                            id: titleText
-                            role: entry.kind === "header" ? TextRole.section : TextRole.body
-                            color: entry.kind === "header" ? Theme.textTertiary
-                                 : entry.itemEnabled ? Theme.textPrimary : Theme.textDisabled
-                            text: entry.title
-                        }
-                        RoleText {
-                            visible: entry.subtitle.length > 0
-                            role: TextRole.small
-                            color: Theme.textSecondary
-                            text: entry.subtitle
-                        }
-                    }
+                    showsCheck: entry.isItem
+                    checkMark: entry.checkMark
+                    title: entry.title
+                    subtitle: entry.subtitle
+                    header: entry.kind === "header"
+                    titleColor: entry.kind === "header" ? Theme.textTertiary
+                              : entry.itemEnabled ? Theme.textPrimary : Theme.textDisabled
                 }
             }
             background: Rectangle {
@@ -112,7 +133,28 @@ T.Menu {
                 color: entry.isItem && entry.itemEnabled && entry.highlighted ? Theme.blue : "transparent"
             }
         }
-        onObjectAdded: (index, object) => menu.insertItem(index, object)
-        onObjectRemoved: (index, object) => menu.removeItem(object)
+        onObjectAdded: (index, object) => {
+            if (object.kind !== "submenu") {
+                menu.insertItem(index, object)
+                return
+            }
+            const made = Qt.createComponent(Qt.resolvedUrl("KitMenu.qml")).createObject(menu, {
+                content: object.submenu,
+                title: Qt.binding(() => object.title),
+                subtitle: Qt.binding(() => object.subtitle),
+                checkMark: Qt.binding(() => object.checkMark),
+                minimumWidth: 160
+            })
+            object.madeMenu = made
+            menu.insertMenu(index, made)
+        }
+        onObjectRemoved: (index, object) => {
+            if (object.madeMenu) {
+                menu.removeMenu(object.madeMenu)
+                object.madeMenu = null
+            } else {
+                menu.removeItem(object)
+            }
+        }
     }
 }

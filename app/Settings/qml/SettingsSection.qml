@@ -7,6 +7,7 @@ Column {
     id: section
     property string title
     property string footer
+    property color footerColor: Theme.textTertiary
     // The rows.
     default property alias content: rows.data
 
@@ -39,7 +40,7 @@ Column {
         leftPadding: 4
         rightPadding: 4
         role: TextRole.small
-        color: Theme.textTertiary
+        color: section.footerColor
         wrapMode: Text.WordWrap
         elide: Text.ElideNone
         text: section.footer

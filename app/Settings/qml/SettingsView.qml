@@ -59,7 +59,7 @@ Item {
     }
     Component {
         id: imageModelPage
-        ImageModelPlaceholder {}
+        ImageModelPane { app: view.app; links: view.links }
     }
     Component {
         id: aboutPage

@@ -163,6 +163,16 @@ TEST_F(LookQml, MenuAnchorHangsTheMenuBelowItsItemAndTracksWhatIsShown) {
     QMetaObject::invokeMethod(menu, "close");
     EXPECT_TRUE(korvanta::test::waitUntil([&] { return anchor->shown() == nullptr; }));
 
+    // Near the window's right edge the menu moves left to stay inside it, whole.
+    window_.resize(300, 300);
+    child(root, "spot")->setX(250);
+    EXPECT_TRUE(anchor->pop(menu, 4));
+    const double width = menu->property("implicitWidth").toDouble();
+    EXPECT_GT(width, 0);
+    EXPECT_DOUBLE_EQ(menu->property("x").toDouble(), 300 - 8 - width - 250);
+    QMetaObject::invokeMethod(menu, "close");
+    EXPECT_TRUE(korvanta::test::waitUntil([&] { return anchor->shown() == nullptr; }));
+
     // The anchor item goes away: pop shows nothing again.
     anchor->setItem(child(root, "spot"));
     delete child(root, "spot");

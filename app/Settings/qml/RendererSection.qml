@@ -1,0 +1,117 @@
+import QtQuick
+import Korvanta.Look
+import Korvanta.Settings
+
+// The card of the chosen renderer: the provider menu, then Codex's account and cost, a keyed
+// provider's model, price and transparency (or its "Add Key…" row), or the custom endpoint;
+// the provider's footnote below.
+SettingsSection {
+    id: section
+    required property QtObject pane
+    property QtObject images: null
+    readonly property string provider: pane.provider
+
+    footer: pane.footnote
+    footerColor: pane.footnoteAmber ? Theme.amber : Theme.textTertiary
+
+    SettingsRow {
+        title: "Draws with"
+        SettingsMenuButton {
+            objectName: "providerButton"
+            label: section.pane.providerTitle
+            enabled: section.pane.loaded
+            Accessible.name: "Image provider"
+            Accessible.description: section.pane.providerTitle
+            menu: KitMenu {
+                objectName: "providerMenu"
+                minimumWidth: 220
+                content: section.pane.providerMenu
+            }
+            onAboutToShow: section.pane.fillProviderMenu()
+        }
+    }
+
+    // Codex
+    SettingsRow {
+        objectName: "accountRow"
+        visible: section.provider === "codex"
+        title: "ChatGPT account"
+        Row {
+            spacing: 6
+            ActivityIndicator {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: section.pane.codexState === "checking"
+                size: 10
+                color: Theme.textTertiary
+            }
+            SettingsValue {
+                anchors.verticalCenter: parent.verticalCenter
+                text: section.pane.codexText
+                color: section.pane.codexState === "ready" ? Theme.greenText
+                     : section.pane.codexState === "notice" ? Theme.amber
+                     : section.pane.codexState === "missing" ? Theme.failText : Theme.textTertiary
+            }
+        }
+    }
+    SettingsRow {
+        objectName: "codexMissingRow"
+        visible: section.provider === "codex" && section.pane.codexState === "missing"
+        title: "Codex can't draw yet"
+        detail: "It needs the Codex app, signed in with ChatGPT."
+        SecondaryButton {
+            objectName: "checkRequirements"
+            text: "Check Requirements\u2026"
+            buttonHeight: 26
+            fontSize: 12
+            onClicked: section.pane.showRequirements()
+        }
+    }
+    SettingsRow {
+        visible: section.provider === "codex"
+        title: "Cost"
+        SettingsValue { text: "Included in your plan" }
+    }
+
+    // OpenAI and OpenRouter
+    ModelRow {
+        objectName: "modelRow"
+        visible: (section.provider === "openai" || section.provider === "openrouter") && section.pane.keyed
+        pane: section.pane
+        images: section.images
+    }
+    SettingsRow {
+        objectName: "priceRow"
+        visible: (section.provider === "openai" || section.provider === "openrouter") && section.pane.keyed
+                 && section.pane.picked
+        title: "Price"
+        SettingsValue { text: section.pane.priceValue }
+    }
+    SettingsRow {
+        objectName: "transparencyRow"
+        visible: (section.provider === "openai" || section.provider === "openrouter") && section.pane.keyed
+                 && section.pane.picked
+        title: "Transparency"
+        SettingsValue { text: section.pane.transparencyValue }
+    }
+    SettingsRow {
+        objectName: "addKeyRow"
+        visible: (section.provider === "openai" || section.provider === "openrouter") && !section.pane.keyed
+        title: "API key"
+        detail: "Renders from the app need the key here too."
+        SecondaryButton {
+            objectName: "addKeyButton"
+            text: "Add Key\u2026"
+            buttonHeight: 26
+            fontSize: 12
+            onClicked: section.pane.addKey(section.provider)
+        }
+    }
+
+    // Custom endpoint
+    SettingsRow {
+        objectName: "endpointRow"
+        visible: section.provider === "custom"
+        title: "Endpoint"
+        SettingsValue { text: "Set in image.json" }
+    }
+}

@@ -1,0 +1,217 @@
+// The settings window's Image Model page over the application's real model: the image-model
+// choice with image.json and a key file in a temporary folder, and a loopback server for the
+// providers' key checks and listings.
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "ImageModelHarness.hpp"
+#include "app/Look/MenuContent.hpp"
+#include "app/Look/Theme.hpp"
+#include "app/Settings/ImageModelChoiceModel.hpp"
+#include "core/Generator/ImageSettings.hpp"
+#include "tests/app/Support/EventLoop.hpp"
+#include "tests/app/Support/Items.hpp"
+#include "tests/app/Support/LeakCheckPause.hpp"
+
+namespace korvanta::app {
+namespace {
+
+using test::findItem;
+using test::typeText;
+using test::waitUntil;
+
+class ImageModelPage : public ::testing::Test {
+protected:
+    QQuickWindow* open(const std::string& imageJSON = {},
+                       const std::vector<std::pair<ImageProvider, std::string>>& keys = {}) {
+        harness = std::make_unique<test::ImageModelHarness>(dir.path(), imageJSON, keys);
+        window = harness->openSettings();
+        EXPECT_NE(window, nullptr);
+        if (window == nullptr) {
+            return nullptr;
+        }
+        window->requestActivate();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        EXPECT_TRUE(waitUntil([&] { return item("providerButton") && item("providerButton")->isEnabled(); }));
+        return window;
+    }
+
+    void TearDown() override {
+        window = nullptr;
+        harness.reset();
+    }
+
+    QQuickItem* item(const char* name) { return findItem(window, name); }
+    QQuickItem* inRow(const char* provider, const char* name) {
+        return findItem(item((std::string("keyRow_") + provider).c_str()), QString::fromLatin1(name));
+    }
+    QObject* paneModel() {
+        QQuickItem* page = findItem(window, "pageLoader")->property("item").value<QQuickItem*>();
+        return page ? page->property("model").value<QObject*>() : nullptr;
+    }
+    QString provider() { return harness->model().images().provider(); }
+    QVariantMap row(const char* provider) {
+        QVariantMap facts;
+        QMetaObject::invokeMethod(paneModel(), "keyRow", Q_RETURN_ARG(QVariantMap, facts),
+                                  Q_ARG(QString, QString::fromLatin1(provider)));
+        return facts;
+    }
+    static QString text(QQuickItem* item) { return item ? item->property("text").toString() : QString(); }
+    static bool shown(QQuickItem* item) { return item != nullptr && test::showing(item); }
+    void click(QQuickItem* target) {
+        ASSERT_NE(target, nullptr);
+        ASSERT_TRUE(shown(target));
+        test::clickItem(window, target);
+    }
+    // Opens the pop-up of `button` and clicks its row `index`.
+    void chooseFromMenu(const char* button, const char* menuName, int index) {
+        click(item(button));
+        QObject* menu = item(button)->findChild<QObject*>(menuName);
+        ASSERT_NE(menu, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
+        QQuickItem* row = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, index));
+        ASSERT_NE(row, nullptr);
+        test::clickItem(window, row);
+    }
+
+    test::LeakCheckPause leaks;
+    test::TempDir dir;
+    std::unique_ptr<test::ImageModelHarness> harness;
+    QQuickWindow* window = nullptr;
+};
+
+TEST_F(ImageModelPage, AKeyAddedFromTheProviderMenuChoosesOpenAIOnceItWorks) {
+    ASSERT_NE(open(), nullptr);
+    EXPECT_TRUE(shown(item("accountRow")));
+    ASSERT_TRUE(waitUntil([&] { return harness->model().images().loaded(); }));
+
+    // "OpenAI · Add a Key…" opens OpenAI's field, focused.
+    chooseFromMenu("providerButton", "providerMenu", 1);
+    QQuickItem* field = inRow("openai", "keyField");
+    ASSERT_TRUE(waitUntil([&] { return shown(field) && field->hasActiveFocus(); }));
+    EXPECT_EQ(paneModel()->property("waitingForKey").toString(), "openai");
+    EXPECT_EQ(field->property("placeholderText").toString(), "Paste your OpenAI API key");
+
+    // Only spaces keep Save disabled, and Return does nothing.
+    typeText(window, "   ");
+    EXPECT_FALSE(inRow("openai", "saveKey")->isEnabled());
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_TRUE(shown(field));
+
+    // A key that works: saved trimmed, and OpenAI drawn with no further click.
+    typeText(window, "sk-good-0123456789abcdef  ");
+    EXPECT_TRUE(inRow("openai", "saveKey")->isEnabled());
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_FALSE(shown(field)) << "the row closes at once";
+    ASSERT_TRUE(waitUntil([&] { return provider() == "openai"; }));
+    EXPECT_EQ(harness->store().key(ImageProvider::openai), "sk-good-0123456789abcdef");
+    EXPECT_EQ(row("openai").value("status"), "works");
+    EXPECT_TRUE(shown(inRow("openai", "inUse")));
+    EXPECT_FALSE(shown(inRow("openrouter", "inUse")));
+    EXPECT_EQ(ImageSettings::load({{"KORVANTA_CONFIG_DIR", harness->imageJSON().parent_path().string()}}).provider,
+              ImageProvider::openai);
+    EXPECT_TRUE(shown(item("modelRow")));
+    EXPECT_EQ(item("modelButton")->property("label").toString(), "GPT Image 2.5 Flare");
+    EXPECT_FALSE(shown(item("accountRow")));
+}
+
+TEST_F(ImageModelPage, KeyRowsSaveTrimCloseEachOtherAndRemove) {
+    ASSERT_NE(open(), nullptr);
+    // Opening one row closes and clears the other.
+    click(inRow("openai", "addKey"));
+    ASSERT_TRUE(waitUntil([&] { return inRow("openai", "keyField")->hasActiveFocus(); }));
+    typeText(window, "half typed");
+    click(inRow("openrouter", "addKey"));
+    ASSERT_TRUE(waitUntil([&] { return inRow("openrouter", "keyField")->hasActiveFocus(); }));
+    EXPECT_FALSE(shown(inRow("openai", "keyField")));
+    EXPECT_EQ(paneModel()->property("waitingForKey").toString(), "") << "nothing waits for a key opened by its row";
+
+    // Escape cancels; the typed text is gone when the row opens again.
+    typeText(window, "abc");
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_FALSE(shown(inRow("openrouter", "keyField")));
+    click(inRow("openai", "addKey"));
+    ASSERT_TRUE(waitUntil([&] { return inRow("openai", "keyField")->hasActiveFocus(); }));
+    EXPECT_EQ(text(inRow("openai", "keyField")), "");
+    click(inRow("openai", "cancelKey"));
+
+    // A key that fails changes nothing but shows why.
+    click(inRow("openrouter", "addKey"));
+    ASSERT_TRUE(waitUntil([&] { return inRow("openrouter", "keyField")->hasActiveFocus(); }));
+    typeText(window, "  sk-or-bad-0123456789abcdef");
+    click(inRow("openrouter", "saveKey"));
+    ASSERT_TRUE(waitUntil([&] { return row("openrouter").value("status") == "failed"; }));
+    EXPECT_EQ(provider(), "codex");
+    EXPECT_EQ(text(inRow("openrouter", "check")), "Didn't work");
+    EXPECT_EQ(text(inRow("openrouter", "failureNote")),
+              "OpenRouter rejected the key. The key is saved; replace it or try again later.");
+    EXPECT_TRUE(shown(inRow("openrouter", "replaceKey")));
+    EXPECT_EQ(harness->store().key(ImageProvider::openrouter), "sk-or-bad-0123456789abcdef");
+
+    // Removal asks first, naming the provider that is not in use.
+    click(inRow("openrouter", "removeKey"));
+    QObject* dialog = item("keyRow_openrouter")->findChild<QObject*>("removalDialog");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return dialog->property("opened").toBool(); }));
+    EXPECT_EQ(dialog->property("title").toString(), "Remove the OpenRouter key?");
+    EXPECT_EQ(dialog->property("message").toString(), "OpenRouter can't render until you add a key again.");
+    auto* confirm = findItem(dialog->property("contentItem").value<QQuickItem*>(), "confirmRemoval");
+    ASSERT_NE(confirm, nullptr);
+    test::clickItem(window, confirm);
+    ASSERT_TRUE(waitUntil([&] { return row("openrouter").value("status") == "none"; }));
+    EXPECT_EQ(harness->store().key(ImageProvider::openrouter), std::nullopt);
+    EXPECT_TRUE(shown(inRow("openrouter", "noKey")));
+}
+
+TEST_F(ImageModelPage, ACustomEndpointIsSetInTheFile) {
+    ASSERT_NE(open(R"({"provider": "custom", "baseURL": "https://images.example.com/v1"})"), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return provider() == "custom"; }));
+    EXPECT_TRUE(shown(item("endpointRow")));
+    EXPECT_FALSE(shown(item("accountRow")));
+    EXPECT_FALSE(shown(item("modelRow")));
+    auto* section = item("rendererSection");
+    EXPECT_EQ(section->property("footer").toString(), "Images render on a custom endpoint. Pick a provider above to switch.");
+    EXPECT_EQ(section->property("footerColor").value<QColor>(), Theme::amber());
+    EXPECT_EQ(item("providerButton")->property("label").toString(), "Custom endpoint");
+}
+
+TEST_F(ImageModelPage, AFailedListOffersRetryAndTheGroupedMenuPicks) {
+    ASSERT_NE(open(R"({"provider": "openrouter", "models": {"openrouter": "m5"}})",
+                   {{ImageProvider::openrouter, "sk-or-good-0123456789abcdef"}}),
+              nullptr);
+    // The first listing may already have gone through: fail the next one and ask again.
+    harness->failListing = true;
+    QMetaObject::invokeMethod(paneModel(), "retryModels");
+    ASSERT_TRUE(waitUntil([&] { return shown(item("retryButton")); }));
+    EXPECT_EQ(findItem(item("modelRow"), "detail")->property("text").toString(),
+              "Couldn't load the models: OpenRouter answered 502");
+    EXPECT_FALSE(shown(item("modelButton")));
+
+    harness->failListing = false;
+    click(item("retryButton"));
+    ASSERT_TRUE(waitUntil([&] { return shown(item("modelButton")); }));
+    EXPECT_EQ(item("modelButton")->property("label").toString(), "Image 2 Pro");
+    EXPECT_EQ(findItem(item("modelRow"), "detail")->property("text").toString(), "By Black Forest Labs");
+    EXPECT_TRUE(shown(item("priceRow")));
+    EXPECT_EQ(paneModel()->property("priceValue").toString(), "$0.04 to $0.08 an image");
+
+    // 16 models of four makers: one submenu per maker; choosing in one picks the model.
+    click(item("modelButton"));
+    auto* content = qobject_cast<MenuContent*>(item("modelButton")->property("content").value<QObject*>());
+    ASSERT_NE(content, nullptr);
+    ASSERT_EQ(content->count(), 4);
+    EXPECT_EQ(content->entries()[0].title, "Black Forest Labs");
+    EXPECT_TRUE(content->entries()[0].checked);
+    EXPECT_EQ(content->entries()[0].subtitle, "Image 2 Pro");
+    EXPECT_EQ(content->entries()[3].title, "OpenAI");
+    content->entries()[3].submenu->trigger(3);
+    ASSERT_TRUE(waitUntil([&] { return harness->model().images().model("openrouter") == "m11"; }));
+    EXPECT_EQ(item("modelButton")->property("label").toString(), "Image 4");
+}
+
+} // namespace
+} // namespace korvanta::app
