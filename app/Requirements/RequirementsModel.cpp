@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QSettings>
 
+#include "agent/ImageChoice/CodexImageStatus.hpp"
 #include "agent/Requirements/RequirementProbes.hpp"
 #include "app/Hosts/AgentIO.hpp"
 #include "app/Hosts/CLILocator.hpp"
@@ -78,6 +79,8 @@ RequirementsModel::RequirementsModel(ToolsModel& tools, ImageModelChoiceModel* i
     probes_.home = options_.home ? *options_.home : UserFolders::home(currentEnvironment()).string();
     connect(this, &RequirementsModel::probesChanged, this, &RequirementsModel::reportChanged);
     connect(&tools_, &ToolsModel::statusChanged, this, &RequirementsModel::reportChanged);
+    connect(this, &RequirementsModel::probesChanged, this, &RequirementsModel::codexImageChanged);
+    connect(&tools_, &ToolsModel::limitChanged, this, &RequirementsModel::codexImageChanged);
     if (images_ != nullptr) {
         for (auto signal : {&ImageModelChoiceModel::settingsChanged, &ImageModelChoiceModel::masksChanged,
                             &ImageModelChoiceModel::loadedChanged}) {
@@ -93,6 +96,29 @@ RequirementsModel::~RequirementsModel() {
 }
 
 RequirementsModel* RequirementsModel::current() { return latest().data(); }
+
+QVariantMap RequirementsModel::codexImage() const {
+    std::optional<std::string> plan;
+    if (tools_.limit() && tools_.limit()->provider == "codex") {
+        plan = tools_.limit()->plan;
+    }
+    const agent::CodexImageStatus status(probes_.codex, plan);
+    QString state = QStringLiteral("missing");
+    switch (status.state) {
+    case agent::RequirementCheck::State::checking:
+        state = QStringLiteral("checking");
+        break;
+    case agent::RequirementCheck::State::ready:
+        state = QStringLiteral("ready");
+        break;
+    case agent::RequirementCheck::State::notice:
+        state = QStringLiteral("notice");
+        break;
+    case agent::RequirementCheck::State::missing:
+        break;
+    }
+    return {{QStringLiteral("text"), QString::fromStdString(status.text)}, {QStringLiteral("state"), state}};
+}
 
 void RequirementsModel::setShown(bool shown) {
     if (shown_ == shown) {

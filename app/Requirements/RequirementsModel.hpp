@@ -34,6 +34,10 @@ class RequirementsModel : public QObject {
     Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
     Q_PROPERTY(QVariantList rows READ rows NOTIFY reportChanged)
     Q_PROPERTY(bool missingRequired READ missingRequired NOTIFY reportChanged)
+    // Whether Codex can draw images, for the Image Model page: {"text", "state"} (state
+    // "checking", "ready", "notice" or "missing"), from the last Codex probe and the plan of a
+    // recorded Codex usage limit.
+    Q_PROPERTY(QVariantMap codexImage READ codexImage NOTIFY codexImageChanged)
 
 public:
     // What the model leans on; members left empty mean the application's own.
@@ -75,7 +79,7 @@ public:
     // at all during a performance scenario.
     void start();
     // Opens the sheet and checks again.
-    void show();
+    Q_INVOKABLE void show();
     void refresh();
     // Checks again, looking for the tools anew.
     Q_INVOKABLE void checkAgain();
@@ -96,6 +100,7 @@ public:
     // One map per requirement for the sheet: id, title, purpose, state, label, detail, required,
     // fixes [{kind, text, url, action}].
     QVariantList rows() const;
+    QVariantMap codexImage() const;
 
     // Set by the application while onboarding is on screen at launch.
     bool holdsLaunchSheet = false;
@@ -111,6 +116,7 @@ signals:
     void reportChanged();
     // A check finished.
     void checked();
+    void codexImageChanged();
 
 private:
     void check(bool force, std::function<void()> done);

@@ -3,9 +3,7 @@
 #include "agent/ImageChoice/ImageModelChoice.hpp"
 #include "agent/ImageChoice/ImageModelTexts.hpp"
 #include "app/Look/MenuContent.hpp"
-#include "app/Requirements/RequirementsModel.hpp"
 #include "app/Settings/ImageModelChoiceModel.hpp"
-#include "app/Tools/ToolsModel.hpp"
 #include "core/Base/TextRules.hpp"
 
 namespace korvanta::app {
@@ -60,33 +58,15 @@ void ImageModelPaneModel::setImagesObject(QObject* images) {
 QObject* ImageModelPaneModel::requirementsObject() const { return requirements_.data(); }
 
 void ImageModelPaneModel::setRequirementsObject(QObject* requirements) {
-    auto* model = qobject_cast<RequirementsModel*>(requirements);
-    if (model == requirements_) {
+    if (requirements == requirements_) {
         return;
     }
     if (requirements_) {
         disconnect(requirements_, nullptr, this, nullptr);
     }
-    requirements_ = model;
-    if (requirements_) {
-        connect(requirements_, &RequirementsModel::probesChanged, this, &ImageModelPaneModel::touch);
-    }
-    touch();
-}
-
-QObject* ImageModelPaneModel::toolsObject() const { return tools_.data(); }
-
-void ImageModelPaneModel::setToolsObject(QObject* tools) {
-    auto* model = qobject_cast<ToolsModel*>(tools);
-    if (model == tools_) {
-        return;
-    }
-    if (tools_) {
-        disconnect(tools_, nullptr, this, nullptr);
-    }
-    tools_ = model;
-    if (tools_) {
-        connect(tools_, &ToolsModel::limitChanged, this, &ImageModelPaneModel::touch);
+    requirements_ = requirements;
+    if (requirements_ && requirements_->metaObject()->indexOfSignal("codexImageChanged()") >= 0) {
+        connect(requirements_, SIGNAL(codexImageChanged()), this, SLOT(touch()));
     }
     touch();
 }
@@ -151,26 +131,14 @@ QString ImageModelPaneModel::providerTitle() const {
 
 bool ImageModelPaneModel::loaded() const { return images_ && images_->choice().loaded(); }
 
-agent::CodexImageStatus ImageModelPaneModel::codexStatus() const {
-    std::optional<std::string> plan;
-    if (tools_ && tools_->limit() && tools_->limit()->provider == "codex") {
-        plan = tools_->limit()->plan;
-    }
-    return agent::CodexImageStatus(requirements_ ? requirements_->probes().codex : agent::CodexProbe::checking(), plan);
+QString ImageModelPaneModel::codexText() const {
+    const QVariantMap status = requirements_ ? requirements_->property("codexImage").toMap() : QVariantMap();
+    return status.value(QStringLiteral("text"), QStringLiteral("Checking\u2026")).toString();
 }
 
 QString ImageModelPaneModel::codexState() const {
-    switch (codexStatus().state) {
-    case agent::RequirementCheck::State::checking:
-        return QStringLiteral("checking");
-    case agent::RequirementCheck::State::ready:
-        return QStringLiteral("ready");
-    case agent::RequirementCheck::State::notice:
-        return QStringLiteral("notice");
-    case agent::RequirementCheck::State::missing:
-        break;
-    }
-    return QStringLiteral("missing");
+    const QVariantMap status = requirements_ ? requirements_->property("codexImage").toMap() : QVariantMap();
+    return status.value(QStringLiteral("state"), QStringLiteral("checking")).toString();
 }
 
 bool ImageModelPaneModel::keyed() const { return images_ && images_->choice().hasKey(images_->choice().provider()); }
@@ -508,7 +476,7 @@ void ImageModelPaneModel::retryModels() {
 
 void ImageModelPaneModel::showRequirements() {
     if (requirements_) {
-        requirements_->show();
+        QMetaObject::invokeMethod(requirements_, "show");
     }
 }
 

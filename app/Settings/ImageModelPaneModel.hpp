@@ -9,15 +9,12 @@
 #include <QString>
 #include <QVariantMap>
 
-#include "agent/ImageChoice/CodexImageStatus.hpp"
 #include "core/Generator/ImageProvider.hpp"
 
 namespace korvanta::app {
 
 class ImageModelChoiceModel;
 class MenuContent;
-class RequirementsModel;
-class ToolsModel;
 
 // What the Image Model page of the settings shows and does, for one showing of the page: the
 // provider menu, the Codex rows, the Model row with price and transparency, the footnote, the
@@ -28,7 +25,6 @@ class ImageModelPaneModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QObject* images READ imagesObject WRITE setImagesObject NOTIFY changed)
     Q_PROPERTY(QObject* requirements READ requirementsObject WRITE setRequirementsObject NOTIFY changed)
-    Q_PROPERTY(QObject* tools READ toolsObject WRITE setToolsObject NOTIFY changed)
     // The application model, whose `pendingKey` asks this page to open a provider's key field.
     Q_PROPERTY(QObject* app READ appObject WRITE setAppObject NOTIFY changed)
 
@@ -69,8 +65,6 @@ public:
     void setImagesObject(QObject* images);
     QObject* requirementsObject() const;
     void setRequirementsObject(QObject* requirements);
-    QObject* toolsObject() const;
-    void setToolsObject(QObject* tools);
     QObject* appObject() const { return app_; }
     void setAppObject(QObject* app);
     QObject* providerMenuObject() const;
@@ -79,8 +73,7 @@ public:
     static QString providerTitle(ImageProvider provider);
     QString providerTitle() const;
     bool loaded() const;
-    agent::CodexImageStatus codexStatus() const;
-    QString codexText() const { return QString::fromStdString(codexStatus().text); }
+    QString codexText() const;
     QString codexState() const;
     bool keyed() const;
     QString modelList() const;
@@ -125,25 +118,29 @@ public:
     // Fetches the chosen provider's model list again.
     Q_INVOKABLE void retryModels();
     Q_INVOKABLE void showRequirements();
-    // Takes over the application's pending key request, if any.
-    Q_INVOKABLE void takePendingKey();
 
     // A key field closed: after a finished save (`saved`) or a cancel. A provider waiting for
     // its key is chosen when the saved key works.
     void closed(ImageProvider provider, bool saved);
 
+public slots:
+    // Takes over the application's pending key request, if any.
+    void takePendingKey();
+
 signals:
     void changed();
     void editingChanged();
 
-private:
+private slots:
     void touch();
+
+private:
     void loadKeyedLists();
     std::optional<ImageProvider> editing_;
     std::optional<ImageProvider> waiting_;
     QPointer<ImageModelChoiceModel> images_;
-    QPointer<RequirementsModel> requirements_;
-    QPointer<ToolsModel> tools_;
+    // The requirements model: its `codexImage` and `show`.
+    QPointer<QObject> requirements_;
     QPointer<QObject> app_;
     MenuContent* providerMenu_;
     std::vector<bool> keyedListed_;

@@ -17,7 +17,6 @@ Column {
         id: paneModel
         images: pane.app ? pane.app.images : null
         requirements: pane.app ? pane.app.requirements : null
-        tools: pane.app ? pane.app.tools : null
         app: pane.app
     }
     Component.onCompleted: paneModel.shown()

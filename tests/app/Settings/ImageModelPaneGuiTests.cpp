@@ -177,6 +177,12 @@ TEST_F(ImageModelPage, ACustomEndpointIsSetInTheFile) {
     EXPECT_EQ(section->property("footer").toString(), "Images render on a custom endpoint. Pick a provider above to switch.");
     EXPECT_EQ(section->property("footerColor").value<QColor>(), Theme::amber());
     EXPECT_EQ(item("providerButton")->property("label").toString(), "Custom endpoint");
+
+    // Another view asks for a key while the page is shown: its field opens and waits.
+    harness->model().setProperty("pendingKey", QStringLiteral("openrouter"));
+    ASSERT_TRUE(waitUntil([&] { return shown(inRow("openrouter", "keyField")); }));
+    EXPECT_EQ(harness->model().property("pendingKey").toString(), "");
+    EXPECT_EQ(paneModel()->property("waitingForKey").toString(), "openrouter");
 }
 
 TEST_F(ImageModelPage, AFailedListOffersRetryAndTheGroupedMenuPicks) {
