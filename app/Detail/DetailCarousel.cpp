@@ -330,6 +330,22 @@ void DetailCarousel::setPromptShown(bool shown) {
     }
 }
 
+QVariantList DetailCarousel::appearanceButtons() const {
+    QVariantList list;
+    for (auto appearance : {BuildAppearance::standard, BuildAppearance::dark, BuildAppearance::clear, BuildAppearance::tinted}) {
+        QVariantMap button;
+        button.insert(QStringLiteral("name"), text(std::string(rawValue(appearance))));
+        button.insert(QStringLiteral("label"), BuildSlotText::label(appearance));
+        button.insert(QStringLiteral("help"), BuildSlotText::appearanceHelp(appearance));
+        list.append(button);
+    }
+    return list;
+}
+
+QString DetailCarousel::toneHelp(bool dark) const { return BuildSlotText::toneHelp(dark); }
+
+QString DetailCarousel::layersHelp(bool shown) const { return BuildSlotText::layersHelp(shown); }
+
 const BuildEntry* DetailCarousel::buildOf(const QString& key) const {
     for (const auto& build : builds_) {
         if (CarouselSlot::build(build.direction).key() == key) {

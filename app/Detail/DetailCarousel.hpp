@@ -118,6 +118,10 @@ public:
     Q_INVOKABLE void toggleTone();
     Q_INVOKABLE void toggleLayers();
     Q_INVOKABLE void setPromptShown(bool shown);
+    // The appearance buttons in their order: {name, label, help}.
+    Q_INVOKABLE QVariantList appearanceButtons() const;
+    Q_INVOKABLE QString toneHelp(bool dark) const;
+    Q_INVOKABLE QString layersHelp(bool shown) const;
     // A slot's context menu: a list of {action, title, enabled, checkable, checked, divider};
     // empty for a key the view does not show.
     Q_INVOKABLE QVariantList menu(const QString& key) const;

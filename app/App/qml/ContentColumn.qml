@@ -53,15 +53,14 @@ Rectangle {
         }
     }
 
-    // The icon detail view: always there, taking input only on an icon route.
-    DetailPlaceholder {
+    // The icon detail view: always there, drawn and taking input only while an icon is on
+    // screen.
+    IconDetailView {
         id: detail
         objectName: "detailView"
         anchors.fill: parent
         model: column.model
         screen: column.screen
-        enabled: column.screen.routeKind === "icon"
-        visible: enabled
     }
 
     NoticeOverlay {

@@ -1,0 +1,49 @@
+import QtQuick
+import Korvanta.Look
+import Korvanta.Images
+
+// The concept slot: the icon's own render at full size (its grid thumbnail until the full image
+// lands) with the "Concept" tag 10 below the visible icon. Built afresh for every opening.
+Item {
+    id: slot
+    required property var image
+    required property var placeholder
+    required property string accessibleName
+    required property QtObject carousel
+    required property QtObject images
+    signal menuRequested(real x, real y)
+
+    objectName: "conceptSlot"
+
+    Item {
+        id: render
+        objectName: "conceptRender"
+        width: slot.carousel.side
+        height: slot.carousel.side
+        anchors.centerIn: parent
+        Accessible.role: Accessible.Graphic
+        Accessible.name: slot.accessibleName
+
+        PipelineImage {
+            objectName: "conceptImage"
+            anchors.fill: parent
+            pipeline: slot.images
+            request: slot.image
+            placeholder: slot.placeholder
+        }
+
+        TapHandler {
+            acceptedButtons: Qt.RightButton
+            onTapped: (point) => slot.menuRequested(point.position.x + render.x, point.position.y + render.y)
+        }
+    }
+
+    SlotTag {
+        objectName: "conceptTag"
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: render.y + slot.carousel.side / 2 + slot.carousel.shown / 2 + 10
+        text: "Concept"
+        opacity: slot.carousel.peeksShown ? 1 : 0
+        Accessible.ignored: true
+    }
+}

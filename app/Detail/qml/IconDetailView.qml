@@ -1,0 +1,157 @@
+import QtQuick
+import Korvanta.Look
+import Korvanta.Images
+import Korvanta.Detail
+
+// One icon full size: a vertical carousel of its concept render and its builds, the focused slot
+// centred with its neighbours peeking in smaller and dimmer; the back button; the prompt
+// popover over the focused slot. Always there; drawn, clickable and accessible only while an
+// icon is on screen. The controller decides; this lays out and forwards input.
+Item {
+    id: view
+    required property QtObject model
+    required property QtObject screen
+
+    readonly property alias carousel: controller
+    visible: controller.live
+    enabled: controller.live
+    Accessible.ignored: !controller.live
+
+    DetailCarousel {
+        id: controller
+        project: view.model
+        view: flick
+        width: view.width
+        height: view.height
+        scale: Screen.devicePixelRatio > 0 ? Screen.devicePixelRatio : 1
+        reduceMotion: Motion.reduced
+    }
+
+    Flickable {
+        id: flick
+        objectName: "carousel"
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: controller.cells.count * controller.slotHeight
+        topMargin: controller.margin
+        bottomMargin: controller.margin
+        interactive: controller.scrollable
+        boundsBehavior: Flickable.StopAtBounds
+        flickableDirection: Flickable.VerticalFlick
+        onContentYChanged: controller.scrolled(contentY)
+
+        Column {
+            width: flick.width
+            Repeater {
+                model: controller.cells
+                delegate: Item {
+                    id: cell
+                    required property int index
+                    required property string slotKey
+                    required property bool concept
+                    required property string caption
+                    required property string badge
+                    required property bool running
+                    required property bool hasHero
+                    required property var image
+                    required property var placeholder
+                    required property bool hasRenders
+                    required property bool hasLayers
+                    required property string accessibleName
+
+                    readonly property bool inFront: index === controller.focus
+                    readonly property real viewTop: y - flick.contentY
+                    objectName: "slot-" + slotKey
+                    width: flick.width
+                    height: controller.slotHeight
+                    z: inFront ? 1 : 0
+                    scale: controller.peekScale(viewTop)
+                    opacity: (inFront || controller.peeksShown) ? controller.peekOpacity(viewTop) : 0
+
+                    Loader {
+                        id: conceptLoader
+                        anchors.fill: parent
+                        active: cell.concept
+                        // A fresh concept slot for every opening of an icon.
+                        property int opens: controller.opens
+                        onOpensChanged: if (active) { active = false; active = Qt.binding(() => cell.concept) }
+                        sourceComponent: ConceptSlot {
+                            id: conceptSlot
+                            image: cell.image
+                            placeholder: cell.placeholder
+                            accessibleName: cell.accessibleName
+                            carousel: controller
+                            images: view.model ? view.model.images : null
+                            onMenuRequested: (x, y) => view.openMenu(cell.slotKey, conceptSlot, x, y)
+                        }
+                    }
+                    Loader {
+                        anchors.fill: parent
+                        active: !cell.concept
+                        sourceComponent: BuildSlot {
+                            id: buildSlot
+                            slotKey: cell.slotKey
+                            caption: cell.caption
+                            badge: cell.badge
+                            running: cell.running
+                            hasHero: cell.hasHero
+                            image: cell.image
+                            hasRenders: cell.hasRenders
+                            hasLayers: cell.hasLayers
+                            accessibleName: cell.accessibleName
+                            carousel: controller
+                            images: view.model ? view.model.images : null
+                            onMenuRequested: (x, y) => view.openMenu(cell.slotKey, buildSlot, x, y)
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    BackButton {
+        objectName: "backButton"
+        model: view.model
+        screen: view.screen
+        visible: controller.backShown
+    }
+
+    // The prompt popover, its arrow on the focused render's top edge, kept inside the view.
+    PromptPopover {
+        id: popover
+        visible: controller.promptShown
+        copier: controller.prompt
+        fixed: controller.promptFixed
+        x: Math.round((view.width - width) / 2)
+        y: Math.max(8, Math.round((view.height - controller.side) / 2 - height - 8))
+    }
+
+    // One menu for every slot.
+    function openMenu(key, item, x, y) {
+        const items = controller.menu(key)
+        if (items.length === 0)
+            return
+        menuContent.clear()
+        let section = []
+        for (const entry of items) {
+            if (entry.divider) {
+                menuContent.addSection(null, section)
+                section = []
+                continue
+            }
+            const action = entry.action
+            section.push({ title: entry.title, enabled: entry.enabled,
+                           checked: entry.checkable ? entry.checked : undefined,
+                           run: () => controller.trigger(action, key) })
+        }
+        menuContent.addSection(null, section)
+        const at = item.mapToItem(view, x, y)
+        menu.popup(view, at.x, at.y)
+    }
+    MenuContent { id: menuContent }
+    KitMenu {
+        id: menu
+        objectName: "detailMenu"
+        content: menuContent
+    }
+}

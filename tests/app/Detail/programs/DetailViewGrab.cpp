@@ -1,0 +1,351 @@
+// Opens icons with no build, one build and three builds (one of them running, at the layer-fit
+// step, in a live process) in the real main window on a real X server and drives the icon detail
+// view with the keys as a user would: Down and Up through the slots (clamped at both ends), P for
+// the prompt and Escape to close it, Right for the next icon, Escape back to the grid; a right
+// click on a build opens its menu, and "Open Package" reaches the desktop's opener (a recording
+// stand-in on PATH) only for the build whose package lies inside its folder. Grabs land in the
+// folder named on the command line: detail-concept.png, detail-build.png, detail-running.png,
+// detail-prompt.png and detail-menu.png. Fails when a step does not do what it should.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include "TestSupport.hpp"
+#include "app/App/WindowTypes.hpp"
+#include "app/Detail/DetailCarousel.hpp"
+#include "app/Look/Look.hpp"
+#include "app/Project/ProjectModel.hpp"
+#include "core/Build/BuildRecord.hpp"
+#include "core/Build/BuildRun.hpp"
+#include "core/Process/ProcessTree.hpp"
+#include "tests/app/Support/DrawnImage.hpp"
+#include "tests/app/Support/EventLoop.hpp"
+#include "tests/app/Support/WindowHarness.hpp"
+
+Q_IMPORT_QML_PLUGIN(Korvanta_LookPlugin)
+Q_IMPORT_QML_PLUGIN(Korvanta_AppPlugin)
+
+namespace {
+
+using namespace korvanta;
+namespace fs = std::filesystem;
+
+int status = 0;
+
+void fail(const char* what) {
+    std::fprintf(stderr, "%s\n", what);
+    status = 1;
+}
+
+// A picture: a rounded square in its colour with a disc, transparent around it.
+void draw(const fs::path& path, QColor colour, int side = 1024) {
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(colour);
+    painter.setPen(Qt::NoPen);
+    const double inset = side * 0.09;
+    painter.drawRoundedRect(QRectF(inset, inset, side - 2 * inset, side - 2 * inset), side * 0.18, side * 0.18);
+    painter.setBrush(colour.lighter(160));
+    painter.drawEllipse(QPointF(side / 2.0, side / 2.0), side * 0.22, side * 0.22);
+    painter.end();
+    fs::create_directories(path.parent_path());
+    image.save(QString::fromStdString(path.string()));
+}
+
+void addIcon(ProjectStore& store, const fs::path& dir, const std::string& set, const std::string& slug,
+             const std::string& title, const std::string& prompt, QColor colour, std::int64_t created,
+             std::vector<std::string> fixes = {}) {
+    ProjectStore::AddIconArguments arguments;
+    arguments.set = set;
+    arguments.slug = slug;
+    arguments.title = title;
+    arguments.prompt = prompt;
+    arguments.by = "claude-code";
+    const fs::path image = dir / "renders" / (slug + ".png");
+    draw(image, colour, 512);
+    arguments.image = image;
+    arguments.imageInfo = ImageInfo{512, 512, true};
+    arguments.fixes = std::move(fixes);
+    arguments.created = Date(std::chrono::seconds(created));
+    store.addIcon(arguments);
+}
+
+// A finished build with a hero and the four appearances, two layers and a package path.
+void addBuild(ProjectStore& store, const std::string& set, const std::string& slug, const std::string& direction,
+              QColor colour, const std::string& package) {
+    const fs::path folder = store.buildFolder(set, slug, direction);
+    draw(folder / "out/renders/Default.png", colour);
+    draw(folder / "out/renders/Dark.png", colour.darker(180));
+    draw(folder / "out/renders/ClearLight.png", QColor(220, 225, 235));
+    draw(folder / "out/renders/TintedDark.png", QColor(70, 90, 140));
+    draw(folder / "out/layers/back.png", colour);
+    draw(folder / "out/layers/front.png", colour.lighter(150));
+    fs::create_directories(folder / "out/Harbor.icon");
+    BuildRecord::Made made;
+    made.round = 1;
+    made.package = package;
+    made.hero = "out/renders/Default.png";
+    made.renders = {{"Default", "out/renders/Default.png"},
+                    {"Dark", "out/renders/Dark.png"},
+                    {"ClearLight", "out/renders/ClearLight.png"},
+                    {"TintedDark", "out/renders/TintedDark.png"}};
+    made.layers = {BuildLayer("back", "out/layers/back.png"), BuildLayer("front", "out/layers/front.png")};
+    store.writeBuildRecord(
+        BuildRecord("icon.png", "0.8.9", "layers", {"draw", "pack"}, std::nullopt, StateCoding::now(), made), set, slug,
+        direction);
+}
+
+// Every item under `root` with the object name, through the item tree (delegates are not
+// QObject children of their views).
+std::vector<QQuickItem*> itemsNamed(QQuickItem* root, const QString& name) {
+    std::vector<QQuickItem*> found;
+    std::vector<QQuickItem*> pending{root};
+    while (!pending.empty()) {
+        QQuickItem* item = pending.back();
+        pending.pop_back();
+        if (item->objectName() == name) {
+            found.push_back(item);
+        }
+        for (QQuickItem* child : item->childItems()) {
+            pending.push_back(child);
+        }
+    }
+    return found;
+}
+
+bool save(QQuickWindow* window, const QString& path) {
+    const QImage image = window->grabWindow();
+    if (image.isNull() || !image.save(path) || !test::looksDrawn(image)) {
+        std::fprintf(stderr, "could not grab %s\n", qPrintable(path));
+        status = 1;
+        return false;
+    }
+    std::printf("grabbed %s (%dx%d)\n", qPrintable(path), image.width(), image.height());
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Motion as a user has it, unless the machine asks for less.
+    qputenv("KORVANTA_REDUCE_MOTION", "0");
+    QGuiApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Korvanta"));
+    QCoreApplication::setApplicationName(QStringLiteral("Korvanta"));
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: detail_view_grab OUTPUT_FOLDER\n");
+        return 2;
+    }
+    const QString output = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(output);
+    app::Look::prepare();
+    app::WindowTypes::registerTypes();
+
+    test::TempDir dir;
+    // The desktop's opener: records what it was asked to open.
+    fs::create_directories(dir / "bin");
+    test::writeFile(dir / "bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + (dir / "opened").string() + "'\n");
+    fs::permissions(dir / "bin/xdg-open", fs::perms(0755));
+    const std::string path = (dir / "bin").string() + ":/usr/bin:/bin";
+    qputenv("PATH", QByteArray::fromStdString(path));
+
+    const fs::path folder = dir / "Harbor";
+    fs::create_directories(folder);
+    ProjectStore store(folder);
+    store.create();
+    const std::string set = store.readSets().front().id;
+    addIcon(store, dir.path(), set, "plain", "Plain", "", QColor(120, 130, 200), 1'700'000'003);
+    addIcon(store, dir.path(), set, "single", "Single", "a lighthouse", QColor(90, 170, 220), 1'700'000'002);
+    addIcon(store, dir.path(), set, "harbor", "Harbor",
+            "A small harbor at dusk: a lighthouse on a rounded rock, warm light in its window, calm water with "
+            "two moored boats, soft gradients, a friendly app icon with a deep blue sky and no text.",
+            QColor(240, 170, 40), 1'700'000'001, {"alpha"});
+    addBuild(store, set, "single", "main", QColor(90, 170, 220), "out/Harbor.icon");
+    addBuild(store, set, "harbor", "main", QColor(240, 170, 40), "out/Harbor.icon");
+    addBuild(store, set, "harbor", "bold", QColor(230, 90, 120), "../../x.icon");
+    fs::create_directories(store.buildFolder(set, "harbor", "bold") / "../../x.icon");
+    // A build running in a live process, at the layer-fit step, with no picture yet.
+    QProcess builder;
+    builder.start("/bin/sleep", {"600"});
+    builder.waitForStarted();
+    const auto pid = static_cast<std::int32_t>(builder.processId());
+    const auto info = ProcessTree::info(pid);
+    fs::create_directories(store.buildFolder(set, "harbor", "soft"));
+    store.writeBuildRun(BuildRun(BuildRun::State::running, std::string("fit"), {"draw", "fit"}, std::nullopt, pid,
+                                 std::nullopt, 1, info ? info->started : StateCoding::now(), StateCoding::now()),
+                        set, "harbor", "soft");
+
+    test::WindowHarness harness(dir.path());
+    harness.model().open(folder);
+    app::ProjectModel* project = harness.model().project();
+    if (project == nullptr) {
+        std::fprintf(stderr, "the project did not open\n");
+        return 1;
+    }
+    QQuickWindow* window = harness.openWindow();
+    if (window == nullptr) {
+        std::fprintf(stderr, "the main window did not load\n");
+        return 1;
+    }
+    window->resize(1300, 860);
+    if (!test::waitUntil([&] { return project->loaded() && window->isExposed(); })) {
+        std::fprintf(stderr, "the window did not show\n");
+        return 1;
+    }
+    project->show(app::Route::ofSet(set));
+    app::DetailCarousel* carousel = window->findChild<app::DetailCarousel*>();
+    if (carousel == nullptr || !test::waitUntil([&] { return project->shownIcons().size() == 3; })) {
+        std::fprintf(stderr, "the detail view or the set's icons are missing\n");
+        return 1;
+    }
+    window->requestActivate();
+    test::pump(300);
+    auto key = [&](int code, const char* text = "") {
+        QTest::keyClick(window, static_cast<Qt::Key>(code), Qt::NoModifier);
+        (void)text;
+        test::pump(50);
+    };
+    auto rest = [&] { return test::waitUntil([&] { return !carousel->scroller().animating(); }, 5000); };
+    auto focusIs = [&](int focus) { return test::waitUntil([&] { return carousel->focus() == focus; }, 5000) && rest(); };
+
+    // Three builds, one running.
+    project->open(*project->icon(set, "harbor"), std::nullopt);
+    if (!test::waitUntil([&] { return carousel->live() && carousel->cells().count() == 4; })) {
+        fail("the icon with three builds does not show four slots");
+        return 1;
+    }
+    test::pump(800);
+    save(window, output + "/detail-concept.png");
+
+    key(Qt::Key_Down);
+    if (!focusIs(1)) {
+        fail("Down did not move to the first build");
+    }
+    test::pump(500);
+    save(window, output + "/detail-build.png");
+    // The appearance buttons act on the model.
+    carousel->setAppearance(QStringLiteral("Clear"));
+    test::pump(600);
+    if (project->buildFollower().appearance() != app::BuildAppearance::clear) {
+        fail("the Clear button did not choose the clear appearance");
+    }
+    save(window, output + "/detail-build-clear.png");
+    carousel->setAppearance(QStringLiteral("Default"));
+
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    if (!focusIs(3)) {
+        fail("two Downs did not reach the running build");
+    }
+    QQuickItem* badge = nullptr;
+    for (auto* text : itemsNamed(window->contentItem(), QStringLiteral("statusBadgeText"))) {
+        if (text->isVisible() && text->property("text").toString() == QStringLiteral("Fitting layers")) {
+            badge = text;
+        }
+    }
+    if (badge == nullptr) {
+        fail("no badge reads \"Fitting layers\"");
+    }
+    test::pump(500);
+    save(window, output + "/detail-running.png");
+    key(Qt::Key_Down);
+    test::pump(300);
+    if (carousel->focus() != 3) {
+        fail("Down past the last build moved");
+    }
+    key(Qt::Key_Up);
+    if (!focusIs(2)) {
+        fail("Up did not move back one build");
+    }
+
+    // The prompt: P shows it, Escape closes it and stays on the icon.
+    key(Qt::Key_P);
+    if (!test::waitUntil([&] { return carousel->promptShown(); }, 5000)) {
+        fail("P did not show the prompt");
+    }
+    test::pump(400);
+    save(window, output + "/detail-prompt.png");
+    key(Qt::Key_Escape);
+    if (!test::waitUntil([&] { return !carousel->promptShown(); }, 5000) ||
+        project->route().kind != app::Route::Kind::icon) {
+        fail("Escape did not close only the prompt");
+    }
+
+    // The build menu: a right click on the focused build's tile.
+    QQuickItem* tile = nullptr;
+    for (auto* item : itemsNamed(window->contentItem(), QStringLiteral("buildTile"))) {
+        const QRectF frame = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        if (item->isVisible() && frame.center().y() > 200 && frame.center().y() < 700) {
+            tile = item;
+        }
+    }
+    QObject* menu = window->findChild<QObject*>(QStringLiteral("detailMenu"));
+    if (tile == nullptr || menu == nullptr) {
+        fail("no build tile or menu in front");
+    } else {
+        const QPoint at = tile->mapToScene(QPointF(tile->width() * 0.6, tile->height() * 0.4)).toPoint();
+        QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier, at);
+        if (!test::waitUntil([&] { return menu->property("opened").toBool(); }, 5000)) {
+            fail("a right click on a build opened no menu");
+        }
+        test::pump(300);
+        save(window, output + "/detail-menu.png");
+        QMetaObject::invokeMethod(menu, "close");
+        test::pump(200);
+    }
+    // The build whose package leads outside offers no opening; the good one reaches the opener.
+    for (const auto& item : carousel->menuItems(QStringLiteral("build:bold"))) {
+        if (item.action == app::DetailMenu::Action::openPackage) {
+            fail("the build whose package leads outside offers to open it");
+        }
+    }
+    const int openPackage = static_cast<int>(app::DetailMenu::Action::openPackage);
+    carousel->trigger(openPackage, QStringLiteral("build:bold"));
+    carousel->trigger(openPackage, QStringLiteral("build:main"));
+    const std::string expected = fs::canonical(store.buildFolder(set, "harbor", "main") / "out/Harbor.icon").string() + "\n";
+    if (!test::waitUntil([&] { return fs::exists(dir / "opened") && test::readFile(dir / "opened") == expected; }, 10000)) {
+        fail("the opener did not get the package alone");
+    }
+
+    // Left: the neighbour icon opens on its concept slot. Escape goes back to the grid.
+    key(Qt::Key_Left);
+    if (!test::waitUntil([&] { return project->route().slug == "single" && carousel->cells().count() == 2; }, 5000) ||
+        !focusIs(0)) {
+        fail("Left did not open the neighbour on its concept slot");
+    }
+    key(Qt::Key_Down);
+    if (!focusIs(1)) {
+        fail("Down on the one-build icon did not reach its build");
+    }
+    key(Qt::Key_Left);
+    if (!test::waitUntil([&] { return project->route().slug == "plain" && carousel->cells().count() == 1; }, 5000)) {
+        fail("Left did not open the icon without builds");
+    }
+    key(Qt::Key_Down);
+    test::pump(300);
+    if (carousel->focus() != 0 || carousel->scrollable()) {
+        fail("the icon without builds moved or scrolls");
+    }
+    key(Qt::Key_Escape);
+    if (!test::waitUntil([&] { return project->route().isGrid() && !carousel->live(); }, 5000)) {
+        fail("Escape did not go back to the grid");
+    }
+    builder.kill();
+    builder.waitForFinished();
+    return status;
+}
