@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/Base/DiskFlush.hpp"
 #include "core/Base/OpenFolder.hpp"
 #include "core/Base/StepHook.hpp"
 #include "core/Base/StoreError.hpp"
@@ -17,16 +18,22 @@ namespace korvanta {
 
 namespace fs = std::filesystem;
 
+AtomicFile::Link AtomicFile::link = ::linkat;
+AtomicFile::Write AtomicFile::writeBytes = ::write;
+
 namespace {
 
 int writeAll(int fd, const char* at, std::size_t left) {
     while (left > 0) {
-        ssize_t written = ::write(fd, at, left);
+        ssize_t written = AtomicFile::writeBytes(fd, at, left);
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
             }
             return errno;
+        }
+        if (written == 0) {
+            return EIO;
         }
         at += written;
         left -= static_cast<std::size_t>(written);
@@ -77,13 +84,13 @@ fs::path AtomicFile::temporaryPath(const fs::path& target) {
     return target.parent_path() / temporaryName(target.filename().string());
 }
 
-void AtomicFile::write(std::string_view data, const fs::path& target, mode_t mode) {
+void AtomicFile::write(std::string_view data, const fs::path& target, mode_t mode, Flush flush) {
     OpenFolder folder = parentOf(target);
-    writeAt(data, folder, target.filename().string(), target, mode);
+    writeAt(data, folder, target.filename().string(), target, mode, flush);
 }
 
 void AtomicFile::writeAt(std::string_view data, const OpenFolder& folder, std::string_view name,
-                         const fs::path& shown, mode_t mode) {
+                         const fs::path& shown, mode_t mode, Flush flush) {
     std::string temporary = temporaryName(name);
     fs::path shownTemporary = shown.parent_path() / temporary;
     int fd = ::openat(folder.fd(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
@@ -94,8 +101,8 @@ void AtomicFile::writeAt(std::string_view data, const OpenFolder& folder, std::s
     StepHook::reach("atomicFile.created");
     int writeError = writeAll(fd, data.data(), data.size());
     // The bytes reach the disk before the name does: a power cut leaves the old file or the new.
-    if (writeError == 0 && ::fsync(fd) != 0) {
-        writeError = errno;
+    if (writeError == 0 && flush == Flush::itself) {
+        writeError = DiskFlush::data(fd);
     }
     ::close(fd);
     if (writeError != 0) {
@@ -109,7 +116,6 @@ void AtomicFile::writeAt(std::string_view data, const OpenFolder& folder, std::s
         throw StoreError::io("Cannot rename " + shownTemporary.string() + " to " + shown.string() +
                              StoreError::errnoSuffix(error));
     }
-    folder.sync();
 }
 
 void AtomicFile::move(const fs::path& source, const fs::path& destination) {
@@ -139,19 +145,23 @@ void AtomicFile::move(const fs::path& source, const fs::path& destination) {
     fs::remove_all(source, ignored);
 }
 
-void AtomicFile::moveAt(const fs::path& source, const OpenFolder& folder, std::string_view name,
-                        const fs::path& shown) {
+void AtomicFile::placeAt(const fs::path& source, const OpenFolder& folder, std::string_view name,
+                         const fs::path& shown) {
     std::string target(name);
-    if (::renameat(AT_FDCWD, source.c_str(), folder.fd(), target.c_str()) == 0) {
-        return;
-    }
-    int error = errno;
-    if (error != EXDEV) {
-        throw StoreError::io("Cannot move " + source.string() + " to " + shown.string() +
-                             StoreError::errnoSuffix(error));
+    struct stat info {};
+    if (::lstat(source.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        if (link(AT_FDCWD, source.c_str(), folder.fd(), target.c_str(), 0) == 0) {
+            return;
+        }
+        int error = errno;
+        // Another volume, a file system without hard links or a file the caller may not link:
+        // the content is copied instead. Anything else fails.
+        if (error != EXDEV && error != EPERM && error != EMLINK && error != ENOTSUP && error != EOPNOTSUPP) {
+            throw StoreError::io("Cannot move " + source.string() + " to " + shown.string() +
+                                 StoreError::errnoSuffix(error));
+        }
     }
     int in = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat info {};
     if (in < 0 || ::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
         int openError = in < 0 ? errno : EINVAL;
         if (in >= 0) {
@@ -170,11 +180,10 @@ void AtomicFile::moveAt(const fs::path& source, const OpenFolder& folder, std::s
         throw StoreError::io("Cannot create " + shownTemporary.string() + StoreError::errnoSuffix(openError));
     }
     int copyError = copyAll(in, out);
-    if (copyError == 0 && ::fsync(out) != 0) {
+    ::close(in);
+    if (::close(out) != 0 && copyError == 0) {
         copyError = errno;
     }
-    ::close(in);
-    ::close(out);
     if (copyError != 0) {
         ::unlinkat(folder.fd(), temporary.c_str(), 0);
         throw StoreError::io("Cannot copy " + source.string() + " to " + shownTemporary.string() +
@@ -186,7 +195,6 @@ void AtomicFile::moveAt(const fs::path& source, const OpenFolder& folder, std::s
         throw StoreError::io("Cannot rename " + shownTemporary.string() + " to " + shown.string() +
                              StoreError::errnoSuffix(renameError));
     }
-    ::unlink(source.c_str());
 }
 
 } // namespace korvanta

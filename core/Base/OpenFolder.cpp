@@ -261,6 +261,4 @@ int OpenFolder::copyTree(std::string_view name, const OpenFolder& to, std::strin
     return error;
 }
 
-void OpenFolder::sync() const { ::fsync(fd_); }
-
 } // namespace korvanta

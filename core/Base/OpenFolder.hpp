@@ -59,8 +59,6 @@ public:
     // `skip` leaves out entries directly inside the copied folder. An errno, or 0.
     int copyTree(std::string_view name, const OpenFolder& to, std::string_view newName,
                  const std::function<bool(std::string_view)>& skip = {}) const;
-    // Flushes the folder's entries to the disk.
-    void sync() const;
 
 private:
     int fd_ = -1;

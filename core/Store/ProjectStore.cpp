@@ -6,7 +6,6 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
-#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,6 +17,7 @@
 #include "core/Base/FileBytes.hpp"
 #include "core/Base/JSONDecode.hpp"
 #include "core/Base/NumberText.hpp"
+#include "core/Store/LockWaiter.hpp"
 #include "core/Store/SetID.hpp"
 #include "core/Base/StateCoding.hpp"
 #include "core/Base/StepHook.hpp"
@@ -199,30 +199,69 @@ int ProjectStore::acquireFileLock() {
         }
         throw StoreError::io("Cannot open " + lockURL().string() + StoreError::errnoSuffix(error));
     }
-    auto deadline = std::chrono::steady_clock::now() +
+    const auto start = std::chrono::steady_clock::now();
+    struct Waited {
+        std::atomic<std::int64_t>& total;
+        std::chrono::steady_clock::time_point start;
+        ~Waited() {
+            total += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+        }
+    } waited{lockWaited_, start};
+    auto deadline = start +
                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                         std::chrono::duration<double>(std::max(0.0, lockTimeout_)));
-    auto pause = std::chrono::microseconds(1000);
+    auto timedOut = [&] {
+        return StoreError::lockTimeout("Another process held " + lockURL().string() + " for over " +
+                                       NumberText::general(lockTimeout_) + " s. Try again.");
+    };
     while (true) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        int result;
+        do {
+            result = ::flock(fd, LOCK_EX | LOCK_NB);
+        } while (result != 0 && errno == EINTR);
+        if (result == 0) {
             return fd;
         }
         int error = errno;
-        if (error == EINTR) {
-            continue;
+        if (error != EWOULDBLOCK) {
+            ::close(fd);
+            throw StoreError::io("flock on " + lockURL().string() + " failed" + StoreError::errnoSuffix(error));
         }
-        if (error == EWOULDBLOCK) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                ::close(fd);
-                throw StoreError::lockTimeout("Another process held " + lockURL().string() + " for over " +
-                                              NumberText::general(lockTimeout_) + " s. Try again.");
+        // Held by another: wait in the kernel, so that the lock passes here the moment it is
+        // released. A wait this store gave up on earlier may still be under way: it takes over.
+        if (waiter_ && !waiter_->finished()) {
+            ::close(fd);
+        } else {
+            try {
+                waiter_ = LockWaiter::start(fd);
+            } catch (const std::system_error& failure) {
+                throw StoreError::io("flock on " + lockURL().string() + " failed" +
+                                     StoreError::errnoSuffix(failure.code().value()));
             }
-            std::this_thread::sleep_for(pause);
-            pause = std::min(pause * 2, std::chrono::microseconds(20000));
-            continue;
         }
-        ::close(fd);
-        throw StoreError::io("flock on " + lockURL().string() + " failed" + StoreError::errnoSuffix(error));
+        LockWaiter::Taken taken = waiter_->take(deadline);
+        switch (taken.outcome) {
+        case LockWaiter::Taken::Outcome::held:
+            waiter_.reset();
+            return taken.fd;
+        case LockWaiter::Taken::Outcome::timedOut:
+            throw timedOut();
+        case LockWaiter::Taken::Outcome::failed:
+            waiter_.reset();
+            ::close(taken.fd);
+            throw StoreError::io("flock on " + lockURL().string() + " failed" + StoreError::errnoSuffix(taken.error));
+        case LockWaiter::Taken::Outcome::gone:
+            waiter_.reset();
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            throw timedOut();
+        }
+        fd = state ? ::openat(state.fd(), ".lock", O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644) : -1;
+        if (fd < 0) {
+            int openError = errno;
+            throw StoreError::io("Cannot open " + lockURL().string() + StoreError::errnoSuffix(openError));
+        }
     }
 }
 
@@ -231,9 +270,12 @@ void ProjectStore::enter() {
         fd_ = acquireFileLock();
     }
     ++depth_;
-    if (!recovered_) {
-        // The first hold of the lock in this store finishes what dead writers left.
+    const auto now = std::chrono::steady_clock::now();
+    if (!recovered_ || now - lastSweep_ >= sweepInterval_) {
+        // The first hold of the lock in this store, and again once in a while in a store that
+        // lives long, finishes what dead writers left.
         recovered_ = true;
+        lastSweep_ = now;
         RecoveryReport report;
         try {
             recoverState(report);
@@ -365,7 +407,6 @@ IconSet ProjectStore::createSet(std::string_view title) {
             sets.removeTree(hidden);
             throw;
         }
-        sets.sync();
         StepHook::reach("createSet.renamed");
         return set;
     });

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,6 +30,7 @@
 namespace korvanta {
 
 struct BuildEntry;
+class LockWaiter;
 struct BuildRecord;
 struct BuildRun;
 
@@ -90,8 +93,15 @@ public:
     // The store check: under the project lock, finishes or removes what writers that died
     // mid-change left behind (temporary files, half-removed and unfinished folders, staged and
     // committed icon changes). Images of unfinished changes go to the user's trash, never away.
-    // Runs by itself the first time this store takes the lock. Fails only with the lock's error.
+    // Runs by itself the first time this store takes the lock, and again when it takes the lock
+    // after sweepInterval (a long-running store sees what others left meanwhile). A change being
+    // staged by a process that still runs is left alone. Fails only with the lock's error.
     RecoveryReport recover();
+    static constexpr std::chrono::minutes defaultSweepInterval{10};
+    void setSweepInterval(std::chrono::steady_clock::duration interval) { sweepInterval_ = interval; }
+
+    // How long this store has waited for the file lock of other processes, in all.
+    std::chrono::nanoseconds lockWaited() const { return std::chrono::nanoseconds(lockWaited_.load()); }
 
     // Sets and icon listing.
     std::vector<IconSet> readSets() const;
@@ -256,7 +266,13 @@ private:
         std::string title;
     };
     CopyName freeCopyName(const std::string& set, const std::string& slug, const std::string& title) const;
-    IconSnapshot duplicateChecked(const std::string& set, const std::string& slug, Date now);
+    struct CopyStage;
+    std::unique_ptr<CopyStage> stageCopy(const std::string& set, const std::string& slug, Date now);
+    IconSnapshot placeCopy(CopyStage& copy);
+    // Moves an icon's folder aside under the lock (a link in its place is removed); the aside
+    // name, removed after the lock by removeAside.
+    std::string moveIconAside(const std::string& set, const std::string& slug);
+    void removeAside(const std::string& set, const std::string& aside) const;
     void checkPair(const std::string& set, const std::string& slug) const;
     std::vector<std::string> setIDs() const;
     // The highest set number handed out so far: the one kept in project.json, or of the set
@@ -264,24 +280,31 @@ private:
     std::int64_t highestSetNumber() const;
     // Keeps a set number in project.json as handed out (only when that record reads well).
     void noteSetNumber(std::int64_t number);
-    // One image of an icon change: the caller's file to move in, or none (the icon's old one
-    // goes when removeStale is set).
-    struct ImageChange {
-        std::optional<std::filesystem::path> source;
-        std::string name;
-        bool removeStale = true;
+public:
+    // What a change of an icon is made from: whether its folder stands and the bytes of its
+    // record. A change staged from one basis is committed only while the icon still has it.
+    struct IconBasis {
+        enum class Folder { absent, folder, other };
+        Folder folder = Folder::absent;
+        // icon.json is a regular file (links followed), and its bytes when they could be read.
+        bool recordExists = false;
+        std::optional<std::string> record;
+
+        friend bool operator==(const IconBasis&, const IconBasis&) = default;
     };
-    // A new icon built under a hidden name in its set and renamed into place complete.
-    void placeNewIcon(const OpenFolder& setFolder, const std::string& set, const std::string& slug,
-                      const std::vector<ImageChange>& images, const Icon& icon);
-    // A change of an existing icon: staged in a hidden folder inside it, committed by renaming
-    // that folder to .commit, then carried out.
-    void stageAndCommit(const OpenFolder& iconFolder, const std::filesystem::path& folder,
-                        const std::vector<ImageChange>& images, const Icon& icon);
+
+private:
+    IconBasis iconBasis(const std::string& set, const std::string& slug) const;
+    // A change of an icon's record alone (flags, chat, transparency, fix attempts).
+    IconSnapshot changeIcon(const std::string& set, const std::string& slug, const std::function<void(Icon&)>& change);
     // Carries out a committed change (.commit) of an icon folder; safe to repeat.
     void rollForward(const OpenFolder& icon, const std::filesystem::path& folder, RecoveryReport* report);
     void recoverState(RecoveryReport& report);
     void recoverSet(const OpenFolder& sets, const std::string& id, RecoveryReport& report);
+    // A staged change or new icon whose writer is gone: completed when whole, else its images
+    // to the trash and the folder removed.
+    void settleStaged(const OpenFolder& set, const std::filesystem::path& setFolder, const std::string& entry,
+                      const std::string& slug, RecoveryReport& report);
     void recoverIcon(const OpenFolder& set, const std::filesystem::path& setFolder, const std::string& slug,
                      RecoveryReport& report);
     // Moves the images of an unfinished change to the trash; false when one could not go.
@@ -300,6 +323,11 @@ private:
     long depth_ = 0;
     int fd_ = -1;
     bool recovered_ = false;
+    std::chrono::steady_clock::time_point lastSweep_{};
+    std::chrono::steady_clock::duration sweepInterval_ = defaultSweepInterval;
+    std::atomic<std::int64_t> lockWaited_{0};
+    // A wait for the file lock this store gave up at its deadline, still under way.
+    std::shared_ptr<LockWaiter> waiter_;
 };
 
 } // namespace korvanta

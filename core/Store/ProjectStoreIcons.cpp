@@ -9,7 +9,10 @@
 
 #include <unicode/uchar.h>
 
+#include "core/Base/AtomicFile.hpp"
+#include "core/Base/DiskFlush.hpp"
 #include "core/Store/ChatSessions.hpp"
+#include "core/Store/IconStage.hpp"
 #include "core/Store/ProjectStore.hpp"
 #include "core/Store/Slug.hpp"
 #include "core/Base/TextRules.hpp"
@@ -60,38 +63,22 @@ void ProjectStore::checkPair(const std::string& set, const std::string& slug) co
 
 IconSnapshot ProjectStore::setIconChat(const std::string& set, const std::string& slug, const std::string& harness,
                                        const std::optional<std::string>& session) {
-    return exclusive([&] {
-        checkPair(set, slug);
-        IconSnapshot icon = snapshot(set, slug);
+    return changeIcon(set, slug, [&](Icon& icon) {
         if (session) {
-            icon.icon.chat[harness] = *session;
-            ChatSessions::record(*session, icon.icon.chatHistory, harness);
+            icon.chat[harness] = *session;
+            ChatSessions::record(*session, icon.chatHistory, harness);
         } else {
-            icon.icon.chat.erase(harness);
+            icon.chat.erase(harness);
         }
-        writeJSON(icon.icon, icon.folder / recordName);
-        return icon;
     });
 }
 
 IconSnapshot ProjectStore::setArchived(const std::string& set, const std::string& slug, bool archived) {
-    return exclusive([&] {
-        checkPair(set, slug);
-        IconSnapshot icon = snapshot(set, slug);
-        icon.icon.archived = archived;
-        writeJSON(icon.icon, icon.folder / recordName);
-        return icon;
-    });
+    return changeIcon(set, slug, [&](Icon& icon) { icon.archived = archived; });
 }
 
 IconSnapshot ProjectStore::setFavorite(const std::string& set, const std::string& slug, bool favorite) {
-    return exclusive([&] {
-        checkPair(set, slug);
-        IconSnapshot icon = snapshot(set, slug);
-        icon.icon.favorite = favorite;
-        writeJSON(icon.icon, icon.folder / recordName);
-        return icon;
-    });
+    return changeIcon(set, slug, [&](Icon& icon) { icon.favorite = favorite; });
 }
 
 std::vector<StoreResult<IconSnapshot>> ProjectStore::setArchived(const std::vector<IconPair>& icons, bool archived) {
@@ -118,42 +105,62 @@ std::vector<StoreResult<IconSnapshot>> ProjectStore::setFavorite(const std::vect
 
 // MARK: delete
 
+std::string ProjectStore::moveIconAside(const std::string& set, const std::string& slug) {
+    checkPair(set, slug);
+    OpenFolder setFolder = openSet(set);
+    auto entry = setFolder.entry(slug);
+    if (entry && S_ISLNK(entry->st_mode)) {
+        // A link in an icon's place is removed as the link; what it points at stays.
+        if (int error = setFolder.removeFile(slug); error != 0) {
+            throw StoreError::io("Cannot remove " + iconFolder(set, slug).string() + StoreError::errnoSuffix(error));
+        }
+        return {};
+    }
+    if (!entry || !S_ISDIR(entry->st_mode)) {
+        throw StoreError::notFound("Icon " + set + "/" + slug + " not found");
+    }
+    std::string aside = "." + slug + ".deleted-" + UUID::make();
+    if (int error = setFolder.renameNoReplace(slug, setFolder, aside); error != 0) {
+        throw StoreError::io("Cannot move " + iconFolder(set, slug).string() + " aside" + StoreError::errnoSuffix(error));
+    }
+    StepHook::reach("deleteIcon.movedAside");
+    return aside;
+}
+
+void ProjectStore::removeAside(const std::string& set, const std::string& aside) const {
+    if (aside.empty()) {
+        return;
+    }
+    int error = 0;
+    // A folder that cannot be removed whole stays hidden until the next store check.
+    if (OpenFolder setFolder = OpenFolder::open(root_, fs::path(folderName) / "sets" / set, &error)) {
+        setFolder.removeTree(aside);
+    }
+}
+
 void ProjectStore::deleteIcon(const std::string& set, const std::string& slug) {
     checkPair(set, slug);
-    exclusive([&] {
-        OpenFolder setFolder = openSet(set);
-        auto entry = setFolder.entry(slug);
-        if (entry && S_ISLNK(entry->st_mode)) {
-            // A link in an icon's place is removed as the link; what it points at stays.
-            if (int error = setFolder.removeFile(slug); error != 0) {
-                throw StoreError::io("Cannot remove " + iconFolder(set, slug).string() + StoreError::errnoSuffix(error));
-            }
-            return;
-        }
-        if (!entry || !S_ISDIR(entry->st_mode)) {
-            throw StoreError::notFound("Icon " + set + "/" + slug + " not found");
-        }
-        std::string aside = "." + slug + ".deleted-" + UUID::make();
-        if (int error = setFolder.renameNoReplace(slug, setFolder, aside); error != 0) {
-            throw StoreError::io("Cannot move " + iconFolder(set, slug).string() + " aside" +
-                                 StoreError::errnoSuffix(error));
-        }
-        setFolder.sync();
-        StepHook::reach("deleteIcon.movedAside");
-        // A folder that cannot be removed whole stays hidden until the next store check.
-        setFolder.removeTree(aside);
-    });
+    // Gone for every reader at the rename; its files are removed after the lock.
+    std::string aside = exclusive([&] { return moveIconAside(set, slug); });
+    removeAside(set, aside);
 }
 
 std::vector<StoreResult<std::monostate>> ProjectStore::deleteIcons(const std::vector<IconPair>& icons) {
-    return exclusive([&] {
-        std::vector<StoreResult<std::monostate>> results;
-        results.reserve(icons.size());
+    std::vector<std::pair<std::string, std::string>> asides;
+    auto results = exclusive([&] {
+        std::vector<StoreResult<std::monostate>> list;
+        list.reserve(icons.size());
         for (const auto& pair : icons) {
-            results.push_back(StoreResult<std::monostate>::of([&] { deleteIcon(pair.set, pair.slug); }));
+            list.push_back(StoreResult<std::monostate>::of([&] {
+                asides.emplace_back(pair.set, exclusive([&] { return moveIconAside(pair.set, pair.slug); }));
+            }));
         }
-        return results;
+        return list;
     });
+    for (const auto& [set, aside] : asides) {
+        removeAside(set, aside);
+    }
+    return results;
 }
 
 // MARK: duplicate
@@ -209,7 +216,18 @@ ProjectStore::CopyName ProjectStore::freeCopyName(const std::string& set, const 
     }
 }
 
-IconSnapshot ProjectStore::duplicateChecked(const std::string& set, const std::string& slug, Date now) {
+// A duplicate made under the lock into a hidden folder of its set, flushed after the lock and
+// put in place under it again.
+struct ProjectStore::CopyStage {
+    std::string set;
+    std::string source;
+    std::string sourceTitle;
+    Icon record;
+    std::unique_ptr<IconStage> stage;
+};
+
+std::unique_ptr<ProjectStore::CopyStage> ProjectStore::stageCopy(const std::string& set, const std::string& slug,
+                                                                 Date now) {
     IconSnapshot source = snapshot(set, slug);
 
     // The icon folder itself is opened without following links: a linked icon is never copied.
@@ -242,54 +260,103 @@ IconSnapshot ProjectStore::duplicateChecked(const std::string& set, const std::s
     }
 
     CopyName name = freeCopyName(set, slug, source.icon.title);
-    Icon copy = source.icon;
-    copy.slug = name.slug;
-    copy.title = name.title;
-    copy.created = StateCoding::wholeSeconds(now);
-    copy.archived = false;
-    copy.chat.clear();
-    copy.chatHistory.clear();
+    auto copy = std::make_unique<CopyStage>();
+    copy->set = set;
+    copy->source = slug;
+    copy->sourceTitle = source.icon.title;
+    copy->record = source.icon;
+    copy->record.slug = name.slug;
+    copy->record.title = name.title;
+    copy->record.created = StateCoding::wholeSeconds(now);
+    copy->record.archived = false;
+    copy->record.chat.clear();
+    copy->record.chatHistory.clear();
 
-    std::string hidden = "." + name.slug + ".copy-" + UUID::make();
-    fs::path temporary = setDir(set) / hidden;
-    fs::path destination = setDir(set) / name.slug;
-    try {
-        // Left-overs of interrupted writes at the icon's top level are not part of the copy.
-        auto transient = [](std::string_view entry) { return !entry.empty() && entry.front() == '.'; };
-        if (int error = setFolder.copyTree(slug, setFolder, hidden, transient); error != 0) {
-            throw StoreError::io("Cannot copy " + source.folder.string() + " to " + temporary.string() +
+    copy->stage = std::make_unique<IconStage>(setFolder, setDir(set), name.slug, IconStage::copy);
+    const OpenFolder& into = copy->stage->folder();
+    // Left-overs of interrupted writes at the icon's top level are not part of the copy.
+    for (const auto& entry : icon.names()) {
+        if (entry.empty() || entry.front() == '.') {
+            continue;
+        }
+        if (int error = icon.copyTree(entry, into, entry); error != 0) {
+            throw StoreError::io("Cannot copy " + source.folder.string() + " to " + copy->stage->shown().string() +
                                  StoreError::errnoSuffix(error));
         }
-        StepHook::reach("duplicateIcon.copied");
-        writeJSON(copy, temporary / recordName);
-        StepHook::reach("duplicateIcon.recordWritten");
-        if (int error = setFolder.renameNoReplace(hidden, setFolder, name.slug); error != 0) {
+    }
+    StepHook::reach("duplicateIcon.copied");
+    AtomicFile::writeAt(StateCoding::encode(copy->record.toJSON()), into, recordName,
+                        copy->stage->shown() / recordName, 0644, AtomicFile::Flush::byCaller);
+    StepHook::reach("duplicateIcon.recordWritten");
+    return copy;
+}
+
+IconSnapshot ProjectStore::placeCopy(CopyStage& copy) {
+    OpenFolder setFolder = openSet(copy.set);
+    for (int attempt = 0;; ++attempt) {
+        int error = copy.stage->commit(setFolder, copy.record.slug);
+        if (error == 0) {
+            break;
+        }
+        fs::path destination = setDir(copy.set) / copy.record.slug;
+        if ((error != EEXIST && error != ENOTEMPTY) || attempt >= 8) {
             throw StoreError::io("Cannot move the copy to " + destination.string() + StoreError::errnoSuffix(error));
         }
-        setFolder.sync();
-        StepHook::reach("duplicateIcon.renamed");
-    } catch (...) {
-        setFolder.removeTree(hidden);
-        throw;
+        // Another copy took the name meanwhile: the next free one, its record written again.
+        CopyName name = freeCopyName(copy.set, copy.source, copy.sourceTitle);
+        copy.record.slug = name.slug;
+        copy.record.title = name.title;
+        AtomicFile::writeAt(StateCoding::encode(copy.record.toJSON()), copy.stage->folder(), recordName,
+                            copy.stage->shown() / recordName);
     }
-    checkPair(set, name.slug);
-    return snapshot(set, name.slug);
+    StepHook::reach("duplicateIcon.renamed");
+    checkPair(copy.set, copy.record.slug);
+    return snapshot(copy.set, copy.record.slug);
 }
 
 IconSnapshot ProjectStore::duplicateIcon(const std::string& set, const std::string& slug, Date now) {
     checkPair(set, slug);
-    return exclusive([&] { return duplicateChecked(set, slug, now); });
+    // Copied under the lock, flushed once after it, put in place under it again.
+    std::unique_ptr<CopyStage> copy = exclusive([&] { return stageCopy(set, slug, now); });
+    copy->stage->flush();
+    return exclusive([&] { return placeCopy(*copy); });
 }
 
 std::vector<StoreResult<IconSnapshot>> ProjectStore::duplicateIcons(const std::vector<IconPair>& icons, Date now) {
+    std::vector<std::optional<StoreResult<IconSnapshot>>> failed(icons.size());
+    std::vector<std::unique_ptr<CopyStage>> copies(icons.size());
+    exclusive([&] {
+        for (std::size_t i = 0; i < icons.size(); ++i) {
+            try {
+                checkPair(icons[i].set, icons[i].slug);
+                copies[i] = exclusive([&] { return stageCopy(icons[i].set, icons[i].slug, now); });
+            } catch (...) {
+                failed[i] = StoreResult<IconSnapshot>::failure(std::current_exception());
+            }
+        }
+    });
+    // One flush for every copy.
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        if (copies[i]) {
+            try {
+                copies[i]->stage->flush();
+            } catch (...) {
+                failed[i] = StoreResult<IconSnapshot>::failure(std::current_exception());
+                copies[i].reset();
+                continue;
+            }
+            break;
+        }
+    }
     return exclusive([&] {
         std::vector<StoreResult<IconSnapshot>> results;
         results.reserve(icons.size());
-        for (const auto& pair : icons) {
-            results.push_back(StoreResult<IconSnapshot>::of([&] {
-                checkPair(pair.set, pair.slug);
-                return exclusive([&] { return duplicateChecked(pair.set, pair.slug, now); });
-            }));
+        for (std::size_t i = 0; i < icons.size(); ++i) {
+            if (failed[i]) {
+                results.push_back(std::move(*failed[i]));
+            } else {
+                results.push_back(StoreResult<IconSnapshot>::of([&] { return placeCopy(*copies[i]); }));
+            }
         }
         return results;
     });

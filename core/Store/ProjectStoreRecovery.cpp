@@ -8,6 +8,8 @@
 
 #include "core/Base/Environment.hpp"
 #include "core/Base/Trash.hpp"
+#include "core/Process/ProcessTree.hpp"
+#include "core/Store/IconStage.hpp"
 #include "core/Store/ProjectStore.hpp"
 #include "core/Store/SetID.hpp"
 #include "core/Store/Slug.hpp"
@@ -71,6 +73,18 @@ std::optional<std::string> leftOver(std::string_view entry, std::string_view kin
     return std::string(head.substr(0, head.size() - marker.size()));
 }
 
+// Whether the process that staged a change still runs: its pid is alive and it was started before
+// the stage last changed (a pid taken over later by another process does not count).
+bool writerRuns(const IconStage::Name& stage, const struct stat& folder) {
+    Date changed = Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(folder.st_mtim.tv_sec) +
+                                                                  std::chrono::nanoseconds(folder.st_mtim.tv_nsec)));
+    return ProcessTree::isAlive(stage.pid, changed);
+}
+
+// A temporary file of a writer that holds no lock (a job marker) is a left-over once it has not
+// changed for this long: no write of one takes a minute.
+constexpr std::chrono::seconds unlockedTemporaryAge{60};
+
 void removeTemporaries(const OpenFolder& folder, const fs::path& path, std::initializer_list<std::string_view> names,
                        RecoveryReport& report) {
     for (const auto& entry : folder.names()) {
@@ -78,6 +92,29 @@ void removeTemporaries(const OpenFolder& folder, const fs::path& path, std::init
             continue;
         }
         if (int error = folder.removeFile(entry); error != 0) {
+            report.problems.push_back("Cannot remove " + (path / entry).string() + StoreError::errnoSuffix(error));
+        } else {
+            report.removed.push_back(path / entry);
+        }
+    }
+}
+
+// The temporary files of job markers whose writers are gone: ".<id>.json.<UUID>.tmp" in .jobs.
+void removeJobTemporaries(const OpenFolder& jobs, const fs::path& path, RecoveryReport& report) {
+    const auto now = std::chrono::system_clock::now();
+    for (const auto& entry : jobs.names()) {
+        if (!isTemporary(entry, {}) || entry.find(".json.") == std::string::npos) {
+            continue;
+        }
+        auto info = jobs.entry(entry);
+        if (!info || !S_ISREG(info->st_mode)) {
+            continue;
+        }
+        auto changed = std::chrono::system_clock::time_point(std::chrono::seconds(info->st_mtim.tv_sec));
+        if (now - changed < unlockedTemporaryAge) {
+            continue; // its writer may still be at it
+        }
+        if (int error = jobs.removeFile(entry); error != 0) {
             report.problems.push_back("Cannot remove " + (path / entry).string() + StoreError::errnoSuffix(error));
         } else {
             report.removed.push_back(path / entry);
@@ -100,6 +137,7 @@ RecoveryReport ProjectStore::recover() {
         // This check is the one that runs: the automatic one would leave nothing to report.
         std::lock_guard<std::recursive_mutex> guard(lock_);
         recovered_ = true;
+        lastSweep_ = std::chrono::steady_clock::now();
     }
     return exclusive([&] {
         RecoveryReport report;
@@ -131,6 +169,9 @@ void ProjectStore::recoverState(RecoveryReport& report) {
         return;
     }
     removeTemporaries(state, stateRoot_, {"project.json"}, report);
+    if (OpenFolder jobs = state.child(jobsFolderName)) {
+        removeJobTemporaries(jobs, jobsDir(), report);
+    }
     OpenFolder sets = state.child("sets");
     if (!sets) {
         return;
@@ -160,22 +201,19 @@ void ProjectStore::recoverSet(const OpenFolder& sets, const std::string& id, Rec
         auto unfinished = leftOver(entry, "new");
         if ((deleted && Slug::isValid(*deleted)) || (copy && Slug::isValid(*copy))) {
             removeLeftOver(set, setFolder, entry, report);
-        } else if (unfinished && Slug::isValid(*unfinished)) {
-            OpenFolder building = set.child(entry);
-            if (!building) {
+        } else if (auto stage = IconStage::parse(entry); stage && Slug::isValid(stage->slug)) {
+            // A change or copy being staged: left to its writer while that runs.
+            auto info = set.entry(entry);
+            if (!info || writerRuns(*stage, *info)) {
                 continue;
             }
-            // A new icon whose record was written is complete: it goes into place.
-            if (building.hasRegularFile(recordName) && !set.entry(*unfinished) &&
-                set.renameNoReplace(entry, set, *unfinished) == 0) {
-                set.sync();
-                report.completed.push_back(setFolder / *unfinished);
-                continue;
-            }
-            removeTemporaries(building, setFolder / entry, {}, report);
-            if (trashImages(building, setFolder / entry, report)) {
+            if (stage->kind == IconStage::copy) {
                 removeLeftOver(set, setFolder, entry, report);
+            } else {
+                settleStaged(set, setFolder, entry, stage->slug, report);
             }
+        } else if (unfinished && Slug::isValid(*unfinished)) {
+            settleStaged(set, setFolder, entry, *unfinished, report);
         } else if (Slug::isValid(entry) && set.hasFolder(entry)) {
             recoverIcon(set, setFolder, entry, report);
         }
@@ -214,6 +252,30 @@ void ProjectStore::recoverSet(const OpenFolder& sets, const std::string& id, Rec
         report.completed.push_back(setURL(id));
     } catch (const StoreError& error) {
         report.problems.push_back(error.message());
+    }
+}
+
+void ProjectStore::settleStaged(const OpenFolder& set, const fs::path& setFolder, const std::string& entry,
+                                const std::string& slug, RecoveryReport& report) {
+    OpenFolder building = set.child(entry);
+    if (!building) {
+        return;
+    }
+    // A staged icon whose record was written after its image is complete: where no icon stands it
+    // goes into place (without the marks meant for an icon it would have changed). A record
+    // staged alone (a flag's change) is no icon.
+    if (building.hasRegularFile(recordName) && building.hasRegularFile(imageName) && !set.entry(slug)) {
+        for (const char* name : {originalImageName, rawImageName, imageName}) {
+            building.removeFile(std::string(name) + std::string(IconStage::absentSuffix));
+        }
+        if (set.renameNoReplace(entry, set, slug) == 0) {
+            report.completed.push_back(setFolder / slug);
+            return;
+        }
+    }
+    removeTemporaries(building, setFolder / entry, {}, report);
+    if (trashImages(building, setFolder / entry, report)) {
+        removeLeftOver(set, setFolder, entry, report);
     }
 }
 

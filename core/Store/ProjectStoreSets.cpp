@@ -108,7 +108,6 @@ void ProjectStore::deleteSet(const std::string& id) {
         if (int error = sets.renameNoReplace(id, sets, aside); error != 0) {
             throw StoreError::io("Cannot move " + setDir(id).string() + " aside" + StoreError::errnoSuffix(error));
         }
-        sets.sync();
         StepHook::reach("deleteSet.movedAside");
         // A folder that cannot be removed whole stays hidden until the next store check.
         sets.removeTree(aside);

@@ -1,5 +1,15 @@
 // The icon writer: new icons, in-place refinements and image swaps from the command-line tool.
+//
+// A change is staged before the project lock is taken: the images are placed in a hidden folder of
+// the set (second names of the caller's files, or copies across volumes), the record is written
+// there, and everything staged is flushed to the disk once. Under the lock the writer checks that
+// the icon is still what the record was made from (its folder and the bytes of its record) and
+// commits with one rename: a new icon's folder into place, or a change of an existing icon into
+// it as ".commit", carried out at once (and by any later writer or reader that finds it). When the
+// icon changed meanwhile, the record is made again under the lock. The caller's files go only
+// once the change is committed; a change that fails removes what it staged and leaves them.
 #include <cerrno>
+#include <memory>
 #include <system_error>
 
 #include <fcntl.h>
@@ -7,8 +17,11 @@
 #include <unistd.h>
 
 #include "core/Base/AtomicFile.hpp"
+#include "core/Base/DiskFlush.hpp"
+#include "core/Base/FileBytes.hpp"
 #include "core/Base/StepHook.hpp"
 #include "core/Base/UUID.hpp"
+#include "core/Store/IconStage.hpp"
 #include "core/Store/ProjectStore.hpp"
 #include "core/Store/SetID.hpp"
 #include "core/Store/Slug.hpp"
@@ -39,33 +52,118 @@ std::optional<std::vector<T>> appended(const std::optional<std::vector<T>>& carr
     return all;
 }
 
-// The caller's image files that went into a hidden folder, given back when the change fails.
-class Handover {
-public:
-    Handover(const OpenFolder& into, fs::path shown) : into_(into), shown_(std::move(shown)) {}
 
-    void move(const fs::path& source, const std::string& name) {
-        AtomicFile::moveAt(source, into_, name, shown_ / name);
-        moved_.emplace_back(source, name);
-        StepHook::reach("place." + name);
+// How many times a change is staged before the lock when the icon keeps changing under it; after
+// that it is made under the lock.
+constexpr int stagingAttempts = 3;
+
+} // namespace
+
+ProjectStore::IconBasis ProjectStore::iconBasis(const std::string& set, const std::string& slug) const {
+    IconBasis basis;
+    fs::path folder = iconFolder(set, slug);
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) == 0) {
+        basis.folder = S_ISDIR(info.st_mode) ? IconBasis::Folder::folder : IconBasis::Folder::other;
     }
-    // Back to where they came from; false when one of them could not go back.
-    bool giveBack() {
-        bool all = true;
-        for (const auto& [source, name] : moved_) {
-            if (::renameat(into_.fd(), name.c_str(), AT_FDCWD, source.c_str()) != 0) {
-                all = false;
+    fs::path record = folder / recordName;
+    if (isRegularFile(record)) {
+        basis.recordExists = true;
+        basis.record = FileBytes::readRecord(record);
+    }
+    return basis;
+}
+
+namespace {
+
+// The record addIcon writes, from its arguments and what the icon is now. Throws what the checks
+// of the existing record find: the icon exists and may not be replaced, a newer schema, an icon
+// that would be its own parent.
+Icon composeAdded(const ProjectStore::AddIconArguments& arguments, const std::string& title,
+                  const ProjectStore::IconBasis& basis) {
+    const std::string& set = arguments.set;
+    const std::string& slug = arguments.slug;
+    const auto& parent = arguments.parent;
+    bool parentIsSelf = parent && parent->set == set && parent->icon == slug;
+
+    std::optional<Icon> existing;
+    if (basis.recordExists) {
+        if (!arguments.replace) {
+            throw StoreError::alreadyExists("Icon " + set + "/" + slug + " already exists; pick a new slug or replace it");
+        }
+        if (basis.record) {
+            try {
+                existing = Icon::fromJSON(StateCoding::parse(*basis.record));
+            } catch (const StoreError& error) {
+                if (error.kind() == StoreError::Kind::newerSchema) {
+                    throw;
+                }
+            } catch (const std::exception&) {
+                // An unreadable or broken record is written over as a new icon.
             }
         }
-        moved_.clear();
-        return all;
     }
 
-private:
-    const OpenFolder& into_;
-    fs::path shown_;
-    std::vector<std::pair<fs::path, std::string>> moved_;
-};
+    std::optional<IconParent> iconParent;
+    std::vector<IconRef> refs;
+    std::string prompt;
+    std::optional<std::vector<std::string>> carriedFixes;
+    std::optional<std::vector<FixAttempt>> carriedAttempts;
+    if (!existing) {
+        if (parentIsSelf) {
+            throw StoreError::invalidArgument("Icon " + set + "/" + slug + " cannot be its own parent");
+        }
+        iconParent = parent;
+        refs = arguments.refs;
+        prompt = arguments.prompt;
+    } else {
+        iconParent = (!parent || parentIsSelf) ? existing->parent : parent;
+        bool selfReference = false;
+        for (const auto& ref : arguments.refs) {
+            if (refersTo(ref, set, slug)) {
+                selfReference = true;
+                break;
+            }
+        }
+        if (selfReference) {
+            carriedFixes = existing->fixes.value_or(std::vector<std::string>{});
+            carriedFixes->push_back(arguments.prompt);
+            prompt = existing->prompt;
+            carriedAttempts = existing->fixAttempts;
+        } else {
+            prompt = arguments.prompt;
+        }
+        for (const auto& ref : arguments.refs) {
+            if (!refersTo(ref, set, slug)) {
+                refs.push_back(ref);
+            }
+        }
+        if (refs.empty()) {
+            refs = existing->refs;
+        }
+    }
+
+    Icon icon;
+    icon.slug = slug;
+    icon.title = title;
+    icon.created = existing ? existing->created : StateCoding::wholeSeconds(arguments.created);
+    icon.by = arguments.by;
+    icon.mode = iconParent ? IconMode::refine : IconMode::generate;
+    icon.prompt = prompt;
+    icon.parent = iconParent;
+    icon.refs = refs;
+    icon.generator = arguments.generator;
+    icon.image = arguments.imageInfo;
+    if (existing) {
+        icon.archived = existing->archived;
+        icon.favorite = existing->favorite;
+        icon.chat = existing->chat;
+        icon.chatHistory = existing->chatHistory;
+    }
+    icon.fixes = appended(carriedFixes, arguments.fixes);
+    icon.fixAttempts = appended(carriedAttempts, arguments.fixAttempts);
+    return icon;
+}
 
 } // namespace
 
@@ -85,198 +183,110 @@ IconSnapshot ProjectStore::addIcon(const AddIconArguments& arguments) {
             throw StoreError::notFound("Image not found: " + extra->string());
         }
     }
+    const std::vector<std::pair<std::optional<fs::path>, std::string>> images{
+        {arguments.original, originalImageName}, {arguments.raw, rawImageName}, {arguments.image, imageName}};
+    const fs::path folder = iconFolder(set, slug);
 
-    return exclusive([&] {
-        if (!existsFollowingLinks(setURL(set))) {
-            throw StoreError::notFound("Set " + set + " does not exist");
-        }
-        const auto& parent = arguments.parent;
-        bool parentIsSelf = parent && parent->set == set && parent->icon == slug;
-        if (parent && !parentIsSelf) {
-            // The parent's texts come from outside: they form a path only once they are a set id and a slug.
-            validateSetID(parent->set);
-            Slug::validate(parent->icon, "icon");
-            if (!existsFollowingLinks(iconRecordURL(parent->set, parent->icon))) {
-                throw StoreError::notFound("Parent icon " + parent->set + "/" + parent->icon + " does not exist");
+    // Staged before the lock, and again when the icon changed before the lock was had. Whatever
+    // goes wrong here is met again under the lock, where the checks report in their order.
+    OpenFolder setFolder;
+    std::unique_ptr<IconStage> stage;
+    IconBasis staged;
+    Icon icon;
+    auto prepare = [&] {
+        try {
+            if (!setFolder) {
+                setFolder = openSet(set);
             }
-        }
-
-        fs::path folder = iconFolder(set, slug);
-        fs::path record = folder / recordName;
-        std::optional<Icon> existing;
-        if (isRegularFile(record)) {
-            if (!arguments.replace) {
-                throw StoreError::alreadyExists("Icon " + set + "/" + slug +
-                                                " already exists; pick a new slug or replace it");
-            }
-            try {
-                existing = decode<Icon>(record, "Icon " + set + "/" + slug);
-            } catch (const StoreError& error) {
-                if (error.kind() == StoreError::Kind::newerSchema) {
-                    throw;
-                }
-                // An unreadable or broken record is written over as a new icon.
-            }
-        }
-
-        std::optional<IconParent> iconParent;
-        std::vector<IconRef> refs;
-        std::string prompt;
-        std::optional<std::vector<std::string>> carriedFixes;
-        std::optional<std::vector<FixAttempt>> carriedAttempts;
-        if (!existing) {
-            if (parentIsSelf) {
-                throw StoreError::invalidArgument("Icon " + set + "/" + slug + " cannot be its own parent");
-            }
-            iconParent = parent;
-            refs = arguments.refs;
-            prompt = arguments.prompt;
-        } else {
-            iconParent = (!parent || parentIsSelf) ? existing->parent : parent;
-            bool selfReference = false;
-            for (const auto& ref : arguments.refs) {
-                if (refersTo(ref, set, slug)) {
-                    selfReference = true;
-                    break;
-                }
-            }
-            if (selfReference) {
-                carriedFixes = existing->fixes.value_or(std::vector<std::string>{});
-                carriedFixes->push_back(arguments.prompt);
-                prompt = existing->prompt;
-                carriedAttempts = existing->fixAttempts;
+            staged = iconBasis(set, slug);
+            icon = composeAdded(arguments, title, staged);
+            bool intoExisting = staged.folder == IconBasis::Folder::folder;
+            if (!stage) {
+                stage = std::make_unique<IconStage>(setFolder, setDir(set), slug);
+                stage->put(images, intoExisting);
             } else {
-                prompt = arguments.prompt;
+                stage->markAbsent(originalImageName, intoExisting && !arguments.original);
+                stage->markAbsent(rawImageName, intoExisting && !arguments.raw);
             }
-            for (const auto& ref : arguments.refs) {
-                if (!refersTo(ref, set, slug)) {
-                    refs.push_back(ref);
+            stage->finish(icon);
+        } catch (const StoreError&) {
+            stage.reset();
+        }
+    };
+    prepare();
+
+    for (int attempt = 1;; ++attempt) {
+        std::optional<IconSnapshot> committed = exclusive([&]() -> std::optional<IconSnapshot> {
+            if (!existsFollowingLinks(setURL(set))) {
+                throw StoreError::notFound("Set " + set + " does not exist");
+            }
+            const auto& parent = arguments.parent;
+            bool parentIsSelf = parent && parent->set == set && parent->icon == slug;
+            if (parent && !parentIsSelf) {
+                // The parent's texts come from outside: they form a path only once they are a set id and a slug.
+                validateSetID(parent->set);
+                Slug::validate(parent->icon, "icon");
+                if (!existsFollowingLinks(iconRecordURL(parent->set, parent->icon))) {
+                    throw StoreError::notFound("Parent icon " + parent->set + "/" + parent->icon + " does not exist");
                 }
             }
-            if (refs.empty()) {
-                refs = existing->refs;
+            if (!setFolder) {
+                setFolder = openSet(set);
             }
-        }
-
-        Icon icon;
-        icon.slug = slug;
-        icon.title = title;
-        icon.created = existing ? existing->created : StateCoding::wholeSeconds(arguments.created);
-        icon.by = arguments.by;
-        icon.mode = iconParent ? IconMode::refine : IconMode::generate;
-        icon.prompt = prompt;
-        icon.parent = iconParent;
-        icon.refs = refs;
-        icon.generator = arguments.generator;
-        icon.image = arguments.imageInfo;
-        if (existing) {
-            icon.archived = existing->archived;
-            icon.favorite = existing->favorite;
-            icon.chat = existing->chat;
-            icon.chatHistory = existing->chatHistory;
-        }
-        icon.fixes = appended(carriedFixes, arguments.fixes);
-        icon.fixAttempts = appended(carriedAttempts, arguments.fixAttempts);
-
-        std::vector<ImageChange> images{{arguments.original, originalImageName},
-                                        {arguments.raw, rawImageName},
-                                        {arguments.image, imageName}};
-        OpenFolder setFolder = openSet(set);
-        auto entry = setFolder.entry(slug);
-        if (entry && !S_ISDIR(entry->st_mode)) {
-            throw StoreError::io("Cannot write " + folder.string() + ": it is a link or not a folder");
-        }
-        if (entry) {
-            // An icon in place changes by one committed step: wholly old or wholly new.
-            OpenFolder iconFolder = openIcon(set, slug);
-            stageAndCommit(iconFolder, folder, images, icon);
-        } else {
-            placeNewIcon(setFolder, set, slug, images, icon);
-        }
-        fs::path image = folder / imageName;
-        return IconSnapshot(std::move(icon), set, folder, image, FileStamp::of(image));
-    });
-}
-
-void ProjectStore::placeNewIcon(const OpenFolder& setFolder, const std::string& set, const std::string& slug,
-                                const std::vector<ImageChange>& images, const Icon& icon) {
-    // A new icon is built under a hidden name and appears complete, by one rename.
-    std::string hidden = "." + slug + ".new-" + UUID::make();
-    fs::path shown = setDir(set) / hidden;
-    if (int error = setFolder.makeFolder(hidden); error != 0) {
-        throw StoreError::io("Cannot create " + shown.string() + StoreError::errnoSuffix(error));
-    }
-    StepHook::reach("addIcon.folderMade");
-    int openError = 0;
-    OpenFolder building = setFolder.child(hidden, &openError);
-    if (!building) {
-        throw StoreError::io("Cannot open " + shown.string() + StoreError::errnoSuffix(openError));
-    }
-    Handover handover(building, shown);
-    try {
-        for (const auto& change : images) {
-            if (change.source) {
-                handover.move(*change.source, change.name);
+            if (setFolder.hasFolder(slug)) {
+                // A change a dead writer committed is carried out before this one is judged.
+                rollForward(openIcon(set, slug), folder, nullptr);
             }
-        }
-        writeJSON(icon, shown / recordName);
-        StepHook::reach("addIcon.recordWritten");
-        if (int error = setFolder.renameNoReplace(hidden, setFolder, slug); error != 0) {
-            if (error == EEXIST || error == ENOTEMPTY) {
-                throw StoreError::alreadyExists("Icon " + set + "/" + slug +
-                                                " already exists; pick a new slug or replace it");
+            IconBasis now = iconBasis(set, slug);
+            if (now.folder == IconBasis::Folder::other) {
+                throw StoreError::io("Cannot write " + folder.string() + ": it is a link or not a folder");
             }
-            throw StoreError::io("Cannot move " + shown.string() + " to " + iconFolder(set, slug).string() +
-                                 StoreError::errnoSuffix(error));
-        }
-    } catch (...) {
-        if (handover.giveBack()) {
-            setFolder.removeTree(hidden);
-        }
-        throw;
-    }
-    setFolder.sync();
-    StepHook::reach("addIcon.renamed");
-}
-
-void ProjectStore::stageAndCommit(const OpenFolder& iconFolder, const fs::path& folder,
-                                  const std::vector<ImageChange>& images, const Icon& icon) {
-    rollForward(iconFolder, folder, nullptr);
-    std::string stage = ".staged-" + UUID::make();
-    fs::path shown = folder / stage;
-    if (int error = iconFolder.makeFolder(stage); error != 0) {
-        throw StoreError::io("Cannot create " + shown.string() + StoreError::errnoSuffix(error));
-    }
-    StepHook::reach("stage.made");
-    int openError = 0;
-    OpenFolder staged = iconFolder.child(stage, &openError);
-    if (!staged) {
-        throw StoreError::io("Cannot open " + shown.string() + StoreError::errnoSuffix(openError));
-    }
-    Handover handover(staged, shown);
-    try {
-        for (const auto& change : images) {
-            if (change.source) {
-                handover.move(*change.source, change.name);
-            } else if (change.removeStale && iconFolder.entry(change.name)) {
-                // An image the caller no longer gives goes with the change.
-                AtomicFile::writeAt("", staged, change.name + ".absent", shown / (change.name + ".absent"));
+            bool intoExisting = now.folder == IconBasis::Folder::folder;
+            if (!stage || now != staged) {
+                if (stage && attempt < stagingAttempts) {
+                    return std::nullopt; // staged again from the icon as it is now, outside the lock
+                }
+                // Made again under the lock: the icon kept changing while the change was staged.
+                icon = composeAdded(arguments, title, now);
+                if (!stage) {
+                    stage = std::make_unique<IconStage>(setFolder, setDir(set), slug);
+                    stage->put(images, intoExisting);
+                } else {
+                    stage->markAbsent(originalImageName, intoExisting && !arguments.original);
+                    stage->markAbsent(rawImageName, intoExisting && !arguments.raw);
+                }
+                stage->finish(icon);
             }
+            if (intoExisting) {
+                // An icon in place changes by one committed step: wholly old or wholly new.
+                OpenFolder iconFolder = openIcon(set, slug);
+                if (int error = stage->commit(iconFolder, ".commit"); error != 0) {
+                    throw StoreError::io("Cannot commit " + (setDir(set) / stage->name()).string() +
+                                         StoreError::errnoSuffix(error));
+                }
+                StepHook::reach("commit.made");
+                rollForward(iconFolder, folder, nullptr);
+            } else {
+                // A new icon appears complete, by one rename.
+                if (int error = stage->commit(setFolder, slug); error != 0) {
+                    if (error == EEXIST || error == ENOTEMPTY) {
+                        throw StoreError::alreadyExists("Icon " + set + "/" + slug +
+                                                        " already exists; pick a new slug or replace it");
+                    }
+                    throw StoreError::io("Cannot move " + (setDir(set) / stage->name()).string() + " to " +
+                                         folder.string() + StoreError::errnoSuffix(error));
+                }
+                StepHook::reach("addIcon.renamed");
+            }
+            fs::path image = folder / imageName;
+            return IconSnapshot(icon, set, folder, image, FileStamp::of(image));
+        });
+        if (committed) {
+            stage->removeSources();
+            return *committed;
         }
-        writeJSON(icon, shown / recordName);
-        StepHook::reach("stage.recordWritten");
-        if (int error = iconFolder.renameNoReplace(stage, iconFolder, ".commit"); error != 0) {
-            throw StoreError::io("Cannot commit " + shown.string() + StoreError::errnoSuffix(error));
-        }
-    } catch (...) {
-        if (handover.giveBack()) {
-            iconFolder.removeTree(stage);
-        }
-        throw;
+        prepare();
     }
-    iconFolder.sync();
-    StepHook::reach("commit.made");
-    rollForward(iconFolder, folder, nullptr);
 }
 
 void ProjectStore::rollForward(const OpenFolder& iconFolder, const fs::path& folder, RecoveryReport* report) {
@@ -289,9 +299,11 @@ void ProjectStore::rollForward(const OpenFolder& iconFolder, const fs::path& fol
     if (!commit) {
         throw StoreError::io("Cannot open " + (folder / ".commit").string() + StoreError::errnoSuffix(openError));
     }
-    // The images first, the record last; every step may be repeated after a kill.
+    // The images first, the record last; every step may be repeated after a kill. The renames
+    // need no flush: what they move was flushed before the commit, and the file system keeps
+    // them in order.
     for (const char* name : {originalImageName, rawImageName, imageName, recordName}) {
-        std::string absent = std::string(name) + ".absent";
+        std::string absent = std::string(name) + std::string(IconStage::absentSuffix);
         if (commit.entry(absent)) {
             if (int error = iconFolder.removeFile(name); error != 0) {
                 throw StoreError::io("Cannot remove " + (folder / name).string() + StoreError::errnoSuffix(error));
@@ -307,9 +319,7 @@ void ProjectStore::rollForward(const OpenFolder& iconFolder, const fs::path& fol
             StepHook::reach(std::string("commit.") + name);
         }
     }
-    iconFolder.sync();
     iconFolder.removeTree(".commit");
-    iconFolder.sync();
     if (report) {
         report->completed.push_back(folder);
     }
@@ -319,40 +329,141 @@ void ProjectStore::rollForward(const OpenFolder& iconFolder, const fs::path& fol
 IconSnapshot ProjectStore::replaceImage(const std::string& set, const std::string& slug, const fs::path& image,
                                         const fs::path& raw, const ImageInfo& imageInfo,
                                         const std::optional<FileStamp>& stamp) {
-    return exclusive([&] {
-        checkPair(set, slug);
-        IconSnapshot icon = snapshot(set, slug);
-        if (icon.stamp != stamp) {
-            throw StoreError::invalidArgument("Icon " + set + "/" + slug +
-                                              " changed while it was being fitted; it was kept");
+    const std::vector<std::pair<std::optional<fs::path>, std::string>> images{{raw, rawImageName},
+                                                                             {image, imageName}};
+    // Staged before the lock (again when the icon changed before the lock was had) while the icon
+    // is as the caller left it; checked again under it.
+    OpenFolder setFolder;
+    std::unique_ptr<IconStage> stage;
+    IconBasis staged;
+    auto prepare = [&] {
+        try {
+            checkPair(set, slug);
+            if (!setFolder) {
+                setFolder = openSet(set);
+            }
+            staged = iconBasis(set, slug);
+            if (staged.folder != IconBasis::Folder::folder || !staged.record ||
+                FileStamp::of(iconImageURL(set, slug)) != stamp) {
+                stage.reset();
+                return;
+            }
+            Icon icon = Icon::fromJSON(StateCoding::parse(*staged.record));
+            icon.slug = slug;
+            icon.image = imageInfo;
+            if (!stage) {
+                stage = std::make_unique<IconStage>(setFolder, setDir(set), slug);
+                stage->put(images, true);
+            }
+            stage->finish(icon);
+        } catch (const std::exception&) {
+            stage.reset();
         }
-        icon.icon.image = imageInfo;
-        OpenFolder iconFolder = openIcon(set, slug);
-        stageAndCommit(iconFolder, icon.folder, {{raw, rawImageName}, {image, imageName}}, icon.icon);
-        icon.stamp = FileStamp::of(icon.imageURL);
-        return icon;
-    });
+    };
+    prepare();
+
+    for (int attempt = 1;; ++attempt) {
+        std::optional<IconSnapshot> committed = exclusive([&]() -> std::optional<IconSnapshot> {
+            checkPair(set, slug);
+            IconSnapshot icon = snapshot(set, slug);
+            if (icon.stamp != stamp) {
+                throw StoreError::invalidArgument("Icon " + set + "/" + slug +
+                                                  " changed while it was being fitted; it was kept");
+            }
+            icon.icon.image = imageInfo;
+            if (!setFolder) {
+                setFolder = openSet(set);
+            }
+            if (!stage || iconBasis(set, slug) != staged) {
+                if (stage && attempt < stagingAttempts) {
+                    return std::nullopt; // staged again from the record as it is now, outside the lock
+                }
+                if (!stage) {
+                    stage = std::make_unique<IconStage>(setFolder, setDir(set), slug);
+                    stage->put(images, true);
+                }
+                stage->finish(icon.icon);
+            }
+            OpenFolder iconFolder = openIcon(set, slug);
+            if (int error = stage->commit(iconFolder, ".commit"); error != 0) {
+                throw StoreError::io("Cannot commit " + (setDir(set) / stage->name()).string() +
+                                     StoreError::errnoSuffix(error));
+            }
+            StepHook::reach("commit.made");
+            rollForward(iconFolder, icon.folder, nullptr);
+            icon.stamp = FileStamp::of(icon.imageURL);
+            return icon;
+        });
+        if (committed) {
+            stage->removeSources();
+            return *committed;
+        }
+        prepare();
+    }
+}
+
+IconSnapshot ProjectStore::changeIcon(const std::string& set, const std::string& slug,
+                                      const std::function<void(Icon&)>& change) {
+    // Made and flushed before the lock when the icon stands whole (again when it changed before
+    // the lock was had); committed under it by one rename while the record is still the one the
+    // change was made from.
+    OpenFolder setFolder;
+    std::unique_ptr<IconStage> stage;
+    IconBasis staged;
+    Icon prepared;
+    auto prepare = [&] {
+        stage.reset();
+        try {
+            if (!SetID::isValid(set) || !Slug::isValid(slug) || existsFollowingLinks(iconFolder(set, slug) / ".commit")) {
+                return;
+            }
+            staged = iconBasis(set, slug);
+            if (staged.folder == IconBasis::Folder::folder && staged.record) {
+                prepared = Icon::fromJSON(StateCoding::parse(*staged.record));
+                prepared.slug = slug;
+                change(prepared);
+                if (!setFolder) {
+                    setFolder = openSet(set);
+                }
+                stage = std::make_unique<IconStage>(setFolder, setDir(set), slug);
+                stage->writeRecord(prepared);
+            }
+        } catch (const std::exception&) {
+            stage.reset();
+        }
+    };
+    prepare();
+
+    for (int attempt = 1;; ++attempt) {
+        std::optional<IconSnapshot> committed = exclusive([&]() -> std::optional<IconSnapshot> {
+            checkPair(set, slug);
+            IconSnapshot icon = snapshot(set, slug);
+            if (stage && iconBasis(set, slug) == staged && stage->moveRecordInto(openIcon(set, slug)) == 0) {
+                StepHook::reach("record.committed");
+                icon.icon = prepared;
+                return icon;
+            }
+            if (stage && attempt < stagingAttempts) {
+                return std::nullopt; // made again from the record as it is now, outside the lock
+            }
+            change(icon.icon);
+            writeJSON(icon.icon, icon.folder / recordName);
+            return icon;
+        });
+        if (committed) {
+            return *committed;
+        }
+        prepare();
+    }
 }
 
 IconSnapshot ProjectStore::setAlpha(const std::string& set, const std::string& slug, bool alpha) {
-    return exclusive([&] {
-        checkPair(set, slug);
-        IconSnapshot icon = snapshot(set, slug);
-        icon.icon.image.alpha = alpha;
-        writeJSON(icon.icon, icon.folder / recordName);
-        return icon;
-    });
+    return changeIcon(set, slug, [&](Icon& icon) { icon.image.alpha = alpha; });
 }
 
 IconSnapshot ProjectStore::addFixAttempts(const std::string& set, const std::string& slug,
                                           const std::vector<FixAttempt>& attempts) {
-    return exclusive([&] {
-        checkPair(set, slug);
-        IconSnapshot icon = snapshot(set, slug);
-        icon.icon.fixAttempts = appended(icon.icon.fixAttempts, attempts);
-        writeJSON(icon.icon, icon.folder / recordName);
-        return icon;
-    });
+    return changeIcon(set, slug, [&](Icon& icon) { icon.fixAttempts = appended(icon.fixAttempts, attempts); });
 }
 
 } // namespace korvanta

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <limits>
 
@@ -9,6 +11,7 @@
 #include "TestSupport.hpp"
 #include "core/Base/AtomicFile.hpp"
 #include "core/Base/JSONDecode.hpp"
+#include "core/Base/OpenFolder.hpp"
 #include "core/Base/StateCoding.hpp"
 #include "core/Base/StoreError.hpp"
 
@@ -180,4 +183,55 @@ TEST(AtomicFileTest, MoveWithinAndAcrossVolumes) {
     }
     EXPECT_EQ(entries, 1);
     fs::remove_all(other);
+}
+
+TEST(AtomicFileTest, PlacingLeavesTheSourceAndNeverPlacesALink) {
+    test::TempDir dir;
+    test::writeFile(dir / "render.png", "data");
+    fs::create_directories(dir / "into");
+    OpenFolder into = OpenFolder::open(dir.path(), "into");
+    auto place = [&](const fs::path& source, const std::string& name) {
+        AtomicFile::placeAt(source, into, name, dir / "into" / name);
+    };
+    // On one volume the file gets a second name.
+    place(dir / "render.png", "a.png");
+    EXPECT_EQ(test::readFile(dir / "into/a.png"), "data");
+    EXPECT_EQ(fs::hard_link_count(dir / "render.png"), 2u);
+    // A link at the source is read through: its content lands, never the link.
+    fs::create_symlink(dir / "render.png", dir / "link.png");
+    place(dir / "link.png", "b.png");
+    EXPECT_FALSE(fs::is_symlink(dir / "into/b.png"));
+    EXPECT_EQ(test::readFile(dir / "into/b.png"), "data");
+    EXPECT_EQ(fs::hard_link_count(dir / "into/b.png"), 1u);
+
+    // Where no hard link reaches (another volume) the content is copied; a copy that fails (a
+    // full disk) leaves no temporary file.
+    AtomicFile::link = [](int, const char*, int, const char*, int) {
+        errno = EXDEV;
+        return -1;
+    };
+    place(dir / "render.png", "c.png");
+    EXPECT_EQ(test::readFile(dir / "into/c.png"), "data");
+    EXPECT_EQ(fs::hard_link_count(dir / "into/c.png"), 1u);
+    AtomicFile::writeBytes = [](int, const void*, size_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    };
+    std::string message;
+    try {
+        place(dir / "render.png", "d.png");
+    } catch (const StoreError& error) {
+        message = error.message();
+    }
+    AtomicFile::link = ::linkat;
+    AtomicFile::writeBytes = ::write;
+    EXPECT_EQ(message.rfind("Cannot copy " + (dir / "render.png").string() + " to ", 0), 0u) << message;
+    EXPECT_NE(message.find("(errno 28)"), std::string::npos) << message;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir / "into")) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.png", "b.png", "c.png"}));
+    EXPECT_EQ(test::readFile(dir / "render.png"), "data");
 }

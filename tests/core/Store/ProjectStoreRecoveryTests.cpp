@@ -2,6 +2,8 @@
 
 #include <set>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "TestSupport.hpp"
 #include "core/Base/UUID.hpp"
@@ -153,6 +155,61 @@ TEST_F(RecoveryTest, ANewIconWhoseRecordWasStagedIsCompleted) {
     EXPECT_EQ(next.readIcon("set-001", "moon").icon.prompt, "v1");
     EXPECT_EQ(test::readFile(next.iconImageURL("set-001", "moon")), "image v1");
     EXPECT_FALSE(fs::exists(building));
+}
+
+TEST_F(RecoveryTest, StagedChangesAndJobMarkerTemporariesGoOnlyWhenTheirWritersAreGone) {
+    pid_t gone = ::fork();
+    if (gone == 0) {
+        ::_exit(0);
+    }
+    ::waitpid(gone, nullptr, 0);
+    const fs::path set = store.setDir("set-001");
+    auto stage = [&](const std::string& slug, pid_t pid) {
+        return set / ("." + slug + ".stage-" + std::to_string(pid) + "-" + UUID::make());
+    };
+    // Changes staged by a writer that died, and by one that still runs (this process).
+    const fs::path dead = stage("moon", gone);
+    test::writeFile(dead / "icon.png", "dead writer's render");
+    const fs::path live = stage("moon", ::getpid());
+    test::writeFile(live / "icon.png", "live writer's render");
+    // A dead writer's new icon that was staged whole: it goes into place, without the marks of
+    // images it would have taken from an icon that stood there.
+    add("star-source", "v1");
+    const fs::path whole = stage("star", gone);
+    fs::copy(store.iconFolder("set-001", "star-source"), whole, fs::copy_options::recursive);
+    test::writeFile(whole / "original.png.absent", "");
+    store.deleteIcon("set-001", "star-source");
+    // Temporary files of job markers (written without the project lock): one a minute old, one
+    // that a writer may be finishing now.
+    const fs::path stale = store.jobsDir() / (".r-1.json." + UUID::make() + ".tmp");
+    const fs::path fresh = store.jobsDir() / (".r-2.json." + UUID::make() + ".tmp");
+    test::writeFile(stale, "{");
+    test::writeFile(fresh, "{");
+    fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::seconds(90));
+
+    ProjectStore next(dir.path(), 5.0);
+    RecoveryReport report = next.recover();
+    EXPECT_TRUE(report.problems.empty());
+    EXPECT_FALSE(fs::exists(dead));
+    EXPECT_EQ(test::readFile(live / "icon.png"), "live writer's render");
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(fresh));
+    EXPECT_EQ(report.completed, std::vector<fs::path>{next.iconFolder("set-001", "star")});
+    EXPECT_EQ(names(next.iconFolder("set-001", "star")), (std::vector<std::string>{"icon.json", "icon.png", "raw.png"}));
+    ASSERT_EQ(report.trashed.size(), 1u);
+    EXPECT_EQ(test::readFile(report.trashed[0]), "dead writer's render");
+}
+
+TEST_F(RecoveryTest, AStoreThatLivesLongChecksAgainOnceInAWhile) {
+    add("sun", "v1");
+    const fs::path stale = store.setDir("set-001") / (".sun.deleted-" + UUID::make());
+    // Left by another process after this store's first check.
+    test::writeFile(stale / "icon.png", "old");
+    store.setFavorite("set-001", "sun", true);
+    EXPECT_TRUE(fs::exists(stale));
+    store.setSweepInterval(std::chrono::seconds(0));
+    store.setFavorite("set-001", "sun", false);
+    EXPECT_FALSE(fs::exists(stale));
 }
 
 TEST_F(RecoveryTest, ASetFolderWithoutItsRecordIsRemovedWhenEmptyAndRestoredWhenItHoldsIcons) {

@@ -4,8 +4,11 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "LockHolder.hpp"
 #include "TestSupport.hpp"
 #include "core/Store/ProjectStore.hpp"
 #include "core/Base/StateCoding.hpp"
@@ -147,6 +150,43 @@ TEST(ProjectStoreTest, AnotherProcessHoldingTheLockTimesOutThenSucceedsAfterRele
         test::HeldLock held(dir / ".korvanta/.lock", 30);
         EXPECT_EQ(store.createSet("y").id, "set-002");
     }
+    EXPECT_EQ(store.readSets().size(), 2u);
+}
+
+TEST(ProjectStoreTest, AWaitGivenUpGoesOnForTheNextOperationAndThenGivesTheLockBack) {
+    test::TempDir dir;
+    ProjectStore store(dir.path(), 0.3);
+    store.create();
+    const fs::path lock = dir / ".korvanta/.lock";
+    const std::string timedOut = "Another process held " + lock.string() + " for over 0.3 s. Try again.";
+    {
+        test::LockHolder holder(lock);
+        EXPECT_EQ(errorMessage([&] { store.createSet("x"); }), timedOut);
+        // The next operation takes over the wait and has the lock as soon as the holder ends.
+        std::thread ender([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            holder.end();
+        });
+        EXPECT_EQ(store.createSet("y").id, "set-002");
+        ender.join();
+    }
+    {
+        test::LockHolder holder(lock);
+        EXPECT_EQ(errorMessage([&] { store.createSet("z"); }), timedOut);
+        holder.end();
+    }
+    // Nobody wants the lock that wait got at last: it was given back, and others take it.
+    int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    bool taken = false;
+    for (auto until = Clock::now() + std::chrono::seconds(5); !taken && Clock::now() < until;) {
+        taken = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (!taken) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    ::close(fd);
+    EXPECT_TRUE(taken);
     EXPECT_EQ(store.readSets().size(), 2u);
 }
 

@@ -1,8 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <functional>
 
 #include "TestSupport.hpp"
+#include "core/Base/AtomicFile.hpp"
+#include "core/Base/DiskFlush.hpp"
+#include "core/Base/StepHook.hpp"
 #include "core/Store/ProjectStore.hpp"
 
 using namespace korvanta;
@@ -34,6 +44,42 @@ std::map<std::string, std::string> contents(const fs::path& folder) {
     }
     return files;
 }
+
+// The hidden entries of a folder: what a change left behind.
+std::vector<std::string> hidden(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        if (name.front() == '.') {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+// The project's volume as another one than the caller's (no hard link reaches it), and full when
+// asked (every write of file bytes fails as a full disk does).
+class OtherVolume {
+public:
+    explicit OtherVolume(bool full) {
+        AtomicFile::link = [](int, const char*, int, const char*, int) {
+            errno = EXDEV;
+            return -1;
+        };
+        if (full) {
+            AtomicFile::writeBytes = [](int, const void*, size_t) -> ssize_t {
+                errno = ENOSPC;
+                return -1;
+            };
+        }
+    }
+    ~OtherVolume() {
+        AtomicFile::link = ::linkat;
+        AtomicFile::writeBytes = ::write;
+    }
+    OtherVolume(const OtherVolume&) = delete;
+    OtherVolume& operator=(const OtherVolume&) = delete;
+};
 
 class IconWriterTest : public ::testing::Test {
 protected:
@@ -293,4 +339,222 @@ TEST_F(IconWriterTest, AlphaAndFixAttempts) {
     EXPECT_EQ(store.readIcon("set-001", "sun").icon.fixAttempts, two);
     EXPECT_EQ(errorMessage([&] { store.setAlpha("set-001", "moon", true); }),
               "Icon set-001/moon not found at " + (folder("moon") / "icon.json").string());
+}
+
+TEST_F(IconWriterTest, AFailedChangeLeavesNothingBehindAndKeepsTheCallersFiles) {
+    auto first = request();
+    first.raw = image("first-raw.png", "first raw");
+    store.addIcon(first);
+    std::optional<FileStamp> stamp = store.readIcon("set-001", "sun").stamp;
+    auto before = contents(folder());
+
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& image, const fs::path& raw)> change;
+    };
+    const std::vector<Case> cases = {
+        {"new icon",
+         [&](const fs::path& picture, const fs::path& raw) {
+             auto arguments = request("moon");
+             arguments.image = picture;
+             arguments.raw = raw;
+             store.addIcon(arguments);
+         }},
+        {"refinement in place",
+         [&](const fs::path& picture, const fs::path& raw) {
+             auto arguments = request("sun", "warmer");
+             arguments.image = picture;
+             arguments.raw = raw;
+             arguments.refs = {IconRef::iconRef("set-001", "sun")};
+             arguments.replace = true;
+             store.addIcon(arguments);
+         }},
+        {"image swap",
+         [&](const fs::path& picture, const fs::path& raw) {
+             store.replaceImage("set-001", "sun", picture, raw, ImageInfo{512, 512, true}, stamp);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path picture = image("new.png", "new image");
+        fs::path raw = image("new-raw.png", "new raw");
+        {
+            // The caller's files on another volume than a full project: they cannot be moved in.
+            OtherVolume full(true);
+            StoreError error = storeError([&] { c.change(picture, raw); });
+            EXPECT_EQ(error.kind(), StoreError::Kind::io);
+            EXPECT_NE(error.message().find("(errno 28)"), std::string::npos) << error.message();
+        }
+        EXPECT_EQ(contents(folder()), before);
+        EXPECT_FALSE(fs::exists(folder("moon")));
+        EXPECT_EQ(hidden(setDir()), std::vector<std::string>{});
+        EXPECT_EQ(test::readFile(picture), "new image");
+        EXPECT_EQ(test::readFile(raw), "new raw");
+    }
+
+    // A change that fails under the lock takes its stage away at once too.
+    test::writeFile(store.setDir("set-002") / "notes.txt", "not a set");
+    auto elsewhere = request("moon");
+    elsewhere.set = "set-002";
+    EXPECT_EQ(errorMessage([&] { store.addIcon(elsewhere); }), "Set set-002 does not exist");
+    EXPECT_EQ(hidden(store.setDir("set-002")), std::vector<std::string>{});
+    EXPECT_TRUE(fs::exists(elsewhere.image));
+}
+
+TEST_F(IconWriterTest, FromAnotherVolumeTheImagesAreCopiedAndTheCallersFilesGoOnceCommitted) {
+    auto arguments = request();
+    arguments.raw = image("raw.png", "raw");
+    arguments.original = image("original.png", "original");
+    {
+        OtherVolume other(false);
+        store.addIcon(arguments);
+    }
+    EXPECT_EQ(test::readFile(folder() / "icon.png"), "image a sun");
+    EXPECT_EQ(test::readFile(folder() / "raw.png"), "raw");
+    EXPECT_EQ(test::readFile(folder() / "original.png"), "original");
+    EXPECT_EQ(fs::hard_link_count(folder() / "icon.png"), 1u);
+    for (const auto& source : {arguments.image, *arguments.raw, *arguments.original}) {
+        EXPECT_FALSE(fs::exists(source)) << source;
+    }
+    EXPECT_EQ(hidden(setDir()), std::vector<std::string>{});
+}
+
+TEST_F(IconWriterTest, AFileOfTheIconHandedInAsTheCallersStaysWithTheIcon) {
+    auto first = request();
+    first.raw = image("raw.png", "first raw");
+    IconSnapshot icon = store.addIcon(first);
+    // The icon's own raw image handed back as the raw of a new fit: it is kept, not removed.
+    store.replaceImage("set-001", "sun", image("fitted.png", "fitted"), folder() / "raw.png", ImageInfo{512, 512, true},
+                       icon.stamp);
+    EXPECT_EQ(test::readFile(folder() / "icon.png"), "fitted");
+    EXPECT_EQ(test::readFile(folder() / "raw.png"), "first raw");
+    EXPECT_EQ(hidden(folder()), std::vector<std::string>{});
+}
+
+TEST_F(IconWriterTest, EachChangeFlushesOnce) {
+    store.addIcon(request("base"));
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::uint64_t flushes;
+    };
+    const std::vector<Case> cases = {
+        {"new icon", [&] { store.addIcon(request()); }, 1},
+        {"refinement in place",
+         [&] {
+             auto arguments = request("sun", "warmer");
+             arguments.raw = image("warm-raw.png", "raw");
+             arguments.replace = true;
+             store.addIcon(arguments);
+         },
+         1},
+        {"image swap",
+         [&] {
+             store.replaceImage("set-001", "sun", image("fit.png", "fit"), image("fit-raw.png", "fit raw"),
+                                ImageInfo{512, 512, true}, store.readIcon("set-001", "sun").stamp);
+         },
+         1},
+        {"flag", [&] { store.setFavorite("set-001", "sun", true); }, 1},
+        {"copy", [&] { store.duplicateIcon("set-001", "sun", StateCoding::now()); }, 1},
+        {"removal", [&] { store.deleteIcon("set-001", "sun-copy"); }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uint64_t before = DiskFlush::count();
+        c.change();
+        EXPECT_EQ(DiskFlush::count() - before, c.flushes);
+    }
+}
+
+namespace {
+
+ProjectStore* meanwhile = nullptr;
+
+// Another writer changes the icon between the staging of a change and its commit.
+void changeMeanwhile(std::string_view step) {
+    if (step == "stage.flushed" && meanwhile) {
+        ProjectStore* other = meanwhile;
+        meanwhile = nullptr;
+        other->setFavorite("set-001", "sun", true);
+        other->setIconChat("set-001", "sun", "claude", "s-9");
+    }
+}
+
+} // namespace
+
+TEST_F(IconWriterTest, AChangeStagedBeforeAnotherWriterCommittedIsMadeAgainUnderTheLock) {
+    auto first = request("sun", "first prompt");
+    store.addIcon(first);
+    ProjectStore other(dir.path(), 0.3);
+    meanwhile = &other;
+    StepHook::set(changeMeanwhile);
+    auto again = request("sun", "warmer");
+    again.replace = true;
+    again.refs = {IconRef::iconRef("set-001", "sun")};
+    Icon icon = store.addIcon(again).icon;
+    StepHook::set(nullptr);
+    EXPECT_EQ(meanwhile, nullptr) << "the other writer never ran";
+    // Nothing the other writer did is lost, and the refinement is there.
+    EXPECT_TRUE(icon.favorite);
+    EXPECT_EQ(icon.chat, (std::map<std::string, std::string>{{"claude", "s-9"}}));
+    EXPECT_EQ(icon.fixes, (std::vector<std::string>{"warmer"}));
+    EXPECT_EQ(store.readIcon("set-001", "sun").icon, icon);
+    EXPECT_EQ(test::readFile(folder() / "icon.png"), "image warmer");
+}
+
+// The same on a real second volume: a small file system of its own, full, as the project's.
+// Mounting needs root and a mount namespace of the test's own; elsewhere the test is skipped.
+TEST(IconWriterVolumes, AFullProjectVolumeFailsAReplaceWithoutTakingTheCallersFiles) {
+    test::TempDir dir;
+    const fs::path volume = dir / "volume";
+    fs::create_directories(volume);
+    if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", volume.c_str(), "tmpfs", 0, "size=1m") != 0) {
+        GTEST_SKIP() << "no small volume of its own can be mounted here";
+    }
+    struct Unmount {
+        fs::path volume;
+        ~Unmount() { ::umount2(volume.c_str(), MNT_DETACH); }
+    } unmount{volume};
+    {
+        ProjectStore store(volume, 1.0);
+        ASSERT_TRUE(store.create());
+        ProjectStore::AddIconArguments arguments;
+        arguments.set = "set-001";
+        arguments.slug = "sun";
+        arguments.title = "Sun";
+        arguments.image = dir / "first.png";
+        test::writeFile(arguments.image, "first image");
+        arguments.created = StateCoding::now();
+        store.addIcon(arguments);
+        const fs::path sun = store.iconFolder("set-001", "sun");
+        ASSERT_EQ(test::readFile(sun / "icon.png"), "first image");
+
+        // Fill the volume.
+        {
+            std::ofstream filler(volume / "filler", std::ios::binary);
+            std::string block(4096, 'x');
+            while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+            }
+        }
+        arguments.image = dir / "second.png";
+        arguments.raw = dir / "second-raw.png";
+        test::writeFile(arguments.image, std::string(200000, 'i'));
+        test::writeFile(*arguments.raw, std::string(200000, 'r'));
+        arguments.replace = true;
+        StoreError error = storeError([&] { store.addIcon(arguments); });
+        EXPECT_NE(error.message().find("(errno 28)"), std::string::npos) << error.message();
+        EXPECT_EQ(test::readFile(sun / "icon.png"), "first image");
+        EXPECT_FALSE(fs::exists(sun / "raw.png"));
+        EXPECT_EQ(hidden(store.setDir("set-001")), std::vector<std::string>{});
+        EXPECT_EQ(fs::file_size(arguments.image), 200000u);
+        EXPECT_EQ(fs::file_size(*arguments.raw), 200000u);
+
+        // With room again the same change goes through, and only then the caller's files go.
+        fs::remove(volume / "filler");
+        store.addIcon(arguments);
+        EXPECT_EQ(fs::file_size(sun / "raw.png"), 200000u);
+        EXPECT_FALSE(fs::exists(arguments.image));
+    }
 }

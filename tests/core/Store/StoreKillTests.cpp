@@ -108,11 +108,13 @@ protected:
         arguments.created = StateCoding::now();
         store.addIcon(arguments);
         test::writeFile(store.iconFolder("set-001", "sun") / "builds" / "main" / "build.json", "{}\n");
+        given.clear();
     }
 
     fs::path file(const std::string& name, const std::string& bytes) {
         fs::path path = dir / "renders" / name;
         test::writeFile(path, bytes);
+        given.emplace_back(path, bytes);
         return path;
     }
 
@@ -185,6 +187,8 @@ protected:
     test::TempDir dir;
     test::ScopedEnv data{"XDG_DATA_HOME", (dir.path() / "data").c_str()};
     ProjectStore store{dir.path(), 5.0};
+    // The caller's files the killed operation was given, with their bytes.
+    std::vector<std::pair<fs::path, std::string>> given;
 };
 
 TEST_P(StoreKillTest, TheNextStoreCheckLeavesTheProjectConsistent) {
@@ -254,6 +258,13 @@ TEST_P(StoreKillTest, TheNextStoreCheckLeavesTheProjectConsistent) {
         EXPECT_TRUE(id == "set-002" || id == "set-003") << id;
     }
 
+    // A change that did not happen never took the caller's files.
+    if (c.outcome == Outcome::old || c.outcome == Outcome::noNewIcon) {
+        for (const auto& [path, bytes] : given) {
+            EXPECT_EQ(test::readFile(path), bytes) << path;
+        }
+    }
+
     std::multiset<std::string> trash = trashContents(dir.path() / "data" / "Trash");
     for (const auto& bytes : c.trashed) {
         EXPECT_EQ(trash.count(bytes), 1u) << bytes;
@@ -264,18 +275,20 @@ TEST_P(StoreKillTest, TheNextStoreCheckLeavesTheProjectConsistent) {
 INSTANTIATE_TEST_SUITE_P(
     EveryStep, StoreKillTest,
     ::testing::Values(
-        Case{"add-new", "addIcon.folderMade", Outcome::noNewIcon, {}},
+        Case{"add-new", "stage.made", Outcome::noNewIcon, {}},
         Case{"add-new", "place.original.png", Outcome::noNewIcon, {"moon original"}},
         Case{"add-new", "place.raw.png", Outcome::noNewIcon, {"moon original", "moon raw"}},
         Case{"add-new", "place.icon.png", Outcome::noNewIcon, {"moon original", "moon raw", "moon image"}},
         Case{"add-new", "atomicFile.created", Outcome::noNewIcon, {"moon original", "moon raw", "moon image"}},
         Case{"add-new", "atomicFile.written", Outcome::noNewIcon, {"moon original", "moon raw", "moon image"}},
-        Case{"add-new", "addIcon.recordWritten", Outcome::newIcon, {}},
+        Case{"add-new", "stage.recordWritten", Outcome::newIcon, {}},
+        Case{"add-new", "stage.flushed", Outcome::newIcon, {}},
         Case{"add-new", "addIcon.renamed", Outcome::newIcon, {}},
         Case{"add-replace", "stage.made", Outcome::old, {}},
         Case{"add-replace", "place.raw.png", Outcome::old, {"raw v2"}},
         Case{"add-replace", "place.icon.png", Outcome::old, {"raw v2", "image v2"}},
         Case{"add-replace", "stage.recordWritten", Outcome::old, {"raw v2", "image v2"}},
+        Case{"add-replace", "stage.flushed", Outcome::old, {"raw v2", "image v2"}},
         Case{"add-replace", "commit.made", Outcome::replaced, {}},
         Case{"add-replace", "commit.removed", Outcome::replaced, {}},
         Case{"add-replace", "commit.raw.png", Outcome::replaced, {}},
@@ -284,6 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"add-replace", "commit.finished", Outcome::replaced, {}},
         Case{"replace-image", "place.raw.png", Outcome::old, {"raw v3"}},
         Case{"replace-image", "place.icon.png", Outcome::old, {"raw v3", "image v3"}},
+        Case{"replace-image", "stage.flushed", Outcome::old, {"raw v3", "image v3"}},
         Case{"replace-image", "commit.made", Outcome::refitted, {}},
         Case{"replace-image", "commit.raw.png", Outcome::refitted, {}},
         Case{"replace-image", "commit.icon.png", Outcome::refitted, {}},
