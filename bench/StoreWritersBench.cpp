@@ -2,8 +2,9 @@
 // icon commands meet in it: 1, 8 and 48 writer processes, each running a mix of store changes,
 // first with every change flushed to the disk and then with flushing off. Reported per process
 // count: operations per second, the median and 99th percentile of one operation, the waits for the
-// project lock (median, 99th percentile, longest), lock time-outs and other failures, flushes per
-// operation, and what flushing costs: the unflushed throughput over the flushed one.
+// project lock (median, 99th percentile, longest), how long one operation holds it (median, 99th
+// percentile), lock time-outs and other failures, flushes per operation, and what flushing costs:
+// the unflushed throughput over the flushed one.
 //
 // Images are 64 KiB each (a render, its raw version and an original where the operation has one).
 #include <benchmark/benchmark.h>
@@ -40,6 +41,7 @@ constexpr std::size_t imageBytes = 64 * 1024;
 struct Sample {
     std::int64_t operationNS = 0;
     std::int64_t lockWaitNS = 0;
+    std::int64_t lockHeldNS = 0;
     // 0 done, 1 lock time-out, 2 another failure (a refit that lost to another writer counts here).
     std::int32_t outcome = 0;
     std::int32_t flushes = 0;
@@ -116,6 +118,7 @@ ProjectStore::AddIconArguments iconArguments(const fs::path& scratch, const std:
             }
         }
         const auto waitedBefore = store.lockWaited();
+        const auto heldBefore = store.lockHeld();
         const auto flushesBefore = DiskFlush::count();
         const auto start = Clock::now();
         Sample sample;
@@ -154,6 +157,7 @@ ProjectStore::AddIconArguments iconArguments(const fs::path& scratch, const std:
         }
         sample.operationNS = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
         sample.lockWaitNS = (store.lockWaited() - waitedBefore).count();
+        sample.lockHeldNS = (store.lockHeld() - heldBefore).count();
         sample.flushes = static_cast<std::int32_t>(DiskFlush::count() - flushesBefore);
         samples.push_back(sample);
     }
@@ -247,12 +251,14 @@ double percentile(std::vector<std::int64_t> values, double p) {
 void report(benchmark::State& state, const Run& run, const std::string& prefix) {
     std::vector<std::int64_t> operations;
     std::vector<std::int64_t> waits;
+    std::vector<std::int64_t> holds;
     double timeouts = 0;
     double failures = 0;
     double flushes = 0;
     for (const auto& sample : run.samples) {
         operations.push_back(sample.operationNS);
         waits.push_back(sample.lockWaitNS);
+        holds.push_back(sample.lockHeldNS);
         timeouts += sample.outcome == 1 ? 1 : 0;
         failures += sample.outcome == 2 ? 1 : 0;
         flushes += sample.flushes;
@@ -268,6 +274,8 @@ void report(benchmark::State& state, const Run& run, const std::string& prefix) 
     state.counters[prefix + "wait_p50_ms"] = percentile(waits, 0.5);
     state.counters[prefix + "wait_p99_ms"] = percentile(waits, 0.99);
     state.counters[prefix + "wait_max_ms"] = percentile(waits, 1.0);
+    state.counters[prefix + "held_p50_ms"] = percentile(holds, 0.5);
+    state.counters[prefix + "held_p99_ms"] = percentile(holds, 0.99);
     state.counters[prefix + "timeouts"] = timeouts;
     state.counters[prefix + "failures"] = failures;
     state.counters[prefix + "flushes_per_op"] = count > 0 ? flushes / count : 0;

@@ -120,16 +120,22 @@ void IconStage::markAbsent(const std::string& name, bool absent) {
 }
 
 void IconStage::finish(const Icon& icon) {
+    // Once the stage is on the disk, a record made again (often under the project lock) flushes
+    // itself alone: the volume is not flushed again for a few hundred bytes.
     AtomicFile::writeAt(StateCoding::encode(icon.toJSON()), folder_, ProjectStore::recordName,
-                        shown_ / ProjectStore::recordName, 0644, AtomicFile::Flush::byCaller);
+                        shown_ / ProjectStore::recordName, 0644,
+                        flushed_ ? AtomicFile::Flush::itself : AtomicFile::Flush::byCaller);
     StepHook::reach("stage.recordWritten");
-    flush();
+    if (!flushed_) {
+        flush();
+    }
 }
 
-void IconStage::flush() const {
+void IconStage::flush() {
     if (int error = DiskFlush::fileSystem(folder_.fd()); error != 0) {
         throw StoreError::io("Cannot flush " + shown_.string() + StoreError::errnoSuffix(error));
     }
+    flushed_ = true;
     StepHook::reach("stage.flushed");
 }
 

@@ -55,10 +55,11 @@ public:
     // Marks an image the change takes away from the icon, or clears the mark.
     void markAbsent(const std::string& name, bool absent);
     // The record, then one flush of everything staged: after it the stage is on the disk whole.
+    // A record made again after that flush is flushed by itself.
     void finish(const Icon& icon);
     // The flush alone, for a stage whose files were written otherwise (a copy with its build
     // folders).
-    void flush() const;
+    void flush();
     // A change of the record alone, written and flushed by itself.
     void writeRecord(const Icon& icon);
     // Renames the staged record over the icon's; an errno or 0.
@@ -87,6 +88,7 @@ private:
     OpenFolder folder_;
     std::vector<Source> sources_;
     bool committed_ = false;
+    bool flushed_ = false;
 };
 
 } // namespace korvanta

@@ -268,6 +268,7 @@ int ProjectStore::acquireFileLock() {
 void ProjectStore::enter() {
     if (depth_ == 0) {
         fd_ = acquireFileLock();
+        heldSince_ = std::chrono::steady_clock::now();
     }
     ++depth_;
     const auto now = std::chrono::steady_clock::now();
@@ -288,6 +289,8 @@ void ProjectStore::enter() {
 void ProjectStore::leave() {
     --depth_;
     if (depth_ == 0 && fd_ >= 0) {
+        lockHeld_ += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - heldSince_)
+                         .count();
         ::flock(fd_, LOCK_UN);
         ::close(fd_);
         fd_ = -1;

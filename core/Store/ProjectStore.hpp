@@ -102,6 +102,8 @@ public:
 
     // How long this store has waited for the file lock of other processes, in all.
     std::chrono::nanoseconds lockWaited() const { return std::chrono::nanoseconds(lockWaited_.load()); }
+    // How long this store has held the file lock, in all.
+    std::chrono::nanoseconds lockHeld() const { return std::chrono::nanoseconds(lockHeld_.load()); }
 
     // Sets and icon listing.
     std::vector<IconSet> readSets() const;
@@ -326,6 +328,8 @@ private:
     std::chrono::steady_clock::time_point lastSweep_{};
     std::chrono::steady_clock::duration sweepInterval_ = defaultSweepInterval;
     std::atomic<std::int64_t> lockWaited_{0};
+    std::atomic<std::int64_t> lockHeld_{0};
+    std::chrono::steady_clock::time_point heldSince_{};
     // A wait for the file lock this store gave up at its deadline, still under way.
     std::shared_ptr<LockWaiter> waiter_;
 };
