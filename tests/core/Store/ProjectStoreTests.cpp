@@ -155,10 +155,11 @@ TEST(ProjectStoreTest, AnotherProcessHoldingTheLockTimesOutThenSucceedsAfterRele
 
 TEST(ProjectStoreTest, AWaitGivenUpGoesOnForTheNextOperationAndThenGivesTheLockBack) {
     test::TempDir dir;
-    ProjectStore store(dir.path(), 0.3);
+    // Long enough that a loaded machine ends the holder well inside it.
+    ProjectStore store(dir.path(), 1.5);
     store.create();
     const fs::path lock = dir / ".korvanta/.lock";
-    const std::string timedOut = "Another process held " + lock.string() + " for over 0.3 s. Try again.";
+    const std::string timedOut = "Another process held " + lock.string() + " for over 1.5 s. Try again.";
     {
         test::LockHolder holder(lock);
         EXPECT_EQ(errorMessage([&] { store.createSet("x"); }), timedOut);
@@ -167,8 +168,10 @@ TEST(ProjectStoreTest, AWaitGivenUpGoesOnForTheNextOperationAndThenGivesTheLockB
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             holder.end();
         });
-        EXPECT_EQ(store.createSet("y").id, "set-002");
+        std::string made;
+        const std::string failure = errorMessage([&] { made = store.createSet("y").id; });
         ender.join();
+        EXPECT_EQ(made, "set-002") << failure;
     }
     {
         test::LockHolder holder(lock);
