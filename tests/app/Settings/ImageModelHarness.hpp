@@ -78,6 +78,9 @@ public:
         real_.adjust(options);
         options.imageServices = ImageServiceRoots{server_.url("/openai/v1"), server_.url("/api/v1")};
         model_ = std::make_unique<app::AppModel>(*settings_, std::move(options));
+        // The background work (requirement checks, key broker, the models' reload) as the
+        // application starts it once its window is up.
+        model_->start();
         links_ = std::make_unique<app::LinkOpener>([] { return std::optional<std::string>("0.8.9"); },
                                                    [this](const QUrl& url) { opened.push_back(url); });
     }
