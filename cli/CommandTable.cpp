@@ -1,6 +1,7 @@
 #include "cli/CommandTable.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <ostream>
 
 #include "cli/Base/CommandFailure.hpp"
@@ -71,6 +72,15 @@ std::string CommandTable::help() const {
         text += std::string(command->summary()) + "\n";
     }
     text += "  help" + std::string(width > 4 ? width - 4 + 2 : 2, ' ') + "show the help of a command\n";
+    // The commands whose result an agent reads take --json; the list is what they accept.
+    std::string withJSON;
+    for (const auto& command : commands_) {
+        const auto options = command->options();
+        if (std::any_of(options.begin(), options.end(), [](const OptionSpec& option) { return option.name == "json"; })) {
+            withJSON += (withJSON.empty() ? "" : ", ") + std::string(command->name());
+        }
+    }
+    text += "\n--json prints one JSON object in place of the lines, with " + withJSON + ".\n";
     text += "\n"
             "  -h, --help     display this help and exit\n"
             "      --version  output version information and exit\n"
@@ -110,6 +120,7 @@ ExitCode exitFor(const ImageFailure& failure) {
 int CommandTable::run(const std::vector<std::string>& words, std::ostream& out, std::ostream& err,
                       std::istream& in, const Environment& environment,
                       const std::filesystem::path& workingDirectory) const {
+    const auto started = std::chrono::steady_clock::now();
     Output output(out, err);
     if (words.empty()) {
         output.errorLine("korvanta: a command is needed (see 'korvanta --help')");
@@ -124,6 +135,15 @@ int CommandTable::run(const std::vector<std::string>& words, std::ostream& out, 
         if (words.size() == 1) {
             output.raw(help());
             return code(ExitCode::done);
+        }
+        if (words[1] == "--help" || words[1] == "-h" || words[1] == "help") {
+            output.raw("Usage: korvanta help [COMMAND]\n"
+                       "Shows the tool's help, or the usage and options of one command (as COMMAND --help does).\n");
+            return code(ExitCode::done);
+        }
+        if (words.size() > 2) {
+            output.errorLine("korvanta help: name one command (see 'korvanta --help')");
+            return code(ExitCode::usage);
         }
         if (const Command* command = find(words[1])) {
             output.raw(command->help());
@@ -141,7 +161,8 @@ int CommandTable::run(const std::vector<std::string>& words, std::ostream& out, 
     std::string where = "korvanta " + commandName;
     try {
         std::vector<std::string> rest(words.begin() + 1, words.end());
-        Invocation invocation{Arguments::parse(rest, command->options()), output, environment, workingDirectory, in};
+        Invocation invocation{Arguments::parse(rest, command->options()), output, environment, workingDirectory, in,
+                              started};
         if (invocation.arguments.has("help")) {
             output.raw(command->help());
             return code(ExitCode::done);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <iosfwd>
 
@@ -17,6 +18,8 @@ struct Invocation {
     Environment environment;
     std::filesystem::path workingDirectory;
     std::istream& input;
+    // When the run began: a command's time budget counts from here.
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
 } // namespace korvanta::cli

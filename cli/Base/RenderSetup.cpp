@@ -4,11 +4,10 @@
 #include <system_error>
 
 #include "cli/Base/CommandFailure.hpp"
-#include "core/Base/UserFolders.hpp"
 #include "core/Generator/ImageGenerators.hpp"
 #include "core/Generator/RenderLimit.hpp"
 #include "core/Process/ProcessTree.hpp"
-#include "core/Process/Subprocess.hpp"
+#include "core/Process/ScratchFolder.hpp"
 
 namespace korvanta::cli {
 
@@ -19,8 +18,8 @@ std::vector<OptionSpec> RenderSetup::options() {
         {"base-url", "URL", "the custom endpoint's base URL"},
         {"quality", "Q", "the image quality handed to the HTTP providers"},
         {"effort", "E", "the reasoning effort of a Codex render"},
-        {"timeout", "S", "seconds one image request may take (default 480)"},
-        {"budget", "S", "seconds the whole command may take (default 540; 0 for no limit)"},
+        {"timeout", "S", "seconds one try of an image request may take (default 480)"},
+        {"budget", "S", "seconds the whole command may take, retries included (default 540; 0 for no limit)"},
     };
 }
 
@@ -35,6 +34,9 @@ ImageGenerators::Overrides RenderSetup::overrides(const Arguments& arguments) {
     }
     overrides.model = arguments.value("model");
     overrides.baseURL = arguments.value("base-url");
+    if (overrides.baseURL && !ImageGenerators::address(*overrides.baseURL)) {
+        throw CommandFailure::usage("--base-url must be an http or https URL, not \"" + *overrides.baseURL + "\"");
+    }
     overrides.quality = arguments.value("quality");
     return overrides;
 }
@@ -44,7 +46,8 @@ RenderSetup::RenderSetup(Invocation& invocation) : invocation_(invocation) {
     const ImageGenerators::Overrides given = overrides(arguments);
     effort_ = arguments.value("effort");
     timeout_ = arguments.seconds("timeout", defaultTimeout, 1);
-    budget_ = arguments.seconds("budget", defaultBudget, 0);
+    budget_ = RenderBudget(arguments.seconds("budget", defaultBudget, 0), invocation.started);
+    sweepScratch(invocation, scratchGuard_);
     settings_ = ImageGenerators::resolve(ImageSettings::load(invocation.environment), given);
 
     const auto now = std::chrono::system_clock::now();
@@ -75,13 +78,18 @@ ImageGenerator& RenderSetup::generator() {
     return *generator_;
 }
 
+void RenderSetup::sweepScratch(const Invocation& invocation, Interruption::Guard& guard) {
+    ScratchFolder::sweep(invocation.environment);
+    guard = Interruption::onSignal([environment = invocation.environment] { ScratchFolder::sweep(environment, true); });
+}
+
 std::optional<std::string> RenderSetup::model() const {
     return settings_.model(settings_.provider);
 }
 
 const std::filesystem::path& RenderSetup::workDir() {
     if (!workDir_) {
-        workDir_ = Subprocess::makeTempDirectory("korvanta-gen-", UserFolders::scratchFolder(invocation_.environment));
+        workDir_ = ScratchFolder::make("korvanta-gen-", invocation_.environment);
     }
     return *workDir_;
 }

@@ -197,6 +197,8 @@ ExitCode BuildCommand::run(Invocation& invocation) {
         store = ProjectLocator::require(invocation);
     }
     Output& output = invocation.output;
+    Interruption::Guard scratch;
+    RenderSetup::sweepScratch(invocation, scratch);
     BuildPipeline::Services services = BuildPipeline::standardServices(
         invocation.environment, overrides, arguments.value("effort"),
         [&output](const std::string& line) { output.errorLine(line); });

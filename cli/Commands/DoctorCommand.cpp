@@ -2,11 +2,15 @@
 
 #include <chrono>
 
+#include <unistd.h>
+
 #include "cli/Base/CommandFailure.hpp"
 #include "core/Base/CoreResources.hpp"
 #include "core/Base/CurrentProcess.hpp"
 #include "core/Build/ICTool.hpp"
 #include "core/Generator/CodexImageGen.hpp"
+#include "core/Generator/ImageGenerators.hpp"
+#include "core/Generator/ImageModels.hpp"
 #include "core/Generator/ImageSettings.hpp"
 #include "core/Generator/KeySource.hpp"
 #include "core/Generator/RenderLimit.hpp"
@@ -21,6 +25,26 @@
 namespace korvanta::cli {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+bool isExecutableFile(const fs::path& path) {
+    std::error_code error;
+    return fs::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The Korvanta application's own copy of the tool: beside the application's executable, or in
+// its libexec/korvanta folder. The application runs its chats with it, so it is never to be removed.
+bool isApplicationCopy(const fs::path& resolved) {
+    const fs::path folder = resolved.parent_path();
+    if (isExecutableFile(folder / "Korvanta")) {
+        return true;
+    }
+    return folder.filename() == "korvanta" && folder.parent_path().filename() == "libexec" &&
+           isExecutableFile(folder.parent_path().parent_path() / "bin" / "Korvanta");
+}
+
+} // namespace
 
 std::vector<OptionSpec> DoctorCommand::options() const {
     return {{"json", "", "print one JSON object"}};
@@ -63,7 +87,16 @@ ExitCode DoctorCommand::run(Invocation& invocation) {
         lines.push_back(std::string(i == 0 ? "on PATH (runs): " : "on PATH (shadowed): ") + copy.path + " -> " +
                         copy.resolved + " [" + std::string(ToolCopy::rawValue(copy.kind)) + ", " +
                         (version ? version->description() : std::string("no version")) + "]");
-        if (i > 0) {
+        const auto real = CurrentProcess::realPath(copy.resolved);
+        const bool running = real && executable && CurrentProcess::realPath(*executable) == real;
+        if (i > 0 && (isApplicationCopy(copy.resolved) || running)) {
+            // Never advise deleting the program the app ships (or the one running): the copy in
+            // front of it is the one to go, or this copy's folder comes off PATH.
+            fixes.push_back(copy.path + (isApplicationCopy(copy.resolved) ? " is the Korvanta app's own copy"
+                                                                             : " is this copy") +
+                            " and never runs from PATH: remove " + copies.front().path + ", or take " +
+                            fs::path(copy.path).parent_path().string() + " off PATH; keep " + copy.path);
+        } else if (i > 0) {
             switch (copy.kind) {
             case ToolCopy::Kind::homebrew:
                 fixes.push_back("remove the shadowed Homebrew copy: brew uninstall korvanta");
@@ -119,7 +152,36 @@ ExitCode DoctorCommand::run(Invocation& invocation) {
         lines.push_back("image provider: " + displayName(settings.provider) + " (" +
                         ImageSettings::url(environment).string() + ")");
         if (auto variable = keyVariable(settings.provider)) {
-            image["keyVariableSet"] = nonEmptyValue(environment, *variable).has_value();
+            const bool variableSet = nonEmptyValue(environment, *variable).has_value();
+            const bool socket = fs::exists(KeySource::socketURL(environment));
+            image["keyVariableSet"] = variableSet;
+            if (variableSet) {
+                lines.push_back("key: from " + *variable);
+            } else if (socket) {
+                lines.push_back("key: asked of the Korvanta app when a render starts (korvanta image --check asks now)");
+            } else {
+                // Every render would fail for want of a key.
+                fixes.push_back("no " + displayName(settings.provider) +
+                                " key reaches korvanta: open the Korvanta app with a key saved in its settings, or "
+                                "set " + *variable);
+            }
+        }
+        if (settings.provider == ImageProvider::custom) {
+            const auto address = settings.baseURL ? ImageGenerators::address(*settings.baseURL) : std::nullopt;
+            if (!settings.baseURL) {
+                fixes.push_back("the custom image provider has no baseURL: choose the custom endpoint in Korvanta's "
+                                "settings");
+            } else if (!address) {
+                fixes.push_back("the custom image provider's baseURL " + *settings.baseURL +
+                                " is not an http or https URL: correct it in Korvanta's settings");
+            } else if (address->scheme == "http" && !ImageGenerators::isLoopbackHost(address->host)) {
+                fixes.push_back("the custom image provider's baseURL " + *settings.baseURL +
+                                " is plain http, which korvanta only uses for this computer: use https");
+            }
+        }
+        if (settings.provider != ImageProvider::codex && !settings.model(settings.provider) &&
+            !ImageModels::defaultModel(settings.provider)) {
+            fixes.push_back("no " + displayName(settings.provider) + " model is picked: choose one in Korvanta's settings");
         }
         if (settings.provider == ImageProvider::codex) {
             auto location = CodexImageGen(environment, {}).locateCodex();

@@ -8,13 +8,16 @@
 #include "core/Base/NumberText.hpp"
 #include "core/Generator/IconFix.hpp"
 #include "core/Generator/ImageFailure.hpp"
+#include "core/Generator/RenderBudget.hpp"
 
 namespace korvanta::cli {
 
 std::string FixCommand::description() const {
     return "Repairs the icon's image (its raw render when it has one): transparency edits and rerolls of\n"
            "the request it was drawn from, then the free cut-out. Every attempt is recorded on the icon.\n"
-           "Exit 1 when it is still opaque afterwards.";
+           "--refit conforms a transparent image to the tile and stores it again. Exit 1 when it is\n"
+           "still opaque afterwards; exit 75 when the time budget ran out first (the attempts made are\n"
+           "recorded; run it again to go on).";
 }
 
 std::vector<OptionSpec> FixCommand::options() const {
@@ -57,7 +60,8 @@ ExitCode FixCommand::run(Invocation& invocation) {
     fix.timeout = setup.timeout();
     fix.budget = setup.budget();
     fix.hostPID = setup.hostPID();
-    IconFix::Outcome outcome{snapshot, false, false, std::nullopt, {}, 0, 0, std::nullopt, std::nullopt};
+    const std::string budgetText = " (--budget " + RenderBudget::secondsText(setup.budget().seconds()) + ")";
+    IconFix::Outcome outcome{snapshot, false, false, std::nullopt, {}, 0, 0, std::nullopt, std::nullopt, false};
     try {
         ImageGenerator& generator = setup.generator();
         fix.model = setup.model();
@@ -77,6 +81,8 @@ ExitCode FixCommand::run(Invocation& invocation) {
                                                                          : where + failure.description());
     } catch (const StoreError& error) {
         throw CommandFailure(ExitCode::failed, where + error.message());
+    } catch (const RenderBudget::Spent& spent) {
+        throw CommandFailure(ExitCode::paused, where + spent.what() + budgetText);
     }
 
     if (outcome.unconformed) {
@@ -91,11 +97,15 @@ ExitCode FixCommand::run(Invocation& invocation) {
                                 {"image", outcome.snapshot.imageURL.string()},
                                 {"fixed", outcome.fixed},
                                 {"alreadyTransparent", outcome.alreadyTransparent},
+                                {"refitted", outcome.alreadyTransparent && fix.refit},
                                 {"fix", outcome.fix ? nlohmann::json(*outcome.fix) : nlohmann::json()},
                                 {"fixAttempts", attempts},
                                 {"seconds", outcome.seconds}});
     } else if (outcome.alreadyTransparent && !fix.refit) {
         invocation.output.line(name.id() + " is already transparent: " + outcome.snapshot.imageURL.string());
+    } else if (outcome.alreadyTransparent) {
+        invocation.output.line("Refitted " + name.id() + ": conformed to the tile and stored again: " +
+                               outcome.snapshot.imageURL.string());
     } else if (outcome.fixed) {
         std::string how = outcome.fix ? "after " + *outcome.fix : "again";
         auto count = outcome.attempts.size();
@@ -108,6 +118,11 @@ ExitCode FixCommand::run(Invocation& invocation) {
             invocation.output.note(outcome.limit->message(std::chrono::system_clock::now()));
         }
         std::string attempts = std::to_string(outcome.paidAttempts) + (outcome.paidAttempts == 1 ? " attempt" : " attempts");
+        if (outcome.budgetRanOut) {
+            throw CommandFailure(ExitCode::paused, name.id() + " is still not transparent after " + attempts +
+                                                       " and a cut-out: the time budget ran out" + budgetText +
+                                                       "; run the same command again to go on");
+        }
         throw CommandFailure(ExitCode::failed,
                              name.id() + " is still not transparent after " + attempts + " and a cut-out");
     }

@@ -12,6 +12,7 @@
 #include "core/Base/NumberText.hpp"
 #include "core/Generator/IconRender.hpp"
 #include "core/Generator/ImageFailure.hpp"
+#include "core/Generator/RenderBudget.hpp"
 #include "core/Generator/TransparencyFix.hpp"
 
 namespace korvanta::cli {
@@ -28,7 +29,9 @@ std::string GenerateCommand::description() const {
            "here-document). A refinement is a new icon with --parent SET/SLUG and that icon's icon.png\n"
            "as --ref; an in-place edit is --replace with the icon itself as --ref. An image that comes\n"
            "back opaque when a transparent background was asked for is fixed (paid attempts, then a\n"
-           "free cut-out). Exit 4 means a usage limit was reached; its text is the last line.";
+           "free cut-out). Exit 4 means a usage limit was reached; its text is the last line. Exit 75\n"
+           "means the time budget ran out: what was finished is kept and printed, and the last line\n"
+           "says what is left.";
 }
 
 std::vector<OptionSpec> GenerateCommand::options() const {
@@ -41,7 +44,7 @@ std::vector<OptionSpec> GenerateCommand::options() const {
         {"ref", "REF", "a reference image: SET/SLUG or an image file (at most 5)", true},
         {"count", "N", "how many variants to render (default 1)"},
         {"replace", "", "replace an existing icon in place"},
-        {"background", "B", "transparent (default), opaque or auto"},
+        {"background", "B", "transparent (default), opaque (a full square, no tile template) or auto"},
         {"no-template", "", "do not add the tile template as a reference"},
         {"fix-attempts", "N", "paid transparency fix attempts (default 3)"},
         {"no-paid-fix", "", "repair an opaque render with the free cut-out only"},
@@ -153,6 +156,7 @@ ExitCode GenerateCommand::run(Invocation& invocation) {
     render.effort = setup.effort();
     render.timeout = setup.timeout();
     render.budget = setup.budget();
+    const std::string budgetText = " (--budget " + RenderBudget::secondsText(setup.budget().seconds()) + ")";
     render.by = setup.by();
     render.hostPID = setup.hostPID();
 
@@ -173,6 +177,8 @@ ExitCode GenerateCommand::run(Invocation& invocation) {
                              where + failure.description());
     } catch (const StoreError& error) {
         throw CommandFailure(ExitCode::failed, where + error.message());
+    } catch (const RenderBudget::Spent& spent) {
+        throw CommandFailure(ExitCode::paused, where + spent.what() + budgetText);
     }
 
     if (outcome.icons.empty()) {
@@ -188,6 +194,10 @@ ExitCode GenerateCommand::run(Invocation& invocation) {
         for (const auto& attempt : made.fixAttempts) {
             attempts.push_back(attempt.toJSON());
         }
+        if (made.wanted) {
+            invocation.output.warning(target.set + "/" + *made.wanted + " was taken while it was drawn; the image is kept as " +
+                                      made.snapshot.id);
+        }
         icons.push_back({{"id", made.snapshot.id},
                          {"set", made.snapshot.setID},
                          {"slug", icon.slug},
@@ -196,6 +206,7 @@ ExitCode GenerateCommand::run(Invocation& invocation) {
                          {"alpha", icon.image.alpha},
                          {"conformed", made.conformed},
                          {"generator", icon.generator ? icon.generator->toJSON() : nlohmann::json()},
+                         {"fix", made.fix ? nlohmann::json(*made.fix) : nlohmann::json()},
                          {"fixAttempts", attempts}});
         if (!arguments.has("json")) {
             std::string detail = std::to_string(icon.image.width) + "\u00d7" + std::to_string(icon.image.height) +
@@ -212,9 +223,11 @@ ExitCode GenerateCommand::run(Invocation& invocation) {
         }
     }
     nlohmann::json failed = nlohmann::json::array();
+    const std::string missingReason = outcome.budgetRanOut ? "the time budget ran out before it was drawn"
+                                                           : "no image came back for it";
     for (const auto& slug : outcome.missing) {
-        failed.push_back({{"slug", slug}, {"reason", "no image came back for it"}});
-        invocation.output.warning(target.set + "/" + slug + ": no image came back for it");
+        failed.push_back({{"slug", slug}, {"reason", missingReason}});
+        invocation.output.warning(target.set + "/" + slug + ": " + missingReason);
     }
     if (arguments.has("json")) {
         nlohmann::json reply = {{"icons", icons},
@@ -232,6 +245,29 @@ ExitCode GenerateCommand::run(Invocation& invocation) {
         invocation.output.json(reply);
     } else if (outcome.result.cost) {
         invocation.output.line("Cost: $" + NumberText::fixed(*outcome.result.cost, 4));
+    }
+    if (outcome.budgetRanOut) {
+        // What was done is kept and printed above; the last line says what the budget left undone.
+        std::vector<std::string> undone;
+        if (!outcome.missing.empty()) {
+            std::string names;
+            for (const auto& slug : outcome.missing) {
+                names += (names.empty() ? "" : ", ") + target.set + "/" + slug;
+            }
+            undone.push_back(names + (outcome.missing.size() == 1 ? " was" : " were") +
+                             " not drawn (render it again with a new slug)");
+        }
+        for (const auto& made : outcome.icons) {
+            if (made.fixCut) {
+                undone.push_back(made.snapshot.id + " is kept opaque (run korvanta fix " + made.snapshot.id +
+                                 " to go on)");
+            }
+        }
+        std::string text;
+        for (const auto& part : undone) {
+            text += (text.empty() ? "" : "; ") + part;
+        }
+        throw CommandFailure(ExitCode::paused, "The time budget ran out" + budgetText + ": " + text);
     }
     return ExitCode::done;
 }

@@ -12,7 +12,7 @@ std::string InitCommand::description() const {
 }
 
 std::vector<OptionSpec> InitCommand::options() const {
-    return {ProjectLocator::option()};
+    return {{"json", "", "print one JSON object: root, created, sets"}, ProjectLocator::option()};
 }
 
 ExitCode InitCommand::run(Invocation& invocation) {
@@ -28,7 +28,13 @@ ExitCode InitCommand::run(Invocation& invocation) {
     ProjectStore store(root, ProjectLocator::lockTimeout);
     bool created = store.create();
     auto sets = store.readSets();
-    if (created) {
+    if (invocation.arguments.has("json")) {
+        nlohmann::json ids = nlohmann::json::array();
+        for (auto it = sets.rbegin(); it != sets.rend(); ++it) {
+            ids.push_back(it->id);
+        }
+        invocation.output.json({{"root", root.string()}, {"created", created}, {"sets", ids}});
+    } else if (created) {
         std::string first = sets.empty() ? std::string() : sets.back().id + " \"" + sets.back().title + "\"";
         invocation.output.line("Created a Korvanta project in " + root.string() + ": " + first + ".");
     } else {

@@ -9,7 +9,7 @@ class InitCommand : public Command {
 public:
     std::string_view name() const override { return "init"; }
     std::string_view summary() const override { return "make this folder a Korvanta project"; }
-    std::vector<std::string> usage() const override { return {"korvanta init [--project DIR]"}; }
+    std::vector<std::string> usage() const override { return {"korvanta init [--json] [--project DIR]"}; }
     std::string description() const override;
     std::vector<OptionSpec> options() const override;
     ExitCode run(Invocation& invocation) override;

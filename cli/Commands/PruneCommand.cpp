@@ -23,6 +23,7 @@ std::vector<OptionSpec> PruneCommand::options() const {
     return {{"direction", "D", "the build direction (default main)"},
             {"all", "", "every direction of the icon"},
             {"dry-run", "", "only list what would go"},
+            {"json", "", "print one JSON object: the removed names and bytes per direction"},
             ProjectLocator::option()};
 }
 
@@ -56,6 +57,7 @@ ExitCode PruneCommand::run(Invocation& invocation) {
         }
     }
     const bool dryRun = arguments.has("dry-run");
+    nlohmann::json pruned = nlohmann::json::array();
     for (const auto& direction : directions) {
         // Reached level by level without links: a build folder that is a link, or lies behind
         // one, is refused and nothing behind it is looked at or removed.
@@ -67,6 +69,10 @@ ExitCode PruneCommand::run(Invocation& invocation) {
             throw CommandFailure::failed(BuildLock::runningMessage(direction, name.set, name.slug));
         }
         auto result = BuildPrune::prune(folder, path, dryRun);
+        pruned.push_back({{"direction", direction}, {"removed", result.removed}, {"bytes", result.bytes}});
+        if (arguments.has("json")) {
+            continue;
+        }
         std::string names;
         for (const auto& removed : result.removed) {
             names += (names.empty() ? "" : ", ") + removed;
@@ -77,6 +83,9 @@ ExitCode PruneCommand::run(Invocation& invocation) {
             invocation.output.line(std::string(dryRun ? "Would free " : "Freed ") + megabytes(result.bytes) + " in " +
                                    name.id() + " " + direction + ": " + names);
         }
+    }
+    if (arguments.has("json")) {
+        invocation.output.json({{"id", name.id()}, {"dryRun", dryRun}, {"directions", pruned}});
     }
     return ExitCode::done;
 }

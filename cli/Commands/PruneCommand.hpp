@@ -11,7 +11,7 @@ public:
     std::string_view name() const override { return "prune"; }
     std::string_view summary() const override { return "free the bulky intermediates of finished builds"; }
     std::vector<std::string> usage() const override {
-        return {"korvanta prune SET/SLUG [--direction D | --all] [--dry-run]"};
+        return {"korvanta prune SET/SLUG [--direction D | --all] [--dry-run] [--json]"};
     }
     std::string description() const override;
     std::vector<OptionSpec> options() const override;

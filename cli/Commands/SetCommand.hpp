@@ -10,8 +10,10 @@ public:
     std::string_view name() const override { return "set"; }
     std::string_view summary() const override { return "make a new set or rename one"; }
     std::vector<std::string> usage() const override {
-        return {"korvanta set new --title T [--project DIR]", "korvanta set rename SET --title T [--project DIR]"};
+        return {"korvanta set new --title T [--json] [--project DIR]",
+                "korvanta set rename SET --title T [--json] [--project DIR]"};
     }
+    std::string description() const override;
     std::vector<OptionSpec> options() const override;
     ExitCode run(Invocation& invocation) override;
 };

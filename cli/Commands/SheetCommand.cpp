@@ -1,6 +1,7 @@
 #include "cli/Commands/SheetCommand.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <optional>
 
 #include "cli/Base/CommandFailure.hpp"
@@ -43,6 +44,7 @@ std::vector<OptionSpec> SheetCommand::options() const {
         {"compare", "", "compare OTHER against PICK"},
         {"label", "NAME", "the label of OTHER in a compare"},
         {"out", "FILE", "where to write the sheet (default: the scratch folder)"},
+        {"json", "", "print one JSON object: sheet, and score and regions of a compare"},
         ProjectLocator::option(),
     };
 }
@@ -191,6 +193,7 @@ ExitCode SheetCommand::run(Invocation& invocation) {
     LayerImage sheet(1, LayerImage::Pixel{0, 0, 0, 0});
     std::string kind = "sheet";
     std::string extra;
+    nlohmann::json reply = nlohmann::json::object();
     if (arguments.has("grid")) {
         if (items.size() != 1) {
             throw CommandFailure::usage("--grid takes one item");
@@ -218,10 +221,13 @@ ExitCode SheetCommand::run(Invocation& invocation) {
         sheet = LayerCompare::picture(pick, other, arguments.value("label").value_or(items[1].label), result);
         kind = "compare";
         extra = "score " + NumberText::fixed(result.score, 3);
+        reply["score"] = std::round(result.score * 1000) / 1000;
+        reply["regions"] = nlohmann::json::array();
         for (std::size_t i = 0; i < result.regions.size() && i < 3; ++i) {
             const auto& box = result.regions[i].box;
             extra += "\nregion " + std::to_string(i + 1) + ": " + std::to_string(box.x0) + "," + std::to_string(box.y0) +
                      "," + std::to_string(box.x1) + "," + std::to_string(box.y1);
+            reply["regions"].push_back({box.x0, box.y0, box.x1, box.y1});
         }
     } else {
         const auto columns = static_cast<std::size_t>(arguments.integer("columns", 4, 1, 32));
@@ -239,6 +245,11 @@ ExitCode SheetCommand::run(Invocation& invocation) {
     }
     fs::path out = outputPath(invocation, kind);
     sheet.write(out);
+    if (arguments.has("json")) {
+        reply["sheet"] = out.string();
+        invocation.output.json(reply);
+        return ExitCode::done;
+    }
     invocation.output.line(out.string());
     if (!extra.empty()) {
         invocation.output.line(extra);

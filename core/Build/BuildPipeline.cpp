@@ -1,6 +1,7 @@
 #include "core/Build/BuildPipeline.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <mutex>
 
@@ -149,6 +150,16 @@ std::optional<std::vector<std::string>> BuildPipeline::stagesUntil(std::string_v
 std::string BuildPipeline::pausedText(std::size_t done, std::size_t total) {
     return "paused after " + std::to_string(done) + " of " + std::to_string(total) +
            " images; run the build again to go on";
+}
+
+std::string BuildPipeline::budgetTooSmallText(double budget, double elapsed, double leastImage) {
+    const double needed = std::max(0.0, elapsed) + budgetReserve + leastImage;
+    const auto least = static_cast<std::int64_t>(std::ceil(needed / 10) * 10);
+    return "--budget " + std::to_string(static_cast<std::int64_t>(std::ceil(budget))) +
+           " leaves no time to draw one image (each gets at least " +
+           std::to_string(static_cast<std::int64_t>(leastImage)) + " s, and " +
+           std::to_string(static_cast<std::int64_t>(budgetReserve)) + " s are kept for the stages after drawing): give --budget " +
+           std::to_string(least) + " or more, or --budget 0 for none";
 }
 
 double BuildPipeline::now() const { return services_.clock(); }
@@ -424,6 +435,14 @@ BuildPipeline::Report BuildPipeline::run() {
         }
         finish();
         throw;
+    } catch (const Usage& usage) {
+        // Refused as asked, not failed: no build record.
+        try {
+            writeRun(state, state.stage, false, std::string(usage.what()));
+        } catch (...) {
+        }
+        finish();
+        throw;
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         const std::string message = messageOf(failure);
@@ -483,6 +502,12 @@ void BuildPipeline::runStages(State& state, Report& report) {
     state.engine = drawn.engine;
     if (!drawn.left.empty()) {
         checkStop();
+        if (drawn.drawn.empty() && state.deadline) {
+            // Not one image fitted in what was left of the budget: the same call again would
+            // pause again, so it is refused with the least budget that fits one.
+            const double elapsed = options_.budget - (*state.deadline - now());
+            throw Usage(budgetTooSmallText(options_.budget, elapsed, std::min(minimumDrawSeconds, options_.timeout)));
+        }
         throw Paused(pausedText(drawn.total - drawn.left.size(), drawn.total));
     }
     state.completed.push_back("draw");

@@ -149,6 +149,8 @@ public:
     static std::optional<std::vector<std::string>> stagesUntil(std::string_view until);
     // The message of a paused call.
     static std::string pausedText(std::size_t done, std::size_t total);
+    // The refusal of a call whose budget cannot fit one image, naming the least that does.
+    static std::string budgetTooSmallText(double budget, double elapsed, double leastImage);
 
 private:
     struct State;

@@ -13,6 +13,7 @@
 #include "core/Base/UUID.hpp"
 #include "core/Build/FileDigest.hpp"
 #include "core/Generator/ImageFailure.hpp"
+#include "core/Generator/RenderBudget.hpp"
 #include "core/Generator/RenderNormalizer.hpp"
 #include "core/Generator/TransparencyFix.hpp"
 #include "core/Image/ImageProbe.hpp"
@@ -115,6 +116,12 @@ nlohmann::json drawOne(Run& run, const LayerDraws::Item& item, double timeout) {
     request.model = run.settings.model;
     request.effort = run.settings.effort;
     request.timeout = timeout;
+    if (run.settings.deadline) {
+        // Retries of the request end with the budget too (what is kept for the later stages aside).
+        const double left = *run.settings.deadline - run.now() - run.settings.reserve;
+        request.deadline = RenderBudget::Clock::now() + std::chrono::duration_cast<RenderBudget::Clock::duration>(
+                                                            std::chrono::duration<double>(std::max(0.0, left)));
+    }
     request.outputDir = work.path / "out";
     request.background = item.background;
     const double started = run.now();
@@ -240,6 +247,11 @@ void drawWave(Run& run, const std::vector<std::size_t>& wave) {
                 if (run.settings.onImage) {
                     run.settings.onImage();
                 }
+            } catch (const RenderBudget::Spent&) {
+                // The budget ran out during this image: it is left for the next call.
+                std::lock_guard guard(run.lock);
+                run.halted = true;
+                return;
             } catch (...) {
                 std::lock_guard guard(run.lock);
                 if (!run.failure) {

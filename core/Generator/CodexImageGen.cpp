@@ -15,8 +15,10 @@
 #include "core/Base/UserFolders.hpp"
 #include "core/Generator/CodexExecReport.hpp"
 #include "core/Generator/ImageFailure.hpp"
+#include "core/Generator/RenderBudget.hpp"
 #include "core/Generator/RenderLimit.hpp"
 #include "core/Process/ExecutableSearch.hpp"
+#include "core/Process/ScratchFolder.hpp"
 #include "core/Process/Subprocess.hpp"
 
 namespace korvanta {
@@ -278,7 +280,7 @@ std::string CodexImageGen::timedOutText(double timeout, const std::optional<std:
 CodexImageGen::Attempt CodexImageGen::runCodex(const std::string& executable, const std::string& instruction,
                                                const std::string& model, const std::string& effort, double timeout,
                                                const Environment& env) const {
-    const fs::path workdir = Subprocess::makeTempDirectory("codex-imagegen-", UserFolders::scratchFolder(environment));
+    const fs::path workdir = ScratchFolder::make("codex-imagegen-", environment);
     struct Cleanup {
         fs::path folder;
         ~Cleanup() {
@@ -345,8 +347,27 @@ ImageResult CodexImageGen::run(const ImageRequest& request) {
     const auto start = std::chrono::steady_clock::now();
     auto [model, effort] = settings(request);
 
-    Attempt attempt = runCodex(location->executable, text, model, effort, request.timeout, child);
+    // Each run gets its time-out cut to what is left of the call's time budget; one the budget
+    // cut short that left no image ends the render as the budget's.
+    bool cut = false;
+    const std::string chosenEffort = effort;
+    auto runWithin = [&](const std::string& chosen) {
+        const double allowed = RenderBudget::tryTimeout(request.timeout, request.deadline);
+        if (allowed <= 0) {
+            throw RenderBudget::Spent("codex was not started: the time budget ran out first");
+        }
+        Attempt made = runCodex(location->executable, text, chosen, chosenEffort, allowed, child);
+        cut = made.timedOut && allowed < request.timeout;
+        return made;
+    };
+    auto spentWithout = [&](const std::vector<fs::path>& staged) {
+        if (staged.empty() && cut) {
+            throw RenderBudget::Spent("codex did not finish before the time budget ran out");
+        }
+    };
+    Attempt attempt = runWithin(model);
     std::vector<fs::path> images = stagedImages(attempt.transcript.threadID);
+    spentWithout(images);
     checkLimit(images, attempt);
     checkSignIn(images, attempt);
     // A run that used up its time is not tried again: the time was the render's.
@@ -355,8 +376,9 @@ ImageResult CodexImageGen::run(const ImageRequest& request) {
             onNote("NOTE: model " + model + " rejected, retrying with the Codex default model");
         }
         model = std::string(codexDefault);
-        attempt = runCodex(location->executable, text, model, effort, request.timeout, child);
+        attempt = runWithin(model);
         images = stagedImages(attempt.transcript.threadID);
+        spentWithout(images);
         checkLimit(images, attempt);
         checkSignIn(images, attempt);
     }

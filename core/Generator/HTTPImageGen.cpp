@@ -7,13 +7,14 @@
 #include <thread>
 #include <variant>
 
+#include <curl/curl.h>
+
 #include "core/Base/TextRules.hpp"
-#include "core/Base/UserFolders.hpp"
 #include "core/Generator/ImageModels.hpp"
 #include "core/Generator/ImageNames.hpp"
 #include "core/Generator/RenderLimit.hpp"
 #include "core/Generator/RenderNormalizer.hpp"
-#include "core/Process/Subprocess.hpp"
+#include "core/Process/ScratchFolder.hpp"
 
 namespace korvanta {
 
@@ -78,12 +79,12 @@ ImageResult HTTPImageGen::run(const ImageRequest& request) {
     if (dialect == ImageAPIDialect::openrouter && request.count > 1) {
         replies = variants(request, model, found);
     } else {
-        replies.push_back(fetch(urlRequest(request, model, found), model));
+        replies.push_back(fetch(urlRequest(request, model, found), model, request.deadline));
     }
 
     const fs::path dir = request.outputDir
                              ? *request.outputDir
-                             : Subprocess::makeTempDirectory("korvanta-gen-", UserFolders::scratchFolder(environment));
+                             : ScratchFolder::make("korvanta-gen-", environment);
     fs::create_directories(dir);
 
     ImageResult result;
@@ -123,6 +124,8 @@ std::vector<HTTPImageGen::Reply> HTTPImageGen::variants(const ImageRequest& requ
     struct Slot {
         std::optional<Reply> reply;
         std::optional<ImageFailure> failure;
+        // What the time budget cut, when it ended this variant.
+        std::optional<std::string> spent;
     };
     std::mutex indexLock, stopLock, resultsLock;
     std::int64_t next = 0;
@@ -147,13 +150,15 @@ std::vector<HTTPImageGen::Reply> HTTPImageGen::variants(const ImageRequest& requ
             }
             Slot slot;
             try {
-                slot.reply = fetch(shared, model);
+                slot.reply = fetch(shared, model, request.deadline);
             } catch (const ImageFailure& failure) {
                 slot.failure = failure;
                 if (failure.kind() == ImageFailure::Kind::limit) {
                     std::lock_guard stopGuard(stopLock);
                     stop = true;
                 }
+            } catch (const RenderBudget::Spent& spent) {
+                slot.spent = spent.what();
             } catch (const std::exception& error) {
                 slot.failure = ImageFailure::noImage(error.what());
             }
@@ -171,17 +176,27 @@ std::vector<HTTPImageGen::Reply> HTTPImageGen::variants(const ImageRequest& requ
     }
 
     std::vector<Reply> replies;
-    std::vector<std::pair<std::int64_t, ImageFailure>> failures;
+    std::vector<std::pair<std::int64_t, std::string>> failures;
+    std::optional<ImageFailure> firstFailure;
+    std::optional<std::string> firstSpent;
     std::int64_t number = 0;
     for (Slot& slot : slots) {
-        if (!slot.reply && !slot.failure) {
+        if (!slot.reply && !slot.failure && !slot.spent) {
             continue;
         }
         if (slot.failure) {
             if (slot.failure->kind() == ImageFailure::Kind::limit) {
                 throw *slot.failure;
             }
-            failures.emplace_back(number, *slot.failure);
+            failures.emplace_back(number, slot.failure->description());
+            if (!firstFailure) {
+                firstFailure = slot.failure;
+            }
+        } else if (slot.spent) {
+            failures.emplace_back(number, *slot.spent);
+            if (!firstSpent) {
+                firstSpent = slot.spent;
+            }
         } else {
             replies.push_back(std::move(*slot.reply));
         }
@@ -189,20 +204,45 @@ std::vector<HTTPImageGen::Reply> HTTPImageGen::variants(const ImageRequest& requ
     }
     const std::string display = displayName(provider);
     if (!replies.empty()) {
-        for (const auto& [n, failure] : failures) {
+        for (const auto& [n, reason] : failures) {
             note("NOTE: " + display + "'s image " + std::to_string(n + 1) + " of " + std::to_string(count) +
-                 " failed: " + failure.description());
+                 " failed: " + reason);
         }
         return replies;
     }
-    if (!failures.empty()) {
-        throw failures.front().second;
+    if (firstFailure) {
+        throw *firstFailure;
+    }
+    if (firstSpent) {
+        throw RenderBudget::Spent(*firstSpent);
     }
     throw ImageFailure::noImage(display + " made no image");
 }
 
-HTTPImageGen::Reply HTTPImageGen::fetch(const HTTPRequest& request, const std::string& model) const {
-    const std::string body = send(request, model);
+std::string HTTPImageGen::endpointName() const {
+    const std::string display = displayName(provider);
+    std::string where;
+    if (CURLU* handle = curl_url()) {
+        if (curl_url_set(handle, CURLUPART_URL, baseURL.c_str(), 0) == CURLUE_OK) {
+            char* host = nullptr;
+            char* port = nullptr;
+            if (curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK && host != nullptr) {
+                where = host;
+                if (curl_url_get(handle, CURLUPART_PORT, &port, 0) == CURLUE_OK && port != nullptr) {
+                    where += ":" + std::string(port);
+                }
+            }
+            curl_free(host);
+            curl_free(port);
+        }
+        curl_url_cleanup(handle);
+    }
+    return where.empty() ? display : display + " (" + where + ")";
+}
+
+HTTPImageGen::Reply HTTPImageGen::fetch(const HTTPRequest& request, const std::string& model,
+                                        const RenderBudget::Deadline& deadline) const {
+    const std::string body = send(request, model, deadline);
     Reply reply = Reply::parse(body, provider, model);
     if (!reply.images.empty()) {
         return reply;
@@ -212,50 +252,107 @@ HTTPImageGen::Reply HTTPImageGen::fetch(const HTTPRequest& request, const std::s
     if (!status) {
         throw ImageFailure::noImage(display + " answered without an image");
     }
-    if (auto failed = failure(static_cast<int>(*status), body, provider, dialect, model)) {
+    if (auto failed = failureFor(static_cast<int>(*status), body, model)) {
         throw *failed;
     }
     throw ImageFailure::noImage(display + " answered " + std::to_string(*status) + ": " +
                                 message(body).value_or("no reason given"));
 }
 
-std::string HTTPImageGen::send(const HTTPRequest& request, const std::string& model) const {
+std::optional<ImageFailure> HTTPImageGen::failureFor(int status, std::string_view body, const std::string& model) const {
+    auto failed = failure(status, body, provider, dialect, model);
+    if (failed && status == 401 && failed->kind() == ImageFailure::Kind::unavailable && keyVariableUsed) {
+        // The key did not come from Korvanta's settings: say where it came from.
+        return ImageFailure::unavailable(displayName(provider) + " rejected the key in " + *keyVariableUsed +
+                                         ". Check that variable where korvanta runs.");
+    }
+    return failed;
+}
+
+std::string HTTPImageGen::send(const HTTPRequest& request, const std::string& model,
+                               const RenderBudget::Deadline& deadline) const {
     const std::string display = displayName(provider);
+    const std::string where = endpointName();
+    // The time one whole try may take.
+    const double whole = request.timeout > 0 && std::isfinite(request.timeout) ? request.timeout : 60;
+    // A try that gets less than this is not worth starting after a wait.
+    constexpr double leastTry = 1;
     for (std::size_t attempt = 0;; ++attempt) {
         double wait = attempt < backoff.size() ? backoff[attempt] : 0;
-        std::string text;
-        const HTTPResult result = session->send(request);
+        const double allowed = RenderBudget::tryTimeout(whole, deadline);
+        if (allowed <= 0) {
+            throw RenderBudget::Spent(where + " was not asked: the time budget ran out first");
+        }
+        HTTPRequest attemptRequest = request;
+        attemptRequest.timeout = allowed;
+        const bool cut = allowed < whole;
+        const HTTPResult result = session->send(attemptRequest);
+        const std::size_t tries = attempt + 1;
+        const std::string triesText = tries == 1 ? "" : " (" + std::to_string(tries) + " tries)";
+        // What the note before the next try says happened, the failure if no try follows, and
+        // whether the server may have drawn (and billed) the image without an answer.
+        std::string happened;
+        std::string failed;
+        bool mayBeDrawn = false;
         if (const auto* error = std::get_if<HTTPTransportError>(&result)) {
-            const bool retryable = error->kind == HTTPTransportError::Kind::timedOut ||
-                                   error->kind == HTTPTransportError::Kind::connectionLost ||
+            const bool timedOut = error->kind == HTTPTransportError::Kind::timedOut;
+            if (timedOut && cut) {
+                throw RenderBudget::Spent(where + " did not answer before the time budget ran out");
+            }
+            const bool retryable = timedOut || error->kind == HTTPTransportError::Kind::connectionLost ||
                                    error->kind == HTTPTransportError::Kind::cannotConnect;
-            if (!retryable || attempt >= backoff.size()) {
+            if (!retryable) {
                 throw ImageFailure::noImage(display + " couldn't be reached: " + error->description);
             }
-            text = error->description;
+            mayBeDrawn = error->kind != HTTPTransportError::Kind::cannotConnect;
+            if (timedOut) {
+                happened = where + " did not answer in " + RenderBudget::secondsText(whole);
+                failed = happened + triesText;
+            } else {
+                std::string description = error->description;
+                if (!description.empty() && description.back() == '.') {
+                    description.pop_back();
+                }
+                happened = where + " could not be reached (" + description + ")";
+                failed = display + " couldn't be reached: " + error->description;
+            }
+            if (attempt >= backoff.size()) {
+                throw ImageFailure::noImage(failed);
+            }
         } else {
             const auto& response = std::get<HTTPResponse>(result);
             if (response.status >= 200 && response.status <= 299) {
                 return response.body;
             }
-            if (auto failed = failure(response.status, response.body, provider, dialect, model)) {
-                if (failed->kind() == ImageFailure::Kind::limit) {
-                    RenderLimit::record(failed->limit(), environment);
+            if (auto classified = failureFor(response.status, response.body, model)) {
+                if (classified->kind() == ImageFailure::Kind::limit) {
+                    RenderLimit::record(classified->limit(), environment);
                 }
-                throw *failed;
+                throw *classified;
             }
+            failed = display + " answered " + std::to_string(response.status) + " after " + std::to_string(tries) +
+                     (tries == 1 ? " try: " : " tries: ") + reason(response.body);
             if (attempt >= backoff.size()) {
-                throw ImageFailure::noImage(display + " answered " + std::to_string(response.status) + " after " +
-                                            std::to_string(attempt + 1) + " tries: " + reason(response.body));
+                throw ImageFailure::noImage(failed);
             }
-            text = std::to_string(response.status);
+            happened = where + " answered " + std::to_string(response.status);
             if (const auto asked = retryAfterSeconds(response); asked && *asked > wait) {
                 wait = std::min(*asked, retryAfterLimit);
             }
         }
-        note("NOTE: " + display + " answered " + text + ", trying again in " +
-             std::to_string(static_cast<std::int64_t>(std::ceil(wait))) + " s");
-        std::this_thread::sleep_for(std::chrono::duration<double>(wait * waitScale));
+        // The budget must hold the wait and a try after it: a whole one when the last may have
+        // been drawn, so that no image is paid for twice only to be cut off.
+        const double slept = wait * waitScale;
+        const double needed = slept + (mayBeDrawn ? whole : std::min(whole, leastTry));
+        if (deadline && RenderBudget::left(deadline) < needed) {
+            if (!failed.empty() && failed.back() == '.') {
+                failed.pop_back();
+            }
+            throw ImageFailure::noImage(failed + "; the time budget leaves no room to try again");
+        }
+        note("NOTE: " + happened + "; trying again in " + std::to_string(static_cast<std::int64_t>(std::ceil(wait))) +
+             " s");
+        std::this_thread::sleep_for(std::chrono::duration<double>(slept));
     }
 }
 

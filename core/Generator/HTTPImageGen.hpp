@@ -21,6 +21,7 @@
 #include "core/Generator/ImageProvider.hpp"
 #include "core/Generator/ImageUsage.hpp"
 #include "core/Generator/OpenRouterCapabilities.hpp"
+#include "core/Generator/RenderBudget.hpp"
 
 namespace korvanta {
 
@@ -74,6 +75,9 @@ public:
     std::vector<double> backoff;
     // Every wait actually slept is the announced one times this (tests shorten the waits).
     double waitScale = 1;
+    // The environment variable the key came from, when it did not come from the application
+    // (a rejected key then names it instead of Korvanta's settings).
+    std::optional<std::string> keyVariableUsed;
 
     HTTPImageGen(ImageProvider provider, std::string baseURL, ImageAPIDialect dialect, std::string key,
                  std::optional<std::string> defaultModel, std::optional<std::string> quality, Environment environment,
@@ -89,8 +93,16 @@ public:
     // The steps of a render, each usable alone.
     std::vector<Reply> variants(const ImageRequest& request, const std::string& model,
                                 const std::optional<OpenRouterCapabilities>& capabilities) const;
-    Reply fetch(const HTTPRequest& request, const std::string& model) const;
-    std::string send(const HTTPRequest& request, const std::string& model) const;
+    // One request with its retries. Each try gets the request's time-out cut to what is left
+    // before the deadline; a try the deadline cut short throws RenderBudget::Spent. A try that
+    // timed out or lost its connection may have been drawn (and billed), so it is tried again
+    // only when what is left holds a whole new try.
+    Reply fetch(const HTTPRequest& request, const std::string& model,
+                const RenderBudget::Deadline& deadline = std::nullopt) const;
+    std::string send(const HTTPRequest& request, const std::string& model,
+                     const RenderBudget::Deadline& deadline = std::nullopt) const;
+    // "OpenAI (api.openai.com)", "Custom endpoint (127.0.0.1:8765)": the provider and where it is.
+    std::string endpointName() const;
     std::optional<OpenRouterCapabilities> capabilities(const std::string& model) const;
 
     // What goes on the wire for one request.
@@ -121,6 +133,8 @@ public:
 
 private:
     void note(const std::string& text) const;
+    // failure() for this generator, a rejected key naming where it came from.
+    std::optional<ImageFailure> failureFor(int status, std::string_view body, const std::string& model) const;
 
     std::shared_ptr<CapabilityCache> capabilityCache_;
 };

@@ -58,10 +58,15 @@ ImageRequest rebuiltRequest(const ProjectStore& store, const Icon& icon, const s
 } // namespace
 
 TransparencyFix::Render IconFix::drawOne(ImageGenerator& generator, const ImageRequest& request, double timeout,
-                                         const fs::path& outputDir, const fs::path& file) {
+                                         const RenderBudget::Deadline& deadline, const fs::path& outputDir,
+                                         const fs::path& file) {
+    if (deadline && RenderBudget::left(deadline) <= 0) {
+        throw RenderBudget::Spent("no time was left in the time budget for this attempt");
+    }
     ImageRequest one = request;
     one.count = 1;
     one.timeout = timeout;
+    one.deadline = deadline;
     one.outputDir = outputDir;
     ImageResult result = generator.run(one);
     if (result.images.empty()) {
@@ -97,13 +102,17 @@ IconFix::Outcome IconFix::run(ProjectStore& store, ImageGenerator& generator, co
     const auto start = Clock::now();
     IconSnapshot snapshot = store.readIcon(arguments.set, arguments.slug);
     const auto stamp = snapshot.stamp;
-    Outcome outcome{snapshot, false, false, std::nullopt, {}, 0, 0, std::nullopt, std::nullopt};
+    Outcome outcome{snapshot, false, false, std::nullopt, {}, 0, 0, std::nullopt, std::nullopt, false};
 
     JobMarker marker = JobMarker::make(IconRender::jobID("f-"), static_cast<std::int32_t>(::getpid()), arguments.set,
                                        arguments.slug, snapshot.icon.title, JobMarker::Mode::fix, StateCoding::now(),
                                        arguments.hostPID);
     LiveJobs live(store, onJobs);
-    live.add(marker);
+    // Claimed under the project lock, as a render claims its slugs: two fixes never both pay.
+    store.exclusive([&] {
+        IconRender::requireNoLiveJob(store, arguments.set, arguments.slug);
+        live.add(marker);
+    });
 
     fs::path source = ProjectStore::isRegularFile(store.iconRawImageURL(arguments.set, arguments.slug))
                           ? store.iconRawImageURL(arguments.set, arguments.slug)
@@ -128,20 +137,48 @@ IconFix::Outcome IconFix::run(ProjectStore& store, ImageGenerator& generator, co
             outcome.seconds = secondsSince(start);
             return outcome;
         }
+        // A refit conforms the transparent image and stores it again.
+        outcome.fixed = true;
     } else {
-        auto remaining = [&]() -> double {
-            return arguments.budget > 0 ? arguments.budget - secondsSince(start) : 1e9;
-        };
-        std::int64_t attempts = arguments.attempts.value_or(TransparencyFix::defaultAttempts);
-        const bool paid = arguments.paid && generator.drawsTransparency(arguments.model);
+        const RenderBudget& budget = arguments.budget;
+        const std::int64_t asked = arguments.attempts.value_or(TransparencyFix::defaultAttempts);
+        std::int64_t attempts = asked;
+        if (budget.limited()) {
+            // An attempt is reckoned at a whole try, or at a minute when tries may take longer
+            // (the icon's render time is not known here).
+            constexpr double reckoned = 60;
+            const double left = std::max(0.0, budget.remaining() - IconRender::finishReserve);
+            const double each = std::min(arguments.timeout, reckoned);
+            attempts = std::min(attempts, static_cast<std::int64_t>(std::floor(left / each)));
+        }
+        const bool paidAllowed = arguments.paid && generator.drawsTransparency(arguments.model);
+        const bool paid = paidAllowed && attempts > 0;
+        bool cut = paidAllowed && attempts < asked;
+        const RenderBudget::Deadline deadline = budget.deadline(IconRender::finishReserve);
         auto renderOne = [&](const ImageRequest& fixRequest, std::int64_t attempt) {
             const std::string name = "fix-" + std::to_string(attempt);
-            return drawOne(generator, fixRequest, std::max(1.0, std::min(arguments.timeout, remaining() - 30)),
-                           arguments.workDir / name, arguments.workDir / (name + ".png"));
+            try {
+                return drawOne(generator, fixRequest, arguments.timeout, deadline, arguments.workDir / name,
+                               arguments.workDir / (name + ".png"));
+            } catch (const RenderBudget::Spent&) {
+                cut = true;
+                throw;
+            }
         };
-        auto fixed = TransparencyFix::run(working, *probe, rebuiltRequest(store, snapshot.icon, arguments.model),
-                                          std::max<std::int64_t>(0, attempts), arguments.workDir / "cutout.png", paid,
-                                          renderOne, [&](const TransparencyFix::Attempt& attempt) {
+        // A reroll asks as the render did: with the tile template and its note when there is room.
+        ImageRequest original = rebuiltRequest(store, snapshot.icon, arguments.model);
+        original.timeout = arguments.timeout;
+        original.deadline = deadline;
+        if (static_cast<std::int64_t>(original.refs.size()) < ImageRequest::maxRefs) {
+            const fs::path templateFile = arguments.workDir / "template.png";
+            TileShape::writeTemplate(templateFile, TileShape::renderSide);
+            if (auto withTemplate = TileShape::withTemplate(original, templateFile)) {
+                original = *withTemplate;
+            }
+        }
+        auto fixed = TransparencyFix::run(working, *probe, original, paid ? attempts : asked,
+                                          arguments.workDir / "cutout.png", paid, renderOne,
+                                          [&](const TransparencyFix::Attempt& attempt) {
                                               if (onNote) {
                                                   onNote("NOTE: " + attemptNote(attempt));
                                               }
@@ -153,6 +190,8 @@ IconFix::Outcome IconFix::run(ProjectStore& store, ImageGenerator& generator, co
         if (fixed.isFixed()) {
             outcome.fix = fixName(fixed);
             image = fixed.image;
+        } else if (cut) {
+            outcome.budgetRanOut = true;
         }
     }
 

@@ -19,6 +19,7 @@
 #include "core/Generator/TransparencyFix.hpp"
 #include "core/Image/ImageProbe.hpp"
 #include "core/Store/ProjectStore.hpp"
+#include "core/Store/RenderJob.hpp"
 #include "core/Store/Slug.hpp"
 
 namespace korvanta {
@@ -67,6 +68,22 @@ std::string IconRender::jobID(std::string_view prefix) {
     return id;
 }
 
+void IconRender::requireNoLiveJob(const ProjectStore& store, const std::string& set, const std::string& slug,
+                                  const std::vector<std::string>& own) {
+    for (const RenderJob& job : store.readJobs()) {
+        if (!job.alive || job.set() != set || job.slug() != slug ||
+            std::find(own.begin(), own.end(), job.id()) != own.end()) {
+            continue;
+        }
+        const char* doing = job.mode() == JobMarker::Mode::build ? "built"
+                            : job.mode() == JobMarker::Mode::fix ? "fixed"
+                                                                 : "rendered";
+        throw StoreError::alreadyExists("Icon " + set + "/" + slug + " is being " + doing +
+                                        " by another korvanta run (pid " + std::to_string(job.pid()) +
+                                        "); wait for it to end, or pick a new slug");
+    }
+}
+
 void IconRender::check(const ProjectStore& store, const Arguments& arguments) {
     ProjectStore::validateSetID(arguments.set);
     Slug::validate(arguments.slug, "icon");
@@ -85,38 +102,66 @@ void IconRender::check(const ProjectStore& store, const Arguments& arguments) {
             throw StoreError::notFound("Parent icon " + arguments.parent->path() + " does not exist");
         }
     }
-    if (!arguments.replace) {
-        for (const auto& target : targets(arguments.slug, arguments.title, arguments.count)) {
-            if (ProjectStore::isRegularFile(store.iconRecordURL(arguments.set, target.slug))) {
-                throw StoreError::alreadyExists("Icon " + arguments.set + "/" + target.slug +
-                                                " already exists; pick a new slug or replace it");
-            }
+    for (const auto& target : targets(arguments.slug, arguments.title, arguments.count)) {
+        if (!arguments.replace && ProjectStore::isRegularFile(store.iconRecordURL(arguments.set, target.slug))) {
+            throw StoreError::alreadyExists("Icon " + arguments.set + "/" + target.slug +
+                                            " already exists; pick a new slug or replace it");
         }
+        requireNoLiveJob(store, arguments.set, target.slug);
     }
 }
 
+namespace {
+
+// The first of "<slug>-kept", "<slug>-kept-2", … that names no icon, for an image whose slug was
+// taken while it was drawn.
+IconRender::Target keptTarget(const ProjectStore& store, const std::string& set, const IconRender::Target& target) {
+    std::string base = target.slug;
+    const std::size_t room = Slug::maxLength - std::string("-kept-999").size();
+    if (base.size() > room) {
+        base.resize(room);
+    }
+    for (int n = 1; n < 1000; ++n) {
+        const std::string slug = base + (n == 1 ? "-kept" : "-kept-" + std::to_string(n));
+        if (!Slug::isValid(slug)) {
+            break;
+        }
+        if (!ProjectStore::isRegularFile(store.iconRecordURL(set, slug)) &&
+            !std::filesystem::exists(store.iconRecordURL(set, slug).parent_path())) {
+            return {slug, target.title + (n == 1 ? " (kept)" : " (kept " + std::to_string(n) + ")")};
+        }
+    }
+    throw StoreError::alreadyExists("Icon " + set + "/" + target.slug + " already exists and no free slug is left");
+}
+
+} // namespace
+
 IconRender::Outcome IconRender::run(ProjectStore& store, ImageGenerator& generator, const Arguments& arguments,
                                     const Note& onNote, const JobsChanged& onJobs) {
-    const auto start = Clock::now();
     check(store, arguments);
     const auto list = targets(arguments.slug, arguments.title, arguments.count);
     LiveJobs jobs(store, onJobs);
     std::vector<std::string> jobIDs;
-    for (const auto& target : list) {
-        JobMarker marker = JobMarker::make(jobID(), static_cast<std::int32_t>(::getpid()), arguments.set, target.slug,
-                                           target.title, JobMarker::Mode::generate, StateCoding::now(),
-                                           arguments.hostPID);
-        jobIDs.push_back(marker.id);
-        jobs.add(marker);
-    }
+    // Claimed under the project lock: another run checks the same markers under it, so only one
+    // run of a slug ever gets to draw.
+    store.exclusive([&] {
+        for (const auto& target : list) {
+            if (!arguments.replace && ProjectStore::isRegularFile(store.iconRecordURL(arguments.set, target.slug))) {
+                throw StoreError::alreadyExists("Icon " + arguments.set + "/" + target.slug +
+                                                " already exists; pick a new slug or replace it");
+            }
+            requireNoLiveJob(store, arguments.set, target.slug);
+        }
+        for (const auto& target : list) {
+            JobMarker marker = JobMarker::make(jobID(), static_cast<std::int32_t>(::getpid()), arguments.set,
+                                               target.slug, target.title, JobMarker::Mode::generate,
+                                               StateCoding::now(), arguments.hostPID);
+            jobIDs.push_back(marker.id);
+            jobs.add(marker);
+        }
+    });
 
-    auto remaining = [&]() -> double {
-        return arguments.budget > 0 ? arguments.budget - secondsSince(start) : 1e9;
-    };
-    auto requestTimeout = [&]() {
-        return std::max(1.0, std::min(arguments.timeout, remaining() - 30));
-    };
-
+    const RenderBudget& budget = arguments.budget;
     fs::create_directories(arguments.workDir);
     ImageRequest request;
     request.prompt = arguments.prompt;
@@ -124,11 +169,14 @@ IconRender::Outcome IconRender::run(ProjectStore& store, ImageGenerator& generat
     request.count = arguments.count;
     request.model = arguments.model;
     request.effort = arguments.effort;
-    request.timeout = requestTimeout();
+    request.timeout = arguments.timeout;
+    request.deadline = budget.deadline();
     request.outputDir = arguments.workDir / "drawn";
     request.background = arguments.background;
     ImageRequest sent = request;
-    if (arguments.useTemplate && static_cast<std::int64_t>(request.refs.size()) < ImageRequest::maxRefs) {
+    // The template's note asks for a transparent surround, which an opaque icon does not have.
+    if (arguments.useTemplate && arguments.background != ImageRequest::Background::opaque &&
+        static_cast<std::int64_t>(request.refs.size()) < ImageRequest::maxRefs) {
         fs::path templateFile = arguments.workDir / "template.png";
         TileShape::writeTemplate(templateFile, TileShape::renderSide);
         if (auto withTemplate = TileShape::withTemplate(request, templateFile)) {
@@ -145,6 +193,9 @@ IconRender::Outcome IconRender::run(ProjectStore& store, ImageGenerator& generat
         const auto& target = list[i];
         if (i >= outcome.result.images.size()) {
             outcome.missing.push_back(target.slug);
+            if (budget.spent()) {
+                outcome.budgetRanOut = true;
+            }
             continue;
         }
         const std::string n = std::to_string(i + 1);
@@ -159,28 +210,45 @@ IconRender::Outcome IconRender::run(ProjectStore& store, ImageGenerator& generat
             throw ImageFailure::noImage("The rendered image " + render.string() + " is not a readable PNG");
         }
 
-        Made made{IconSnapshot(Icon{}, arguments.set, {}, {}, std::nullopt), false, std::nullopt, {}, std::nullopt};
+        Made made{IconSnapshot(Icon{}, arguments.set, {}, {}, std::nullopt), false, std::nullopt, {}, std::nullopt,
+                  false, std::nullopt};
         fs::path image = render;
         std::optional<fs::path> original;
         std::vector<std::string> fixes;
         if (arguments.background == ImageRequest::Background::transparent && !probe->isTransparent) {
-            std::int64_t attempts = arguments.fixAttempts.value_or(TransparencyFix::defaultAttempts);
-            if (arguments.budget > 0) {
-                auto affordable = static_cast<std::int64_t>(std::floor(remaining() / (1.2 * renderSeconds)));
-                attempts = std::min(attempts, std::max<std::int64_t>(0, affordable));
+            const std::int64_t asked = arguments.fixAttempts.value_or(TransparencyFix::defaultAttempts);
+            std::int64_t attempts = asked;
+            if (budget.limited()) {
+                // Each paid attempt is about as long as the render was; the free cut-out, conforming
+                // and storing keep a few seconds of their own.
+                const double left = budget.remaining() - finishReserve;
+                const auto affordable = static_cast<std::int64_t>(std::floor(std::max(0.0, left) / (1.2 * renderSeconds)));
+                attempts = std::min(attempts, affordable);
             }
-            const bool paid = arguments.paidFix && generator.drawsTransparency(arguments.model);
-            ImageRequest like = request;
+            // Paid attempts only where the model can draw transparency and the budget holds one;
+            // the free cut-out is tried in any case (unless no attempt at all was asked for).
+            const bool paidAllowed = arguments.paidFix && generator.drawsTransparency(arguments.model);
+            const bool paid = paidAllowed && attempts > 0;
+            bool cut = paidAllowed && attempts < asked;
+            // A reroll asks again exactly as the render did: the template and its note included.
+            ImageRequest like = sent;
             like.count = 1;
             like.outputDir = std::nullopt;
+            const RenderBudget::Deadline fixDeadline = budget.deadline(finishReserve);
             auto renderOne = [&](const ImageRequest& fixRequest, std::int64_t attempt) {
                 const std::string name = "fix-" + n + "-" + std::to_string(attempt);
-                return IconFix::drawOne(generator, fixRequest, requestTimeout(), arguments.workDir / name,
-                                        arguments.workDir / (name + ".png"));
+                try {
+                    return IconFix::drawOne(generator, fixRequest, arguments.timeout, fixDeadline,
+                                            arguments.workDir / name, arguments.workDir / (name + ".png"));
+                } catch (const RenderBudget::Spent&) {
+                    cut = true;
+                    throw;
+                }
             };
             auto fixed = TransparencyFix::run(
-                render, *probe, like, std::max<std::int64_t>(0, attempts), arguments.workDir / ("cutout-" + n + ".png"),
-                paid, renderOne, [&](const TransparencyFix::Attempt& attempt) {
+                render, *probe, like, paid ? attempts : asked,
+                arguments.workDir / ("cutout-" + n + ".png"), paid, renderOne,
+                [&](const TransparencyFix::Attempt& attempt) {
                     if (onNote) {
                         onNote("NOTE: " + target.slug + ": " + IconFix::attemptNote(attempt));
                     }
@@ -192,6 +260,9 @@ IconRender::Outcome IconRender::run(ProjectStore& store, ImageGenerator& generat
                 original = render;
                 image = fixed.image;
                 probe = fixed.probe;
+            } else if (cut) {
+                made.fixCut = true;
+                outcome.budgetRanOut = true;
             }
         }
 
@@ -230,7 +301,25 @@ IconRender::Outcome IconRender::run(ProjectStore& store, ImageGenerator& generat
         add.fixAttempts = made.fixAttempts;
         add.replace = arguments.replace;
         add.created = StateCoding::now();
-        made.snapshot = store.addIcon(add);
+        try {
+            made.snapshot = store.addIcon(add);
+        } catch (const StoreError& error) {
+            if (error.kind() != StoreError::Kind::alreadyExists || arguments.replace) {
+                throw;
+            }
+            // Taken meanwhile by something that did not claim it: the paid image is kept all the same.
+            made.snapshot = store.exclusive([&] {
+                const Target kept = keptTarget(store, arguments.set, target);
+                add.slug = kept.slug;
+                add.title = kept.title;
+                return store.addIcon(add);
+            });
+            made.wanted = target.slug;
+            if (onNote) {
+                onNote("NOTE: " + arguments.set + "/" + target.slug + " was taken while it was drawn; the image is kept as " +
+                       made.snapshot.id);
+            }
+        }
         jobs.remove(jobIDs[i]);
         outcome.icons.push_back(std::move(made));
     }

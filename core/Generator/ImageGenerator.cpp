@@ -7,11 +7,10 @@
 #include <unistd.h>
 
 #include "core/Generator/ImageNames.hpp"
-#include "core/Process/Subprocess.hpp"
+#include "core/Process/ScratchFolder.hpp"
 #include "core/Base/AtomicFile.hpp"
 #include "core/Base/StoreError.hpp"
 #include "core/Base/TextRules.hpp"
-#include "core/Base/UserFolders.hpp"
 
 namespace korvanta {
 
@@ -77,7 +76,7 @@ void replaceWithCopy(const fs::path& source, const fs::path& destination) {
 
 CollectedImages collect(const std::vector<fs::path>& images, std::int64_t count, const std::optional<fs::path>& into,
                         const Environment& environment) {
-    fs::path dir = into ? *into : Subprocess::makeTempDirectory("korvanta-gen-", UserFolders::scratchFolder(environment));
+    fs::path dir = into ? *into : ScratchFolder::make("korvanta-gen-", environment);
     fs::create_directories(dir);
     CollectedImages result{dir, {}};
     for (std::size_t i = 0; i < images.size(); ++i) {

@@ -1,6 +1,7 @@
 #include "core/Generator/ImageGenerators.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <variant>
 
 
@@ -19,14 +20,15 @@ ImageSettings ImageGenerators::resolve(const ImageSettings& settings, const Over
     if (overrides.provider) {
         result.provider = *overrides.provider;
     }
-    if (overrides.model) {
-        result.models[rawValue(result.provider)] = *overrides.model;
-    }
     if (overrides.baseURL) {
         result.baseURL = *overrides.baseURL;
         if (!overrides.provider) {
             result.provider = ImageProvider::custom;
         }
+    }
+    // The model goes with the provider the call ends up with, whatever order the flags came in.
+    if (overrides.model) {
+        result.models[rawValue(result.provider)] = *overrides.model;
     }
     if (overrides.quality) {
         result.quality = *overrides.quality;
@@ -107,6 +109,14 @@ std::unique_ptr<ImageGenerator> ImageGenerators::make(const ImageSettings& setti
     }
     const auto parsed = baseURL ? address(*baseURL) : std::nullopt;
     if (!parsed) {
+        if (baseURL) {
+            throw ImageFailure::unavailable("The custom image provider's baseURL " + *baseURL +
+                                            " is not an http or https URL; correct it in " + settingsPath);
+        }
+        if (!std::filesystem::exists(settingsPath)) {
+            throw ImageFailure::unavailable("The custom image provider needs a baseURL: choose the custom endpoint in "
+                                            "Korvanta's settings, or pass --base-url");
+        }
         throw ImageFailure::unavailable("The custom image provider needs a baseURL in " + settingsPath);
     }
     if (parsed->scheme == "http" && !isLoopbackHost(parsed->host)) {
@@ -129,7 +139,13 @@ std::unique_ptr<ImageGenerator> ImageGenerators::make(const ImageSettings& setti
     if (const auto* missing = std::get_if<KeySource::Missing>(&lookup)) {
         throw ImageFailure::unavailable(missing->message);
     }
-    const std::string key = std::get<KeySource::Found>(lookup).key;
+    const auto& found = std::get<KeySource::Found>(lookup);
+    const std::string key = found.key;
+    // The variable the key came from, when not from the application.
+    std::optional<std::string> keyFromVariable;
+    if (found.origin == KeySource::Origin::environment) {
+        keyFromVariable = keyVariable(provider);
+    }
 
     std::optional<std::string> defaultModel;
     if (provider == ImageProvider::openai) {
@@ -141,8 +157,11 @@ std::unique_ptr<ImageGenerator> ImageGenerators::make(const ImageSettings& setti
     } else if (provider == ImageProvider::custom && settings.dialect) {
         speaks = *settings.dialect;
     }
-    return std::make_unique<HTTPImageGen>(provider, *baseURL, speaks, key, defaultModel, settings.quality, environment,
-                                          std::move(session), std::move(onNote), std::vector<double>{3.0, 10.0});
+    auto generator = std::make_unique<HTTPImageGen>(provider, *baseURL, speaks, key, defaultModel, settings.quality,
+                                                    environment, std::move(session), std::move(onNote),
+                                                    std::vector<double>{3.0, 10.0});
+    generator->keyVariableUsed = keyFromVariable;
+    return generator;
 }
 
 } // namespace korvanta

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -21,8 +22,11 @@ struct ImageRequest {
     std::int64_t count = 1;
     std::optional<std::string> model;
     std::optional<std::string> effort;
-    // Seconds the generator allows (the child process, or each HTTP request).
+    // Seconds the generator allows (the child process, or each try of an HTTP request).
     double timeout = 0;
+    // When the whole call must be over: every try, and every wait before a try, ends by then
+    // (a try gets what is left when that is less than `timeout`). Nothing for no limit.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
     // Where the PNG files go; a fresh temporary folder when not given.
     std::optional<std::filesystem::path> outputDir;
     Background background = Background::auto_;

@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <set>
 #include <sstream>
+
+#include "TestSupport.hpp"
 
 #include "cli/CommandTable.hpp"
 
 namespace korvanta::cli {
 namespace {
+
+namespace fs = std::filesystem;
 
 struct Ran {
     int status;
@@ -71,6 +79,47 @@ TEST(CommandTableTest, UsageFaultsExitTwoWithTheMessageLast) {
         EXPECT_EQ(ran.status, 2);
         EXPECT_EQ(ran.out, "");
         EXPECT_EQ(ran.err, c.lastLine + "\n");
+    }
+}
+
+TEST(CommandTableTest, HelpOfHelpIsNoUnknownCommand) {
+    for (const auto& words : {std::vector<std::string>{"help", "--help"}, {"help", "-h"}, {"help", "help"}}) {
+        Ran ran = run(words);
+        EXPECT_EQ(ran.status, 0) << ran.err;
+        EXPECT_EQ(ran.out.rfind("Usage: korvanta help [COMMAND]\n", 0), 0u) << ran.out;
+    }
+}
+
+// The skill tells agents which commands take --json; the tool's help and the commands agree.
+TEST(CommandTableTest, TheSkillTheHelpAndTheCommandsAgreeOnJSON) {
+    const std::string skill = test::readFile(fs::path(KORVANTA_TEST_SOURCE_DIR) / "../core/Resources/Instructions.md");
+    const auto start = skill.find("The commands whose results you read (");
+    ASSERT_NE(start, std::string::npos);
+    const std::string list = skill.substr(start, skill.find(")", start) - start);
+    std::set<std::string> promised;
+    const std::regex quoted("`([a-z-]+)`");
+    for (std::sregex_iterator it(list.begin(), list.end(), quoted), end; it != end; ++it) {
+        promised.insert((*it)[1]);
+    }
+    ASSERT_FALSE(promised.empty());
+    const std::string help = run({"--help"}).out;
+    const CommandTable table = CommandTable::standard();
+    for (const auto& command : table.commands()) {
+        const std::string name(command->name());
+        SCOPED_TRACE(name);
+        const auto options = command->options();
+        const bool takesJSON = std::any_of(options.begin(), options.end(), [](const OptionSpec& o) { return o.name == "json"; });
+        // The application's own calls (install-skill, skill) take --json without the skill naming them.
+        if (name != "install-skill" && name != "skill") {
+            EXPECT_EQ(takesJSON, promised.count(name) == 1);
+        }
+        const auto line = help.find("--json prints one JSON object");
+        ASSERT_NE(line, std::string::npos);
+        const std::string helpList = help.substr(line, help.find('\n', line) - line);
+        EXPECT_EQ(takesJSON, std::regex_search(helpList, std::regex("[ ,]" + name + "[,.]")));
+        if (takesJSON) {
+            EXPECT_NE(command->help().find("--json"), std::string::npos);
+        }
     }
 }
 

@@ -86,6 +86,27 @@ std::string LoopbackServer::url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
 
+std::string LoopbackServer::closedURL(const std::string& path) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        throw std::runtime_error("no free port");
+    }
+    // Bound but never listening: the port stays ours while the test runs, and refuses connections.
+    static std::mutex keptLock;
+    static std::vector<int> kept;
+    std::lock_guard guard(keptLock);
+    kept.push_back(fd);
+    return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + path;
+}
+
 std::vector<LoopbackServer::Request> LoopbackServer::requests() const {
     std::lock_guard lock(mutex_);
     return requests_;

@@ -52,6 +52,8 @@ public:
     std::string url(const std::string& path = "") const;
 
     std::vector<Request> requests() const;
+    // "http://127.0.0.1:<port>" and `path` for a port nobody listens on (connections are refused).
+    static std::string closedURL(const std::string& path = "");
     // The most requests in the handler at the same time.
     int peakConcurrency() const { return peak_.load(); }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <nlohmann/json.hpp>
 
 #include "LayerImageService.hpp"
@@ -193,6 +195,34 @@ TEST_F(BuildCommandTest, ABareFolderIsBuiltWithoutAProject) {
     }
     EXPECT_EQ(service.requests().size(), asked);
     EXPECT_FALSE(fs::exists(root / "dog"));
+}
+
+TEST_F(BuildCommandTest, ABudgetTooSmallForOneImageIsRefusedWithTheLeastThatWorks) {
+    const std::regex refusal(
+        "korvanta build: --budget 40 leaves no time to draw one image \\(each gets at least 60 s, and 30 s are kept "
+        "for the stages after drawing\\): give --budget ([0-9]+) or more, or --budget 0 for none \\(see 'korvanta "
+        "build --help'\\)");
+    int least = 0;
+    // Run again as an agent would on a pause: refused again, never paused, nothing drawn.
+    for (int call = 0; call < 2; ++call) {
+        ToolRun small = korvanta({"build", "set-001/sun", "--until", "draw", "--budget", "40", "--plan", "-"},
+                                 test::LayerImageService::plan());
+        EXPECT_EQ(small.status, 2) << small.err;
+        std::smatch match;
+        const std::string last = small.lastErrorLine();
+        ASSERT_TRUE(std::regex_match(last, match, refusal)) << small.err;
+        least = std::stoi(match[1]);
+        EXPECT_GE(least, 90);
+        auto run = BuildRun::decoded(test::readFile(folder() / "run.json"));
+        ASSERT_TRUE(run);
+        EXPECT_EQ(run->state, BuildRun::State::failed);
+    }
+    EXPECT_TRUE(service.requests().empty());
+    EXPECT_FALSE(fs::exists(folder() / "build.json")) << "a refused call is no failed build";
+
+    ToolRun enough = korvanta({"build", "set-001/sun", "--until", "draw", "--budget", std::to_string(least)});
+    ASSERT_EQ(enough.status, 0) << enough.err;
+    EXPECT_EQ(service.requests().size(), 4u);
 }
 
 } // namespace

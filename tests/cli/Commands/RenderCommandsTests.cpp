@@ -1,6 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +21,7 @@
 #include "core/Generator/Base64.hpp"
 #include "core/Generator/ImageSettings.hpp"
 #include "core/Generator/RenderLimit.hpp"
+#include "core/Generator/TileShape.hpp"
 #include "core/Generator/TransparencyFix.hpp"
 #include "core/Image/ImageProbe.hpp"
 #include "core/Process/ProcessTree.hpp"
@@ -269,6 +279,271 @@ TEST_F(RenderCommandsTest, BadRequestsAreRefusedBeforeAnythingIsDrawn) {
         EXPECT_FALSE(fs::exists(dir / "log" / "jobs-seen")) << "codex was started";
         EXPECT_TRUE(jobsEmpty());
     }
+}
+
+// One render against a loopback images server that misbehaves in one way, run as the agent runs
+// it: the wall time against the budget, the tries the server saw, the exit status and the last line.
+struct BudgetRow {
+    std::string name;
+    LoopbackServer::Response answer;
+    bool closed;  // nobody listens at the address
+    std::vector<std::string> words;
+    double budget;
+    int status;
+    std::size_t tries;
+    std::string lastLine;  // {where} stands for "Custom endpoint (127.0.0.1:<port>)"
+};
+
+// An answer that never ends: a byte every half second for as long as anyone listens.
+LoopbackServer::Response trickle() {
+    LoopbackServer::Response answer{200, {{"Content-Type", "application/json"}}, ""};
+    answer.stream = [](const LoopbackServer::Response::Send& send) {
+        for (int i = 0; i < 240 && send(i == 0 ? "{" : " "); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    };
+    return answer;
+}
+
+const std::vector<BudgetRow>& budgetRows() {
+    static const std::vector<BudgetRow> rows = [] {
+        const std::string image = imageAnswer(test::tileRender(true));
+        return std::vector<BudgetRow>{
+            {"hang", {200, {}, image, 60}, false, {"--budget", "5"}, 5, 75, 1,
+             "Could not render set-001/{slug}: {where} did not answer before the time budget ran out (--budget 5 s)"},
+            {"hangShortTries", {200, {}, image, 60}, false, {"--timeout", "1", "--budget", "12"}, 12, 1, 2,
+             "Could not render set-001/{slug}: {where} did not answer in 1 s (2 tries); the time budget "
+             "leaves no room to try again"},
+            {"trickle", trickle(), false, {"--budget", "5"}, 5, 75, 1,
+             "Could not render set-001/{slug}: {where} did not answer before the time budget ran out (--budget 5 s)"},
+            {"slow", {200, {}, image, 2}, false, {"--budget", "10"}, 10, 0, 1, ""},
+            {"unauthorized", {401, {}, R"({"error":{"message":"Incorrect API key"}})"}, false, {"--budget", "5"}, 5, 5, 1,
+             "Could not render set-001/{slug}: Custom endpoint rejected the key in KORVANTA_CUSTOM_API_KEY. "
+             "Check that variable where korvanta runs."},
+            {"serverError", {500, {}, "{}"}, false, {"--budget", "8"}, 8, 1, 2,
+             "Could not render set-001/{slug}: Custom endpoint answered 500 after 2 tries: no reason given; the "
+             "time budget leaves no room to try again"},
+            {"closedPort", {}, true, {"--budget", "8"}, 8, 1, 0,
+             "Could not render set-001/{slug}: Custom endpoint couldn't be reached: Could not connect to the "
+             "server; the time budget leaves no room to try again"},
+        };
+    }();
+    return rows;
+}
+
+class BudgetTest : public RenderCommandsTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(BudgetTest, EveryCallEndsWithinItsBudget) {
+    const BudgetRow& row = budgetRows()[GetParam()];
+    environment["KORVANTA_CUSTOM_API_KEY"] = "sk-loopback";
+    // What starting and ending the tool costs on this machine now: the budget counts from the
+    // tool's start of work, the wall time from the outside.
+    const auto versionStart = std::chrono::steady_clock::now();
+    ASSERT_EQ(korvanta({"version"}).status, 0);
+    const double overhead = std::chrono::duration<double>(std::chrono::steady_clock::now() - versionStart).count();
+
+    LoopbackServer server([&row](const LoopbackServer::Request&) { return row.answer; });
+    const std::string base = row.closed ? LoopbackServer::closedURL("/v1") : server.url("/v1");
+    const std::string where = "Custom endpoint (" + base.substr(7, base.size() - 10) + ")";
+    std::string slug;
+    for (char c : row.name) {
+        slug += std::isupper(static_cast<unsigned char>(c)) ? std::string("-") + static_cast<char>(std::tolower(c))
+                                                             : std::string(1, c);
+    }
+    std::vector<std::string> words{"generate", "--set", "set-001", "--slug", slug, "--prompt", "a lamp",
+                                   "--base-url", base, "--model", "img-1"};
+    words.insert(words.end(), row.words.begin(), row.words.end());
+    const auto start = std::chrono::steady_clock::now();
+    ToolRun ran = korvanta(words);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::size_t tries = server.requests().size();
+
+    char line[160];
+    std::snprintf(line, sizeof line, "%-15s budget %3.0f s  took %5.1f s (start and end %3.1f s)  tries %zu  exit %d\n",
+                  row.name.c_str(), row.budget, seconds, overhead, tries, ran.status);
+    test::writeFile(test::outputPath("cli/budget") / (row.name + ".txt"), line);
+    EXPECT_EQ(ran.status, row.status) << ran.err;
+    EXPECT_EQ(tries, row.tries);
+    std::string expected = row.lastLine;
+    for (const auto& [mark, text] : {std::pair<std::string, std::string>{"{where}", where}, {"{slug}", slug}}) {
+        if (auto at = expected.find(mark); at != std::string::npos) {
+            expected.replace(at, mark.size(), text);
+        }
+    }
+    if (!expected.empty()) {
+        // A call that does not succeed ends with the budget, give or take two seconds.
+        EXPECT_LE(seconds, row.budget + 2 + overhead) << "the call outlived its budget";
+        EXPECT_EQ(ran.lastErrorLine(), expected) << ran.err;
+    } else {
+        EXPECT_TRUE(fs::exists(project / ".korvanta/sets/set-001" / slug / "icon.json"))
+            << "a whole try fitted the budget: " << ran.err;
+    }
+    EXPECT_EQ(ran.err.find("sk-loopback"), std::string::npos);
+    EXPECT_TRUE(jobsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, BudgetTest, ::testing::Range<std::size_t>(0, 7),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) { return budgetRows()[info.param].name; });
+
+TEST_F(RenderCommandsTest, TwoRendersOfOneSlugSendOneRequest) {
+    LoopbackServer server([](const LoopbackServer::Request& request) {
+        if (request.path.find("models") != std::string::npos) {
+            return LoopbackServer::Response{404, {}, ""};
+        }
+        return LoopbackServer::Response{200, {}, imageAnswer(test::tileRender(true)), 2};
+    });
+    useServer(server);
+    ToolRun first;
+    std::thread firstRun([&] { first = korvanta({"generate", "--set", "set-001", "--slug", "twin", "--prompt", "a twin"}); });
+    // The second starts once the first holds its marker.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (jobsEmpty() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ToolRun second = korvanta({"generate", "--set", "set-001", "--slug", "twin", "--prompt", "a twin too"});
+    firstRun.join();
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(second.status, 1) << second.err;
+    EXPECT_EQ(second.lastErrorLine().rfind("Could not render set-001/twin: Icon set-001/twin is being rendered by "
+                                           "another korvanta run (pid ",
+                                           0),
+              0u)
+        << second.err;
+    EXPECT_EQ(server.requests().size(), 1u) << "only one render paid";
+    EXPECT_EQ(iconRecord("twin")["prompt"], "a twin");
+    EXPECT_TRUE(jobsEmpty());
+}
+
+TEST_F(RenderCommandsTest, TheProviderFlagsCombineInAnyOrder) {
+    std::atomic<int> calls{0};
+    std::mutex lock;
+    std::vector<std::string> models;
+    LoopbackServer server([&](const LoopbackServer::Request& request) {
+        std::lock_guard guard(lock);
+        models.push_back(nlohmann::json::parse(request.body).value("model", ""));
+        ++calls;
+        return LoopbackServer::Response{200, {}, imageAnswer(test::tileRender(true))};
+    });
+    environment["KORVANTA_CUSTOM_API_KEY"] = "sk-loopback";
+    const std::string base = server.url("/v1");
+    ToolRun modelLast = korvanta({"generate", "--set", "set-001", "--slug", "a", "--prompt", "x", "--base-url", base,
+                                  "--model", "m-late"});
+    ASSERT_EQ(modelLast.status, 0) << modelLast.err;
+    ToolRun modelFirst = korvanta({"generate", "--set", "set-001", "--slug", "b", "--prompt", "x", "--model", "m-early",
+                                   "--base-url", base});
+    ASSERT_EQ(modelFirst.status, 0) << modelFirst.err;
+    EXPECT_EQ(models, (std::vector<std::string>{"m-late", "m-early"}));
+    EXPECT_EQ(iconRecord("b")["generator"], (nlohmann::json{{"tool", "custom-images"}, {"model", "m-early"}}));
+
+    ToolRun bad = korvanta({"generate", "--set", "set-001", "--slug", "c", "--prompt", "x", "--base-url", "notaurl"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.lastErrorLine(),
+              "korvanta generate: --base-url must be an http or https URL, not \"notaurl\" (see 'korvanta generate "
+              "--help')");
+
+    // No image.json and no key: the message names what to do, not a file that does not exist.
+    environment.erase("KORVANTA_CUSTOM_API_KEY");
+    ToolRun noKey = korvanta({"generate", "--set", "set-001", "--slug", "d", "--prompt", "x", "--base-url", base});
+    EXPECT_EQ(noKey.status, 5);
+    EXPECT_EQ(noKey.lastErrorLine(), "Could not render set-001/d: No Custom endpoint key reaches korvanta. Add one in "
+                                     "Korvanta's settings, with the app open, or set KORVANTA_CUSTOM_API_KEY in a "
+                                     "terminal.");
+    ToolRun noURL = korvanta({"generate", "--set", "set-001", "--slug", "d", "--prompt", "x", "--provider", "custom"});
+    EXPECT_EQ(noURL.status, 5);
+    EXPECT_EQ(noURL.lastErrorLine(), "Could not render set-001/d: The custom image provider needs a baseURL: choose the "
+                                     "custom endpoint in Korvanta's settings, or pass --base-url");
+    EXPECT_EQ(calls.load(), 2);
+}
+
+TEST_F(RenderCommandsTest, RefitConformsATransparentIconAndStoresItAgain) {
+    codexDraws("clear.png");
+    ASSERT_EQ(korvanta({"generate", "--set", "set-001", "--slug", "sun", "--prompt", "a sun"}).status, 0);
+    const fs::path folder = project / ".korvanta/sets/set-001/sun";
+    // The raw render is swapped for another transparent one: a refit stores that one conformed.
+    const auto before = test::readFile(folder / "icon.png");
+    test::writeFile(folder / "raw.png", test::tileRender(true, 0xC05020FFu));
+    ToolRun refit = korvanta({"fix", "set-001/sun", "--refit", "--json"});
+    ASSERT_EQ(refit.status, 0) << refit.err;
+    auto reply = nlohmann::json::parse(refit.out);
+    EXPECT_EQ(reply["fixed"], true);
+    EXPECT_EQ(reply["refitted"], true);
+    EXPECT_EQ(reply["fixAttempts"], nlohmann::json::array());
+    EXPECT_NE(test::readFile(folder / "icon.png"), before) << "the refit was stored";
+    auto probe = ImageProbe::read(folder / "icon.png");
+    ASSERT_TRUE(probe);
+    EXPECT_TRUE(probe->isTransparent);
+    ToolRun text = korvanta({"fix", "set-001/sun", "--refit"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, "Refitted set-001/sun: conformed to the tile and stored again: " + (folder / "icon.png").string() + "\n");
+    EXPECT_TRUE(jobsEmpty());
+}
+
+TEST_F(RenderCommandsTest, TheTemplateGoesWithTransparentRendersAndTheirRerolls) {
+    std::mutex lock;
+    std::vector<std::string> prompts;
+    LoopbackServer server([&](const LoopbackServer::Request& request) {
+        if (request.path.find("models") != std::string::npos) {
+            return LoopbackServer::Response{404, {}, ""};
+        }
+        std::lock_guard guard(lock);
+        const auto body = nlohmann::json::parse(request.body);
+        prompts.push_back(body.value("prompt", ""));
+        // Opaque every time until the third image (the reroll) comes back transparent.
+        return LoopbackServer::Response{200, {}, imageAnswer(test::tileRender(prompts.size() == 3))};
+    });
+    useServer(server);
+    ToolRun opaque = korvanta({"generate", "--set", "set-001", "--slug", "poster", "--background", "opaque", "--prompt",
+                               "a poster"});
+    ASSERT_EQ(opaque.status, 0) << opaque.err;
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(prompts[0], "a poster") << "no transparent surround is asked of an opaque icon";
+
+    prompts.clear();
+    ToolRun fixed = korvanta({"generate", "--set", "set-001", "--slug", "lamp", "--prompt", "a lamp"});
+    ASSERT_EQ(fixed.status, 0) << fixed.err;
+    ASSERT_EQ(prompts.size(), 3u);
+    EXPECT_EQ(prompts[0], "a lamp\n\n" + TileShape::templateNote(1));
+    EXPECT_EQ(prompts[1], std::string(TransparencyFix::prompt));
+    EXPECT_EQ(prompts[2], prompts[0]) << "the reroll asks as the render did, template note included";
+    EXPECT_EQ(iconRecord("lamp")["fixAttempts"][1]["kind"], "reroll");
+}
+
+TEST_F(RenderCommandsTest, ScratchFoldersGoWithTheirRun) {
+    environment["TMPDIR"] = (dir / "tmp").string();
+    fs::create_directories(dir / "tmp");
+    const fs::path scratch = dir / "tmp" / ("korvanta-" + std::to_string(::getuid()));
+    fs::create_directories(scratch);
+    ::chmod(scratch.c_str(), 0700);
+    // A folder of a run that ended without removing it, and one of a run still going (this test).
+    pid_t ended = ::fork();
+    if (ended == 0) {
+        ::_exit(0);
+    }
+    ::waitpid(ended, nullptr, 0);
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const fs::path stale = scratch / ("korvanta-gen-" + std::to_string(ended) + "-" + std::to_string(now) + "-abcdef");
+    const fs::path live = scratch / ("codex-imagegen-" + std::to_string(::getpid()) + "-" + std::to_string(now) + "-ghijkl");
+    fs::create_directories(stale);
+    fs::create_directories(live);
+
+    // The stand-in stops the tool in the middle of the render.
+    test::writeFile(dir / "bin" / "codex",
+                    "#!/bin/sh\n"
+                    "ls \"$TMPDIR/korvanta-$(id -u)\" > \"$LOG/scratch-seen\"\n"
+                    "kill -TERM $PPID\n"
+                    "exec sleep 300\n");
+    ::chmod((dir / "bin" / "codex").c_str(), 0755);
+    ToolRun ran = korvanta({"generate", "--set", "set-001", "--slug", "sun", "--prompt", "a sun"});
+    EXPECT_EQ(ran.status, 143) << ran.err;
+    const std::string seen = test::readFile(dir / "log" / "scratch-seen");
+    EXPECT_NE(seen.find("korvanta-gen-"), std::string::npos) << "the render had its work folder: " << seen;
+    EXPECT_EQ(seen.find(stale.filename().string()), std::string::npos) << "the ended run's folder was swept first";
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(scratch)) {
+        left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{live.filename().string()}) << "the stopped run took its folders along";
+    EXPECT_TRUE(jobsEmpty());
 }
 
 } // namespace

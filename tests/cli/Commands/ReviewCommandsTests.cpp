@@ -159,6 +159,9 @@ TEST_F(ReviewCommandsTest, SetsAndIconsChangeByTheSingleForms) {
         {{"set", "rename", "set-001", "--title", "  "}, "A set needs a title"},
         {{"set", "rename", "../x", "--title", "X"}, "korvanta set: \"../x\" is not a set id"},
         {{"icon", "delete", "set-001/sun"}, "korvanta icon: unknown action \"delete\""},
+        {{"set", "delete", "set-001"}, "korvanta set: unknown action \"delete\": say new --title T, or rename SET"},
+        {{"set", "delete", "set-001", "--title", "X"}, "korvanta set: unknown action \"delete\""},
+        {{"set", "new"}, "korvanta set: --title is needed"},
         {{"icon", "archive", "set-001/ghost"}, "Icon set-001/ghost not found"},
     };
     for (const auto& [words, message] : faults) {
@@ -168,6 +171,54 @@ TEST_F(ReviewCommandsTest, SetsAndIconsChangeByTheSingleForms) {
         EXPECT_EQ(ran.lastErrorLine().rfind(message, 0), 0u) << ran.err;
     }
     EXPECT_TRUE(fs::exists(project / ".korvanta/sets/set-001/sun/icon.png")) << "nothing deletes";
+}
+
+// What the agent reads of each command's result, field by field, with --json.
+TEST_F(ReviewCommandsTest, ResultCommandsAnswerJSON) {
+    auto json = [&](const std::vector<std::string>& words) {
+        ToolRun ran = korvanta(words);
+        EXPECT_EQ(ran.status, 0) << ran.err;
+        EXPECT_EQ(std::count(ran.out.begin(), ran.out.end(), '\n'), 1) << "one line: " << ran.out;
+        return nlohmann::json::parse(ran.out);
+    };
+    EXPECT_EQ(json({"init", "--json"}),
+              (nlohmann::json{{"root", project.string()}, {"created", false}, {"sets", {"set-001"}}}));
+    EXPECT_EQ(json({"set", "new", "--title", "Night", "--json"}), (nlohmann::json{{"id", "set-002"}, {"title", "Night"}}));
+    EXPECT_EQ(json({"set", "rename", "set-001", "--title", "Day", "--json"}),
+              (nlohmann::json{{"id", "set-001"}, {"title", "Day"}}));
+    const fs::path icons = project / ".korvanta/sets/set-001";
+    EXPECT_EQ(json({"icon", "favourite", "set-001/sun", "--json"}),
+              (nlohmann::json{{"id", "set-001/sun"},
+                              {"title", "sun"},
+                              {"image", (icons / "sun/icon.png").string()},
+                              {"favorite", true},
+                              {"archived", false}}));
+    EXPECT_EQ(json({"icon", "unfavourite", "set-001/sun", "--json"})["favorite"], false);
+    const auto copy = json({"icon", "duplicate", "set-001/moon", "--json"});
+    EXPECT_EQ(copy["id"], "set-001/moon-copy");
+    EXPECT_EQ(copy["image"], (icons / "moon-copy/icon.png").string());
+
+    const auto sheet = json({"sheet", "set-001", "--cell", "64", "--out", "round.png", "--json"});
+    EXPECT_EQ(sheet, (nlohmann::json{{"sheet", (project / "round.png").string()}}));
+    const auto compare = json({"sheet", "--compare", "set-001/sun", "set-001/sun", "--out", "same.png", "--json"});
+    EXPECT_EQ(compare["sheet"], (project / "same.png").string());
+    EXPECT_EQ(compare["score"], 1.0);
+    EXPECT_EQ(compare["regions"], nlohmann::json::array());
+    const auto differ = json({"sheet", "--compare", "set-001/sun", "set-001/moon", "--out", "differ.png", "--json"});
+    EXPECT_LT(differ["score"].get<double>(), 1.0);
+    EXPECT_TRUE(differ["regions"].is_array());
+    for (const auto& region : differ["regions"]) {
+        ASSERT_EQ(region.size(), 4u);
+        EXPECT_LT(region[0].get<int>(), region[2].get<int>());
+    }
+
+    const fs::path build = icons / "sun/builds/main";
+    test::writeFile(build / "layers/ground.drawn.png", std::string(1000, 'x'));
+    test::writeFile(build / "out/hero.png", "hero");
+    EXPECT_EQ(json({"prune", "set-001/sun", "--json"}),
+              (nlohmann::json{{"id", "set-001/sun"},
+                              {"dryRun", false},
+                              {"directions", {{{"direction", "main"}, {"removed", {"layers"}}, {"bytes", 1000}}}}}));
 }
 
 TEST_F(ReviewCommandsTest, PruneFreesAFinishedBuildAndLeavesARunningOne) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <nlohmann/json.hpp>
 
 #include "TestSupport.hpp"
@@ -72,6 +74,75 @@ TEST_F(SetupCommandsTest, DoctorNamesWhatNeedsDoing) {
     auto fixed = nlohmann::json::parse(after.out);
     EXPECT_EQ(fixed["skills"][0]["state"], "current");
     EXPECT_EQ(fixed["skills"][0]["style"], "adaptive");
+}
+
+TEST_F(SetupCommandsTest, DoctorNamesAProviderNoRenderCanUse) {
+    ASSERT_EQ(korvanta({"install-skill"}).status, 0);
+    environment["PATH"] = "/usr/bin:/bin";
+    ImageSettings settings;
+    settings.provider = ImageProvider::custom;
+    settings.save(environment);
+    struct Case {
+        std::optional<std::string> baseURL;
+        std::optional<std::string> model;
+        bool key;
+        std::vector<std::string> fixes;
+    };
+    const std::vector<Case> cases = {
+        {"http://127.0.0.1:9/v1", "img-1", false,
+         {"no Custom endpoint key reaches korvanta: open the Korvanta app with a key saved in its settings, or set "
+          "KORVANTA_CUSTOM_API_KEY"}},
+        {std::nullopt, "img-1", true,
+         {"the custom image provider has no baseURL: choose the custom endpoint in Korvanta's settings"}},
+        {"http://images.example/v1", std::nullopt, true,
+         {"the custom image provider's baseURL http://images.example/v1 is plain http, which korvanta only uses for "
+          "this computer: use https",
+          "no Custom endpoint model is picked: choose one in Korvanta's settings"}},
+        {"https://images.example/v1", "img-1", true, {}},
+    };
+    for (const Case& c : cases) {
+        settings.baseURL = c.baseURL;
+        settings.setModel(c.model, ImageProvider::custom);
+        settings.save(environment);
+        Environment env = environment;
+        if (c.key) {
+            env["KORVANTA_CUSTOM_API_KEY"] = "sk-1";
+        }
+        ToolRun ran = ToolRun::run({"doctor", "--json"}, home, env);
+        auto report = nlohmann::json::parse(ran.out);
+        EXPECT_EQ(report["fixes"], nlohmann::json(c.fixes)) << ran.out;
+        EXPECT_EQ(ran.status, c.fixes.empty() ? 0 : 1);
+    }
+}
+
+TEST_F(SetupCommandsTest, DoctorNeverAdvisesRemovingTheAppsOwnCopy) {
+    ASSERT_EQ(korvanta({"install-skill"}).status, 0);
+    // In front: some other copy; behind it, the app's own copy beside the Korvanta program.
+    const fs::path other = dir / "other";
+    const fs::path app = dir / "app";
+    fs::create_directories(other);
+    fs::create_directories(app);
+    test::writeFile(other / "korvanta", "#!/bin/sh\necho korvanta 0.8.9\n");
+    test::writeFile(app / "Korvanta", "#!/bin/sh\nexit 0\n");
+    ::chmod((other / "korvanta").c_str(), 0755);
+    ::chmod((app / "Korvanta").c_str(), 0755);
+    fs::create_symlink(ToolRun::tool(), app / "korvanta");
+    environment["PATH"] = other.string() + ":" + app.string() + ":/usr/bin:/bin";
+    ToolRun ran = ToolRun::run({"doctor"}, home, environment, {}, app / "korvanta");
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_NE(ran.out.find("fix: " + (app / "korvanta").string() + " is the Korvanta app's own copy and never runs from "
+                           "PATH: remove " + (other / "korvanta").string() + ", or take " + app.string() +
+                           " off PATH; keep " + (app / "korvanta").string() + "\n"),
+              std::string::npos)
+        << ran.out;
+    EXPECT_EQ(ran.out.find("rm " + (app / "korvanta").string()), std::string::npos) << ran.out;
+
+    // The other way round the shadowed copy is an ordinary one, and removing it is the advice.
+    environment["PATH"] = app.string() + ":" + other.string() + ":/usr/bin:/bin";
+    ToolRun front = ToolRun::run({"doctor"}, home, environment, {}, app / "korvanta");
+    EXPECT_NE(front.out.find("fix: remove the shadowed copy: rm " + (other / "korvanta").string() + "\n"),
+              std::string::npos)
+        << front.out;
 }
 
 } // namespace

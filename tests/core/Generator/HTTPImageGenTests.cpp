@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -203,8 +204,9 @@ TEST(HTTPImageGen, RetriesServerErrorsAndGivesUpAfterThreeTries) {
     HTTPImageGen gen = f.generator(server, ImageAPIDialect::openai);
     EXPECT_EQ(failureText([&] { gen.run(f.request()); }),
               "Custom endpoint answered 503 after 3 tries: no reason given");
-    EXPECT_EQ(f.notes.lines, (std::vector<std::string>{"NOTE: Custom endpoint answered 503, trying again in 3 s",
-                                                       "NOTE: Custom endpoint answered 503, trying again in 10 s"}));
+    const std::string where = "Custom endpoint (127.0.0.1:" + std::to_string(server.port()) + ")";
+    EXPECT_EQ(f.notes.lines, (std::vector<std::string>{"NOTE: " + where + " answered 503; trying again in 3 s",
+                                                       "NOTE: " + where + " answered 503; trying again in 10 s"}));
     EXPECT_EQ(server.requests().size(), 3u);
     EXPECT_FALSE(fs::exists(f.dir / "out"));
 }
@@ -226,8 +228,9 @@ TEST(HTTPImageGen, HonoursRetryAfterUpToAMinute) {
         HTTPImageGen gen = f.generator(server, ImageAPIDialect::openai);
         const ImageResult result = gen.run(f.request());
         EXPECT_EQ(result.images.size(), 1u);
-        EXPECT_EQ(f.notes.lines,
-                  (std::vector<std::string>{"NOTE: Custom endpoint answered 429, trying again in " + c.seconds + " s"}))
+        EXPECT_EQ(f.notes.lines, (std::vector<std::string>{"NOTE: Custom endpoint (127.0.0.1:" +
+                                                           std::to_string(server.port()) + ") answered 429; trying again in " +
+                                                           c.seconds + " s"}))
             << c.retryAfter;
     }
 }
@@ -351,16 +354,14 @@ TEST(HTTPImageGen, ModelChoiceAndTransportFailures) {
     EXPECT_EQ(withDefault.run(trimmed).model, "m2");
 
     // Nobody listens: "cannot connect" is retried, then reported.
-    std::string closedURL;
-    {
-        LoopbackServer gone([](const LoopbackServer::Request&) { return LoopbackServer::Response{}; });
-        closedURL = gone.url("/v1");
-    }
+    const std::string closedURL = LoopbackServer::closedURL("/v1");
     HTTPImageGen unreachable(ImageProvider::openai, closedURL, ImageAPIDialect::openai, "k", "m", std::nullopt,
                              f.environment, HTTPSession::shared(), f.notes.callback(), {0.01});
     EXPECT_EQ(failureText([&] { unreachable.run(f.request()); }), "OpenAI couldn't be reached: Could not connect to the server.");
-    EXPECT_EQ(f.notes.lines,
-              (std::vector<std::string>{"NOTE: OpenAI answered Could not connect to the server., trying again in 1 s"}));
+    const std::string port = closedURL.substr(closedURL.rfind(':') + 1, closedURL.size() - closedURL.rfind(':') - 4);
+    EXPECT_EQ(f.notes.lines, (std::vector<std::string>{"NOTE: OpenAI (127.0.0.1:" + port +
+                                                       ") could not be reached (Could not connect to the server); "
+                                                       "trying again in 1 s"}));
 
     // A reference that is no image is refused before anything is sent.
     const fs::path text = f.dir / "notes.png";
@@ -376,7 +377,85 @@ TEST(HTTPImageGen, AnIdleConnectionTimesOut) {
     gen.backoff = {};
     ImageRequest request = f.request();
     request.timeout = 1;
-    EXPECT_EQ(failureText([&] { gen.run(request); }), "Custom endpoint couldn't be reached: The request timed out.");
+    EXPECT_EQ(failureText([&] { gen.run(request); }),
+              "Custom endpoint (127.0.0.1:" + std::to_string(server.port()) + ") did not answer in 1 s");
+}
+
+// What one request does against a server that never answers, by its time-out and what is left
+// of the call's budget. A timed-out try may have been drawn and billed: it is tried again only
+// when the budget holds a whole new try; a try the budget cut short ends the call as spent.
+TEST(HTTPImageGen, TheBudgetBoundsEveryTryAndDecidesTheRetryAfterATimeOut) {
+    struct Case {
+        const char* name;
+        double timeout;
+        double budget;
+        std::size_t tries;
+        bool spent;
+        std::string failure; // after "Custom endpoint (127.0.0.1:<port>) "
+        double endsWithin;   // seconds
+    };
+    const std::vector<Case> cases = {
+        {"cut by the budget", 20, 1, 1, true, "did not answer before the time budget ran out", 3},
+        {"no room for a whole second try", 1, 1.5, 1, false,
+         "did not answer in 1 s; the time budget leaves no room to try again", 3.5},
+        {"room for the second try", 1, 30, 2, false, "did not answer in 1 s (2 tries)", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        LoopbackServer server([](const LoopbackServer::Request&) { return LoopbackServer::Response{200, {}, "{}", 60}; });
+        HTTPImageGen gen = f.generator(server, ImageAPIDialect::openai);
+        gen.backoff = {3};
+        ImageRequest request = f.request();
+        request.timeout = c.timeout;
+        const auto start = std::chrono::steady_clock::now();
+        request.deadline = start + std::chrono::milliseconds(static_cast<int>(c.budget * 1000));
+        const std::string where = "Custom endpoint (127.0.0.1:" + std::to_string(server.port()) + ") ";
+        std::string text;
+        bool spent = false;
+        try {
+            gen.run(request);
+        } catch (const RenderBudget::Spent& error) {
+            spent = true;
+            text = error.what();
+        } catch (const ImageFailure& failure) {
+            text = failure.description();
+        }
+        EXPECT_EQ(spent, c.spent);
+        EXPECT_EQ(text, where + c.failure);
+        EXPECT_EQ(server.requests().size(), c.tries);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, c.endsWithin) << "ended late";
+        if (c.tries == 2) {
+            EXPECT_EQ(f.notes.lines, (std::vector<std::string>{"NOTE: " + where + "did not answer in 1 s; trying again in 3 s"}));
+        }
+    }
+}
+
+TEST(HTTPImageGen, AServerErrorIsNotTriedAgainWhenTheWaitDoesNotFitTheBudget) {
+    Fixture f;
+    LoopbackServer server([](const LoopbackServer::Request&) { return LoopbackServer::Response{503, {}, "{}"}; });
+    HTTPImageGen gen = f.generator(server, ImageAPIDialect::openai);
+    ImageRequest request = f.request();
+    request.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    EXPECT_EQ(failureText([&] { gen.run(request); }),
+              "Custom endpoint answered 503 after 1 try: no reason given; the time budget leaves no room to try again");
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_TRUE(f.notes.lines.empty());
+}
+
+TEST(HTTPImageGen, AKeyFromTheEnvironmentIsNamedWhenItIsRejected) {
+    Fixture f;
+    LoopbackServer server([](const LoopbackServer::Request&) {
+        return LoopbackServer::Response{401, {}, R"({"error":{"message":"bad key"}})"};
+    });
+    HTTPImageGen gen = f.generator(server, ImageAPIDialect::openai);
+    EXPECT_EQ(failureText([&] { gen.run(f.request()); }), "Custom endpoint rejected the key. Check it in Korvanta's settings.");
+    gen.keyVariableUsed = "KORVANTA_CUSTOM_API_KEY";
+    ImageFailure::Kind kind{};
+    EXPECT_EQ(failureText([&] { gen.run(f.request()); }, &kind),
+              "Custom endpoint rejected the key in KORVANTA_CUSTOM_API_KEY. Check that variable where korvanta runs.");
+    EXPECT_EQ(kind, ImageFailure::Kind::unavailable);
 }
 
 TEST(HTTPImageGen, DrawsTransparencyByDialectAndModel) {

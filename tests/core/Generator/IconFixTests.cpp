@@ -9,6 +9,7 @@
 #include "TestSupport.hpp"
 #include "core/Base/StateCoding.hpp"
 #include "core/Generator/IconFix.hpp"
+#include "core/Generator/TileShape.hpp"
 #include "core/Generator/RenderLimit.hpp"
 #include "core/Image/ImageProbe.hpp"
 #include "core/Store/ProjectStore.hpp"
@@ -118,7 +119,10 @@ TEST_P(IconFixCaseTest, AttemptsAreAddedToTheIconRecord) {
         EXPECT_EQ(request.count, 1);
     }
     if (requests.size() > 1) {
-        EXPECT_EQ(requests[1].prompt, "a sun");
+        // As the render asked: the tile template last among the references, and its note.
+        EXPECT_EQ(requests[1].prompt, "a sun\n\n" + TileShape::templateNote(1));
+        ASSERT_EQ(requests[1].refs.size(), 1u);
+        EXPECT_EQ(requests[1].refs[0].filename(), "template.png");
     }
 }
 

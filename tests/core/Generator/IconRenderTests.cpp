@@ -5,13 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "ScriptedImageGenerator.hpp"
+#include "TestImages.hpp"
 #include "TestSupport.hpp"
 #include "core/Base/StateCoding.hpp"
 #include "core/Generator/IconRender.hpp"
 #include "core/Generator/RenderLimit.hpp"
 #include "core/Generator/TransparencyFix.hpp"
 #include "core/Image/ImageProbe.hpp"
+#include "core/Image/PNGCodec.hpp"
 #include "core/Store/ProjectStore.hpp"
 
 namespace korvanta {
@@ -207,6 +211,74 @@ TEST_F(IconRenderTest, AFailedRenderLeavesNoMarkerAndNoIcon) {
     auto outcome = run(partial, arguments("star", 3));
     EXPECT_EQ(outcome.icons.size(), 2u);
     EXPECT_EQ(outcome.missing, std::vector<std::string>{"star-3"});
+    EXPECT_TRUE(jobFiles().empty());
+}
+
+TEST_F(IconRenderTest, ALiveRunOnTheSlugIsRefusedBeforeAnythingIsSpent) {
+    // Another run (this process stands in for it) holds a marker on the icon.
+    store.writeJob(JobMarker::make("g-other", static_cast<std::int32_t>(::getpid()), "set-001", "sun", "Sun",
+                                   JobMarker::Mode::generate, StateCoding::now(), std::nullopt));
+    ScriptedImageGenerator generator({Step{{test::tileRender(true)}}});
+    try {
+        run(generator, arguments("sun"));
+        ADD_FAILURE() << "rendered";
+    } catch (const StoreError& error) {
+        EXPECT_EQ(error.kind(), StoreError::Kind::alreadyExists);
+        EXPECT_EQ(error.message(), "Icon set-001/sun is being rendered by another korvanta run (pid " +
+                                       std::to_string(::getpid()) + "); wait for it to end, or pick a new slug");
+    }
+    EXPECT_TRUE(generator.requests().empty());
+    EXPECT_EQ(jobFiles(), std::vector<std::string>{"g-other.json"});
+
+    // A marker whose process is gone holds nothing.
+    store.removeJob("g-other");
+    store.writeJob(JobMarker::make("g-dead", 999999, "set-001", "sun", "Sun", JobMarker::Mode::generate,
+                                   StateCoding::now(), std::nullopt));
+    EXPECT_EQ(run(generator, arguments("sun")).icons.size(), 1u);
+}
+
+TEST_F(IconRenderTest, AnImageWhoseSlugWasTakenMeanwhileIsKept) {
+    ScriptedImageGenerator generator({Step{{test::tileRender(true)}}});
+    // While it draws, something that claims nothing writes an icon of that slug.
+    generator.onRun = [&](std::size_t) {
+        ProjectStore other(dir / "project");
+        ProjectStore::AddIconArguments add;
+        add.set = "set-001";
+        add.slug = "lamp";
+        add.title = "Lamp";
+        add.prompt = "another lamp";
+        test::writeFile(dir / "other.png", test::tileRender(true));
+        add.image = dir / "other.png";
+        add.imageInfo = ImageInfo{1254, 1254, true};
+        add.created = StateCoding::now();
+        other.addIcon(add);
+    };
+    auto outcome = run(generator, arguments("lamp"));
+    ASSERT_EQ(outcome.icons.size(), 1u);
+    EXPECT_EQ(outcome.icons[0].snapshot.id, "set-001/lamp-kept");
+    EXPECT_EQ(outcome.icons[0].snapshot.icon.title, "Lamp (kept)");
+    EXPECT_EQ(outcome.icons[0].wanted, std::optional<std::string>("lamp"));
+    EXPECT_EQ(store.readIcon("set-001", "lamp").icon.prompt, "another lamp");
+    EXPECT_EQ(store.readIcon("set-001", "lamp-kept").icon.prompt, "a glass lamp");
+    EXPECT_EQ(notes.back(), "NOTE: set-001/lamp was taken while it was drawn; the image is kept as set-001/lamp-kept");
+    EXPECT_TRUE(jobFiles().empty());
+}
+
+TEST_F(IconRenderTest, ABudgetTooShortForAPaidFixKeepsTheIconAndSaysSo) {
+    // A full square of one colour: neither a backdrop to cut away nor a subject to cut out.
+    const std::string solid = PNGCodec::encode(test::solidBitmap(1254, 1254, 0x3060A0FFu));
+    ScriptedImageGenerator generator({Step{{solid}}});
+    auto a = arguments("slab");
+    a.budget = RenderBudget(2);
+    auto outcome = run(generator, a);
+    ASSERT_EQ(outcome.icons.size(), 1u);
+    EXPECT_TRUE(outcome.budgetRanOut);
+    EXPECT_TRUE(outcome.icons[0].fixCut);
+    EXPECT_EQ(outcome.icons[0].fix, std::optional<std::string>("still opaque"));
+    EXPECT_EQ(generator.requests().size(), 1u) << "no paid attempt fitted";
+    ASSERT_TRUE(outcome.icons[0].snapshot.icon.fixAttempts);
+    EXPECT_EQ(outcome.icons[0].snapshot.icon.fixAttempts->size(), 1u) << "the free cut-out was tried";
+    EXPECT_TRUE(generator.requests()[0].deadline) << "the render itself ends with the budget";
     EXPECT_TRUE(jobFiles().empty());
 }
 

@@ -65,8 +65,10 @@ TEST(ImageGenerators, ResolveAppliesTheOverrides) {
          ImageProvider::openrouter, "https://c.example/v1", {{"openai", "m0"}}, std::nullopt},
         {"model without provider", {std::nullopt, "m1", std::nullopt, "high"}, ImageProvider::openai, std::nullopt,
          {{"openai", "m1"}}, "high"},
-        {"model with base URL files under the earlier provider", {std::nullopt, "m2", "https://c.example", std::nullopt},
-         ImageProvider::custom, "https://c.example", {{"openai", "m2"}}, std::nullopt},
+        {"model with base URL goes with the custom provider", {std::nullopt, "m2", "https://c.example", std::nullopt},
+         ImageProvider::custom, "https://c.example", {{"openai", "m0"}, {"custom", "m2"}}, std::nullopt},
+        {"model with base URL and provider", {ImageProvider::openrouter, "or/y", "https://c.example", std::nullopt},
+         ImageProvider::openrouter, "https://c.example", {{"openai", "m0"}, {"openrouter", "or/y"}}, std::nullopt},
         {"model with provider", {ImageProvider::openrouter, "or/x", std::nullopt, std::nullopt}, ImageProvider::openrouter,
          std::nullopt, {{"openai", "m0"}, {"openrouter", "or/x"}}, std::nullopt},
     };
@@ -113,10 +115,15 @@ TEST(ImageGenerators, MakeBuildsEachProvidersGenerator) {
 TEST(ImageGenerators, MakeRefusesCustomEndpointsItCannotUseSafely) {
     Place s;
     const std::string settingsFile = (s.dir / "config" / "image.json").string();
+    // Without image.json the message names what to do, not a file that is not there.
+    EXPECT_EQ(failureText([&] { s.make(settingsFor(ImageProvider::custom)); }),
+              "The custom image provider needs a baseURL: choose the custom endpoint in Korvanta's settings, or pass "
+              "--base-url");
+    settingsFor(ImageProvider::custom).save(s.environment);
     EXPECT_EQ(failureText([&] { s.make(settingsFor(ImageProvider::custom)); }),
               "The custom image provider needs a baseURL in " + settingsFile);
     EXPECT_EQ(failureText([&] { s.make(settingsFor(ImageProvider::custom, "not a url")); }),
-              "The custom image provider needs a baseURL in " + settingsFile);
+              "The custom image provider's baseURL not a url is not an http or https URL; correct it in " + settingsFile);
     EXPECT_EQ(failureText([&] { s.make(settingsFor(ImageProvider::custom, "http://images.example/v1")); }),
               "The Custom endpoint address http://images.example/v1 is plain http, which would send the key "
               "unencrypted; use https (plain http is only allowed to this computer)");
