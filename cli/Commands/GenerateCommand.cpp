@@ -194,10 +194,6 @@ ExitCode GenerateCommand::run(Invocation& invocation) {
         for (const auto& attempt : made.fixAttempts) {
             attempts.push_back(attempt.toJSON());
         }
-        if (made.wanted) {
-            invocation.output.warning(target.set + "/" + *made.wanted + " was taken while it was drawn; the image is kept as " +
-                                      made.snapshot.id);
-        }
         icons.push_back({{"id", made.snapshot.id},
                          {"set", made.snapshot.setID},
                          {"slug", icon.slug},
@@ -255,7 +251,7 @@ ExitCode GenerateCommand::run(Invocation& invocation) {
                 names += (names.empty() ? "" : ", ") + target.set + "/" + slug;
             }
             undone.push_back(names + (outcome.missing.size() == 1 ? " was" : " were") +
-                             " not drawn (render it again with a new slug)");
+                             " not drawn (render each again with --slug and no --count)");
         }
         for (const auto& made : outcome.icons) {
             if (made.fixCut) {

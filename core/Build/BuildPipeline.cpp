@@ -153,7 +153,9 @@ std::string BuildPipeline::pausedText(std::size_t done, std::size_t total) {
 }
 
 std::string BuildPipeline::budgetTooSmallText(double budget, double elapsed, double leastImage) {
-    const double needed = std::max(0.0, elapsed) + budgetReserve + leastImage;
+    // What this call spent before drawing, twice over and ten seconds more: a later call of the
+    // same build may be slower to get there.
+    const double needed = 2 * std::max(0.0, elapsed) + 10 + budgetReserve + leastImage;
     const auto least = static_cast<std::int64_t>(std::ceil(needed / 10) * 10);
     return "--budget " + std::to_string(static_cast<std::int64_t>(std::ceil(budget))) +
            " leaves no time to draw one image (each gets at least " +

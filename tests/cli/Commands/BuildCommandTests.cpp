@@ -212,7 +212,7 @@ TEST_F(BuildCommandTest, ABudgetTooSmallForOneImageIsRefusedWithTheLeastThatWork
         const std::string last = small.lastErrorLine();
         ASSERT_TRUE(std::regex_match(last, match, refusal)) << small.err;
         least = std::stoi(match[1]);
-        EXPECT_GE(least, 90);
+        EXPECT_GE(least, 100);
         auto run = BuildRun::decoded(test::readFile(folder() / "run.json"));
         ASSERT_TRUE(run);
         EXPECT_EQ(run->state, BuildRun::State::failed);
