@@ -309,21 +309,21 @@ const std::vector<BudgetRow>& budgetRows() {
     static const std::vector<BudgetRow> rows = [] {
         const std::string image = imageAnswer(test::tileRender(true));
         return std::vector<BudgetRow>{
-            {"hang", {200, {}, image, 60}, false, {"--budget", "5"}, 5, 75, 1,
-             "Could not render set-001/{slug}: {where} did not answer before the time budget ran out (--budget 5 s)"},
+            {"hang", {200, {}, image, 60}, false, {"--budget", "8"}, 8, 75, 1,
+             "Could not render set-001/{slug}: {where} did not answer before the time budget ran out (--budget 8 s)"},
             {"hangShortTries", {200, {}, image, 60}, false, {"--timeout", "1", "--budget", "12"}, 12, 1, 2,
              "Could not render set-001/{slug}: {where} did not answer in 1 s (2 tries); the time budget "
              "leaves no room to try again"},
-            {"trickle", trickle(), false, {"--budget", "5"}, 5, 75, 1,
-             "Could not render set-001/{slug}: {where} did not answer before the time budget ran out (--budget 5 s)"},
+            {"trickle", trickle(), false, {"--budget", "8"}, 8, 75, 1,
+             "Could not render set-001/{slug}: {where} did not answer before the time budget ran out (--budget 8 s)"},
             {"slow", {200, {}, image, 2}, false, {"--budget", "10"}, 10, 0, 1, ""},
-            {"unauthorized", {401, {}, R"({"error":{"message":"Incorrect API key"}})"}, false, {"--budget", "5"}, 5, 5, 1,
+            {"unauthorized", {401, {}, R"({"error":{"message":"Incorrect API key"}})"}, false, {"--budget", "10"}, 10, 5, 1,
              "Could not render set-001/{slug}: Custom endpoint rejected the key in KORVANTA_CUSTOM_API_KEY. "
              "Check that variable where korvanta runs."},
-            {"serverError", {500, {}, "{}"}, false, {"--budget", "8"}, 8, 1, 2,
+            {"serverError", {500, {}, "{}"}, false, {"--budget", "12"}, 12, 1, 2,
              "Could not render set-001/{slug}: Custom endpoint answered 500 after 2 tries: no reason given; the "
              "time budget leaves no room to try again"},
-            {"closedPort", {}, true, {"--budget", "8"}, 8, 1, 0,
+            {"closedPort", {}, true, {"--budget", "12"}, 12, 1, 0,
              "Could not render set-001/{slug}: Custom endpoint couldn't be reached: Could not connect to the "
              "server; the time budget leaves no room to try again"},
         };

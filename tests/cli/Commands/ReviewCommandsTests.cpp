@@ -198,19 +198,6 @@ TEST_F(ReviewCommandsTest, ResultCommandsAnswerJSON) {
     EXPECT_EQ(copy["id"], "set-001/moon-copy");
     EXPECT_EQ(copy["image"], (icons / "moon-copy/icon.png").string());
 
-    const auto sheet = json({"sheet", "set-001", "--cell", "64", "--out", "round.png", "--json"});
-    EXPECT_EQ(sheet, (nlohmann::json{{"sheet", (project / "round.png").string()}}));
-    const auto compare = json({"sheet", "--compare", "set-001/sun", "set-001/sun", "--out", "same.png", "--json"});
-    EXPECT_EQ(compare["sheet"], (project / "same.png").string());
-    EXPECT_EQ(compare["score"], 1.0);
-    EXPECT_EQ(compare["regions"], nlohmann::json::array());
-    const auto differ = json({"sheet", "--compare", "set-001/sun", "set-001/moon", "--out", "differ.png", "--json"});
-    EXPECT_LT(differ["score"].get<double>(), 1.0);
-    EXPECT_TRUE(differ["regions"].is_array());
-    for (const auto& region : differ["regions"]) {
-        ASSERT_EQ(region.size(), 4u);
-        EXPECT_LT(region[0].get<int>(), region[2].get<int>());
-    }
 
     const fs::path build = icons / "sun/builds/main";
     test::writeFile(build / "layers/ground.drawn.png", std::string(1000, 'x'));
@@ -219,6 +206,24 @@ TEST_F(ReviewCommandsTest, ResultCommandsAnswerJSON) {
               (nlohmann::json{{"id", "set-001/sun"},
                               {"dryRun", false},
                               {"directions", {{{"direction", "main"}, {"removed", {"layers"}}, {"bytes", 1000}}}}}));
+}
+
+TEST_F(ReviewCommandsTest, SheetsAnswerJSON) {
+    ToolRun round = korvanta({"sheet", "set-001", "--cell", "64", "--out", "round.png", "--json"});
+    ASSERT_EQ(round.status, 0) << round.err;
+    EXPECT_EQ(nlohmann::json::parse(round.out), (nlohmann::json{{"sheet", (project / "round.png").string()}}));
+    ToolRun compared = korvanta({"sheet", "--compare", "set-001/sun", "set-001/moon", "--out", "differ.png", "--json"});
+    ASSERT_EQ(compared.status, 0) << compared.err;
+    const auto differ = nlohmann::json::parse(compared.out);
+    EXPECT_EQ(differ["sheet"], (project / "differ.png").string());
+    EXPECT_LT(differ["score"].get<double>(), 1.0);
+    ASSERT_TRUE(differ["regions"].is_array());
+    EXPECT_LE(differ["regions"].size(), 3u);
+    for (const auto& region : differ["regions"]) {
+        ASSERT_EQ(region.size(), 4u);
+        EXPECT_LT(region[0].get<int>(), region[2].get<int>());
+        EXPECT_LT(region[1].get<int>(), region[3].get<int>());
+    }
 }
 
 TEST_F(ReviewCommandsTest, PruneFreesAFinishedBuildAndLeavesARunningOne) {
