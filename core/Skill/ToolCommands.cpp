@@ -8,9 +8,9 @@ namespace {
 
 using V = ToolValue;
 
-constexpr ToolOption init[] = {{"project", V::project}};
+constexpr ToolOption init[] = {{"json", V::none}, {"project", V::project}};
 constexpr ToolOption status[] = {{"json", V::none}, {"project", V::project}};
-constexpr ToolOption set[] = {{"title", V::text}, {"project", V::project}};
+constexpr ToolOption set[] = {{"title", V::text}, {"json", V::none}, {"project", V::project}};
 constexpr ToolOption generate[] = {
     {"set", V::text},          {"slug", V::text},         {"title", V::text},
     {"prompt", V::text},       {"parent", V::text},       {"ref", V::iconOrFile},
@@ -26,11 +26,12 @@ constexpr ToolOption fix[] = {
     {"model", V::text},    {"base-url", V::address}, {"quality", V::text}, {"effort", V::text},
     {"timeout", V::text},  {"budget", V::text},  {"json", V::none},    {"project", V::project},
 };
-constexpr ToolOption icon[] = {{"project", V::project}};
+constexpr ToolOption icon[] = {{"json", V::none}, {"project", V::project}};
 constexpr ToolOption sheet[] = {
     {"columns", V::text}, {"cell", V::text},  {"grid", V::none},      {"step", V::text},
     {"label-every", V::text}, {"box", V::text}, {"zoom", V::text},    {"min-side", V::text},
-    {"compare", V::none}, {"label", V::text}, {"out", V::output},     {"project", V::project},
+    {"compare", V::none}, {"label", V::text}, {"out", V::output},     {"json", V::none},
+    {"project", V::project},
 };
 constexpr ToolOption build[] = {
     {"direction", V::text}, {"plan", V::input},  {"check", V::none},    {"until", V::text},
@@ -41,7 +42,7 @@ constexpr ToolOption build[] = {
     {"root", V::folder},
 };
 constexpr ToolOption prune[] = {
-    {"direction", V::text}, {"all", V::none}, {"dry-run", V::none}, {"project", V::project}};
+    {"direction", V::text}, {"all", V::none}, {"dry-run", V::none}, {"json", V::none}, {"project", V::project}};
 constexpr ToolOption image[] = {{"check", V::none}, {"json", V::none}};
 constexpr ToolOption doctor[] = {{"json", V::none}};
 constexpr ToolOption selfInstall[] = {{"prefix", V::folder}};
