@@ -1,5 +1,6 @@
 #include "core/Generator/HTTPImageGen.hpp"
 
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <curl/curl.h>
 
 #include "core/Base/TextRules.hpp"
+#include "core/Generator/CurlLibrary.hpp"
 #include "core/Generator/ImageModels.hpp"
 #include "core/Generator/ImageNames.hpp"
 #include "core/Generator/RenderLimit.hpp"
@@ -222,20 +224,22 @@ std::vector<HTTPImageGen::Reply> HTTPImageGen::variants(const ImageRequest& requ
 std::string HTTPImageGen::endpointName() const {
     const std::string display = displayName(provider);
     std::string where;
-    if (CURLU* handle = curl_url()) {
-        if (curl_url_set(handle, CURLUPART_URL, baseURL.c_str(), 0) == CURLUE_OK) {
+    // The address is read by libcurl's own parser, loaded on first use; without it, the name alone.
+    const CurlLibrary* curl = CurlLibrary::get();
+    if (CURLU* handle = curl != nullptr ? curl->url() : nullptr) {
+        if (curl->urlSet(handle, CURLUPART_URL, baseURL.c_str(), 0) == CURLUE_OK) {
             char* host = nullptr;
             char* port = nullptr;
-            if (curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK && host != nullptr) {
+            if (curl->urlGet(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK && host != nullptr) {
                 where = host;
-                if (curl_url_get(handle, CURLUPART_PORT, &port, 0) == CURLUE_OK && port != nullptr) {
+                if (curl->urlGet(handle, CURLUPART_PORT, &port, 0) == CURLUE_OK && port != nullptr) {
                     where += ":" + std::string(port);
                 }
             }
-            curl_free(host);
-            curl_free(port);
+            curl->free(host);
+            curl->free(port);
         }
-        curl_url_cleanup(handle);
+        curl->urlCleanup(handle);
     }
     return where.empty() ? display : display + " (" + where + ")";
 }
