@@ -87,7 +87,7 @@ TEST(GridLayoutTest, TheMiddleRowAndColumnStayLabelled) {
             }
         }
         ASSERT_TRUE(row) << side;
-        // The y label right of the middle stands where the spec puts it: below its line.
+        // The y label right of the middle stands just below its line.
         EXPECT_DOUBLE_EQ(row->box.y, side / 2 + 2.0);
         EXPECT_DOUBLE_EQ(row->box.x, side / 2 + 40.0);
         // Every x label of the middle band shares one height, just clear of the y labels of the
