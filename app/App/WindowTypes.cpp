@@ -7,6 +7,7 @@
 #include "app/App/WindowCommands.hpp"
 #include "app/App/WindowKeys.hpp"
 #include "app/Banners/BannerTypes.hpp"
+#include "app/Chat/ChatTypes.hpp"
 #include "app/Composer/ComposerTypes.hpp"
 #include "app/Detail/DetailTypes.hpp"
 #include "app/Images/ImagesTypes.hpp"
@@ -37,6 +38,8 @@ void WindowTypes::registerTypes() {
     BannerTypes::registerTypes();
     // The composer's field, which the chat pane places.
     ComposerTypes::registerTypes();
+    // The transcript's row model, which the row delegates read.
+    ChatTypes::registerTypes();
 }
 
 } // namespace korvanta::app

@@ -24,6 +24,7 @@
 #include "app/App/Updater.hpp"
 #include "app/App/WindowRegistry.hpp"
 #include "app/App/WindowTypes.hpp"
+#include "app/Chat/ChatTypes.hpp"
 #include "app/Images/ThumbWriter.hpp"
 #include "app/Look/Look.hpp"
 #include "app/Settings/SettingsTypes.hpp"
@@ -31,6 +32,7 @@
 
 Q_IMPORT_QML_PLUGIN(Korvanta_LookPlugin)
 Q_IMPORT_QML_PLUGIN(Korvanta_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Korvanta_RowsPlugin)
 
 using namespace korvanta;
 using namespace korvanta::app;
@@ -74,6 +76,7 @@ int main(int argc, char** argv) {
     WindowTypes::registerTypes();
     QQmlEngine engine;
     Look::install(engine);
+    ChatTypes::install(engine);
     SettingsTypes::install();
     ShellTypes::registerTypes();
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Korvanta/App/Korvanta.svg")));

@@ -21,6 +21,7 @@
 #include "app/Hosts/MockAgent.hpp"
 #include "app/Chat/ModelChoices.hpp"
 #include "app/Chat/PermissionStorage.hpp"
+#include "app/Chat/RowActions.hpp"
 #include "app/Chat/SessionHub.hpp"
 #include "core/Store/ProjectStore.hpp"
 #include "core/Base/TextRules.hpp"
@@ -68,6 +69,12 @@ AgentSession::AgentSession(SessionHub* hub, agent::ConversationScope scope, std:
               [this](const std::string& error) { append(AgentRow::Kind::notice("Could not record the session", error)); }) {
     rows_.setObserver(&rowWatch_);
     connect(&list_, &SessionList::changed, this, &AgentSession::sessionsChanged);
+    rowModel_.setRoot(root_.string());
+    rowModel_.setAgentName(std::string(agent::shortName(harness_)));
+    rowModel_.setAnswerQuestion(
+        [this](const std::string& requestID, const QuestionCard::Answer& answer) { answerQuestion(requestID, answer); });
+    connect(this, &AgentSession::harnessChanged, this,
+            [this] { rowModel_.setAgentName(std::string(agent::shortName(harness_))); });
 }
 
 AgentSession::~AgentSession() {
@@ -413,6 +420,25 @@ void AgentSession::answerQuestion(const std::string& requestID, const QuestionCa
         host->answer(*request, answer);
     }
 }
+
+void AgentSession::answerPermission(const QString& requestID, int answer) {
+    if (answer < 0 || answer > static_cast<int>(PermissionCard::Answer::denied)) {
+        return;
+    }
+    this->answer(requestID.toStdString(), static_cast<PermissionCard::Answer>(answer));
+}
+
+void AgentSession::declineQuestion(const QString& requestID) {
+    answerQuestion(requestID.toStdString(), QuestionCard::Answer::declined());
+}
+
+void AgentSession::openPackage(const QString& path) { RowActions::openPackage(*this, path); }
+
+void AgentSession::revealPackage(const QString& path) { RowActions::revealPackage(*this, path); }
+
+void AgentSession::openLink(const QString& address) { RowActions::openLink(address); }
+
+void AgentSession::copyText(const QString& text) { RowActions::copy(text); }
 
 void AgentSession::withdraw(const std::string& requestID) {
     rows_.withdraw(requestID);

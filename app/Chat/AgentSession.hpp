@@ -275,6 +275,15 @@ public:
     void exited(int generation, std::int32_t status, const std::string& stderrText);
     void answer(const std::string& requestID, PermissionCard::Answer answer);
     void answerQuestion(const std::string& requestID, const QuestionCard::Answer& answer);
+    // The transcript rows' actions: a permission card's button (0 allow, 1 always allow, 2
+    // deny), a question card's "Decline", a built package opened or shown, a link of agent prose
+    // followed, a selection copied as plain text. Question forms answer through `rowModel`.
+    Q_INVOKABLE void answerPermission(const QString& requestID, int answer);
+    Q_INVOKABLE void declineQuestion(const QString& requestID);
+    Q_INVOKABLE void openPackage(const QString& path);
+    Q_INVOKABLE void revealPackage(const QString& path);
+    Q_INVOKABLE void openLink(const QString& address);
+    Q_INVOKABLE void copyText(const QString& text);
     void flushText();
     void endTurn(bool interrupted);
     void withdraw(const std::string& requestID);

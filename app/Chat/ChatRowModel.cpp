@@ -1,9 +1,127 @@
 #include "app/Chat/ChatRowModel.hpp"
 
+#include <QUrl>
+
+#include "app/Chat/Rows/MarkdownCache.hpp"
+#include "app/Chat/Rows/PermissionLook.hpp"
+#include "app/Chat/Rows/ToolLineLook.hpp"
+#include "app/Composer/InlinePills.hpp"
+#include "app/Look/Theme.hpp"
+#include "core/Base/OutsideText.hpp"
+
 namespace korvanta::app {
+
+namespace {
+
+QString plain(const std::string& text) { return QString::fromStdString(OutsideText::plain(text)); }
+
+QVariantMap line(const RowGlyph& glyph, const std::string& label, const std::string& text, const std::string& help) {
+    return {{"symbol", QString::fromStdString(glyph.symbol)},
+            {"color", ChatRowModel::color(glyph.tone)},
+            {"label", QString::fromStdString(label)},
+            {"text", plain(text)},
+            {"help", plain(help)}};
+}
+
+QString escapedLine(const QString& text) {
+    QString out = text.toHtmlEscaped();
+    out.replace(QLatin1Char('\n'), QLatin1String("<br />"));
+    return out;
+}
+
+// The bubble's text with its pills, as rich text: the text escaped, each pill an image.
+QString bubble(const InlinePills::Content& content) {
+    QString out = QStringLiteral("<p style=\"margin:0; white-space:pre-wrap;\">");
+    for (const InlinePills::Segment& segment : content.segments) {
+        const QString text = QString::fromStdString(segment.text);
+        if (!segment.isPill()) {
+            out += escapedLine(text);
+            continue;
+        }
+        const QString symbol = QString::fromStdString(segment.symbol);
+        const TokenPill::Drawing drawing = InlinePills::pill(text, symbol);
+        const QSizeF size = drawing.size();
+        const QString source = QStringLiteral("image://bubblepill/") + QString::fromLatin1(QUrl::toPercentEncoding(symbol)) +
+                               QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(text));
+        out += QStringLiteral("<img src=\"%1\" width=\"%2\" height=\"%3\" style=\"vertical-align: middle;\" />")
+                   .arg(source.toHtmlEscaped())
+                   .arg(qRound(size.width()))
+                   .arg(qRound(size.height()));
+    }
+    out += QLatin1String("</p>");
+    return out;
+}
+
+// The bubble's text read back with its pills; text and titles in their plain form.
+InlinePills::Content pills(const AgentRow::Kind::User& user) {
+    std::vector<std::string> titles;
+    titles.reserve(user.references.size());
+    for (const std::string& title : user.references) {
+        titles.push_back(OutsideText::plain(title));
+    }
+    return InlinePills::text(OutsideText::plain(user.text), titles);
+}
+
+QString caption(const std::vector<std::string>& unnamed) {
+    if (unnamed.empty()) {
+        return {};
+    }
+    std::string out = "with ";
+    for (std::size_t index = 0; index < unnamed.size(); ++index) {
+        out += (index > 0 ? ", " : "") + unnamed[index];
+    }
+    return plain(out);
+}
+
+QVariantList sections(const agent::QuestionRequest& request) {
+    QVariantList out;
+    for (const auto& question : request.questions) {
+        QVariantList options;
+        for (const auto& option : question.options) {
+            options.append(QVariantMap{{"label", plain(option.label)}, {"description", plain(option.description)}});
+        }
+        out.append(QVariantMap{{"question", plain(question.question)},
+                               {"header", plain(question.header)},
+                               {"options", options},
+                               {"multiSelect", question.multiSelect},
+                               {"showsTyped", QuestionForm::showsTyped(question)},
+                               {"fieldName", plain(QuestionForm::fieldName(question))}});
+    }
+    return out;
+}
+
+} // namespace
 
 ChatRowModel::ChatRowModel(const ChatRows& rows, QObject* parent)
     : QAbstractListModel(parent), rows_(rows), shown_(static_cast<int>(rows.size())) {}
+
+QColor ChatRowModel::color(RowGlyph::Tone tone) {
+    switch (tone) {
+    case RowGlyph::Tone::amber:
+        return Theme::amber();
+    case RowGlyph::Tone::green:
+        return Theme::greenText();
+    case RowGlyph::Tone::fail:
+        return Theme::failText();
+    case RowGlyph::Tone::quaternary:
+        return Theme::textQuaternary();
+    }
+    return Theme::textQuaternary();
+}
+
+void ChatRowModel::setRoot(std::string root) {
+    root_ = std::move(root);
+    if (shown_ > 0) {
+        emit dataChanged(index(0), index(shown_ - 1), {requestTextRole, linesRole});
+    }
+}
+
+void ChatRowModel::setAgentName(std::string name) {
+    agentName_ = std::move(name);
+    if (shown_ > 0) {
+        emit dataChanged(index(0), index(shown_ - 1), {titleRole, declineHelpRole});
+    }
+}
 
 int ChatRowModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : shown_; }
 
@@ -12,30 +130,295 @@ QVariant ChatRowModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     const AgentRow& row = rows_.rows()[static_cast<std::size_t>(index.row())];
+    const AgentRow::Kind& kind = row.kind;
     switch (role) {
     case rowIDRole:
         return QString::fromStdString(row.id());
     case kindRole:
-        return QVariant::fromValue(kindOf(row.kind));
+        return QVariant::fromValue(kindOf(kind));
     case Qt::DisplayRole:
     case textRole:
-        if (const auto* user = row.kind.as<AgentRow::Kind::User>()) {
-            return QString::fromStdString(user->text);
+        if (const auto* user = kind.as<AgentRow::Kind::User>()) {
+            return plain(user->text);
         }
-        if (const auto* text = row.kind.as<AgentRow::Kind::Text>()) {
-            return QString::fromStdString(text->text);
+        if (const auto* text = kind.as<AgentRow::Kind::Text>()) {
+            return plain(text->text);
         }
-        if (const auto* notice = row.kind.as<AgentRow::Kind::Notice>()) {
-            return QString::fromStdString(notice->text);
+        if (const auto* notice = kind.as<AgentRow::Kind::Notice>()) {
+            return plain(notice->text);
+        }
+        if (const auto* footer = kind.as<TurnFooter>()) {
+            return plain(footer->text());
         }
         return QString();
-    default:
-        return {};
+    case streamingRole:
+        if (const auto* text = kind.as<AgentRow::Kind::Text>()) {
+            return text->streaming;
+        }
+        return false;
+    case proseRole:
+        if (const auto* text = kind.as<AgentRow::Kind::Text>(); text && !text->streaming && !text->text.empty()) {
+            return MarkdownCache::styled(plain(text->text))->html();
+        }
+        return QString();
+    case detailRole:
+        if (const auto* notice = kind.as<AgentRow::Kind::Notice>(); notice && notice->detail) {
+            return plain(*notice->detail);
+        }
+        return QString();
+    case bubbleRole:
+        if (const auto* user = kind.as<AgentRow::Kind::User>()) {
+            return bubble(pills(*user));
+        }
+        return QString();
+    case captionRole:
+        if (const auto* user = kind.as<AgentRow::Kind::User>()) {
+            return caption(pills(*user).unnamed);
+        }
+        return QString();
+    case failedRole:
+        if (const auto* footer = kind.as<TurnFooter>()) {
+            return footer->error.has_value();
+        }
+        return false;
+    case packagesRole: {
+        QVariantList packages;
+        if (const auto* builds = kind.as<AgentRow::Kind::Builds>()) {
+            for (const BuiltPackage& package : builds->packages) {
+                packages.append(QVariantMap{{"path", QString::fromStdString(package.url.string())},
+                                            {"name", plain(package.url.stem().string())}});
+            }
+        }
+        return packages;
     }
+    default:
+        break;
+    }
+    if (const auto* call = kind.as<ToolCall>()) {
+        switch (role) {
+        case toolNameRole:
+            return plain(call->name);
+        case summaryRole:
+            return plain(call->summary);
+        case inputRole:
+            return plain(ToolLineLook::block(call->input));
+        case resultRole:
+            return call->result ? plain(ToolLineLook::block(*call->result)) : QString();
+        case resultTitleRole:
+            return QString::fromStdString(ToolLineLook::resultTitle(call->state));
+        case glyphRole:
+            return QString::fromStdString(ToolLineLook::glyph(call->state).symbol);
+        case glyphColorRole:
+            return color(ToolLineLook::glyph(call->state).tone);
+        case expandableRole:
+            return ToolLineLook::expandable(*call);
+        case expandedRole:
+            return ToolLineLook::expandable(*call) && expanded_.contains(row.id());
+        default:
+            return {};
+        }
+    }
+    if (const auto* card = kind.as<PermissionCard>()) {
+        const agent::PermissionRequest& request = card->request;
+        switch (role) {
+        case requestIDRole:
+            return QString::fromStdString(request.requestID);
+        case toolNameRole:
+            return plain(request.toolName);
+        case titleRole:
+            return plain(PermissionLook::title(request.toolName));
+        case requestTextRole:
+            return QString::fromStdString(PermissionLook::requestText(request, root_));
+        case descriptionRole:
+            return request.description ? plain(*request.description) : QString();
+        case answeredRole:
+            return card->answer.has_value();
+        case linesRole: {
+            if (!card->answer) {
+                return QVariantList();
+            }
+            const auto outcome = PermissionLook::outcome(*card->answer);
+            const std::string detail =
+                PermissionLook::answeredDetail(request.toolName, PermissionLook::requestText(request, root_));
+            return QVariantList{line(outcome.glyph, outcome.label, detail, detail)};
+        }
+        default:
+            return {};
+        }
+    }
+    if (const auto* card = kind.as<QuestionCard>()) {
+        switch (role) {
+        case requestIDRole:
+            return QString::fromStdString(card->request.requestID);
+        case titleRole:
+            return QString::fromStdString(QuestionForm::title(agentName_, card->request.questions.size()));
+        case answeredRole:
+            return card->answer.has_value();
+        case sectionsRole:
+            return sections(card->request);
+        case formRole:
+            return formState(row.id(), *card);
+        case declineHelpRole:
+            return QString::fromStdString(agentName_ + " goes on without an answer");
+        case linesRole: {
+            QVariantList lines;
+            if (card->answer) {
+                for (const auto& summary : QuestionForm::summary(card->request, *card->answer)) {
+                    lines.append(line(summary.glyph, summary.label, summary.text, summary.help));
+                }
+            }
+            return lines;
+        }
+        default:
+            return {};
+        }
+    }
+    return {};
+}
+
+QVariant ChatRowModel::formState(const std::string& rowID, const QuestionCard& card) const {
+    auto found = forms_.find(rowID);
+    const QuestionForm fresh(card.request.questions.size());
+    const QuestionForm& form = found != forms_.end() ? found->second : fresh;
+    QVariantList selected;
+    QVariantList checked;
+    QVariantList doneEnabled;
+    QVariantList sendEnabled;
+    const bool marks = QuestionForm::marksAnswered(card.request);
+    for (std::size_t question = 0; question < card.request.questions.size(); ++question) {
+        QVariantList picks;
+        for (std::size_t option = 0; option < card.request.questions[question].options.size(); ++option) {
+            picks.append(form.selected(card.request, question, option));
+        }
+        selected.append(QVariant(picks));
+        checked.append(marks && form.given(question) != nullptr);
+        doneEnabled.append(form.doneEnabled(card.request, question));
+        sendEnabled.append(form.sendEnabled(question));
+    }
+    return QVariantMap{{"selected", selected}, {"checked", checked}, {"doneEnabled", doneEnabled},
+                       {"sendEnabled", sendEnabled}};
 }
 
 QHash<int, QByteArray> ChatRowModel::roleNames() const {
-    return {{rowIDRole, "rowID"}, {kindRole, "kind"}, {textRole, "text"}};
+    return {{rowIDRole, "rowID"},
+            {kindRole, "kind"},
+            {textRole, "text"},
+            {streamingRole, "streaming"},
+            {proseRole, "prose"},
+            {detailRole, "detail"},
+            {bubbleRole, "bubble"},
+            {captionRole, "caption"},
+            {toolNameRole, "toolName"},
+            {summaryRole, "summary"},
+            {inputRole, "input"},
+            {resultRole, "result"},
+            {resultTitleRole, "resultTitle"},
+            {glyphRole, "glyph"},
+            {glyphColorRole, "glyphColor"},
+            {expandableRole, "expandable"},
+            {expandedRole, "expanded"},
+            {requestIDRole, "requestID"},
+            {titleRole, "title"},
+            {requestTextRole, "requestText"},
+            {descriptionRole, "description"},
+            {answeredRole, "answered"},
+            {linesRole, "lines"},
+            {sectionsRole, "sections"},
+            {formRole, "form"},
+            {declineHelpRole, "declineHelp"},
+            {packagesRole, "packages"},
+            {failedRole, "failed"}};
+}
+
+void ChatRowModel::toggle(const QString& rowID) {
+    const std::string id = rowID.toStdString();
+    for (int at = 0; at < shown_; ++at) {
+        const AgentRow& row = rows_.rows()[static_cast<std::size_t>(at)];
+        if (row.id() != id) {
+            continue;
+        }
+        const auto* call = row.kind.as<ToolCall>();
+        if (call == nullptr || !ToolLineLook::expandable(*call)) {
+            return;
+        }
+        if (!expanded_.erase(id)) {
+            expanded_.insert(id);
+        }
+        emit dataChanged(index(at), index(at), {expandedRole});
+        return;
+    }
+}
+
+ChatRowModel::Found ChatRowModel::openQuestion(const QString& rowID) const {
+    const std::string id = rowID.toStdString();
+    for (int at = 0; at < shown_; ++at) {
+        const AgentRow& row = rows_.rows()[static_cast<std::size_t>(at)];
+        if (row.id() == id) {
+            const auto* card = row.kind.as<QuestionCard>();
+            return card != nullptr && !card->answer ? Found{at, card} : Found{};
+        }
+    }
+    return {};
+}
+
+QuestionForm& ChatRowModel::form(const std::string& rowID, const QuestionCard& card) {
+    return forms_.try_emplace(rowID, card.request.questions.size()).first->second;
+}
+
+void ChatRowModel::formChanged(const Found& found, const QuestionForm::Whole& whole) {
+    emit dataChanged(index(found.index), index(found.index), {formRole});
+    if (whole && answerQuestion_) {
+        // The chat records the answer on the card; the row then changes to its summary.
+        const std::string requestID = found.card->request.requestID;
+        answerQuestion_(requestID, QuestionCard::Answer::answered(*whole));
+    }
+}
+
+void ChatRowModel::press(const QString& rowID, int question, int option) {
+    const Found found = openQuestion(rowID);
+    if (found.card == nullptr || question < 0 || option < 0) {
+        return;
+    }
+    auto whole = form(rowID.toStdString(), *found.card)
+                     .press(found.card->request, static_cast<std::size_t>(question), static_cast<std::size_t>(option));
+    formChanged(found, whole);
+}
+
+void ChatRowModel::done(const QString& rowID, int question) {
+    const Found found = openQuestion(rowID);
+    if (found.card == nullptr || question < 0) {
+        return;
+    }
+    auto whole = form(rowID.toStdString(), *found.card).done(found.card->request, static_cast<std::size_t>(question));
+    formChanged(found, whole);
+}
+
+void ChatRowModel::setTyped(const QString& rowID, int question, const QString& text) {
+    const Found found = openQuestion(rowID);
+    if (found.card == nullptr || question < 0) {
+        return;
+    }
+    form(rowID.toStdString(), *found.card).setText(static_cast<std::size_t>(question), text.toStdString());
+    emit dataChanged(index(found.index), index(found.index), {formRole});
+}
+
+void ChatRowModel::sendTyped(const QString& rowID, int question) {
+    const Found found = openQuestion(rowID);
+    if (found.card == nullptr || question < 0) {
+        return;
+    }
+    auto whole =
+        form(rowID.toStdString(), *found.card).sendTyped(found.card->request, static_cast<std::size_t>(question));
+    formChanged(found, whole);
+}
+
+QString ChatRowModel::typed(const QString& rowID, int question) const {
+    auto found = forms_.find(rowID.toStdString());
+    if (found == forms_.end() || question < 0) {
+        return {};
+    }
+    const QuestionForm::Section* section = found->second.section(static_cast<std::size_t>(question));
+    return section ? QString::fromStdString(section->text) : QString();
 }
 
 void ChatRowModel::inserted(std::size_t index) {
@@ -46,12 +429,19 @@ void ChatRowModel::inserted(std::size_t index) {
 }
 
 void ChatRowModel::changed(std::size_t index) {
+    const AgentRow& row = rows_.rows()[index];
+    if (const auto* card = row.kind.as<QuestionCard>(); card && card->answer) {
+        forms_.erase(row.id());
+    }
     const QModelIndex at = this->index(static_cast<int>(index));
     emit dataChanged(at, at);
 }
 
 void ChatRowModel::removing(std::size_t index) {
     const int row = static_cast<int>(index);
+    const std::string& id = rows_.rows()[index].id();
+    forms_.erase(id);
+    expanded_.erase(id);
     beginRemoveRows(QModelIndex(), row, row);
 }
 
@@ -62,6 +452,8 @@ void ChatRowModel::removed(std::size_t) {
 
 void ChatRowModel::reset() {
     beginResetModel();
+    forms_.clear();
+    expanded_.clear();
     shown_ = static_cast<int>(rows_.size());
     endResetModel();
 }

@@ -1,16 +1,26 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
 
 #include <QAbstractListModel>
+#include <QColor>
+#include <QVariantList>
 
 #include "app/Chat/ChatRows.hpp"
+#include "app/Chat/Rows/QuestionForm.hpp"
+#include "app/Chat/Rows/RowGlyph.hpp"
 
 namespace korvanta::app {
 
-// A chat's transcript rows as a list model for the views: one entry per row with its id and
-// kind; every change is reported for the rows it touches. Reads the rows it is told about and
-// lives on the GUI thread with them.
+// A chat's transcript rows as a list model for the views: one entry per row with every field its
+// kind draws, each outside text in its plain form (OutsideText); every change is reported for
+// the rows it touches. It also keeps what the views must not lose while rows scroll in and out:
+// which tool lines are open, and the forms of open question cards. Reads the rows it is told
+// about and lives on the GUI thread with them.
 class ChatRowModel : public QAbstractListModel, public ChatRows::Observer {
     Q_OBJECT
 
@@ -19,16 +29,78 @@ public:
     enum class Kind { user, text, tool, permission, question, notice, builds, footer };
     Q_ENUM(Kind)
 
-    enum Role { rowIDRole = Qt::UserRole + 1, kindRole, textRole };
+    enum Role {
+        rowIDRole = Qt::UserRole + 1,
+        kindRole,
+        // The user's prompt, the agent's prose as received, a notice, a footer line.
+        textRole,
+        streamingRole,
+        // Finished prose as escaped rich text (empty while streaming).
+        proseRole,
+        // A notice's second line.
+        detailRole,
+        // A user bubble: its text with its pills as escaped rich text (pills are images of the
+        // "bubblepill" provider), and "with …" for references the text does not name.
+        bubbleRole,
+        captionRole,
+        // Tool lines.
+        toolNameRole,
+        summaryRole,
+        inputRole,
+        resultRole,
+        resultTitleRole,
+        glyphRole,
+        glyphColorRole,
+        expandableRole,
+        expandedRole,
+        // Cards: the request answered by the chat, the title, the request text, the agent's
+        // description; `answered` with its `lines` ({symbol, color, label, text, help}).
+        requestIDRole,
+        titleRole,
+        requestTextRole,
+        descriptionRole,
+        answeredRole,
+        linesRole,
+        // Question cards: the questions as drawn, and the form's state ({selected, given,
+        // doneEnabled, sendEnabled, text}, each a list by question).
+        sectionsRole,
+        formRole,
+        // The tooltip of a question card's "Decline".
+        declineHelpRole,
+        // Built packages: {path, name}.
+        packagesRole,
+        // A footer of a failed turn.
+        failedRole,
+    };
     Q_ENUM(Role)
 
     explicit ChatRowModel(const ChatRows& rows, QObject* parent = nullptr);
 
     static Kind kindOf(const AgentRow::Kind& kind) { return static_cast<Kind>(kind.value.index()); }
+    static QColor color(RowGlyph::Tone tone);
+
+    // The open project's folder (file paths of permission cards are shown relative to it) and
+    // the agent's short name ("Claude", "Codex") that question cards name.
+    void setRoot(std::string root);
+    void setAgentName(std::string name);
+    // Hears the whole answer of a question card's form, with the card's request id.
+    void setAnswerQuestion(std::function<void(const std::string&, const QuestionCard::Answer&)> answer) {
+        answerQuestion_ = std::move(answer);
+    }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
+
+    // Tool lines: opens or folds the row's line.
+    Q_INVOKABLE void toggle(const QString& rowID);
+    // Question forms, by row id and question (and option) index.
+    Q_INVOKABLE void press(const QString& rowID, int question, int option);
+    Q_INVOKABLE void done(const QString& rowID, int question);
+    Q_INVOKABLE void setTyped(const QString& rowID, int question, const QString& text);
+    Q_INVOKABLE void sendTyped(const QString& rowID, int question);
+    // The typed answer a form keeps for a question (the field starts with it when redrawn).
+    Q_INVOKABLE QString typed(const QString& rowID, int question) const;
 
     void inserted(std::size_t index) override;
     void changed(std::size_t index) override;
@@ -37,10 +109,24 @@ public:
     void removed(std::size_t index) override;
 
 private:
+    struct Found {
+        int index = -1;
+        const QuestionCard* card = nullptr;
+    };
+    Found openQuestion(const QString& rowID) const;
+    QuestionForm& form(const std::string& rowID, const QuestionCard& card);
+    void formChanged(const Found& found, const QuestionForm::Whole& whole);
+    QVariant formState(const std::string& rowID, const QuestionCard& card) const;
+
     const ChatRows& rows_;
     // The rows the views know of; rows are added at the end, taken out one at a time, or replaced
     // whole.
     int shown_ = 0;
+    std::string root_;
+    std::string agentName_ = "Claude";
+    std::set<std::string> expanded_;
+    std::map<std::string, QuestionForm> forms_;
+    std::function<void(const std::string&, const QuestionCard::Answer&)> answerQuestion_;
 };
 
 } // namespace korvanta::app

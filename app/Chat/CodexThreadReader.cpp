@@ -7,6 +7,7 @@
 #include "agent/Codex/CodexThreadQuery.hpp"
 #include "app/Base/Perf.hpp"
 #include "app/Chat/AgentSession.hpp"
+#include "app/Chat/Rows/MarkdownCache.hpp"
 #include "app/Hosts/CodexQueryRun.hpp"
 
 namespace korvanta::app {
@@ -27,7 +28,8 @@ CodexThreadReader::ThreadRead CodexThreadReader::run(const Request& request, dou
     for (const auto& message : query->messages()) {
         records.push_back(agent::TranscriptRecord::message(message));
     }
-    return {Outcome::read, PreparedMessage::history(records, request.cwd.string(), request.toolCommand, replies)};
+    return {Outcome::read, PreparedMessage::history(records, request.cwd.string(), request.toolCommand, replies,
+                                                             &MarkdownCache::prepare)};
 }
 
 void CodexThreadReader::start(QObject* receiver, Request request, double seconds,

@@ -8,6 +8,7 @@
 
 #include "agent/Claude/ClaudeTranscript.hpp"
 #include "app/Base/Perf.hpp"
+#include "app/Chat/Rows/MarkdownCache.hpp"
 #include "app/Chat/AgentSession.hpp"
 #include "app/Chat/PreparedMessage.hpp"
 #include "app/Hosts/AgentIO.hpp"
@@ -160,7 +161,7 @@ void TranscriptFollower::read() {
                     return Read{reader, {}};
                 }
                 auto update = reader.readNew(file);
-                auto messages = PreparedMessage::history(update.records, root, cli, 64);
+                auto messages = PreparedMessage::history(update.records, root, cli, 64, &MarkdownCache::prepare);
                 return Read{std::move(reader), std::move(messages)};
             } catch (const std::exception&) {
                 return std::nullopt;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/Detail/BuildPackage.hpp"
+#include "app/Base/BuildPackage.hpp"
 #include "app/Detail/BuildSlotText.hpp"
 #include "app/Project/BuildIndex.hpp"
 #include "app/Project/DockPreview.hpp"

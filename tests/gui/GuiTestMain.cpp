@@ -9,6 +9,7 @@
 
 Q_IMPORT_QML_PLUGIN(Korvanta_LookPlugin)
 Q_IMPORT_QML_PLUGIN(Korvanta_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Korvanta_RowsPlugin)
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);

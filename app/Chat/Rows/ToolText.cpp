@@ -1,5 +1,7 @@
 #include "app/Chat/Rows/ToolText.hpp"
 
+#include <filesystem>
+
 #include <unicode/uchar.h>
 
 #include <vector>
@@ -95,7 +97,7 @@ std::string ToolText::summary(std::string_view name, const agent::JSONValue& inp
     return oneLine(summaryText(name, input, root, cli));
 }
 
-std::string ToolText::request(const agent::PermissionRequest& request, std::string_view root) {
+std::string ToolText::request(const agent::PermissionRequest& request, std::string_view root, bool whole) {
     if (request.toolName == "Bash") {
         const std::string* command = stringMember(request.input, "command");
         return command ? *command : std::string();
@@ -119,7 +121,7 @@ std::string ToolText::request(const agent::PermissionRequest& request, std::stri
         return {};
     }
     std::string rendered = request.input.rendered(true);
-    if (TextRules::graphemeCount(rendered) > requestLimit) {
+    if (!whole && TextRules::graphemeCount(rendered) > requestLimit) {
         return TextRules::graphemePrefix(rendered, requestLimit) + "\n\u2026";
     }
     return rendered;
@@ -166,14 +168,20 @@ std::string ToolText::shortenedCommand(std::string_view command, std::string_vie
 }
 
 std::string ToolText::relativePath(std::string_view path, std::string_view root) {
-    std::string prefix(root);
+    // Dots are resolved first, so that "<root>/sub/../../x" reads as the outside path it is.
+    const std::filesystem::path given{std::string(path)};
+    if (!given.is_absolute()) {
+        return std::string(path);
+    }
+    std::string normal = given.lexically_normal().string();
+    std::string prefix = std::filesystem::path(std::string(root)).lexically_normal().string();
     if (!prefix.ends_with('/')) {
         prefix += '/';
     }
-    if (path.starts_with(prefix)) {
-        return std::string(path.substr(prefix.size()));
+    if (normal.starts_with(prefix) && normal.size() > prefix.size()) {
+        return normal.substr(prefix.size());
     }
-    return std::string(path);
+    return normal;
 }
 
 } // namespace korvanta::app

@@ -22,8 +22,9 @@ public:
     // of the korvanta tool as the agent runs it (or the bare name "korvanta").
     static std::string summary(std::string_view name, const agent::JSONValue& input, std::string_view root,
                                std::string_view cli);
-    // The detail text of a permission card.
-    static std::string request(const agent::PermissionRequest& request, std::string_view root);
+    // The detail text of a permission card; `whole` keeps the input of a tool without a rule of
+    // its own uncut (the open card, where the user decides on it).
+    static std::string request(const agent::PermissionRequest& request, std::string_view root, bool whole = false);
     // The text's non-empty lines, trimmed of horizontal white space and joined by one blank; at
     // most 200 characters and "…".
     static std::string oneLine(std::string_view text);
@@ -31,7 +32,8 @@ public:
     // A shell command starting with the tool's path (bare, or in single or double quotes) as
     // "korvanta" and the rest; any other command unchanged.
     static std::string shortenedCommand(std::string_view command, std::string_view cli);
-    // The path without the root folder in front, when it lies under it.
+    // An absolute path with its dots resolved, without the root folder in front when it then
+    // lies under it; a relative path as given.
     static std::string relativePath(std::string_view path, std::string_view root);
 };
 

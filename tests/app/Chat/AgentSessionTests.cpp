@@ -83,6 +83,39 @@ TEST_F(AgentSessionTest, ManualModeShowsACardAndTheAnswerReachesTheAgent) {
     EXPECT_EQ(session->rows()[1].kind.as<PermissionCard>()->answer, PermissionCard::Answer::alwaysAllowed);
 }
 
+// The card's buttons reach the chat by request id: "Always allow" on a Bash request goes to the
+// agent's standard input, and the card shows a 40-line command whole.
+TEST_F(AgentSessionTest, AlwaysAllowFromTheCardReachesTheAgentAndTheCommandShowsWhole) {
+    hub->mode = agent::PermissionMode::manual;
+    std::string command;
+    for (int line = 1; line <= 40; ++line) {
+        command += "echo step " + std::to_string(line) + (line < 40 ? "\\n" : "");
+    }
+    script(1, {"read", initLine, permissionLine("req-40", command), "read", resultLine});
+    session->send("Go", {}, {});
+    ASSERT_TRUE(test::waitUntil([&] { return session->asking(); }));
+    ChatRowModel& model = session->rowModel();
+    const int row = model.rowCount() - 1;
+    const QString shown = model.data(model.index(row), ChatRowModel::requestTextRole).toString();
+    EXPECT_EQ(shown.count(QLatin1Char('\n')), 39);
+    EXPECT_TRUE(shown.endsWith(QLatin1String("echo step 40")));
+    EXPECT_EQ(model.data(model.index(row), ChatRowModel::requestIDRole).toString().toStdString(), "req-40");
+    // An unknown answer or request changes nothing.
+    session->answerPermission("req-40", 3);
+    session->answerPermission("nope", 1);
+    EXPECT_TRUE(session->asking());
+    session->answerPermission("req-40", 1);
+    EXPECT_FALSE(session->asking());
+    ASSERT_TRUE(waitIdle());
+    const auto input = lines(recorded("stdin-1"));
+    ASSERT_EQ(input.size(), 2u);
+    EXPECT_NE(input[1].find("req-40"), std::string::npos);
+    EXPECT_NE(input[1].find("allow"), std::string::npos);
+    EXPECT_EQ(session->rows()[1].kind.as<PermissionCard>()->answer, PermissionCard::Answer::alwaysAllowed);
+    const QVariantMap line = model.data(model.index(1), ChatRowModel::linesRole).toList().value(0).toMap();
+    EXPECT_EQ(line.value("label").toString().toStdString(), "Always allowed");
+}
+
 TEST_F(AgentSessionTest, AnExitWithRunningAgentTasksShowsBothNotices) {
     script(1, {"read", initLine,
                R"(out {"type":"system","subtype":"background_tasks_changed","tasks":[{"task_id":"a","task_type":"local_agent","description":"Draw"},{"task_id":"b","task_type":"local_agent","description":"Paint"}]})",

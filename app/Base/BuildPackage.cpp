@@ -1,4 +1,4 @@
-#include "app/Detail/BuildPackage.hpp"
+#include "app/Base/BuildPackage.hpp"
 
 #include <algorithm>
 #include <system_error>

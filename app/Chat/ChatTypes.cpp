@@ -1,0 +1,26 @@
+#include "app/Chat/ChatTypes.hpp"
+
+#include <QQmlEngine>
+#include <QtQml/qqml.h>
+
+#include "app/Chat/BubblePillProvider.hpp"
+#include "app/Chat/ChatRowModel.hpp"
+
+namespace korvanta::app {
+
+void ChatTypes::registerTypes() {
+    static bool done = false;
+    if (done) {
+        return;
+    }
+    done = true;
+    qmlRegisterUncreatableType<ChatRowModel>(uri, 1, 0, "ChatRowModel", QStringLiteral("rows come from a chat"));
+}
+
+void ChatTypes::install(QQmlEngine& engine) {
+    if (engine.imageProvider(QStringLiteral("bubblepill")) == nullptr) {
+        engine.addImageProvider(QStringLiteral("bubblepill"), new BubblePillProvider);
+    }
+}
+
+} // namespace korvanta::app

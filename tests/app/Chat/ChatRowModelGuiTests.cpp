@@ -1,0 +1,179 @@
+// The row model gives the row delegates every field a kind draws, in plain form, keeps open tool
+// lines and question forms across redraws, and says exactly which roles changed.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
+#include "app/Chat/ChatRowModel.hpp"
+#include "app/Chat/ChatRows.hpp"
+#include "app/Chat/Rows/MarkdownCache.hpp"
+#include "app/Look/Theme.hpp"
+
+using namespace korvanta;
+using namespace korvanta::app;
+using agent::QuestionRequest;
+
+namespace {
+
+QVariant at(const ChatRowModel& model, int row, ChatRowModel::Role role) { return model.data(model.index(row), role); }
+
+QuestionCard card(std::vector<QuestionRequest::Question> questions) {
+    QuestionCard value;
+    value.request.requestID = "q-7";
+    value.request.questions = std::move(questions);
+    return value;
+}
+
+QuestionRequest::Question choice(std::string text, std::vector<std::string> labels, bool multi) {
+    QuestionRequest::Question q;
+    q.question = std::move(text);
+    for (auto& label : labels) {
+        q.options.push_back({std::move(label), ""});
+    }
+    q.multiSelect = multi;
+    return q;
+}
+
+// The roles each dataChanged named.
+struct Changes {
+    explicit Changes(ChatRowModel& model) {
+        QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                         [this](const QModelIndex& from, const QModelIndex&, const QList<int>& roles) {
+                             log.push_back({from.row(), roles});
+                         });
+    }
+    std::vector<std::pair<int, QList<int>>> log;
+};
+
+} // namespace
+
+TEST(ChatRowModelRoles, EveryKindGivesItsFieldsInPlainForm) {
+    MarkdownCache::clear();
+    ChatRows rows;
+    ChatRowModel model(rows);
+    rows.setObserver(&model);
+    model.setRoot("/home/u/Project");
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+
+    rows.append(AgentRow::Kind::user("Make \"Harbor\" bolder \x1b[31mnow", {"Harbor", "Beacon"}));
+    rows.append(AgentRow::Kind::text("**Done** \x1b]0;title\x07", false));
+    rows.append(AgentRow::Kind::text("**raw**", true));
+    rows.append(AgentRow::Kind::tool({"Bash", "ls", "ls\x1b[2J", std::string("ok"), ToolCall::State::failed}));
+    agent::PermissionRequest request;
+    request.requestID = "p-1";
+    request.toolName = "Read";
+    request.input = agent::JSONValue(agent::JSONValue::Object{{"file_path", "/home/u/Project/a.txt"}});
+    request.description = "To look";
+    rows.append(AgentRow::Kind::permission({request, PermissionCard::Answer::denied}));
+    rows.append(AgentRow::Kind::notice("Could not start \x1b[1mClaude", std::string("no \x07" "bell")));
+    rows.append(AgentRow::Kind::builds({BuiltPackage{"/p/.korvanta/b/Harbor.icon", "set-001", "harbor", "d"}}));
+    TurnFooter footer;
+    footer.stopped = true;
+    footer.error = "boom";
+    rows.append(AgentRow::Kind::footer(footer));
+
+    EXPECT_EQ(at(model, 0, ChatRowModel::textRole).toString().toStdString(), "Make \"Harbor\" bolder now");
+    EXPECT_EQ(at(model, 0, ChatRowModel::captionRole).toString().toStdString(), "with Beacon");
+    const QString bubble = at(model, 0, ChatRowModel::bubbleRole).toString();
+    EXPECT_TRUE(bubble.contains(QLatin1String("image://bubblepill/app/Harbor"))) << bubble.toStdString();
+    EXPECT_TRUE(bubble.contains(QLatin1String("Make "))) << bubble.toStdString();
+
+    EXPECT_TRUE(at(model, 1, ChatRowModel::proseRole).toString().contains(QLatin1String("font-weight:700")));
+    EXPECT_TRUE(MarkdownCache::contains(QStringLiteral("**Done** ")));
+    EXPECT_EQ(at(model, 2, ChatRowModel::proseRole).toString(), QString());
+    EXPECT_TRUE(at(model, 2, ChatRowModel::streamingRole).toBool());
+    EXPECT_EQ(at(model, 2, ChatRowModel::textRole).toString().toStdString(), "**raw**");
+
+    EXPECT_EQ(at(model, 3, ChatRowModel::inputRole).toString().toStdString(), "ls");
+    EXPECT_EQ(at(model, 3, ChatRowModel::resultTitleRole).toString().toStdString(), "Error");
+    EXPECT_EQ(at(model, 3, ChatRowModel::glyphRole).toString().toStdString(), "xmark");
+    EXPECT_EQ(at(model, 3, ChatRowModel::glyphColorRole).value<QColor>(), Theme::failText());
+    EXPECT_TRUE(at(model, 3, ChatRowModel::expandableRole).toBool());
+
+    EXPECT_EQ(at(model, 4, ChatRowModel::requestTextRole).toString().toStdString(), "a.txt");
+    EXPECT_EQ(at(model, 4, ChatRowModel::titleRole).toString().toStdString(), "Allow Read?");
+    EXPECT_TRUE(at(model, 4, ChatRowModel::answeredRole).toBool());
+    const QVariantMap line = at(model, 4, ChatRowModel::linesRole).toList().value(0).toMap();
+    EXPECT_EQ(line.value("label").toString().toStdString(), "Denied");
+    EXPECT_EQ(line.value("text").toString().toStdString(), "Read  a.txt");
+    EXPECT_EQ(line.value("symbol").toString().toStdString(), "xmark");
+
+    EXPECT_EQ(at(model, 5, ChatRowModel::textRole).toString().toStdString(), "Could not start Claude");
+    EXPECT_EQ(at(model, 5, ChatRowModel::detailRole).toString().toStdString(), "no bell");
+    const QVariantMap package = at(model, 6, ChatRowModel::packagesRole).toList().value(0).toMap();
+    EXPECT_EQ(package.value("name").toString().toStdString(), "Harbor");
+    EXPECT_EQ(at(model, 7, ChatRowModel::textRole).toString().toStdString(), "Stopped \u00b7 boom");
+    EXPECT_TRUE(at(model, 7, ChatRowModel::failedRole).toBool());
+    MarkdownCache::clear();
+}
+
+TEST(ChatRowModelRoles, OpenToolLinesSurviveChangesAndSayWhatChanged) {
+    ChatRows rows;
+    ChatRowModel model(rows);
+    rows.setObserver(&model);
+    rows.append(AgentRow::Kind::tool({"Bash", "ls", "ls", std::nullopt, ToolCall::State::running}));
+    rows.append(AgentRow::Kind::tool({"Read", "a", "", std::nullopt, ToolCall::State::running}));
+    Changes changes(model);
+    model.toggle("r0");
+    model.toggle("r1");  // nothing to show: stays shut
+    model.toggle("r9");
+    EXPECT_TRUE(at(model, 0, ChatRowModel::expandedRole).toBool());
+    EXPECT_FALSE(at(model, 1, ChatRowModel::expandedRole).toBool());
+    ASSERT_EQ(changes.log.size(), 1u);
+    EXPECT_EQ(changes.log[0].first, 0);
+    EXPECT_EQ(changes.log[0].second, QList<int>{ChatRowModel::expandedRole});
+    // The result arrives: the line stays open and shows it.
+    rows.replace(0, AgentRow::Kind::tool({"Bash", "ls", "ls", std::string("a b"), ToolCall::State::done}));
+    EXPECT_TRUE(at(model, 0, ChatRowModel::expandedRole).toBool());
+    EXPECT_EQ(at(model, 0, ChatRowModel::resultRole).toString().toStdString(), "a b");
+}
+
+TEST(ChatRowModelRoles, QuestionFormsKeepTheirStateAndAnswerThroughTheChat) {
+    ChatRows rows;
+    ChatRowModel model(rows);
+    rows.setObserver(&model);
+    model.setAgentName("Codex");
+    std::vector<std::pair<std::string, QuestionCard::Answer>> answers;
+    model.setAnswerQuestion([&](const std::string& id, const QuestionCard::Answer& answer) {
+        answers.emplace_back(id, answer);
+        rows.answer(id, answer);
+    });
+    rows.addRequest("q-7", AgentRow::Kind::question(card({choice("One?", {"Yes", "No"}, false),
+                                                          choice("Which?", {"A", "B", "C"}, true)})));
+    EXPECT_EQ(at(model, 0, ChatRowModel::titleRole).toString().toStdString(), "Codex has 2 questions");
+    EXPECT_EQ(at(model, 0, ChatRowModel::declineHelpRole).toString().toStdString(), "Codex goes on without an answer");
+    EXPECT_EQ(at(model, 0, ChatRowModel::sectionsRole).toList().size(), 2);
+    Changes changes(model);
+
+    model.press("r0", 1, 2);
+    model.press("r0", 1, 0);
+    model.setTyped("r0", 1, "x");
+    EXPECT_EQ(model.typed("r0", 1).toStdString(), "x");
+    QVariantMap form = at(model, 0, ChatRowModel::formRole).toMap();
+    EXPECT_EQ(form.value("selected").toList().value(1).toList(), (QVariantList{true, false, true}));
+    EXPECT_TRUE(form.value("doneEnabled").toList().value(1).toBool());
+    for (const auto& [row, roles] : changes.log) {
+        EXPECT_EQ(roles, QList<int>{ChatRowModel::formRole});
+    }
+    model.done("r0", 1);
+    form = at(model, 0, ChatRowModel::formRole).toMap();
+    EXPECT_TRUE(form.value("checked").toList().value(1).toBool());
+    EXPECT_FALSE(form.value("doneEnabled").toList().value(1).toBool());
+    EXPECT_TRUE(answers.empty());
+
+    model.press("r0", 0, 1);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].first, "q-7");
+    EXPECT_EQ(answers[0].second, QuestionCard::Answer::answered({QuestionRequest::Answer::text("No"),
+                                                                 QuestionRequest::Answer::list({"A", "C", "x"})}));
+    EXPECT_TRUE(at(model, 0, ChatRowModel::answeredRole).toBool());
+    EXPECT_EQ(at(model, 0, ChatRowModel::linesRole).toList().size(), 2);
+    // An answered card takes no more presses.
+    model.press("r0", 0, 0);
+    EXPECT_EQ(answers.size(), 1u);
+    EXPECT_EQ(model.typed("r0", 1), QString());
+}
