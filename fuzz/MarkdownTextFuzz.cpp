@@ -1,6 +1,7 @@
 // Agent prose is outside text: reading any bytes as the transcript's Markdown never crashes,
-// keeps every line one line (the text parses as one paragraph), shows no image and makes no
-// link that does not open, and its rich text holds only the markup it writes itself.
+// keeps every line a plain line (no heading, list, quote, code block, rule or table), shows no
+// image and makes no link that does not open, and its rich text holds only the markup it writes
+// itself.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,7 +9,10 @@
 
 #include <QGuiApplication>
 #include <QRegularExpression>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextList>
 
 #include "app/Chat/Rows/MarkdownText.hpp"
 
@@ -27,10 +31,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const QString rewritten = MarkdownText::rewritten(text);
     QTextDocument document;
-    document.setMarkdown(MarkdownText::literal(MarkdownText::rewritten(text)), QTextDocument::MarkdownFeatures(0x0270));
-    if (document.blockCount() != 1) {
+    document.setMarkdown(MarkdownText::literal(rewritten), QTextDocument::MarkdownFeatures(0x0270));
+    // Each line a plain block (Qt starts one at every hard break; a code span may join lines):
+    // never a heading, list, quote, code block, rule or table.
+    if (document.blockCount() > rewritten.count(QLatin1Char('\n')) + 1 || !document.rootFrame()->childFrames().isEmpty()) {
         std::abort();
+    }
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QTextBlockFormat format = block.blockFormat();
+        if (block.textList() != nullptr || format.headingLevel() != 0 || format.intProperty(QTextFormat::BlockQuoteLevel) != 0 ||
+            format.hasProperty(QTextFormat::BlockCodeFence) || format.hasProperty(QTextFormat::BlockCodeLanguage) ||
+            format.hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth)) {
+            std::abort();
+        }
     }
     const StyledText styled = MarkdownText::styled(text);
     int links = 0;
