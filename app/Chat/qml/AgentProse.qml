@@ -15,6 +15,7 @@ Item {
 
     ReadOnlyText {
         id: body
+        objectName: "prose"
         x: 0
         width: Math.max(0, view.width - 20)
         chat: view.chat

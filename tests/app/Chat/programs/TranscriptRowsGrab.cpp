@@ -1,18 +1,20 @@
 // A mock conversation holding every row kind, drawn by the transcript's row delegates over a
 // real chat's row model on a real X server, and driven with the pointer and keys as a user
-// would: a tool line opened, options picked and a typed answer sent on a question card, "Always
-// allow" pressed on a Bash card whose 40-line command scrolls in its box. A link to a loopback
-// server and an image pointing at it make no request. Grabs land in the folder named on the
-// command line: rows-1.png … rows-4.png (the transcript from top to end), rows-request-end.png (the
-// command's box scrolled to its end), rows-question.png (options picked, an answer typed) and
-// rows-answered.png.
-// Fails when a step does not do what it should.
+// would: agent prose selected and copied (plain text only), a tool line opened, options picked
+// and a typed answer sent on a question card, "Always allow" pressed on a Bash card whose
+// 40-line command scrolls in its box. A link to a loopback server and an image pointing at it
+// make no request. Grabs land in the folder named on the command line: rows-1.png … rows-4.png
+// (the transcript from top to end), rows-request-end.png (the command's box scrolled to its
+// end), rows-question.png (options picked, an answer typed) and rows-answered.png. Fails when a
+// step does not do what it should.
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <QClipboard>
 #include <QDir>
+#include <QMimeData>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -199,6 +201,21 @@ int main(int argc, char** argv) {
             if (chat.rowModel().data(chat.rowModel().index(3), ChatRowModel::expandedRole).toBool()) {
                 fail("a line without input or result opened");
             }
+        }
+        // A copy of agent prose is plain text only.
+        const auto proses = itemsNamed(window->contentItem(), "prose");
+        if (proses.empty()) {
+            fail("no prose");
+        } else {
+            click(window, proses[0]);
+            QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(window, Qt::Key_C, Qt::ControlModifier);
+            const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+            if (copied == nullptr || copied->formats().contains(QStringLiteral("text/html")) ||
+                !copied->text().contains(QStringLiteral("I'll work in three steps"))) {
+                fail("the prose was not copied as plain text");
+            }
+            QTest::keyClick(window, Qt::Key_Escape);
         }
         // The request box holds the whole command and scrolls.
         const auto boxes = itemsNamed(window->contentItem(), "requestBox");
