@@ -5,8 +5,9 @@
 // 40-line command scrolls in its box. A link to a loopback server and an image pointing at it
 // make no request. Grabs land in the folder named on the command line: rows-1.png … rows-4.png
 // (the transcript from top to end), rows-request-end.png (the command's box scrolled to its
-// end), rows-question.png (options picked, an answer typed) and rows-answered.png. Fails when a
-// step does not do what it should.
+// end), rows-question.png (options picked, an answer typed), rows-answered.png and
+// rows-finished.png (the streamed reply ended, now in Markdown). Fails when a step does not do what
+// it should.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -138,7 +139,11 @@ void fill(AgentSession& chat, std::uint16_t port) {
     footer.durationMs = 12300;
     footer.cost = 0.042;
     chat.append(AgentRow::Kind::footer(footer));
-    chat.append(AgentRow::Kind::text("Streaming **still raw** while it arrives", true));
+    // A reply still streaming, as the engine receives one.
+    chat.handle(agent::AgentEvent::messageStart("m-live"), chat.generation());
+    chat.handle(agent::AgentEvent::blockStart(0, agent::AgentEvent::BlockKind::text()), chat.generation());
+    chat.handle(agent::AgentEvent::textDelta(0, "Streaming **still raw** while it arrives"), chat.generation());
+    chat.flushText();
     TurnFooter failed;
     failed.stopped = true;
     failed.error = "The agent stopped: rate limited";
@@ -284,6 +289,21 @@ int main(int argc, char** argv) {
         }
         list->setProperty("contentY", list->property("originY").toDouble());
         grab(window, folder, "rows-answered.png");
+
+        // The streamed reply ends: its asterisks give way to bold.
+        chat.endTurn(false);
+        settle(window);
+        const auto finished = itemsNamed(window->contentItem(), "prose");
+        QString shown;
+        if (!finished.empty()) {
+            QMetaObject::invokeMethod(finished.back(), "getText", Q_RETURN_ARG(QString, shown), Q_ARG(int, 0),
+                                      Q_ARG(int, finished.back()->property("length").toInt()));
+        }
+        if (finished.size() != 2 || finished.back()->property("textFormat").toInt() != Qt::RichText ||
+            shown != QStringLiteral("Streaming still raw while it arrives")) {
+            fail("the finished reply is not drawn as Markdown: " + shown.toStdString());
+        }
+        grab(window, folder, "rows-finished.png");
 
         if (server.hasPendingConnections()) {
             fail("a row made a request to the loopback server");
