@@ -15,6 +15,7 @@
 #include "app/App/RequirementsBridge.hpp"
 #include "app/App/ToolsBridge.hpp"
 #include "app/Chat/AgentSession.hpp"
+#include "app/Composer/SkillChoice.hpp"
 #include "app/Hosts/CLILocator.hpp"
 #include "app/Hosts/LingeringHosts.hpp"
 #include "app/Project/GitIgnoreOffer.hpp"
@@ -24,6 +25,7 @@
 #include "core/Generator/ImageModels.hpp"
 #include "core/Generator/ImageSettings.hpp"
 #include "core/Generator/KeySource.hpp"
+#include "core/Skill/SkillSource.hpp"
 #include "core/Store/ProjectStore.hpp"
 
 namespace korvanta::app {
@@ -63,6 +65,7 @@ AppModel::AppModel(QSettings& defaults, Options options, QObject* parent)
     : QObject(parent), options_(std::move(options)), defaults_(defaults) {
     // The order below is the order in which the models depend on each other.
     gitIgnore_ = std::make_unique<GitIgnoreOffer>();
+    skills_ = std::make_unique<SkillChoice>(defaults_, SkillSource::defaultFolder(environment()));
     tools_ = options_.tools ? options_.tools() : nullptr;
     if (!tools_) {
         ToolsModel::Options toolsOptions = options_.toolsModel;
@@ -70,7 +73,7 @@ AppModel::AppModel(QSettings& defaults, Options options, QObject* parent)
             CLILocator* locating = &locator();
             toolsOptions.loginEnvironment = [locating] { return locating->environment(); };
         }
-        auto skill = options_.designSkill ? options_.designSkill : [] { return DesignSkill::adaptive(); };
+        auto skill = options_.designSkill ? options_.designSkill : skills_->current();
         tools_ = std::make_unique<ToolsBridge>(std::move(toolsOptions), std::move(skill));
     }
     dock_ = std::make_unique<DockPreview>();
@@ -294,6 +297,7 @@ ConversationHub& AppModel::hub(const fs::path& url) {
     hubTools.toolPath = [tools] { return tools->toolPath(); };
     hubTools.toolsDirectoryOffPath = [tools] { return tools->toolsDirectoryOffPath(); };
     hubTools.locator = options_.locator;
+    hubTools.skills = skills_.get();
     auto* created = new ConversationHub(store, defaults_, std::move(hubTools), options_.hubTiming, &lingering(), this);
     QPointer<AppModel> self(this);
     created->onDrained = [self, key](ConversationHub& drained) {
@@ -562,6 +566,8 @@ CLILocator& AppModel::locator() const { return options_.locator ? *options_.loca
 LingeringHosts& AppModel::lingering() const {
     return options_.lingering ? *options_.lingering : LingeringHosts::shared();
 }
+
+QObject* AppModel::skillsObject() const { return skills_.get(); }
 
 Environment AppModel::environment() const {
     return options_.environment ? *options_.environment : currentEnvironment();

@@ -43,6 +43,7 @@ class DockPreview;
 class GitIgnoreOffer;
 class ImageModelChoiceModel;
 class LingeringHosts;
+class SkillChoice;
 
 // The one application-wide model: makes every long-lived model, holds the open project, opens
 // project folders (`open` is the only way), keeps one chat hub per real folder, keeps the
@@ -62,6 +63,7 @@ class AppModel : public QObject {
     Q_PROPERTY(QObject* tools READ toolsObject CONSTANT)
     Q_PROPERTY(QObject* requirements READ requirementsObject CONSTANT)
     Q_PROPERTY(QObject* onboarding READ onboardingObject CONSTANT)
+    Q_PROPERTY(QObject* skills READ skillsObject CONSTANT)
     Q_PROPERTY(bool background READ background CONSTANT)
 
 public:
@@ -91,7 +93,7 @@ public:
         // when left empty; the requirements model's background flag is the launch's.
         ToolsModel::Options toolsModel;
         RequirementsModel::Options requirementsModel;
-        // The design skill the chats use; the adaptive skill when empty.
+        // The design skill the chats use; the application's skill choice when empty.
         std::function<DesignSkill()> designSkill;
         // The first-run walkthrough; a stand-in that only remembers whether it was presented when
         // empty.
@@ -153,6 +155,8 @@ public:
     GitIgnoreOffer& gitIgnore() { return *gitIgnore_; }
     DockPreview& dock() { return *dock_; }
     ImageModelChoiceModel& images() { return *images_; }
+    // The design skill the chats are given, over the user's skills folder.
+    SkillChoice& skills() { return *skills_; }
     ToolsPart& tools() { return *tools_; }
     RequirementsPart& requirements() { return *requirements_; }
     OnboardingPart& onboarding() { return *onboarding_; }
@@ -191,6 +195,7 @@ private:
     QObject* toolsObject() const { return tools_->object(); }
     QObject* requirementsObject() const { return requirements_->object(); }
     QObject* onboardingObject() const { return onboarding_->object(); }
+    QObject* skillsObject() const;
 
     void setError(const std::optional<std::string>& error);
     void storeRecents();
@@ -207,6 +212,7 @@ private:
     std::unique_ptr<GitIgnoreOffer> gitIgnore_;
     std::map<std::filesystem::path, ConversationHub*> hubs_;
     QSettings& defaults_;
+    std::unique_ptr<SkillChoice> skills_;
     std::unique_ptr<ToolsPart> tools_;
     std::unique_ptr<DockPreview> dock_;
     SettingsPane settingsPane_ = SettingsPane::general;

@@ -9,6 +9,7 @@
 
 #include "agent/Conversation/ConversationScope.hpp"
 #include "app/Composer/IconDrag.hpp"
+#include "core/Store/IconSet.hpp"
 #include "core/Store/IconSnapshot.hpp"
 #include "core/Base/StateCoding.hpp"
 
@@ -33,6 +34,8 @@ public:
     virtual void setPreferredCodexModel(const std::optional<std::string>& model) = 0;
     // The loaded icon of the set with the slug; nothing when the project has no such icon.
     virtual std::optional<IconSnapshot> icon(const std::string& set, const std::string& slug) const = 0;
+    // The loaded set of that id, archived sets included; nothing when the project has none.
+    virtual std::optional<IconSet> set(const std::string& id) const = 0;
     // The cached thumbnail of a dragged icon (a QImage); empty when none is cached. Never starts
     // a load.
     virtual QVariant image(const IconDrag& drag) const {

@@ -20,6 +20,7 @@
 #include "app/Hosts/CodexThreadCatalog.hpp"
 #include "app/Hosts/MockAgent.hpp"
 #include "app/Chat/ModelChoices.hpp"
+#include "app/Composer/SkillChoice.hpp"
 #include "app/Chat/PermissionStorage.hpp"
 #include "app/Chat/RowActions.hpp"
 #include "app/Chat/SessionHub.hpp"
@@ -75,6 +76,15 @@ AgentSession::AgentSession(SessionHub* hub, agent::ConversationScope scope, std:
         [this](const std::string& requestID, const QuestionCard::Answer& answer) { answerQuestion(requestID, answer); });
     connect(this, &AgentSession::harnessChanged, this,
             [this] { rowModel_.setAgentName(std::string(agent::shortName(harness_))); });
+    connect(this, &AgentSession::harnessChanged, this, &AgentSession::choicesChanged);
+    if (hub_ != nullptr) {
+        if (CodexModelCatalog* models = hub_->codexModels()) {
+            connect(models, &CodexModelCatalog::modelsChanged, this, &AgentSession::choicesChanged);
+        }
+        if (SkillChoice* skills = hub_->skills()) {
+            connect(skills, &SkillChoice::activeChanged, this, &AgentSession::choicesChanged);
+        }
+    }
 }
 
 AgentSession::~AgentSession() {
@@ -222,6 +232,64 @@ const std::vector<agent::CodexModel>& AgentSession::codexModels() const {
 
 std::optional<std::string> AgentSession::checkedModel() const {
     return hub_ != nullptr ? hub_->checkedModel(harness_) : std::nullopt;
+}
+
+std::vector<ModelChoices::ModelOption> AgentSession::catalogue() const {
+    std::vector<ModelChoices::ModelOption> options;
+    if (harness_ == agent::Harness::codex) {
+        for (const agent::CodexModel& model : codexModels()) {
+            options.push_back({model.id, model.displayName});
+        }
+    }
+    return options;
+}
+
+std::vector<ModelChoices::ModelOption> AgentSession::modelOptions() const {
+    return ModelChoices::modelOptions(harness_, catalogue(), checkedModel());
+}
+
+std::string AgentSession::modelTitle() const {
+    return ModelChoices::modelTitle(harness_, reportedModel_, checkedModel(), catalogue());
+}
+
+DesignSkill AgentSession::designSkill() const {
+    SkillChoice* skills = hub_ != nullptr ? hub_->skills() : nullptr;
+    return skills != nullptr ? skills->active() : DesignSkill::adaptive();
+}
+
+void AgentSession::pickModel(const std::optional<std::string>& model) {
+    if (busy_ || hub_ == nullptr || model == checkedModel()) {
+        return;
+    }
+    const std::string notice = ModelChoices::switchNotice(harness_, model, catalogue());
+    hub_->pickModel(model, harness_);
+    emit choicesChanged();
+    if (!rows_.empty()) {
+        append(AgentRow::Kind::notice(notice));
+    }
+}
+
+void AgentSession::pickPermissionMode(agent::PermissionMode mode) {
+    if (mode == permissionMode() || hub_ == nullptr) {
+        return;
+    }
+    hub_->pickPermissionMode(mode);
+    emit choicesChanged();
+    if (!rows_.empty()) {
+        const ModelChoices::Notice notice = ModelChoices::permissionNotice(mode);
+        append(AgentRow::Kind::notice(notice.text, notice.detail));
+    }
+}
+
+void AgentSession::pickSkill(const DesignSkill& skill) {
+    SkillChoice* skills = hub_ != nullptr ? hub_->skills() : nullptr;
+    if (skills == nullptr || skill == skills->active()) {
+        return;
+    }
+    skills->pick(skill);
+    if (!rows_.empty()) {
+        append(AgentRow::Kind::notice(ModelChoices::skillNotice(skill.name())));
+    }
 }
 
 std::string AgentSession::toolCommand() const {

@@ -26,6 +26,7 @@
 #include "app/Chat/ChatComposer.hpp"
 #include "app/Chat/ChatRowModel.hpp"
 #include "app/Chat/ChatRows.hpp"
+#include "app/Chat/ModelChoices.hpp"
 #include "app/Chat/CodexThreadReader.hpp"
 #include "app/Chat/PreparedMessage.hpp"
 #include "app/Chat/RetryWatch.hpp"
@@ -43,6 +44,7 @@
 #include "app/Hosts/AgentHost.hpp"
 #include "app/Hosts/CLIInstall.hpp"
 #include "core/Base/StateCoding.hpp"
+#include "core/Skill/DesignSkill.hpp"
 
 namespace korvanta::app {
 
@@ -181,6 +183,27 @@ public:
     void pickHarness(agent::Harness harness);
     // The chat must keep its agent.
     bool agentLocked() const;
+
+    // The chat's choices of model, permission mode and design skill. The model is kept per agent
+    // by the hub's owner, the mode by the hub for all its chats, the skill by the application.
+    // A pick takes effect at the next turn (a new agent process when the running one was started
+    // otherwise) and, in a chat with rows, leaves a notice.
+    // The models offered for the chat's agent (for Codex: the catalogue, then a chosen model it
+    // lacks).
+    std::vector<ModelChoices::ModelOption> modelOptions() const;
+    // The model chosen for the chat's agent; nothing without one or without an owner.
+    std::optional<std::string> checkedModel() const;
+    // The reported model's label, else the chosen one's, else the agent's default.
+    std::string modelTitle() const;
+    agent::PermissionMode permissionMode() const;
+    // The skill a turn uses: the application's choice, adaptive without one.
+    DesignSkill designSkill() const;
+    // Ignored while a turn runs and when the model is the chosen one.
+    void pickModel(const std::optional<std::string>& model);
+    // Ignored when the mode is the current one.
+    void pickPermissionMode(agent::PermissionMode mode);
+    // Ignored without a skill choice and when the skill is the active one.
+    void pickSkill(const DesignSkill& skill);
     // Records the session as the scope's current one of the chat's agent (nothing: removes it).
     void persist(const std::optional<std::string>& id);
     // The agent announced its session and model.
@@ -324,6 +347,8 @@ signals:
     void visibleLimitChanged();
     void outdatedChanged();
     void sessionsChanged();
+    // The model options, the chosen model, the permission mode or the design skill changed.
+    void choicesChanged();
 
 private:
     // Folds history into the rows and matches the prompts still pending.
@@ -374,10 +399,9 @@ private:
     void abandonTurn();
     // The agent did not end a given-up turn: the chat ends it and lets the process go.
     void endAbandonedTurn();
-    agent::PermissionMode permissionMode() const;
-    std::optional<std::string> checkedModel() const;
     // The Codex models the hub's catalogue lists (the built-in list without one).
     const std::vector<agent::CodexModel>& codexModels() const;
+    std::vector<ModelChoices::ModelOption> catalogue() const;
     void clearConversation();
     void switchHarness(agent::Harness harness);
     void setOutdated(std::optional<std::string> text);

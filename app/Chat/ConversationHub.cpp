@@ -43,7 +43,7 @@ ConversationHub::ConversationHub(std::shared_ptr<ProjectStore> store, QSettings&
                                  LingeringHosts* lingering, QObject* parent)
     : QObject(parent), store_(std::move(store)), projectRoot_(store_->root()), cwd_(resolved(projectRoot_)),
       permissionMode_(PermissionStorage::storedPermissionMode(defaults)), defaults_(defaults),
-      tools_(std::move(tools)), timing_(timing),
+      tools_(std::move(tools)), skills_(tools_.skills), timing_(timing),
       lingering_(lingering != nullptr ? lingering : &LingeringHosts::shared()) {
     codexThreads_ = std::make_unique<CodexThreadCatalog>(
         cwd_, CodexThreadCatalog::Options{&locator(), MockAgent::enabled()});
@@ -299,6 +299,9 @@ void ConversationHub::setPermissionMode(agent::PermissionMode mode) {
     }
     permissionMode_ = mode;
     emit permissionModeChanged();
+    for (const auto& [scope, engine] : conversations_) {
+        emit engine->choicesChanged();
+    }
 }
 
 void ConversationHub::clearReportedModels(agent::Harness harness) {
@@ -344,6 +347,9 @@ void ConversationHub::pickModel(const std::optional<std::string>& model, agent::
         home_->setPreferredModel(model);
     }
     clearReportedModels(harness);
+    for (const auto& [scope, engine] : conversations_) {
+        emit engine->choicesChanged();
+    }
 }
 
 // Ending.

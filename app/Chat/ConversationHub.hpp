@@ -19,6 +19,7 @@
 #include "agent/Conversation/Harness.hpp"
 #include "agent/Permissions/PermissionMode.hpp"
 #include "app/Chat/SessionHub.hpp"
+#include "app/Composer/SkillChoice.hpp"
 
 namespace korvanta::app {
 
@@ -57,6 +58,8 @@ public:
         std::function<std::optional<std::string>()> toolsDirectoryOffPath;
         CLILocator* locator = nullptr;
         CodexModelCatalog* models = nullptr;
+        // The application's design-skill choice, read by the chats and changed through them.
+        SkillChoice* skills = nullptr;
     };
 
     // `defaults` holds the stored permission mode and must outlive the hub; `lingering` is the
@@ -95,10 +98,11 @@ public:
     // Told when a retirement leaves the hub drained.
     std::function<void(ConversationHub&)> onDrained;
 
-    void pickPermissionMode(agent::PermissionMode mode);
+    void pickPermissionMode(agent::PermissionMode mode) override;
     // The preferred model of the agent, kept by the owner; nothing without an owner.
     std::optional<std::string> model(agent::Harness harness) const;
-    void pickModel(const std::optional<std::string>& model, agent::Harness harness);
+    void pickModel(const std::optional<std::string>& model, agent::Harness harness) override;
+    SkillChoice* skills() override { return skills_; }
 
     // Ends every agent process of the hub (application quit); the chats remain.
     void endAll();
@@ -164,6 +168,7 @@ private:
     agent::PermissionMode permissionMode_;
     QSettings& defaults_;
     Tools tools_;
+    QPointer<SkillChoice> skills_;
     Timing timing_;
     LingeringHosts* lingering_;
     std::optional<agent::ConversationScope> visible_;

@@ -24,6 +24,7 @@ class AgentSession;
 class CLILocator;
 class CodexModelCatalog;
 class CodexThreadCatalog;
+class SkillChoice;
 
 // What a chat asks of the hub that owns it (one hub per open project). The hub outlives its
 // chats.
@@ -69,6 +70,12 @@ public:
     virtual CodexThreadCatalog* codexThreads() { return nullptr; }
     // The Codex model list the chats offer (the application's one).
     virtual CodexModelCatalog* codexModels();
+
+    // The user's choices that the chats share: the permission mode of the project's chats, the
+    // model of each agent, and the application's design skill (nothing when the hub has none).
+    virtual void pickPermissionMode(agent::PermissionMode mode) = 0;
+    virtual void pickModel(const std::optional<std::string>& model, agent::Harness harness) = 0;
+    virtual SkillChoice* skills() { return nullptr; }
 };
 
 } // namespace korvanta::app

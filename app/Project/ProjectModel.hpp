@@ -278,7 +278,7 @@ public:
 
     // Lookups of the loaded records.
     std::optional<IconSnapshot> icon(const std::string& set, const std::string& slug) const override;
-    std::optional<IconSet> set(const std::string& id) const;
+    std::optional<IconSet> set(const std::string& id) const override;
     // The grid thumbnail of a dragged icon from the pipeline's memory (a QImage), at the grid's
     // current thumbnail size; empty while that size is not known, for an icon the project lacks
     // and when it is not in memory. Never starts a load.

@@ -430,3 +430,37 @@ TEST_F(CodexSessionTest, AnOfflineTurnEndsByItselfWithItsReason) {
         }
     }
 }
+
+// A permission mode picked between two turns of Codex: the same process goes on, and the next
+// turn's command approval follows the new mode (answered without a card).
+TEST_F(CodexSessionTest, AModePickedBetweenTurnsTakesEffectOnTheNextTurn) {
+    hub->mode = agent::PermissionMode::manual;
+    std::vector<std::string> script = CodexStandIn::newThread(thread) + CodexStandIn::turn(3, thread, "u1", turnStart(3, thread, "Draw a sun"));
+    script = script + std::vector<std::string>{
+        "> " + turnStart(4, thread, "List the icons"),
+        R"(< {"method":"turn/started","params":{"threadId":")" + thread + R"(","turn":{"id":"u2","status":"inProgress"}}})",
+        R"(< {"id":4,"result":{"turn":{"id":"u2","status":"inProgress"}}})",
+        R"(< {"method":"item/started","params":{"threadId":")" + thread + R"(","turnId":"u2","item":{"type":"commandExecution","id":"c1","command":"/bin/bash -lc 'ls icons'","status":"inProgress"}}})",
+        R"(< {"id":100,"method":"item/commandExecution/requestApproval","params":{"threadId":")" + thread + R"(","turnId":"u2","itemId":"c1","command":"/bin/bash -lc 'ls icons'","reason":"List"}})",
+        R"(> {"id":100,"result":{"decision":"accept"}})",
+        R"(< {"method":"serverRequest/resolved","params":{"threadId":")" + thread + R"(","requestId":100}})",
+        R"(< {"method":"turn/completed","params":{"threadId":")" + thread + R"(","turn":{"id":"u2","status":"completed"}}})",
+    };
+    codex.script(1, script);
+    session->send("Draw a sun", {}, {});
+    ASSERT_TRUE(test::waitUntil([&] { return footers() == 1; }));
+    ASSERT_TRUE(waitIdle());
+    const auto first = session->host();
+
+    session->pickPermissionMode(agent::PermissionMode::auto_);
+    EXPECT_EQ(hub->mode, agent::PermissionMode::auto_);
+    session->send("List the icons", {}, {});
+    ASSERT_TRUE(test::waitUntil([&] { return footers() == 2; }));
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(session->host(), first);
+    EXPECT_EQ(codex.launches(), 1);
+    for (const auto& row : session->rows()) {
+        EXPECT_EQ(row.kind.as<PermissionCard>(), nullptr) << "the request was put to the user";
+    }
+    EXPECT_EQ(noticeTexts(), std::vector<std::string>{"Permissions: Auto | Runs every tool without asking"});
+}

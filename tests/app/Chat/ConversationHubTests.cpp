@@ -53,6 +53,7 @@ public:
     }
     std::set<std::string> iconsWithBuilds(Date) const override { return {}; }
     std::optional<IconSnapshot> icon(const std::string&, const std::string&) const override { return std::nullopt; }
+    std::optional<IconSet> set(const std::string&) const override { return std::nullopt; }
     std::optional<std::string> preferredModel() const override { return claudeModel; }
     void setPreferredModel(const std::optional<std::string>& model) override {
         claudeModel = model;

@@ -12,6 +12,7 @@
 #include "app/Chat/AgentSession.hpp"
 #include "app/Hosts/CLILocator.hpp"
 #include "app/Chat/SessionHub.hpp"
+#include "app/Composer/SkillChoice.hpp"
 #include "core/Store/ProjectStore.hpp"
 
 namespace korvanta::test {
@@ -42,12 +43,17 @@ public:
         auto found = icons.find(set + "/" + slug);
         return found != icons.end() ? std::optional<IconSnapshot>(found->second) : std::nullopt;
     }
+    std::optional<IconSet> set(const std::string& id) const override {
+        auto found = sets.find(id);
+        return found != sets.end() ? std::optional<IconSet>(found->second) : std::nullopt;
+    }
     QVariant image(const app::IconDrag& drag) const override {
         auto found = thumbnails.find(drag.set + "/" + drag.slug);
         return found != thumbnails.end() ? found->second : QVariant();
     }
 
     std::map<std::string, IconSnapshot> icons;
+    std::map<std::string, IconSet> sets;
     std::map<std::string, QVariant> thumbnails;
     std::set<std::string> touched;
     bool runningJobs = false;
@@ -66,7 +72,14 @@ public:
     agent::PermissionMode permissionMode() const override { return mode; }
     void syncPermissionMode() override {}
     std::optional<std::string> checkedModel(agent::Harness) const override { return model; }
-    LoadedSkill loadSkill() override { return LoadedSkill{PromptText{"Adaptive", "Design with care."}}; }
+    // The adaptive text, or with a skill choice the active skill's name and a text that names it.
+    LoadedSkill loadSkill() override {
+        if (skillChoice != nullptr && skillChoice->active() != DesignSkill::adaptive()) {
+            const std::string name = skillChoice->active().name();
+            return LoadedSkill{PromptText{name, "Design in the " + name + " style."}};
+        }
+        return LoadedSkill{PromptText{"Adaptive", "Design with care."}};
+    }
     std::optional<std::string> toolPath() const override { return std::nullopt; }
     std::optional<std::string> toolsDirectoryOffPath() const override { return std::nullopt; }
     void busyChanged(AgentSession& session) override { busyReports.push_back(session.busy()); }
@@ -80,6 +93,9 @@ public:
     // No Codex threads and no model list unless a test sets its own.
     app::CodexThreadCatalog* codexThreads() override { return threads; }
     app::CodexModelCatalog* codexModels() override { return models; }
+    void pickPermissionMode(agent::PermissionMode value) override { mode = value; }
+    void pickModel(const std::optional<std::string>& value, agent::Harness) override { model = value; }
+    app::SkillChoice* skills() override { return skillChoice; }
 
     FakeHome& fakeHome() { return home_; }
 
@@ -91,6 +107,7 @@ public:
     CLILocator* locatorOverride = nullptr;
     app::CodexThreadCatalog* threads = nullptr;
     app::CodexModelCatalog* models = nullptr;
+    app::SkillChoice* skillChoice = nullptr;
     std::vector<bool> busyReports;
     std::vector<std::shared_ptr<AgentHost>> lingering;
 
