@@ -12,6 +12,7 @@
 #include "app/Detail/DetailTypes.hpp"
 #include "app/Images/ImagesTypes.hpp"
 #include "app/Library/LibraryTypes.hpp"
+#include "app/Options/OptionsTypes.hpp"
 #include "app/Shell/ShellTypes.hpp"
 
 namespace korvanta::app {
@@ -40,6 +41,8 @@ void WindowTypes::registerTypes() {
     ComposerTypes::registerTypes();
     // The transcript's row model, which the row delegates read.
     ChatTypes::registerTypes();
+    // The composer's options popover and the background task line above it.
+    OptionsTypes::registerTypes();
 }
 
 } // namespace korvanta::app

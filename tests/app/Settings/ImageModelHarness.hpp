@@ -114,6 +114,8 @@ public:
     std::filesystem::path imageJSON() const { return dir_ / "config" / "image.json"; }
 
     std::atomic<bool> failListing{false};
+    // How many times OpenRouter's model list was asked for.
+    std::atomic<int> listRequests{0};
     std::vector<QUrl> opened;
 
     static const std::vector<std::string>& makers() {
@@ -130,6 +132,7 @@ private:
                         : LoopbackServer::Response{401, {}, R"({"error":{"message":"bad key"}})"};
         }
         if (request.path == "/api/v1/images/models") {
+            ++listRequests;
             if (failListing.load()) {
                 return LoopbackServer::Response{502, {}, "bad gateway"};
             }

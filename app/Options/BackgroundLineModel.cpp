@@ -1,0 +1,133 @@
+#include "app/Options/BackgroundLineModel.hpp"
+
+#include <chrono>
+
+#include "app/Chat/AgentSession.hpp"
+
+namespace korvanta::app {
+
+BackgroundLineModel::BackgroundLineModel(QObject* parent) : QObject(parent) {
+    ticker_.setSingleShot(true);
+    ticker_.setTimerType(Qt::PreciseTimer);
+    connect(&ticker_, &QTimer::timeout, this, [this] { tick(); });
+    rest_.setSingleShot(true);
+    connect(&rest_, &QTimer::timeout, this, [this] { setCardShown(hovering_); });
+}
+
+QObject* BackgroundLineModel::sessionObject() const { return session_.data(); }
+
+void BackgroundLineModel::setSessionObject(QObject* session) {
+    auto* chat = qobject_cast<AgentSession*>(session);
+    if (chat == session_) {
+        return;
+    }
+    disconnect(watch_);
+    session_ = chat;
+    if (chat != nullptr) {
+        watch_ = connect(chat, &AgentSession::tasksChanged, this, [this] { read(); });
+    }
+    emit sessionChanged();
+    read();
+}
+
+void BackgroundLineModel::read() { setTasks(session_ ? session_->tasks() : std::vector<TaskActivity>{}); }
+
+void BackgroundLineModel::setTasks(std::vector<TaskActivity> tasks) {
+    const bool wasActive = active();
+    tasks_ = std::move(tasks);
+    if (wasActive != active()) {
+        if (!active()) {
+            // The line goes with its hover area: a later line starts closed.
+            setHovering(false);
+        }
+        emit activeChanged();
+    }
+    tick();
+}
+
+Date BackgroundLineModel::now() const { return clock ? clock() : std::chrono::system_clock::now(); }
+
+QString BackgroundLineModel::toneName(TaskLine::Tone tone) {
+    switch (tone) {
+    case TaskLine::Tone::tertiary:
+        return QStringLiteral("tertiary");
+    case TaskLine::Tone::quaternary:
+        return QStringLiteral("quaternary");
+    case TaskLine::Tone::fail:
+        return QStringLiteral("fail");
+    case TaskLine::Tone::primary:
+        break;
+    }
+    return QStringLiteral("primary");
+}
+
+QString BackgroundLineModel::label() const { return QString::fromStdString(TaskLine::label(tasks_)); }
+
+QString BackgroundLineModel::value() const { return QString::fromStdString(TaskLine::value(tasks_)); }
+
+void BackgroundLineModel::tick() {
+    const Date at = now();
+    QVariantList status;
+    QVariantList entries;
+    if (active()) {
+        const double elapsed = std::chrono::duration<double>(at - TaskLine::clockStart(tasks_, at)).count();
+        for (const TaskLine::Piece& piece : TaskLine::status(tasks_, elapsed)) {
+            status.push_back(QVariantMap{{"text", QString::fromStdString(piece.text)}, {"tone", toneName(piece.tone)}});
+        }
+        for (const TaskActivity& task : tasks_) {
+            const TaskLine::Entry entry = TaskLine::entry(task, at);
+            entries.push_back(QVariantMap{{"id", QString::fromStdString(entry.id)},
+                                          {"state", QString::fromStdString(entry.state)},
+                                          {"title", QString::fromStdString(entry.title)},
+                                          {"activity", QString::fromStdString(entry.activity)},
+                                          {"trailing", QString::fromStdString(entry.trailing)},
+                                          {"tone", toneName(entry.trailingTone)}});
+        }
+    }
+    if (status != status_) {
+        status_ = std::move(status);
+        emit statusChanged();
+    }
+    if (entries != entries_) {
+        entries_ = std::move(entries);
+        emit entriesChanged();
+    }
+    armTick();
+}
+
+// The next tick falls on the next whole second of the line's clock.
+void BackgroundLineModel::armTick() {
+    if (!active()) {
+        ticker_.stop();
+        return;
+    }
+    const Date at = now();
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(at - TaskLine::clockStart(tasks_, at)).count();
+    const long long wait = 1000 - (((elapsed % 1000) + 1000) % 1000);
+    ticker_.start(static_cast<int>(wait));
+}
+
+void BackgroundLineModel::setHovering(bool hovering) {
+    if (hovering == hovering_) {
+        return;
+    }
+    hovering_ = hovering;
+    emit hoveringChanged();
+    if (hovering) {
+        rest_.start(static_cast<int>(hoverDelay.count()));
+    } else {
+        rest_.stop();
+        setCardShown(false);
+    }
+}
+
+void BackgroundLineModel::setCardShown(bool shown) {
+    if (shown == cardShown_) {
+        return;
+    }
+    cardShown_ = shown;
+    emit cardShownChanged();
+}
+
+} // namespace korvanta::app

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QVariantList>
+
+#include "app/Chat/Rows/TaskActivity.hpp"
+#include "app/Options/TaskLine.hpp"
+#include "core/Base/StateCoding.hpp"
+
+namespace korvanta::app {
+
+class AgentSession;
+
+// The background task line of one chat: whether it shows (while the chat lists tasks), its
+// status pieces ticking once a second from the earliest running task's start, its accessibility
+// texts, and the card of every task that opens once the pointer has rested on the line for
+// `hoverDelay` and closes as soon as it leaves. Reads the chat's task list only. GUI thread only.
+class BackgroundLineModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QObject* session READ sessionObject WRITE setSessionObject NOTIFY sessionChanged)
+    Q_PROPERTY(bool active READ active NOTIFY activeChanged)
+    // [{"text", "tone": "tertiary" | "quaternary" | "fail"}]
+    Q_PROPERTY(QVariantList status READ status NOTIFY statusChanged)
+    Q_PROPERTY(QString label READ label NOTIFY statusChanged)
+    Q_PROPERTY(QString value READ value NOTIFY statusChanged)
+    // [{"id", "state", "title", "activity", "trailing", "tone"}]
+    Q_PROPERTY(QVariantList entries READ entries NOTIFY entriesChanged)
+    Q_PROPERTY(bool hovering READ hovering WRITE setHovering NOTIFY hoveringChanged)
+    Q_PROPERTY(bool cardShown READ cardShown NOTIFY cardShownChanged)
+
+public:
+    explicit BackgroundLineModel(QObject* parent = nullptr);
+
+    QObject* sessionObject() const;
+    void setSessionObject(QObject* session);
+    // Shows this task list instead of a chat's (the harness and tests).
+    void setTasks(std::vector<TaskActivity> tasks);
+
+    bool active() const { return !tasks_.empty(); }
+    QVariantList status() const { return status_; }
+    QString label() const;
+    QString value() const;
+    QVariantList entries() const { return entries_; }
+    bool hovering() const { return hovering_; }
+    void setHovering(bool hovering);
+    bool cardShown() const { return cardShown_; }
+
+    // The time the texts are drawn for; the system clock when empty.
+    std::function<Date()> clock;
+    // How long the pointer rests on the line before the card opens.
+    std::chrono::milliseconds hoverDelay{300};
+    // Draws the texts for the clock's time now (the line's own timer calls it once a second).
+    void tick();
+
+    static QString toneName(TaskLine::Tone tone);
+
+signals:
+    void sessionChanged();
+    void activeChanged();
+    void statusChanged();
+    void entriesChanged();
+    void hoveringChanged();
+    void cardShownChanged();
+
+private:
+    Date now() const;
+    void read();
+    void armTick();
+    void setCardShown(bool shown);
+
+    QPointer<AgentSession> session_;
+    QMetaObject::Connection watch_;
+    std::vector<TaskActivity> tasks_;
+    QVariantList status_;
+    QVariantList entries_;
+    bool hovering_ = false;
+    bool cardShown_ = false;
+    QTimer ticker_;
+    QTimer rest_;
+};
+
+} // namespace korvanta::app

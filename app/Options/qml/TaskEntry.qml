@@ -1,0 +1,78 @@
+import QtQuick
+import Korvanta.Look
+
+// One task of the card: its marker (running dot, a cross when it failed, a square when it
+// ended otherwise), its title and, while it runs, its latest activity; then its running time
+// or the word for how it ended.
+Item {
+    id: row
+    property var entry: ({})
+    readonly property bool running: entry.state === "running"
+
+    implicitHeight: Math.max(texts.implicitHeight, 15)
+    Accessible.role: Accessible.StaticText
+    Accessible.name: (entry.title || "") + ", " + (entry.trailing || "")
+
+    Item {
+        id: marker
+        y: 3
+        width: 9
+        height: 9
+        Accessible.ignored: true
+        RunningDot {
+            visible: row.running
+            anchors.centerIn: parent
+            size: 7
+        }
+        Symbol {
+            visible: row.entry.state === "failed"
+            anchors.centerIn: parent
+            name: "xmark"
+            size: 8
+            color: Theme.failText
+        }
+        Symbol {
+            visible: row.entry.state === "completed" || row.entry.state === "stopped"
+            anchors.centerIn: parent
+            name: "stop.fill"
+            size: 7
+            color: Theme.textQuaternary
+        }
+    }
+
+    Column {
+        id: texts
+        anchors.left: marker.right
+        anchors.leftMargin: 8
+        anchors.right: trailing.left
+        anchors.rightMargin: 8
+        spacing: 2
+        Accessible.ignored: true
+        RoleText {
+            width: parent.width
+            role: TextRole.small
+            color: Theme.textPrimary
+            maximumLineCount: 1
+            text: row.entry.title || ""
+        }
+        RoleText {
+            visible: row.running && (row.entry.activity || "").length > 0
+            width: parent.width
+            role: TextRole.small
+            color: Theme.textTertiary
+            maximumLineCount: 1
+            text: row.entry.activity || ""
+        }
+    }
+
+    Text {
+        id: trailing
+        anchors.right: parent.right
+        anchors.top: parent.top
+        font: Theme.digitFont(TextRole.small)
+        textFormat: Text.PlainText
+        Accessible.ignored: true
+        color: row.entry.tone === "fail" ? Theme.failText : Theme.textQuaternary
+        text: row.entry.trailing || ""
+    }
+}

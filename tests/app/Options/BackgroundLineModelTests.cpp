@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+
+#include "TestSupport.hpp"
+#include "app/Chat/AgentSession.hpp"
+#include "app/Options/BackgroundLineModel.hpp"
+#include "tests/app/Support/EventLoop.hpp"
+#include "tests/app/Support/FakeHub.hpp"
+
+using namespace korvanta;
+using namespace korvanta::app;
+using Kind = agent::BackgroundTask::Kind;
+
+namespace {
+
+// The line over a chat with an injected clock.
+class BackgroundLine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(dir / "project/.korvanta/sets");
+        hub = std::make_unique<test::FakeHub>(dir / "project");
+        session = std::make_unique<AgentSession>(hub.get(), agent::ConversationScope::set("set-1"), false);
+        line.clock = [this] { return now; };
+        line.setSessionObject(session.get());
+    }
+
+    QString status() const {
+        QString text;
+        for (const QVariant& piece : line.status()) {
+            text += piece.toMap().value("text").toString();
+        }
+        return text;
+    }
+    void report(std::vector<agent::BackgroundTask> tasks) { session->updateTasks(tasks); }
+
+    test::AppFixture app;
+    test::TempDir dir;
+    std::unique_ptr<test::FakeHub> hub;
+    std::unique_ptr<AgentSession> session;
+    BackgroundLineModel line;
+    Date now = std::chrono::system_clock::now();
+};
+
+} // namespace
+
+TEST_F(BackgroundLine, TheStatusTicksFromTheEarliestRunningTask) {
+    EXPECT_FALSE(line.active());
+    report({{"t1", Kind::agent, "Draw variants"}});
+    ASSERT_TRUE(line.active());
+    const Date started = session->tasks().front().started;
+    now = started;
+    line.tick();
+    EXPECT_EQ(status(), "1 agent working · 0:00");
+    EXPECT_EQ(line.label(), "1 agent working");
+    EXPECT_EQ(line.value(), "Draw variants");
+    now = started + std::chrono::milliseconds(60'400);
+    line.tick();
+    EXPECT_EQ(status(), "1 agent working · 1:00");
+    now = started + std::chrono::hours(1);
+    line.tick();
+    EXPECT_EQ(status(), "1 agent working · 1:00:00");
+
+    report({{"t1", Kind::agent, "Draw variants"}, {"t2", Kind::agent, ""}, {"t3", Kind::shell, "npm test"}});
+    EXPECT_EQ(status(), "3 tasks running · 1:00:00");
+    session->taskEnded("t3", agent::TaskOutcome::failed, std::nullopt);
+    session->taskEnded("t2", agent::TaskOutcome::stopped, std::nullopt);
+    EXPECT_EQ(status(), "1 agent working · 1 failed · 1 stopped · 1:00:00");
+    const QVariantList entries = line.entries();
+    ASSERT_EQ(entries.size(), 3);
+    EXPECT_EQ(entries[0].toMap().value("trailing").toString(), "1:00:00");
+    EXPECT_EQ(entries[1].toMap().value("trailing").toString(), "stopped");
+    EXPECT_EQ(entries[1].toMap().value("title").toString(), "Agent");
+    EXPECT_EQ(entries[2].toMap().value("trailing").toString(), "failed");
+    EXPECT_EQ(entries[2].toMap().value("tone").toString(), "fail");
+
+    // The line's own timer ticks without being asked.
+    QSignalSpy ticks(&line, &BackgroundLineModel::statusChanged);
+    now = started + std::chrono::hours(1) + std::chrono::seconds(1);
+    ASSERT_TRUE(ticks.wait(3000));
+    EXPECT_EQ(status(), "1 agent working · 1 failed · 1 stopped · 1:00:01");
+}
+
+TEST_F(BackgroundLine, TheCardOpensAfterTheRestAndClosesOnLeaving) {
+    report({{"t1", Kind::agent, "Draw variants"}});
+    QSignalSpy shown(&line, &BackgroundLineModel::cardShownChanged);
+
+    // A pass shorter than the rest never opens it.
+    line.setHovering(true);
+    line.setHovering(false);
+    test::pump(400);
+    EXPECT_EQ(shown.count(), 0);
+
+    QElapsedTimer rested;
+    rested.start();
+    line.setHovering(true);
+    EXPECT_FALSE(line.cardShown());
+    ASSERT_TRUE(test::waitUntil([&] { return line.cardShown(); }));
+    EXPECT_GE(rested.elapsed(), 290);
+    line.setHovering(false);
+    EXPECT_FALSE(line.cardShown());
+
+    // The list emptying takes the hover with it: a later line starts closed.
+    line.setHovering(true);
+    ASSERT_TRUE(test::waitUntil([&] { return line.cardShown(); }));
+    report({});
+    EXPECT_FALSE(line.active());
+    EXPECT_FALSE(line.hovering());
+    EXPECT_FALSE(line.cardShown());
+    report({{"t9", Kind::shell, "make"}});
+    EXPECT_TRUE(line.active());
+    EXPECT_FALSE(line.cardShown());
+}
