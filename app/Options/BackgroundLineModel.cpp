@@ -11,6 +11,8 @@ BackgroundLineModel::BackgroundLineModel(QObject* parent) : QObject(parent) {
     ticker_.setTimerType(Qt::PreciseTimer);
     connect(&ticker_, &QTimer::timeout, this, [this] { tick(); });
     rest_.setSingleShot(true);
+    // A coarse timer may fire a little early; the card never opens before the rest is over.
+    rest_.setTimerType(Qt::PreciseTimer);
     connect(&rest_, &QTimer::timeout, this, [this] { setCardShown(hovering_); });
 }
 
@@ -68,30 +70,21 @@ QString BackgroundLineModel::value() const { return QString::fromStdString(TaskL
 void BackgroundLineModel::tick() {
     const Date at = now();
     QVariantList status;
-    QVariantList entries;
+    std::vector<TaskLine::Entry> entries;
     if (active()) {
         const double elapsed = std::chrono::duration<double>(at - TaskLine::clockStart(tasks_, at)).count();
         for (const TaskLine::Piece& piece : TaskLine::status(tasks_, elapsed)) {
             status.push_back(QVariantMap{{"text", QString::fromStdString(piece.text)}, {"tone", toneName(piece.tone)}});
         }
         for (const TaskActivity& task : tasks_) {
-            const TaskLine::Entry entry = TaskLine::entry(task, at);
-            entries.push_back(QVariantMap{{"id", QString::fromStdString(entry.id)},
-                                          {"state", QString::fromStdString(entry.state)},
-                                          {"title", QString::fromStdString(entry.title)},
-                                          {"activity", QString::fromStdString(entry.activity)},
-                                          {"trailing", QString::fromStdString(entry.trailing)},
-                                          {"tone", toneName(entry.trailingTone)}});
+            entries.push_back(TaskLine::entry(task, at));
         }
     }
     if (status != status_) {
         status_ = std::move(status);
         emit statusChanged();
     }
-    if (entries != entries_) {
-        entries_ = std::move(entries);
-        emit entriesChanged();
-    }
+    entries_.set(entries);
     armTick();
 }
 

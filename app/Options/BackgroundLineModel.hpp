@@ -9,6 +9,7 @@
 #include <QVariantList>
 
 #include "app/Chat/Rows/TaskActivity.hpp"
+#include "app/Options/TaskEntryModel.hpp"
 #include "app/Options/TaskLine.hpp"
 #include "core/Base/StateCoding.hpp"
 
@@ -28,8 +29,8 @@ class BackgroundLineModel : public QObject {
     Q_PROPERTY(QVariantList status READ status NOTIFY statusChanged)
     Q_PROPERTY(QString label READ label NOTIFY statusChanged)
     Q_PROPERTY(QString value READ value NOTIFY statusChanged)
-    // [{"id", "state", "title", "activity", "trailing", "tone"}]
-    Q_PROPERTY(QVariantList entries READ entries NOTIFY entriesChanged)
+    // The card's rows (see TaskEntryModel).
+    Q_PROPERTY(QObject* entries READ entriesObject CONSTANT)
     Q_PROPERTY(bool hovering READ hovering WRITE setHovering NOTIFY hoveringChanged)
     Q_PROPERTY(bool cardShown READ cardShown NOTIFY cardShownChanged)
 
@@ -45,7 +46,7 @@ public:
     QVariantList status() const { return status_; }
     QString label() const;
     QString value() const;
-    QVariantList entries() const { return entries_; }
+    const TaskEntryModel& entries() const { return entries_; }
     bool hovering() const { return hovering_; }
     void setHovering(bool hovering);
     bool cardShown() const { return cardShown_; }
@@ -63,11 +64,11 @@ signals:
     void sessionChanged();
     void activeChanged();
     void statusChanged();
-    void entriesChanged();
     void hoveringChanged();
     void cardShownChanged();
 
 private:
+    QObject* entriesObject() { return &entries_; }
     Date now() const;
     void read();
     void armTick();
@@ -77,7 +78,7 @@ private:
     QMetaObject::Connection watch_;
     std::vector<TaskActivity> tasks_;
     QVariantList status_;
-    QVariantList entries_;
+    TaskEntryModel entries_;
     bool hovering_ = false;
     bool cardShown_ = false;
     QTimer ticker_;

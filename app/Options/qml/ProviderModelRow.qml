@@ -131,7 +131,7 @@ Item {
             }
         }
         HelpTip {
-            visible: button.hovered && (row.state.help || "").length > 0
+            visible: button.hovered && !modelMenu.visible && (row.state.help || "").length > 0
             text: row.state.help || ""
         }
     }
@@ -143,11 +143,14 @@ Item {
         // Near the window's foot (where the composer keeps the popover) the menu opens above the
         // button rather than being cut or pushed over it.
         margins: 8
-        onOpened: {
-            const foot = button.mapToItem(null, 0, button.height).y + 9 + height
-            if (foot > button.Window.height - 8)
-                y = -height - 9
+        function place() {
+            if (!opened || height <= 0)
+                return
+            const below = button.mapToItem(null, 0, button.height).y + 9
+            y = below + height > button.Window.height - 8 ? -height - 9 : button.height + 9
         }
+        onOpened: place()
+        onHeightChanged: place()
         content: ImageModelMenuContent {
             id: menuContent
             images: row.images

@@ -5,7 +5,7 @@ import Korvanta.Look
 // running time or how it ended) on the floating panel. Takes no pointer input.
 Panel {
     id: card
-    property var entries: []
+    property QtObject entries
 
     cornerRadius: 12
     padding: 12
@@ -17,9 +17,7 @@ Panel {
         Repeater {
             model: card.entries
             delegate: TaskEntry {
-                required property var modelData
                 width: rows.width
-                entry: modelData
             }
         }
     }

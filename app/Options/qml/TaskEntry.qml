@@ -6,12 +6,16 @@ import Korvanta.Look
 // or the word for how it ended.
 Item {
     id: row
-    property var entry: ({})
-    readonly property bool running: entry.state === "running"
+    required property string phase
+    required property string title
+    required property string activity
+    required property string trailing
+    required property string tone
+    readonly property bool running: phase === "running"
 
     implicitHeight: Math.max(texts.implicitHeight, 15)
     Accessible.role: Accessible.StaticText
-    Accessible.name: (entry.title || "") + ", " + (entry.trailing || "")
+    Accessible.name: title + ", " + trailing
 
     Item {
         id: marker
@@ -25,14 +29,14 @@ Item {
             size: 7
         }
         Symbol {
-            visible: row.entry.state === "failed"
+            visible: row.phase === "failed"
             anchors.centerIn: parent
             name: "xmark"
             size: 8
             color: Theme.failText
         }
         Symbol {
-            visible: row.entry.state === "completed" || row.entry.state === "stopped"
+            visible: row.phase === "completed" || row.phase === "stopped"
             anchors.centerIn: parent
             name: "stop.fill"
             size: 7
@@ -53,15 +57,15 @@ Item {
             role: TextRole.small
             color: Theme.textPrimary
             maximumLineCount: 1
-            text: row.entry.title || ""
+            text: row.title
         }
         RoleText {
-            visible: row.running && (row.entry.activity || "").length > 0
+            visible: row.running && row.activity.length > 0
             width: parent.width
             role: TextRole.small
             color: Theme.textTertiary
             maximumLineCount: 1
-            text: row.entry.activity || ""
+            text: row.activity
         }
     }
 
@@ -72,7 +76,7 @@ Item {
         font: Theme.digitFont(TextRole.small)
         textFormat: Text.PlainText
         Accessible.ignored: true
-        color: row.entry.tone === "fail" ? Theme.failText : Theme.textQuaternary
-        text: row.entry.trailing || ""
+        color: row.tone === "fail" ? Theme.failText : Theme.textQuaternary
+        text: row.trailing
     }
 }

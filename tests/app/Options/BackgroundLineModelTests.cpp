@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <QAbstractItemModelTester>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 
@@ -72,19 +73,32 @@ TEST_F(BackgroundLine, TheStatusTicksFromTheEarliestRunningTask) {
     session->taskEnded("t3", agent::TaskOutcome::failed, std::nullopt);
     session->taskEnded("t2", agent::TaskOutcome::stopped, std::nullopt);
     EXPECT_EQ(status(), "1 agent working · 1 failed · 1 stopped · 1:00:00");
-    const QVariantList entries = line.entries();
-    ASSERT_EQ(entries.size(), 3);
-    EXPECT_EQ(entries[0].toMap().value("trailing").toString(), "1:00:00");
-    EXPECT_EQ(entries[1].toMap().value("trailing").toString(), "stopped");
-    EXPECT_EQ(entries[1].toMap().value("title").toString(), "Agent");
-    EXPECT_EQ(entries[2].toMap().value("trailing").toString(), "failed");
-    EXPECT_EQ(entries[2].toMap().value("tone").toString(), "fail");
+    const auto& entries = line.entries().entries();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].trailing, "1:00:00");
+    EXPECT_EQ(entries[1].trailing, "stopped");
+    EXPECT_EQ(entries[1].title, "Agent");
+    EXPECT_EQ(entries[2].trailing, "failed");
+    EXPECT_EQ(entries[2].trailingTone, TaskLine::Tone::fail);
+
+    // A tick changes the running clock's role of its row alone.
+    QAbstractItemModelTester tester(const_cast<TaskEntryModel*>(&line.entries()),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy changed(&line.entries(), &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(&line.entries(), &QAbstractItemModel::rowsInserted);
+    now += std::chrono::seconds(1);
+    line.tick();
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).toModelIndex().row(), 0);
+    EXPECT_EQ(changed.at(0).at(2).value<QList<int>>(), QList<int>{TaskEntryModel::trailing});
+    EXPECT_EQ(inserted.count(), 0);
+    EXPECT_EQ(line.entries().data(line.entries().index(0), TaskEntryModel::trailing).toString(), "1:00:01");
 
     // The line's own timer ticks without being asked.
     QSignalSpy ticks(&line, &BackgroundLineModel::statusChanged);
-    now = started + std::chrono::hours(1) + std::chrono::seconds(1);
+    now = started + std::chrono::hours(1) + std::chrono::seconds(2);
     ASSERT_TRUE(ticks.wait(3000));
-    EXPECT_EQ(status(), "1 agent working · 1 failed · 1 stopped · 1:00:01");
+    EXPECT_EQ(status(), "1 agent working · 1 failed · 1 stopped · 1:00:02");
 }
 
 TEST_F(BackgroundLine, TheCardOpensAfterTheRestAndClosesOnLeaving) {

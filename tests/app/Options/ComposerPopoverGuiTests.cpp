@@ -7,6 +7,7 @@
 #include <QQuickItem>
 #include <QTest>
 
+#include "app/Look/MenuContent.hpp"
 #include "app/Options/ChipListModel.hpp"
 #include "app/Options/ComposerPopoverModel.hpp"
 #include "tests/app/Options/OptionsFixture.hpp"
@@ -162,6 +163,39 @@ TEST(ComposerPopover, OpenRouterLoadsItsModelsOnceAndAFailureIsNotAskedAgain) {
     EXPECT_EQ(detailLines(window), QStringList{"Pick a model, or renders fail."});
     EXPECT_TRUE(findItem(window, "image:openrouter")->property("chosen").toBool());
     EXPECT_EQ(fixture.images().listRequests.load(), 1);
+
+    // The model menu opens over the popover and a press in it leaves the popover open; a pick
+    // takes the model and the row shows it.
+    test::clickItem(window, findItem(window, "modelButton"));
+    auto* menu = window->findChild<QObject*>("popoverModelMenu");
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
+    QQuickItem* opener = nullptr;
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, opener), Q_ARG(int, 0));
+    ASSERT_NE(opener, nullptr);
+    test::clickItem(window, opener);
+    test::pump(100);
+    EXPECT_TRUE(fixture.popoverOpen());
+    auto* content = qobject_cast<app::MenuContent*>(menu->property("content").value<QObject*>());
+    ASSERT_NE(content, nullptr);
+    ASSERT_EQ(content->count(), 4);
+    int maker = -1;
+    for (int i = 0; i < content->count(); ++i) {
+        if (content->entries()[static_cast<std::size_t>(i)].title == QStringLiteral("Black Forest Labs")) {
+            maker = i;
+        }
+    }
+    ASSERT_GE(maker, 0);
+    app::MenuContent* models = content->entries()[static_cast<std::size_t>(maker)].submenu;
+    for (int i = 0; i < models->count(); ++i) {
+        if (models->entries()[static_cast<std::size_t>(i)].title == QStringLiteral("Image 2 Pro")) {
+            models->trigger(i);
+        }
+    }    ASSERT_TRUE(waitUntil([&] { return rowText(window, "modelTitle") == "Image 2 Pro"; }));
+    EXPECT_EQ(fixture.images().model().images().model("openrouter"), "m5");
+    EXPECT_EQ(rowText(window, "modelMaker"), "Black Forest Labs");
+    EXPECT_TRUE(detailLines(window).isEmpty());
+    EXPECT_TRUE(fixture.popoverOpen());
 }
 
 TEST(ComposerPopover, AFailedListShowsRetryAndReopeningAsksNothing) {
