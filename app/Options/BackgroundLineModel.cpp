@@ -50,17 +50,7 @@ void BackgroundLineModel::setTasks(std::vector<TaskActivity> tasks) {
 Date BackgroundLineModel::now() const { return clock ? clock() : std::chrono::system_clock::now(); }
 
 QString BackgroundLineModel::toneName(TaskLine::Tone tone) {
-    switch (tone) {
-    case TaskLine::Tone::tertiary:
-        return QStringLiteral("tertiary");
-    case TaskLine::Tone::quaternary:
-        return QStringLiteral("quaternary");
-    case TaskLine::Tone::fail:
-        return QStringLiteral("fail");
-    case TaskLine::Tone::primary:
-        break;
-    }
-    return QStringLiteral("primary");
+    return tone == TaskLine::Tone::fail ? QStringLiteral("fail") : QStringLiteral("quaternary");
 }
 
 QString BackgroundLineModel::label() const { return QString::fromStdString(TaskLine::label(tasks_)); }
@@ -69,19 +59,17 @@ QString BackgroundLineModel::value() const { return QString::fromStdString(TaskL
 
 void BackgroundLineModel::tick() {
     const Date at = now();
-    QVariantList status;
+    TaskLine::Parts parts;
     std::vector<TaskLine::Entry> entries;
     if (active()) {
         const double elapsed = std::chrono::duration<double>(at - TaskLine::clockStart(tasks_, at)).count();
-        for (const TaskLine::Piece& piece : TaskLine::status(tasks_, elapsed)) {
-            status.push_back(QVariantMap{{"text", QString::fromStdString(piece.text)}, {"tone", toneName(piece.tone)}});
-        }
+        parts = TaskLine::parts(tasks_, elapsed);
         for (const TaskActivity& task : tasks_) {
             entries.push_back(TaskLine::entry(task, at));
         }
     }
-    if (status != status_) {
-        status_ = std::move(status);
+    if (parts != parts_) {
+        parts_ = std::move(parts);
         emit statusChanged();
     }
     entries_.set(entries);

@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
-#include <QVariantList>
 
 #include "app/Chat/Rows/TaskActivity.hpp"
 #include "app/Options/TaskEntryModel.hpp"
@@ -25,8 +24,12 @@ class BackgroundLineModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QObject* session READ sessionObject WRITE setSessionObject NOTIFY sessionChanged)
     Q_PROPERTY(bool active READ active NOTIFY activeChanged)
-    // [{"text", "tone": "tertiary" | "quaternary" | "fail"}]
-    Q_PROPERTY(QVariantList status READ status NOTIFY statusChanged)
+    // The status in its parts (see TaskLine::Parts): each its own text, so a tick changes the
+    // clock's text alone.
+    Q_PROPERTY(QString summary READ summary NOTIFY statusChanged)
+    Q_PROPERTY(QString failed READ failed NOTIFY statusChanged)
+    Q_PROPERTY(QString stopped READ stopped NOTIFY statusChanged)
+    Q_PROPERTY(QString clock READ clockText NOTIFY statusChanged)
     Q_PROPERTY(QString label READ label NOTIFY statusChanged)
     Q_PROPERTY(QString value READ value NOTIFY statusChanged)
     // The card's rows (see TaskEntryModel).
@@ -43,7 +46,11 @@ public:
     void setTasks(std::vector<TaskActivity> tasks);
 
     bool active() const { return !tasks_.empty(); }
-    QVariantList status() const { return status_; }
+    const TaskLine::Parts& parts() const { return parts_; }
+    QString summary() const { return QString::fromStdString(parts_.summary); }
+    QString failed() const { return QString::fromStdString(parts_.failed); }
+    QString stopped() const { return QString::fromStdString(parts_.stopped); }
+    QString clockText() const { return QString::fromStdString(parts_.clock); }
     QString label() const;
     QString value() const;
     const TaskEntryModel& entries() const { return entries_; }
@@ -77,7 +84,7 @@ private:
     QPointer<AgentSession> session_;
     QMetaObject::Connection watch_;
     std::vector<TaskActivity> tasks_;
-    QVariantList status_;
+    TaskLine::Parts parts_;
     TaskEntryModel entries_;
     bool hovering_ = false;
     bool cardShown_ = false;

@@ -8,8 +8,6 @@ namespace korvanta::app {
 
 namespace {
 
-const std::string separator = " · ";
-
 std::vector<agent::BackgroundTask::Kind> runningKinds(const std::vector<TaskActivity>& tasks) {
     std::vector<agent::BackgroundTask::Kind> kinds;
     for (const TaskActivity& task : tasks) {
@@ -24,25 +22,19 @@ double secondsBetween(Date from, Date to) { return std::chrono::duration<double>
 
 } // namespace
 
-std::vector<TaskLine::Piece> TaskLine::status(const std::vector<TaskActivity>& tasks, double elapsed) {
+TaskLine::Parts TaskLine::parts(const std::vector<TaskActivity>& tasks, double elapsed) {
     int failed = 0;
     int stopped = 0;
     for (const TaskActivity& task : tasks) {
         failed += task.outcome == agent::TaskOutcome::failed ? 1 : 0;
         stopped += task.outcome == agent::TaskOutcome::stopped ? 1 : 0;
     }
-    std::vector<Piece> pieces{{agent::BackgroundTask::summary(runningKinds(tasks)), Tone::tertiary}};
-    if (failed > 0) {
-        pieces.push_back({separator, Tone::quaternary});
-        pieces.push_back({std::to_string(failed) + " failed", Tone::fail});
-    }
-    if (stopped > 0) {
-        pieces.push_back({separator, Tone::quaternary});
-        pieces.push_back({std::to_string(stopped) + " stopped", Tone::quaternary});
-    }
-    pieces.push_back({separator, Tone::quaternary});
-    pieces.push_back({agent::BackgroundTask::clock(elapsed), Tone::quaternary});
-    return pieces;
+    Parts parts;
+    parts.summary = agent::BackgroundTask::summary(runningKinds(tasks));
+    parts.failed = failed > 0 ? std::to_string(failed) + " failed" : "";
+    parts.stopped = stopped > 0 ? std::to_string(stopped) + " stopped" : "";
+    parts.clock = agent::BackgroundTask::clock(elapsed);
+    return parts;
 }
 
 Date TaskLine::clockStart(const std::vector<TaskActivity>& tasks, Date now) {

@@ -14,18 +14,19 @@ class TaskLine {
 public:
     TaskLine() = delete;
 
-    // How a piece of text is coloured.
-    enum class Tone { tertiary, quaternary, fail, primary };
+    // How a card row's trailing text is coloured.
+    enum class Tone { quaternary, fail };
 
-    struct Piece {
-        std::string text;
-        Tone tone;
-        bool operator==(const Piece&) const = default;
+    // The line's status in its parts: the running tasks' summary, "N failed" and "N stopped"
+    // (empty when none), and the clock of `elapsed` seconds.
+    struct Parts {
+        std::string summary;
+        std::string failed;
+        std::string stopped;
+        std::string clock;
+        bool operator==(const Parts&) const = default;
     };
-
-    // The line's status: the running tasks' summary, the failed and stopped counts, the clock of
-    // `elapsed` seconds, joined by " · ".
-    static std::vector<Piece> status(const std::vector<TaskActivity>& tasks, double elapsed);
+    static Parts parts(const std::vector<TaskActivity>& tasks, double elapsed);
     // Where the line's clock starts: the earliest start of a running task, else `now`.
     static Date clockStart(const std::vector<TaskActivity>& tasks, Date now);
     // The line's accessibility label (the running tasks' summary) and value (their non-empty

@@ -28,6 +28,13 @@ Item {
         session: line.session
     }
 
+    // One part of the status, in tabular digits so the ticking clock keeps its width.
+    component StatusPart: Text {
+        font: Theme.digitFont(TextRole.small)
+        textFormat: Text.PlainText
+        color: Theme.textQuaternary
+    }
+
     Row {
         anchors.left: parent.left
         anchors.leftMargin: 16
@@ -44,17 +51,13 @@ Item {
             objectName: "statusText"
             anchors.verticalCenter: parent.verticalCenter
             Accessible.ignored: true
-            Repeater {
-                model: lineModel.status
-                delegate: Text {
-                    required property var modelData
-                    font: Theme.digitFont(TextRole.small)
-                    textFormat: Text.PlainText
-                    text: modelData.text
-                    color: modelData.tone === "fail" ? Theme.failText
-                         : modelData.tone === "tertiary" ? Theme.textTertiary : Theme.textQuaternary
-                }
-            }
+            StatusPart { text: lineModel.summary; color: Theme.textTertiary }
+            StatusPart { visible: lineModel.failed.length > 0; text: " · " }
+            StatusPart { visible: lineModel.failed.length > 0; text: lineModel.failed; color: Theme.failText }
+            StatusPart { visible: lineModel.stopped.length > 0; text: " · " }
+            StatusPart { visible: lineModel.stopped.length > 0; text: lineModel.stopped }
+            StatusPart { text: " · " }
+            StatusPart { objectName: "lineClock"; text: lineModel.clock }
         }
     }
 

@@ -53,6 +53,7 @@ Item {
         spacing: 2
         Accessible.ignored: true
         RoleText {
+            id: titleText
             width: parent.width
             role: TextRole.small
             color: Theme.textPrimary
@@ -72,7 +73,8 @@ Item {
     Text {
         id: trailing
         anchors.right: parent.right
-        anchors.top: parent.top
+        // On the title's baseline: the digits' font sits differently from the title's.
+        anchors.baseline: titleText.baseline
         font: Theme.digitFont(TextRole.small)
         textFormat: Text.PlainText
         Accessible.ignored: true

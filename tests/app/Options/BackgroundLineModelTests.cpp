@@ -32,12 +32,15 @@ protected:
         line.setSessionObject(session.get());
     }
 
+    // The status as the line shows it: its parts joined by " · ".
     QString status() const {
-        QString text;
-        for (const QVariant& piece : line.status()) {
-            text += piece.toMap().value("text").toString();
+        QStringList parts{line.summary()};
+        for (const QString& part : {line.failed(), line.stopped(), line.clockText()}) {
+            if (!part.isEmpty()) {
+                parts << part;
+            }
         }
-        return text;
+        return parts.join(QStringLiteral(" · "));
     }
     void report(std::vector<agent::BackgroundTask> tasks) { session->updateTasks(tasks); }
 

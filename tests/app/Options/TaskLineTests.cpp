@@ -21,10 +21,13 @@ TaskActivity task(std::string id, Kind kind, int startedAfter = 0, std::optional
                         start + std::chrono::seconds(startedAfter), std::move(activity), outcome};
 }
 
-std::string joined(const std::vector<TaskLine::Piece>& pieces) {
-    std::string text;
-    for (const auto& piece : pieces) {
-        text += piece.text;
+// The line as it shows: the parts that are not empty, joined by " · ".
+std::string joined(const TaskLine::Parts& parts) {
+    std::string text = parts.summary;
+    for (const std::string& part : {parts.failed, parts.stopped, parts.clock}) {
+        if (!part.empty()) {
+            text += " · " + part;
+        }
     }
     return text;
 }
@@ -52,16 +55,10 @@ TEST(TaskLine, StatusTexts) {
         {{task("a", Kind::agent)}, -4, "1 agent working · 0:00"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(joined(TaskLine::status(c.tasks, c.elapsed)), c.text);
+        EXPECT_EQ(joined(TaskLine::parts(c.tasks, c.elapsed)), c.text);
     }
-    // The colours of the pieces: the summary quieter than the failure, the rest quietest.
-    const auto pieces = TaskLine::status(cases[6].tasks, 3722);
-    std::vector<Tone> tones;
-    for (const auto& piece : pieces) {
-        tones.push_back(piece.tone);
-    }
-    EXPECT_EQ(tones, (std::vector<Tone>{Tone::tertiary, Tone::quaternary, Tone::fail, Tone::quaternary, Tone::quaternary,
-                                        Tone::quaternary, Tone::quaternary}));
+    EXPECT_EQ(TaskLine::parts(cases[6].tasks, 3722),
+              (TaskLine::Parts{"1 agent working", "1 failed", "1 stopped", "1:02:02"}));
 }
 
 TEST(TaskLine, TheClockStartsAtTheEarliestRunningTask) {
