@@ -98,6 +98,16 @@ int main(int argc, char** argv) {
         if (!grab(window, "popover-codex")) {
             return 1;
         }
+        // A style chip's help: its full name over the line that describes it.
+        QQuickItem* mono = findItem(window, "chip:style:mono-mark");
+        if (mono == nullptr) {
+            return fail("the Mono mark chip is missing");
+        }
+        QTest::mouseMove(window, korvanta::test::centreOf(mono));
+        korvanta::test::pump(1200);
+        if (!grab(window, "popover-help")) {
+            return 1;
+        }
     }
     {
         // OpenRouter with a model of a maker chosen, then its menu open over the popover.
