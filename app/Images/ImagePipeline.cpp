@@ -65,12 +65,24 @@ void ImagePipeline::close() {
         return;
     }
     folder_->close();
-    drain();
     {
         std::lock_guard lock(pruneGate_->mutex);
         pruneGate_->stopped = true;
     }
     pruneGate_->wake.notify_all();
+    queue_.cancelAll();
+    warmQueue_.cancelAll();
+    if (hooks_.closing) {
+        hooks_.closing();
+    }
+    // A decode still running uses the pipeline's members and the image plug-ins: it finishes
+    // before the pipeline goes (a warm-up of a closing project used to run on into the
+    // process's exit).
+    queue_.shutdown();
+    warmQueue_.shutdown();
+    drain();
+    std::unique_lock lock(pruneGate_->mutex);
+    pruneGate_->wake.wait(lock, [this] { return !pruneGate_->running; });
 }
 
 std::string ImagePipeline::relativePath(const fs::path& file) const { return relativeTo(stateRootPrefix_, file); }
@@ -339,8 +351,12 @@ void ImagePipeline::warm(const PipelineImageRequest& request) {
 
 void ImagePipeline::schedulePrune(std::shared_ptr<ProjectStore> store, std::chrono::milliseconds delay) {
     std::weak_ptr<ImagePipeline> weak = weak_from_this();
+    {
+        std::lock_guard lock(pruneGate_->mutex);
+        pruneGate_->running = true;
+    }
     std::thread([weak, gate = pruneGate_, store = std::move(store), folder = folder_, widths = widths_,
-                 prefix = stateRootPrefix_, pruned = hooks_.pruned, delay] {
+                 prefix = stateRootPrefix_, pruned = hooks_.pruned, delay]() mutable {
         auto alive = [&] {
             std::lock_guard lock(gate->mutex);
             return !gate->stopped && !weak.expired();
@@ -349,22 +365,29 @@ void ImagePipeline::schedulePrune(std::shared_ptr<ProjectStore> store, std::chro
             std::unique_lock lock(gate->mutex);
             gate->wake.wait_for(lock, delay, [&] { return gate->stopped; });
         }
-        if (!alive()) {
-            if (pruned) {
-                pruned(false);
+        const bool ran = alive();
+        if (ran) {
+            Perf::tick(Perf::Tick::prune);
+            std::set<int> all = widths->seen();
+            for (int width : ThumbWidths::read(*folder)) {
+                all.insert(width);
             }
-            return;
+            auto relative = [&prefix](const fs::path& file) { return relativeTo(prefix, file); };
+            ThumbPruner::prune(*store, *folder, all, relative, alive);
         }
-        Perf::tick(Perf::Tick::prune);
-        std::set<int> all = widths->seen();
-        for (int width : ThumbWidths::read(*folder)) {
-            all.insert(width);
-        }
-        auto relative = [&prefix](const fs::path& file) { return relativeTo(prefix, file); };
-        ThumbPruner::prune(*store, *folder, all, relative, alive);
         if (pruned) {
-            pruned(true);
+            pruned(ran);
         }
+        // Done with the project: close() may return.
+        store.reset();
+        folder.reset();
+        widths.reset();
+        pruned = nullptr;
+        {
+            std::lock_guard lock(gate->mutex);
+            gate->running = false;
+        }
+        gate->wake.notify_all();
     }).detach();
 }
 

@@ -51,8 +51,9 @@ class ThumbWriter;
 //   project once (ThumbPruner).
 //
 // Thread-safe; made with make() and shared. Operations in flight keep it alive; close() (the
-// project closes) cancels what has not started, drops thumbnail writes still queued and stops
-// the prune. Results of a closed pipeline are empty.
+// project closes, and the destructor) cancels what has not started, drops thumbnail writes still
+// queued, stops the prune and returns once no decode or prune of the pipeline runs any more, so
+// nothing of it outlives the project (or the process). Results of a closed pipeline are empty.
 class ImagePipeline : public std::enable_shared_from_this<ImagePipeline> {
 public:
     // Points where tests watch and hold the pipeline.
@@ -63,6 +64,9 @@ public:
         std::function<void(const std::filesystem::path&)> decoding;
         // The delayed prune ran (true) or found the pipeline gone or closed (false).
         std::function<void(bool ran)> pruned;
+        // close() cancelled what had not started and now waits for what runs; on the closing
+        // thread.
+        std::function<void()> closing;
     };
 
     struct Options {
@@ -104,6 +108,8 @@ public:
     // memory are ignored. One warm-up at a time: the newest replaces (cancels) an older one.
     void warm(const PipelineImageRequest& request);
 
+    // Closes the pipeline (see above). Called on one of the pipeline's own workers (its last
+    // operation let it go), it does not wait for that worker.
     void close();
     bool isClosed() const { return closed_.load(); }
 
@@ -132,6 +138,8 @@ private:
         std::mutex mutex;
         std::condition_variable wake;
         bool stopped = false;
+        // The prune's thread has not left yet.
+        bool running = false;
     };
 
     ImagePipeline(std::shared_ptr<ProjectStore> store, Options options);

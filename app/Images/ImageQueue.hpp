@@ -28,7 +28,8 @@ public:
     void add(const std::shared_ptr<ImageOperation>& operation);
     // Cancels every operation of the queue that has not finished.
     void cancelAll();
-    // Cancels everything and lets no new operation run.
+    // Cancels everything, lets no new operation run and waits for the workers to finish what they
+    // run (on one of the workers, it leaves the waiting to that worker's loop).
     void shutdown();
 
     const std::string& name() const;

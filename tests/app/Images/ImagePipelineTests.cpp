@@ -369,6 +369,67 @@ TEST_F(ImagePipelineTest, ALinkedCacheFolderLeavesItsTargetUntouched) {
     images->close();
 }
 
+// Closing a project while a decode runs (a warm-up of the icon just selected, a thumbnail a view
+// waits for): close() returns only once the decode is done, so the members it uses (here the
+// thumbnail writer the pipeline was given) and the process's image plug-ins may go after it.
+TEST_F(ImagePipelineTest, ClosingWaitsForTheDecodeUnderWay) {
+    struct Case {
+        const char* name;
+        bool warm;
+    };
+    for (const Case& c : {Case{"a warm-up", true}, Case{"a view's thumbnail", false}}) {
+        SCOPED_TRACE(c.name);
+        test::Parking held;
+        test::Decodes seen;
+        auto writer = std::make_unique<ThumbWriter>();
+        ImagePipeline::Options made = options(false);
+        made.writer = writer.get();
+        made.hooks.loading = [&held](const PipelineImageRequest& request) { held.arrive(request); };
+        made.hooks.decoding = [&seen](const fs::path& file) { seen.record(file); };
+        // The held decode goes on only once close() has nothing left to cancel and waits.
+        made.hooks.closing = [&held] { held.release(); };
+        auto images = ImagePipeline::make(store, std::move(made));
+        if (c.warm) {
+            images->warm(full(render("fox"), 1254));
+        } else {
+            ask(*images, thumb(render("fox"), 256));
+        }
+        ASSERT_TRUE(held.waitHeld(1));
+
+        images->close();
+        EXPECT_EQ(images->unfinished(), 0u);
+        EXPECT_EQ(seen.count(render("fox")), 1u) << "the decode under way finished before close() returned";
+        writer.reset();
+        images.reset();
+    }
+}
+
+// The last holder of a pipeline can be one of its own decodes: its destructor then closes on that
+// worker, which must not wait for itself.
+TEST_F(ImagePipelineTest, APipelineLetGoByItsLastDecodeClosesOnThatWorker) {
+    for (bool warm : {true, false}) {
+        SCOPED_TRACE(warm ? "a warm-up" : "a view's thumbnail");
+        test::Parking held;
+        // Held by the pipeline's hooks only: gone once the pipeline is destroyed to the end.
+        auto token = std::make_shared<int>(0);
+        std::weak_ptr<int> destroyed = token;
+        ImagePipeline::Options made = options(false);
+        made.hooks.loading = [&held, token](const PipelineImageRequest& request) { held.arrive(request); };
+        token.reset();
+        auto images = ImagePipeline::make(store, std::move(made));
+        if (warm) {
+            images->warm(full(render("owl"), 1254));
+        } else {
+            ask(*images, thumb(render("owl"), 256));
+        }
+        ASSERT_TRUE(held.waitHeld(1));
+        images.reset();
+        EXPECT_FALSE(destroyed.expired()) << "the decode under way keeps its pipeline";
+        held.release();
+        EXPECT_TRUE(test::waitUntil([&] { return destroyed.expired(); }));
+    }
+}
+
 TEST_F(ImagePipelineTest, AClosedPipelineAnswersNothingAndWritesNothingMore) {
     ThumbWriter writer;
     ImagePipeline::Options made = options(false);
