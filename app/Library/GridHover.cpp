@@ -62,7 +62,13 @@ void GridHover::setPageObject(QObject* page) {
     if (grid == page_) {
         return;
     }
+    if (page_) {
+        page_->setHoverRow(-1);
+    }
     page_ = grid;
+    if (page_) {
+        page_->setHoverRow(row_);
+    }
     emit pageChanged();
     refresh();
 }
@@ -96,6 +102,9 @@ void GridHover::setRow(int row) {
     }
     row_ = row;
     ++changes_;
+    if (page_) {
+        page_->setHoverRow(row_);
+    }
     emit rowChanged();
     settle_.stop();
     if (row_ >= 0) {

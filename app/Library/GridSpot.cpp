@@ -1,6 +1,7 @@
 #include "app/Library/GridSpot.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace korvanta::app {
 
@@ -15,6 +16,27 @@ QRectF GridSpot::thumb(long index, long columns, const CellGeometry& cell) {
     const QRectF frame = GridSpot::cell(index, columns, cell);
     const double side = cell.side();
     return {frame.x() + (cell.width - side) / 2, frame.y() + cell.inset(), side, side};
+}
+
+bool GridSpot::seen(const QRectF& frame, double top, double height) {
+    if (!(height > 0) || !std::isfinite(top)) {
+        return true;
+    }
+    return frame.bottom() > top && frame.top() < top + height;
+}
+
+double GridSpot::scrollToShow(long index, long columns, const CellGeometry& cell, double top, double height,
+                              double most) {
+    const QRectF frame = GridSpot::cell(index, columns, cell);
+    const double limit = std::isfinite(most) ? std::max(most, 0.0) : 0.0;
+    double next = std::isfinite(top) ? top : 0.0;
+    const double shown = std::isfinite(height) ? std::max(height, 0.0) : 0.0;
+    if (frame.top() < next || frame.height() > shown) {
+        next = frame.top();
+    } else if (frame.bottom() > next + shown) {
+        next = frame.bottom() - shown;
+    }
+    return std::clamp(next, 0.0, limit);
 }
 
 } // namespace korvanta::app

@@ -15,6 +15,16 @@ public:
 
     static QRectF cell(long index, long columns, const CellGeometry& cell);
     static QRectF thumb(long index, long columns, const CellGeometry& cell);
+
+    // Whether a frame of the grid's content lies at least partly in a view showing the rows from
+    // `top` down for `height` points; always true while the view's height is not known (0 or
+    // less, or not a number).
+    static bool seen(const QRectF& frame, double top, double height);
+    // The least scroll that shows cell `index` whole in a view of `height` points now scrolled
+    // to `top`: the new top, held to 0…`most` (the furthest the view scrolls). A cell taller than
+    // the view shows its top. The current top when the cell is already in full view.
+    static double scrollToShow(long index, long columns, const CellGeometry& cell, double top, double height,
+                               double most);
 };
 
 } // namespace korvanta::app

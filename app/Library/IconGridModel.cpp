@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "app/Base/Perf.hpp"
+
 namespace korvanta::app {
 
 namespace {
@@ -165,7 +167,10 @@ void IconGridModel::setCells(std::vector<GridCell> next) {
         if (!roles.isEmpty()) {
             cells_[i] = std::move(cell);
             const QModelIndex at = index(row);
+            // The cell's view takes its new values while the signal is delivered.
+            const auto sign = Perf::begin("cellBody");
             emit dataChanged(at, at, roles);
+            Perf::end("cellBody", sign);
         }
     }
     if (count() != before) {

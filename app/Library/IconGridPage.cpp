@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/Base/Perf.hpp"
 #include "app/Library/GridPageChoice.hpp"
 #include "app/Library/GridSpot.hpp"
 #include "app/Project/DockPreview.hpp"
@@ -31,6 +32,7 @@ GridPrefetcher::Plan IconGridPage::plan() const {
 void IconGridPage::visibleArea(double top, double height) {
     viewTop_ = top;
     viewHeight_ = height;
+    marksSoon();
     if (!project_ || !(height > 0)) {
         return;
     }
@@ -51,9 +53,12 @@ void IconGridPage::setProject(ProjectModel* project) {
     connections_.clear();
     prefetch_.reset();
     project_ = project;
+    hoverMark_.reset();
+    liftedMark_.reset();
+    selection_.reset();
     if (project) {
         for (auto signal : {&ProjectModel::listsChanged, &ProjectModel::jobsChanged, &ProjectModel::checkedChanged,
-                            &ProjectModel::busyChanged, &ProjectModel::routeChanged, &ProjectModel::flightChanged,
+                            &ProjectModel::busyChanged, &ProjectModel::routeChanged, &ProjectModel::gridUnderChanged, &ProjectModel::flightChanged,
                             &ProjectModel::filterChanged, &ProjectModel::gridSortChanged, &ProjectModel::setsChanged,
                             &ProjectModel::builtIconsChanged, &ProjectModel::iconsChanged}) {
             connections_.push_back(connect(project, signal, this, &IconGridPage::rebuild));
@@ -61,8 +66,7 @@ void IconGridPage::setProject(ProjectModel* project) {
         connections_.push_back(connect(project, &ProjectModel::gridLayoutChanged, this, &IconGridPage::relayout));
         connections_.push_back(connect(project, &ProjectModel::gridSizeChanged, this, &IconGridPage::relayout));
         connections_.push_back(connect(project, &ProjectModel::gridNamesChanged, this, &IconGridPage::relayout));
-        connections_.push_back(
-            connect(project, &ProjectModel::selectionChanged, this, &IconGridPage::selectionChanged));
+        connections_.push_back(connect(project, &ProjectModel::selectionChanged, this, &IconGridPage::selected));
     }
     emit projectChanged();
     relayout();
@@ -106,6 +110,7 @@ void IconGridPage::relayout() {
     if (pixelsMove && project_ && viewHeight_ > 0) {
         prefetch_.replan(plan(), QSizeF(width_, viewHeight_), metrics_.cell.width);
     }
+    marksSoon();
 }
 
 GridCell::Mode IconGridPage::modeOf(const IconSnapshot& icon) const {
@@ -125,6 +130,7 @@ GridCell::Mode IconGridPage::modeOf(const IconSnapshot& icon) const {
 }
 
 void IconGridPage::rebuild() {
+    const auto sign = Perf::begin("gridBody");
     std::vector<GridCell> cells;
     std::vector<IconSnapshot> icons;
     std::vector<RenderJob> ghosts;
@@ -203,11 +209,104 @@ void IconGridPage::rebuild() {
     }
     icons_ = std::move(icons);
     lead_ = ghostsFirst ? static_cast<int>(ghosts.size()) : 0;
+    lifted_ = std::move(lifted);
     shows_ = shows;
     emptyText_ = emptyText;
     cells_.setCells(std::move(cells));
     emit cellsChanged();
-    emit selectionChanged();
+    selected();
+    marksSoon();
+    Perf::end("gridBody", sign);
+}
+
+void IconGridPage::selected() {
+    std::optional<std::string> now = project_ ? project_->selection() : std::nullopt;
+    if (now != selection_) {
+        selection_ = std::move(now);
+        follow_ = selection_.has_value();
+    }
+    const int row = selectedRow();
+    if (row != selectedRow_) {
+        selectedRow_ = row;
+        emit selectionChanged();
+    }
+    // A newly selected icon is followed once it shows here (it may land after its selection).
+    if (follow_ && row >= 0) {
+        follow_ = false;
+        emit followSelection();
+    }
+}
+
+int IconGridPage::rowOf(const std::string& id) const {
+    for (std::size_t i = 0; i < icons_.size(); ++i) {
+        if (icons_[i].id == id) {
+            return lead_ + static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+void IconGridPage::setHoverRow(int row) {
+    if (row == hoverRow_) {
+        return;
+    }
+    hoverRow_ = row;
+    marksSoon();
+}
+
+void IconGridPage::marksSoon() {
+    // Recorded once the change at hand is done: going back from the detail view reads the lifted
+    // cell's frame after the route has left the icon and before the flight home lifts it again.
+    if (marksDue_) {
+        return;
+    }
+    marksDue_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (marksDue_) {
+                recordMarks();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void IconGridPage::recordMarks() {
+    marksDue_ = false;
+    auto inView = [&](const QRectF& thumb) {
+        return CellFrame{thumb.x(), thumb.y() - viewTop_, thumb.width(), thumb.height()};
+    };
+    std::optional<Mark> hovered;
+    if (auto icon = iconAt(hoverRow_)) {
+        hovered = Mark{icon->id, inView(thumbFrame(hoverRow_))};
+    }
+    std::optional<Mark> lifted;
+    if (const int row = lifted_.empty() ? -1 : rowOf(lifted_); row >= 0) {
+        const QRectF thumb = thumbFrame(row);
+        if (GridSpot::seen(thumb, viewTop_, viewHeight_)) {
+            lifted = Mark{lifted_, inView(thumb)};
+        }
+    }
+    if (hovered == hoverMark_ && lifted == liftedMark_) {
+        return;
+    }
+    hoverMark_ = std::move(hovered);
+    liftedMark_ = std::move(lifted);
+    if (project_) {
+        project_->setCellFrames(hoverMark_, liftedMark_);
+    }
+}
+
+int IconGridPage::unmarkedLiftedRow() const {
+    if (lifted_.empty() || (hoverMark_ && hoverMark_->first == lifted_) ||
+        (liftedMark_ && liftedMark_->first == lifted_)) {
+        return -1;
+    }
+    return rowOf(lifted_);
+}
+
+double IconGridPage::scrollTarget(int row, double top, double height, double most) const {
+    return GridSpot::scrollToShow(row, metrics_.columns, metrics_.cell, top, height, most);
 }
 
 bool IconGridPage::checking() const { return project_ && project_->checked().has_value(); }
@@ -216,12 +315,7 @@ int IconGridPage::selectedRow() const {
     if (!project_ || !project_->selection()) {
         return -1;
     }
-    for (std::size_t i = 0; i < icons_.size(); ++i) {
-        if (icons_[i].id == *project_->selection()) {
-            return lead_ + static_cast<int>(i);
-        }
-    }
-    return -1;
+    return rowOf(*project_->selection());
 }
 
 std::optional<IconSnapshot> IconGridPage::iconAt(int row) const {
@@ -244,7 +338,7 @@ int IconGridPage::rowAt(double x, double y) const {
 
 QRectF IconGridPage::thumbFrame(int row) const { return GridSpot::thumb(row, metrics_.columns, metrics_.cell); }
 
-void IconGridPage::activate(int row, const QRectF& frame) {
+void IconGridPage::activate(int row) {
     auto icon = iconAt(row);
     if (!icon || !project_) {
         return;
@@ -253,9 +347,13 @@ void IconGridPage::activate(int row, const QRectF& frame) {
         project_->iconCommands().toggleChecked(icon->id);
         return;
     }
+    // The flight starts from the hovered cell, else from the lifted one, when either is this icon.
+    recordMarks();
     std::optional<CellFrame> from;
-    if (frame.isValid() && !frame.isEmpty()) {
-        from = CellFrame{frame.x(), frame.y(), frame.width(), frame.height()};
+    if (hoverMark_ && hoverMark_->first == icon->id) {
+        from = hoverMark_->second;
+    } else if (liftedMark_ && liftedMark_->first == icon->id) {
+        from = liftedMark_->second;
     }
     project_->open(*icon, from);
 }

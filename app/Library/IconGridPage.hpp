@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QObject>
@@ -14,6 +15,7 @@
 #include "app/Library/GridMenu.hpp"
 #include "app/Library/GridMetrics.hpp"
 #include "app/Library/IconGridModel.hpp"
+#include "app/Project/IconFlight.hpp"
 #include "app/Project/ProjectModel.hpp"
 #include "core/Store/IconSnapshot.hpp"
 
@@ -87,8 +89,27 @@ public:
     // A cell's thumbnail frame in the grid's content.
     Q_INVOKABLE QRectF thumbFrame(int row) const;
     // A click on a cell: in checking mode toggles its check, else opens the icon, its flight
-    // starting from `frame` (the thumbnail in window coordinates; an empty one for none).
-    Q_INVOKABLE void activate(int row, const QRectF& frame = QRectF());
+    // starting from the frame a mark recorded for it (see `marks`), or from none.
+    Q_INVOKABLE void activate(int row);
+
+    // The marks: the thumbnail frames of the hovered cell and of the lifted one (the icon open
+    // in the detail view) as the grid's view shows them, with the icon's id, which the project
+    // keeps for the icon's flight out of and back into its cell. They are recorded as soon as
+    // the event at hand is handled. Frames are in the
+    // coordinates of the grid's view, which fills the content column. The lifted cell's frame
+    // is none while it is scrolled out of sight.
+    using Mark = std::pair<std::string, CellFrame>;
+    const std::optional<Mark>& hoverMark() const { return hoverMark_; }
+    const std::optional<Mark>& liftedMark() const { return liftedMark_; }
+    // The cell under the pointer (-1 for none); set by the grid's hover item.
+    void setHoverRow(int row);
+    // The row of the lifted icon when no mark holds a frame for it (-1 otherwise): the grid
+    // scrolls it into sight as it comes back from under the detail view, so the flight home
+    // finds its cell.
+    Q_INVOKABLE int unmarkedLiftedRow() const;
+    // The least scroll that shows `row` whole in the view now at `top`, `height` points tall,
+    // that scrolls at most to `most`.
+    Q_INVOKABLE double scrollTarget(int row, double top, double height, double most) const;
     Q_INVOKABLE QString tooltip(int row) const;
     // The context menu for a cell: a list of {action, title, enabled, checkable, checked,
     // divider}; empty (no menu) for anything but an icon.
@@ -111,6 +132,8 @@ signals:
     void layoutChanged();
     void cellsChanged();
     void selectionChanged();
+    // The project selected another icon that this page shows: the view scrolls to it.
+    void followSelection();
 
 private:
     QObject* projectObject() const;
@@ -120,6 +143,10 @@ private:
     void rebuild();
     GridPrefetcher::Plan plan() const;
     GridCell::Mode modeOf(const IconSnapshot& icon) const;
+    int rowOf(const std::string& id) const;
+    void recordMarks();
+    void marksSoon();
+    void selected();
 
     QPointer<ProjectModel> project_;
     double width_ = 0;
@@ -134,6 +161,14 @@ private:
     GridPrefetcher prefetch_;
     double viewTop_ = 0;
     double viewHeight_ = 0;
+    int hoverRow_ = -1;
+    std::string lifted_;
+    std::optional<Mark> hoverMark_;
+    std::optional<Mark> liftedMark_;
+    int selectedRow_ = -1;
+    std::optional<std::string> selection_;
+    bool follow_ = false;
+    bool marksDue_ = false;
 };
 
 } // namespace korvanta::app

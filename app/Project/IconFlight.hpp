@@ -5,7 +5,8 @@
 
 namespace korvanta::app {
 
-// A grid cell's frame as the grid recorded it, in window coordinates.
+// A cell thumbnail's frame as the grid recorded it, in the coordinates of the content column
+// (the grid page and the detail view above it both fill it).
 struct CellFrame {
     double x = 0;
     double y = 0;

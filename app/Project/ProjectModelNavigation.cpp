@@ -328,16 +328,18 @@ void ProjectModel::open(const IconSnapshot& icon, const std::optional<CellFrame>
     Perf::Interval sign{"open", Perf::begin("open")};
     Route before = route_;
     backStack_.push(before);
+    // The grid that stays under the detail view is named before the route leaves it, so nothing
+    // that follows the route sees an icon route without the grid beneath it.
+    if (before.isGrid() && gridUnder_ != before) {
+        gridUnder_ = before;
+        emit gridUnderChanged();
+    }
     setRoute(detail);
     ++opens_;
     emit detailChanged();
     if (!before.isGrid()) {
         handOver(sign, std::nullopt);
         return;
-    }
-    if (gridUnder_ != before) {
-        gridUnder_ = before;
-        emit gridUnderChanged();
     }
     if (cell) {
         flight_ = IconFlight{UUID::make(), IconFlight::Way::open, icon.setID, icon.icon.slug, cell};

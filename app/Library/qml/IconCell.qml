@@ -112,6 +112,6 @@ Item {
 
     TapHandler {
         acceptedButtons: Qt.LeftButton
-        onTapped: cell.page.activate(cell.index, thumb.mapToItem(null, 0, 0, thumb.width, thumb.height))
+        onTapped: cell.page.activate(cell.index)
     }
 }

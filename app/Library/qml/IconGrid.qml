@@ -45,6 +45,7 @@ Item {
             target: null
             orientation: Qt.Vertical
             onWheel: (event) => {
+                scrollMotion.stop()
                 const step = event.pixelDelta.y !== 0 ? event.pixelDelta.y : event.angleDelta.y / 120 * 60
                 const most = Math.max(0, view.contentHeight - view.height)
                 view.contentY = Math.max(0, Math.min(most, view.contentY - step))
@@ -100,9 +101,10 @@ Item {
             color: Theme.hairline
         }
 
-        // The wash over the hovered cell.
+        // The wash over the hovered cell; it and the hover item scroll with the cells.
         Rectangle {
             objectName: "hoverWash"
+            parent: view.contentItem
             z: 900
             visible: hover.row >= 0
             readonly property rect frame: visible ? grid.page.thumbFrame(hover.row) : Qt.rect(0, 0, 0, 0)
@@ -118,6 +120,7 @@ Item {
         GridHover {
             id: hover
             objectName: "gridHover"
+            parent: view.contentItem
             z: 1000
             x: 0
             y: 0
@@ -139,15 +142,50 @@ Item {
             if (grid.page.selectedRow >= 0)
                 positionViewAtIndex(grid.page.selectedRow, GridView.Center)
         }
+
+        // The eased scroll to a newly selected icon.
+        NumberAnimation {
+            id: scrollMotion
+            objectName: "scrollMotion"
+            target: view
+            property: "contentY"
+            duration: Motion.duration(0.15)
+            easing: Motion.easeOut()
+        }
     }
 
-    // The selected icon stays in view.
+    // Scrolls the least that shows `row` whole, eased or at once.
+    function scrollTo(row, eased) {
+        const most = Math.max(0, view.contentHeight - view.height)
+        const to = grid.page.scrollTarget(row, view.contentY, view.height, most)
+        scrollMotion.stop()
+        if (to === view.contentY)
+            return
+        if (eased && scrollMotion.duration > 0) {
+            scrollMotion.from = view.contentY
+            scrollMotion.to = to
+            scrollMotion.start()
+        } else {
+            view.contentY = to
+        }
+    }
+
+    // The selected icon comes into view: eased on the grid, at once under the detail view and
+    // only while no icon is flying.
     Connections {
         target: grid.page
-        function onSelectionChanged() {
-            if (grid.page.selectedRow >= 0 && !(grid.underIcon && grid.flying))
-                view.positionViewAtIndex(grid.page.selectedRow, GridView.Contain)
+        function onFollowSelection() {
+            if (!grid.underIcon)
+                grid.scrollTo(grid.page.selectedRow, true)
+            else if (!grid.flying)
+                grid.scrollTo(grid.page.selectedRow, false)
         }
+    }
+    // Back from the detail view: the lifted cell comes into sight when no mark found it, so its
+    // frame is there for the flight home.
+    onUnderIconChanged: {
+        if (!underIcon && page.unmarkedLiftedRow() >= 0)
+            scrollTo(page.unmarkedLiftedRow(), false)
     }
 
     HelpTip {

@@ -53,6 +53,54 @@ TEST(GridSpotTest, ThumbnailFramesInTheGrid) {
     EXPECT_EQ(GridSpot::cell(5, 4, {250, false}), QRectF(250, 250, 250, 250));
 }
 
+TEST(GridSpotTest, LeastScrollThatShowsACell) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        long index;
+        double top;
+        double height;
+        double most;
+        double next;
+    };
+    // Four columns of 250-point cells: cell 9 spans rows 500…750.
+    const Case cases[] = {
+        {9, 0, 800, 2000, 0},        // already whole in view
+        {9, 600, 800, 2000, 500},    // above the view: its top comes to the top
+        {9, 0, 600, 2000, 150},      // below the view: its bottom comes to the bottom
+        {9, 100, 400, 2000, 350},    // cut at the bottom
+        {9, 510, 400, 2000, 500},    // cut at the top
+        {9, 0, 200, 2000, 500},      // taller than the view: its top
+        {9, 0, 600, 100, 100},       // held to the furthest the view scrolls
+        {0, 300, 800, 2000, 0},
+        {9, nan, 600, 2000, 150},    // an unknown top counts as 0
+        {9, 0, nan, 2000, 500},      // an unknown height as 0: the cell is taller
+        {9, 600, 800, nan, 0},       // an unknown extent keeps the view at its top
+        {-3, 600, 800, 2000, 0},     // a negative index is the first cell
+    };
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(GridSpot::scrollToShow(c.index, 4, {250, true}, c.top, c.height, c.most), c.next)
+            << c.index << " from " << c.top << " in " << c.height << " up to " << c.most;
+    }
+}
+
+TEST(GridSpotTest, AFrameIsSeenWhileAnyOfItIsInView) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double top;
+        double height;
+        bool seen;
+    };
+    // A thumbnail from 524 to 726.
+    const QRectF thumb = GridSpot::thumb(9, 4, {250, false});
+    const Case cases[] = {
+        {0, 800, true},   {0, 524, false}, {0, 525, true}, {726, 400, false},
+        {725, 400, true}, {600, 50, true}, {2000, 0, true}, {2000, nan, true}, {nan, 100, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(GridSpot::seen(thumb, c.top, c.height), c.seen) << c.top << " + " << c.height;
+    }
+}
+
 TEST(GridMetricsTest, ColumnsCellsAndPixels) {
     struct Case {
         double width;

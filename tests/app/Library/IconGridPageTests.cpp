@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QCoreApplication>
 #include <QSignalSpy>
 
 #include "app/Library/IconGridPage.hpp"
@@ -102,10 +103,8 @@ TEST_F(IconGridPageTest, PlaceholdersIconsAndFillersInGridOrder) {
 TEST_F(IconGridPageTest, ClickOpensOrTogglesItsCheck) {
     openPage();
     const int row = rowOf(set + "/icon-3");
-    page->activate(row, QRectF(10, 20, 100, 100));
+    page->activate(row);
     EXPECT_EQ(model->route(), Route::icon(set, "icon-3"));
-    ASSERT_TRUE(model->flight());
-    EXPECT_EQ(model->flight()->cell, (CellFrame{10, 20, 100, 100}));
     model->back();
 
     model->setChecked(std::set<std::string>{});
@@ -115,6 +114,102 @@ TEST_F(IconGridPageTest, ClickOpensOrTogglesItsCheck) {
     page->activate(row);
     EXPECT_EQ(model->checked(), std::set<std::string>{});
     EXPECT_NE(model->route().kind, Route::Kind::icon);
+}
+
+TEST_F(IconGridPageTest, FlightsStartAndEndAtTheFramesTheMarksRecord) {
+    openPage();
+    // 4 columns of 250 points with captions: thumbnails of 179 at (35.5, 24) in their cells;
+    // the view shows 500 points from the second row down.
+    page->visibleArea(250, 500);
+    auto frameOf = [&](const std::string& id, double top) {
+        const QRectF thumb = page->thumbFrame(rowOf(id));
+        return CellFrame{thumb.x(), thumb.y() - top, thumb.width(), thumb.height()};
+    };
+    // Newest first: icon 3 is the fourth cell of the first row, icon 1 the second of the second.
+    const std::string three = set + "/icon-3";
+    const std::string one = set + "/icon-1";
+    EXPECT_EQ(frameOf(one, 250), (CellFrame{285.5, 24, 179, 179}));
+
+    struct Step {
+        const char* what;
+        std::string hovered;           // the cell under the pointer, or none
+        std::string opened;            // the icon clicked
+        double top;                    // where the view is scrolled while the icon is open
+        std::optional<CellFrame> from; // the flight out
+        std::optional<CellFrame> home; // the flight back
+    };
+    const Step steps[] = {
+        {"hovered and clicked", one, one, 250, frameOf(one, 250), frameOf(one, 250)},
+        {"opened from the menu of another", three, one, 250, std::nullopt, frameOf(one, 250)},
+        {"scrolled on under the detail view", one, one, 300, frameOf(one, 250), frameOf(one, 300)},
+        {"scrolled out of sight", one, one, 1000, frameOf(one, 250), std::nullopt},
+        {"opened with nothing under the pointer", "", one, 250, std::nullopt, frameOf(one, 250)},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        page->visibleArea(250, 500);
+        page->setHoverRow(step.hovered.empty() ? -1 : rowOf(step.hovered));
+        page->activate(rowOf(step.opened));
+        ASSERT_EQ(model->route(), Route::icon(set, "icon-1"));
+        // Without a frame no flight starts.
+        ASSERT_EQ(model->flight().has_value(), step.from.has_value());
+        if (model->flight()) {
+            EXPECT_EQ(model->flight()->cell, step.from);
+            model->land(*model->flight());
+        }
+        // Under the detail view nothing hovers; the open icon's cell is its lifted mark.
+        page->setHoverRow(-1);
+        page->visibleArea(step.top, 500);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(page->liftedMark().has_value(), step.home.has_value());
+        EXPECT_EQ(page->unmarkedLiftedRow(), step.home ? -1 : rowOf(one));
+        model->back();
+        ASSERT_TRUE(model->flight());
+        EXPECT_EQ(model->flight()->way, IconFlight::Way::home);
+        EXPECT_EQ(model->flight()->cell, step.home);
+        model->land(*model->flight());
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(page->liftedMark());
+        EXPECT_EQ(page->unmarkedLiftedRow(), -1);
+    }
+    // A wider view moves the hovered cell's frame with it.
+    page->visibleArea(0, 500);
+    page->setHoverRow(rowOf(three));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(page->hoverMark());
+    const CellFrame before = page->hoverMark()->second;
+    page->setWidth(1100);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(page->hoverMark());
+    EXPECT_EQ(page->hoverMark()->second, frameOf(three, 0));
+    EXPECT_NE(page->hoverMark()->second, before);
+}
+
+TEST_F(IconGridPageTest, TheViewFollowsANewlySelectedIconOnce) {
+    openPage();
+    QSignalSpy follow(page.get(), &IconGridPage::followSelection);
+    model->setSelection(set + "/icon-2");
+    EXPECT_EQ(follow.count(), 1);
+    EXPECT_EQ(page->selectedRow(), rowOf(set + "/icon-2"));
+    // Other changes of the grid do not scroll back to it.
+    model->setGridSort(IconSort::oldest);
+    model->setSelection(set + "/icon-2");
+    EXPECT_EQ(follow.count(), 1);
+    // A duplicate is selected as it lands, and followed.
+    model->iconCommands().duplicate({*page->iconAt(rowOf(set + "/icon-2"))}, std::nullopt);
+    ASSERT_TRUE(test::waitUntil([&] { return follow.count() == 2; }));
+    ASSERT_TRUE(model->selection());
+    EXPECT_NE(*model->selection(), set + "/icon-2");
+    const int row = page->selectedRow();
+    EXPECT_EQ(row, rowOf(*model->selection()));
+    // Oldest first, the copy is the eighth icon: its cell spans 250…500, so a view 300 points
+    // tall at the top scrolls 200 points to show it.
+    EXPECT_EQ(row, 7);
+    EXPECT_DOUBLE_EQ(page->scrollTarget(row, 0, 300, 5000), 200);
+    // A selection that goes away is not followed.
+    model->setSelection(std::nullopt);
+    EXPECT_EQ(follow.count(), 2);
+    EXPECT_EQ(page->selectedRow(), -1);
 }
 
 TEST_F(IconGridPageTest, MenusRunTheProjectsCommands) {

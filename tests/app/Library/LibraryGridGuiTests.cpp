@@ -136,5 +136,44 @@ TEST_F(LibraryGridQml, ThePointerFindsTheIconUnderItAndEmptySpaceTakesNoMenu) {
     EXPECT_EQ(model_->route().slug, page_->iconAt(3)->icon.slug);
 }
 
+TEST_F(LibraryGridQml, ANewSelectionScrollsIntoViewAndAClickFliesFromTheDrawnThumbnail) {
+    QQuickItem* grid = build(1000, 1);
+    ASSERT_NE(grid, nullptr);
+    grid->setHeight(400);
+    auto* view = grid->findChild<QQuickItem*>("gridView");
+    auto* motion = grid->findChild<QObject*>("scrollMotion");
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(motion, nullptr);
+    test::pump(20);
+    ASSERT_DOUBLE_EQ(QQmlProperty::read(view, "contentY").toDouble(), 0);
+    // The last icon, cell 10, spans 500…750: the least scroll that shows it is 350, eased.
+    model_->setSelection(page_->iconAt(10)->id);
+    EXPECT_DOUBLE_EQ(QQmlProperty::read(motion, "to").toDouble(), 350);
+    EXPECT_TRUE(QQmlProperty::read(motion, "running").toBool() || QQmlProperty::read(motion, "duration").toInt() == 0);
+    ASSERT_TRUE(test::waitUntil([&] { return QQmlProperty::read(view, "contentY").toDouble() == 350; }, 5000));
+    // Selecting an icon already in full view scrolls nothing.
+    model_->setSelection(page_->iconAt(9)->id);
+    test::pump(20);
+    EXPECT_DOUBLE_EQ(QQmlProperty::read(view, "contentY").toDouble(), 350);
+
+    // A click flies the icon out of its thumbnail where the view draws it.
+    auto* content = QQmlProperty::read(view, "contentItem").value<QQuickItem*>();
+    QQuickItem* thumb = nullptr;
+    for (QQuickItem* slot : content->childItems()) {
+        auto* cell = slot->findChild<QQuickItem*>("iconCell");
+        if (cell != nullptr && QQmlProperty::read(cell, "index").toInt() == 10) {
+            thumb = cell->findChild<QQuickItem*>("thumb");
+        }
+    }
+    ASSERT_NE(thumb, nullptr);
+    const QRectF drawn = thumb->mapRectToItem(grid, QRectF(0, 0, thumb->width(), thumb->height()));
+    QTest::mouseMove(&window_, thumb->mapToScene(QPointF(10, 10)).toPoint());
+    QTest::mouseClick(&window_, Qt::LeftButton, Qt::NoModifier, thumb->mapToScene(QPointF(10, 10)).toPoint());
+    ASSERT_TRUE(test::waitUntil([&] { return model_->route().kind == Route::Kind::icon; }, 5000));
+    ASSERT_TRUE(model_->flight());
+    ASSERT_TRUE(model_->flight()->cell);
+    EXPECT_EQ(model_->flight()->cell, (CellFrame{drawn.x(), drawn.y(), drawn.width(), drawn.height()}));
+}
+
 } // namespace
 } // namespace korvanta::app

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "app/Chat/AgentSession.hpp"
@@ -37,7 +39,18 @@ TEST_F(ProjectNavigationTest, OpenAndBackFlyHomeOnlyToTheGridUnderTheIcon) {
     auto model = openTwoSets();
     model->show(Route::ofSet("set-002"));
     auto b = *model->icon("set-002", "b");
+    // Whatever follows the model sees the set's grid under the icon from the moment it opens.
+    std::vector<std::size_t> shownOnEverySignal;
+    for (auto signal : {&ProjectModel::routeChanged, &ProjectModel::gridUnderChanged, &ProjectModel::flightChanged,
+                        &ProjectModel::detailChanged}) {
+        QObject::connect(model.get(), signal, model.get(),
+                         [&] { shownOnEverySignal.push_back(model->shownIcons().size()); });
+    }
     model->open(b, CellFrame{1, 2, 3, 4});
+    EXPECT_FALSE(shownOnEverySignal.empty());
+    EXPECT_EQ(std::count(shownOnEverySignal.begin(), shownOnEverySignal.end(), 3u),
+              static_cast<long>(shownOnEverySignal.size()));
+    model->disconnect(model.get());
     EXPECT_EQ(model->route(), Route::icon("set-002", "b"));
     EXPECT_EQ(model->gridUnder(), std::optional<Route>(Route::ofSet("set-002")));
     ASSERT_TRUE(model->flight());
