@@ -103,6 +103,7 @@ void IconGridPage::relayout() {
     }
     if (changed) {
         emit layoutChanged();
+        emit hoverChanged();
     }
     if (cellsMove) {
         rebuild();
@@ -214,6 +215,7 @@ void IconGridPage::rebuild() {
     emptyText_ = emptyText;
     cells_.setCells(std::move(cells));
     emit cellsChanged();
+    emit hoverChanged();
     selected();
     marksSoon();
     Perf::end("gridBody", sign);
@@ -252,6 +254,15 @@ void IconGridPage::setHoverRow(int row) {
     }
     hoverRow_ = row;
     marksSoon();
+    emit hoverChanged();
+}
+
+QRectF IconGridPage::washFrame() const {
+    const auto icon = iconAt(hoverRow_);
+    if (!icon || (project_ && project_->checked() && project_->checked()->contains(icon->id))) {
+        return {};
+    }
+    return GridSpot::cell(hoverRow_, metrics_.columns, metrics_.cell);
 }
 
 void IconGridPage::marksSoon() {

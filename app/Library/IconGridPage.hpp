@@ -51,6 +51,9 @@ class IconGridPage : public QObject {
     // "grid", "filteredOut" or "empty"; with "empty", `emptyText` says what to do.
     Q_PROPERTY(QString shows READ shows NOTIFY cellsChanged)
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY cellsChanged)
+    // The cell the hover wash covers: the hovered icon's cell unless that icon is checked (an
+    // empty rectangle for none).
+    Q_PROPERTY(QRectF washFrame READ washFrame NOTIFY hoverChanged)
 
 public:
     explicit IconGridPage(QObject* parent = nullptr);
@@ -103,6 +106,7 @@ public:
     const std::optional<Mark>& liftedMark() const { return liftedMark_; }
     // The cell under the pointer (-1 for none); set by the grid's hover item.
     void setHoverRow(int row);
+    QRectF washFrame() const;
     // The row of the lifted icon when no mark holds a frame for it (-1 otherwise): the grid
     // scrolls it into sight as it comes back from under the detail view, so the flight home
     // finds its cell.
@@ -134,6 +138,7 @@ signals:
     void selectionChanged();
     // The project selected another icon that this page shows: the view scrolls to it.
     void followSelection();
+    void hoverChanged();
 
 private:
     QObject* projectObject() const;

@@ -101,19 +101,18 @@ Item {
             color: Theme.hairline
         }
 
-        // The wash over the hovered cell; it and the hover item scroll with the cells.
+        // The wash over the hovered cell (none over a checked one); it and the hover item scroll
+        // with the cells.
         Rectangle {
             objectName: "hoverWash"
             parent: view.contentItem
             z: 900
-            visible: hover.row >= 0
-            readonly property rect frame: visible ? grid.page.thumbFrame(hover.row) : Qt.rect(0, 0, 0, 0)
-            x: frame.x
-            y: frame.y
-            width: frame.width
-            height: frame.height
-            radius: Math.min(12, width * 0.2237)
-            color: Qt.rgba(1, 1, 1, 0.06)
+            visible: width > 0
+            x: grid.page.washFrame.x
+            y: grid.page.washFrame.y
+            width: grid.page.washFrame.width
+            height: grid.page.washFrame.height
+            color: Qt.rgba(1, 1, 1, 0.025)
             enabled: false
         }
 

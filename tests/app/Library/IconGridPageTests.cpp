@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QSignalSpy>
 
+#include "app/Library/GridSpot.hpp"
 #include "app/Library/IconGridPage.hpp"
 #include "app/Project/IconCommands.hpp"
 #include "app/Project/ProjectModel.hpp"
@@ -183,6 +184,43 @@ TEST_F(IconGridPageTest, FlightsStartAndEndAtTheFramesTheMarksRecord) {
     ASSERT_TRUE(page->hoverMark());
     EXPECT_EQ(page->hoverMark()->second, frameOf(three, 0));
     EXPECT_NE(page->hoverMark()->second, before);
+}
+
+TEST_F(IconGridPageTest, TheHoverWashCoversTheHoveredIconsCellUnlessItIsChecked) {
+    test::LiveRender first(*store, "job-1", std::nullopt);
+    test::LiveRender second(*store, "job-2", std::nullopt);
+    openPage();
+    // Two placeholders, seven icons and three fillers.
+    ASSERT_TRUE(test::waitUntil([&] { return page->lead() == 2; }));
+    ASSERT_EQ(page->cells().count(), 12);
+    const int two = rowOf(set + "/icon-2");
+    struct Case {
+        const char* what;
+        int row;
+        std::optional<std::set<std::string>> checked;
+        QRectF wash;
+    };
+    const Case cases[] = {
+        {"an icon", two, std::nullopt, GridSpot::cell(two, 4, {250, true})},
+        {"a placeholder", 0, std::nullopt, {}},
+        {"a filler", page->cells().count() - 1, std::nullopt, {}},
+        {"nothing", -1, std::nullopt, {}},
+        {"a checked icon", two, std::set<std::string>{set + "/icon-2"}, {}},
+        {"an icon beside the checked one", two, std::set<std::string>{set + "/icon-3"},
+         GridSpot::cell(two, 4, {250, true})},
+    };
+    for (const auto& c : cases) {
+        model->setChecked(c.checked);
+        page->setHoverRow(c.row);
+        EXPECT_EQ(page->washFrame(), c.wash) << c.what;
+    }
+    // Checking the hovered icon takes its wash away.
+    model->setChecked(std::set<std::string>{});
+    page->setHoverRow(two);
+    QSignalSpy hover(page.get(), &IconGridPage::hoverChanged);
+    model->setChecked(std::set<std::string>{set + "/icon-2"});
+    EXPECT_GE(hover.count(), 1);
+    EXPECT_EQ(page->washFrame(), QRectF());
 }
 
 TEST_F(IconGridPageTest, TheViewFollowsANewlySelectedIconOnce) {
