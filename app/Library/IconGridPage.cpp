@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/Base/Perf.hpp"
+#include "app/Library/GridDragOut.hpp"
 #include "app/Library/GridPageChoice.hpp"
 #include "app/Library/GridSpot.hpp"
 #include "app/Project/DockPreview.hpp"
@@ -546,6 +547,8 @@ std::vector<IconSnapshot> IconGridPage::dragged(int row) const {
     }
     return list;
 }
+
+void IconGridPage::drag(QQuickItem* source, int row) { GridDragOut::start(source, *this, row); }
 
 void IconGridPage::clearFilter() {
     if (project_) {

@@ -19,6 +19,8 @@
 #include "app/Project/ProjectModel.hpp"
 #include "core/Store/IconSnapshot.hpp"
 
+class QQuickItem;
+
 namespace korvanta::app {
 
 
@@ -125,6 +127,8 @@ public:
     // The icons a drag from a cell carries, in grid order: the checked ones the page shows when
     // the cell is checked among two or more, else the cell's icon alone.
     std::vector<IconSnapshot> dragged(int row) const;
+    // Drags the cell's icons out of the grid from `source` (see GridDragOut); returns at the drop.
+    Q_INVOKABLE void drag(QQuickItem* source, int row);
     Q_INVOKABLE void clearFilter();
     // The part of the grid's content on screen (points from the first row's top): the
     // thumbnails of the rows just past it are loaded ahead.

@@ -4,6 +4,11 @@
 #include <QCoreApplication>
 #include <QSignalSpy>
 
+#include <QMimeData>
+#include <QUrl>
+
+#include "app/Composer/IconDragItems.hpp"
+#include "app/Library/GridDragOut.hpp"
 #include "app/Library/GridSpot.hpp"
 #include "app/Library/IconGridPage.hpp"
 #include "app/Project/IconCommands.hpp"
@@ -298,6 +303,18 @@ TEST_F(IconGridPageTest, DragCarriesTheCheckedBatchInGridOrder) {
               (std::vector<std::string>{set + "/icon-5", set + "/icon-3", set + "/icon-1"}));
     // An unchecked icon goes alone.
     EXPECT_EQ(ids(page->dragged(rowOf(set + "/icon-2"))), std::vector<std::string>{set + "/icon-2"});
+    // What the drag carries: the icon references for the composer and the image files, in grid
+    // order.
+    auto mime = GridDragOut::mimeData(page->dragged(five));
+    const QByteArray payload = mime->data(QString::fromLatin1(IconDragItems::mimeType.data(),
+                                                              static_cast<int>(IconDragItems::mimeType.size())));
+    auto items = IconDragItems::decode(std::string_view(payload.constData(), static_cast<std::size_t>(payload.size())));
+    ASSERT_TRUE(items);
+    EXPECT_EQ(items->icons, (std::vector<IconDrag>{{set, "icon-5"}, {set, "icon-3"}, {set, "icon-1"}}));
+    ASSERT_EQ(mime->urls().size(), 3);
+    EXPECT_EQ(mime->urls()[1].toLocalFile().toStdString(), model->icon(set, "icon-3")->imageURL.string());
+    EXPECT_TRUE(std::filesystem::exists(mime->urls()[1].toLocalFile().toStdString()));
+
     model->setChecked(std::set<std::string>{set + "/icon-5"});
     EXPECT_EQ(ids(page->dragged(five)), std::vector<std::string>{set + "/icon-5"});
     EXPECT_TRUE(page->dragged(-1).empty());

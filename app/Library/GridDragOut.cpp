@@ -1,0 +1,68 @@
+#include "app/Library/GridDragOut.hpp"
+
+#include <QDrag>
+#include <QMimeData>
+#include <QPixmap>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QUrl>
+
+#include "app/Composer/IconDragData.hpp"
+#include "app/Composer/IconDragItems.hpp"
+#include "app/Composer/IconDragPreview.hpp"
+#include "app/Library/IconGridPage.hpp"
+
+namespace korvanta::app {
+
+std::unique_ptr<QMimeData> GridDragOut::mimeData(const std::vector<IconSnapshot>& icons) {
+    IconDragItems items;
+    QList<QUrl> files;
+    for (const auto& icon : icons) {
+        items.icons.push_back(IconDrag{icon.setID, icon.icon.slug});
+        if (icon.stamp) {
+            files.push_back(QUrl::fromLocalFile(QString::fromStdString(icon.imageURL.string())));
+        }
+    }
+    auto mime = IconDragData::mimeData(items);
+    if (!files.isEmpty()) {
+        mime->setUrls(files);
+    }
+    return mime;
+}
+
+void GridDragOut::start(QQuickItem* source, const IconGridPage& page, int row) {
+    const auto icons = page.dragged(row);
+    const auto front = page.iconAt(row);
+    if (icons.empty() || !front || source == nullptr || page.project() == nullptr) {
+        return;
+    }
+    // The preview counts the icons the drag carries, and stacks up to two of the others (in grid
+    // order) behind the dragged one.
+    IconDragPreview::Batch batch;
+    batch.count = static_cast<int>(icons.size());
+    for (const auto& icon : icons) {
+        if (batch.behind.size() == 2) {
+            break;
+        }
+        if (icon.id == front->id) {
+            continue;
+        }
+        if (auto request = PipelineImageRequest::thumb(icon, page.pixels())) {
+            batch.behind.push_back(*request);
+        }
+    }
+    const double ratio = source->window() ? source->window()->effectiveDevicePixelRatio() : 1.0;
+    const QImage preview = IconDragPreview::image(page.project()->images().get(),
+                                                  PipelineImageRequest::thumb(*front, page.pixels()), batch, ratio);
+    auto* drag = new QDrag(source);
+    drag->setMimeData(mimeData(icons).release());
+    if (!preview.isNull()) {
+        QPixmap pixmap = QPixmap::fromImage(preview);
+        drag->setPixmap(pixmap);
+        drag->setHotSpot(QPoint(static_cast<int>(pixmap.width() / ratio / 2), static_cast<int>(pixmap.height() / ratio / 2)));
+    }
+    drag->exec(Qt::CopyAction);
+    drag->deleteLater();
+}
+
+} // namespace korvanta::app
