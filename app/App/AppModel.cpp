@@ -16,6 +16,7 @@
 #include "app/App/ToolsBridge.hpp"
 #include "app/Chat/AgentSession.hpp"
 #include "app/Composer/SkillChoice.hpp"
+#include "app/Hosts/AgentIO.hpp"
 #include "app/Hosts/CLILocator.hpp"
 #include "app/Hosts/LingeringHosts.hpp"
 #include "app/Project/GitIgnoreOffer.hpp"
@@ -53,11 +54,6 @@ private:
 };
 
 std::string messageOf(const std::exception& error) { return error.what(); }
-
-// Runs on the global pool; calls back on the GUI thread while the application object lives.
-void onGUI(std::function<void()> work) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
-}
 
 } // namespace
 
@@ -117,7 +113,7 @@ AppModel::AppModel(QSettings& defaults, Options options, QObject* parent)
     CLILocator* locating = &locator();
     images.environment = [locating](std::function<void(Environment)> reply) {
         auto lookup = locating->current(false);
-        QThreadPool::globalInstance()->start([lookup, reply] { reply(lookup.get().environment); });
+        AgentIO::start([lookup, reply] { reply(lookup.get().environment); });
     };
     if (options_.verifyKey) {
         auto verify = options_.verifyKey;
@@ -127,7 +123,7 @@ AppModel::AppModel(QSettings& defaults, Options options, QObject* parent)
     } else {
         const ImageServiceRoots roots = options_.imageServices.value_or(ImageServiceRoots::standard());
         images.verify = [roots](ImageProvider provider, std::string key, agent::ImageModelChoice::Done done) {
-            QThreadPool::globalInstance()->start([provider, key, done, roots] {
+            AgentIO::start([provider, key, done, roots] {
                 try {
                     ImageModels::verifyKey(provider, key, std::nullopt, *HTTPSession::shared(), roots);
                     done(std::nullopt);
@@ -140,7 +136,7 @@ AppModel::AppModel(QSettings& defaults, Options options, QObject* parent)
     images.lister = [roots = options_.imageServices.value_or(ImageServiceRoots::standard())](
                         ImageProvider provider,
                         std::function<void(std::vector<ImageModelOption>, std::optional<std::string>)> done) {
-        QThreadPool::globalInstance()->start([provider, done, roots] {
+        AgentIO::start([provider, done, roots] {
             try {
                 done(ImageModels::list(provider, std::nullopt, *HTTPSession::shared(), roots), std::nullopt);
             } catch (const std::exception& error) {
@@ -546,19 +542,17 @@ QObject* AppModel::imagesObject() const { return images_.get(); }
 void AppModel::startKeyBroker() {
     keyBrokerStarting_ = true;
     auto lookup = locator().current(false);
-    QPointer<AppModel> self(this);
-    QThreadPool::globalInstance()->start([lookup, self] {
-        Environment environment = lookup.get().environment;
-        onGUI([self, environment] {
-            if (self && !self->terminated_) {
+    AgentIO::run(
+        this, [lookup] { return lookup.get().environment; },
+        [this](const Environment& environment) {
+            if (!terminated_) {
                 {
-                    std::lock_guard guard(self->brokerEnvironment_->mutex);
-                    self->brokerEnvironment_->environment = environment;
+                    std::lock_guard guard(brokerEnvironment_->mutex);
+                    brokerEnvironment_->environment = environment;
                 }
-                self->keyBroker_->start(KeySource::socketURL(environment));
+                keyBroker_->start(KeySource::socketURL(environment));
             }
         });
-    });
 }
 
 CLILocator& AppModel::locator() const { return options_.locator ? *options_.locator : CLILocator::shared(); }

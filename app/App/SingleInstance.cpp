@@ -145,17 +145,18 @@ void SingleInstance::read(QLocalSocket* peer) {
     }
     const QByteArray line = peer->readLine(longestLine).trimmed();
     disconnect(peer, &QLocalSocket::readyRead, this, nullptr);
-    if (line == "show") {
-        peer->write("ok\n");
-        emit showRequested();
-    } else if (line.startsWith("open /")) {
-        peer->write("ok\n");
-        emit openRequested(QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(5))));
-    } else {
-        peer->write("refused\n");
-    }
+    const bool show = line == "show";
+    const bool open = line.startsWith("open /");
+    // The answer leaves before the request is carried out: opening a project may take longer than
+    // the launch that asked waits.
+    peer->write(show || open ? "ok\n" : "refused\n");
     peer->flush();
     peer->disconnectFromServer();
+    if (show) {
+        emit showRequested();
+    } else if (open) {
+        emit openRequested(QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(5))));
+    }
 }
 
 } // namespace korvanta::app

@@ -59,18 +59,10 @@ void TranscriptFollower::start() {
         return;
     }
     // The watcher's thread ends before the chat does (stop in the chat's destructor), so the
-    // handler may post to it; the guard drops a report that arrives after it is gone.
-    QObject* target = &chat_;
-    QPointer<QObject> guard(target);
-    watcher_ = std::make_unique<TranscriptWatcher>(*folder_, [this, target, guard](std::set<std::string> names) {
-        QMetaObject::invokeMethod(
-            target,
-            [this, guard, names = std::move(names)] {
-                if (guard) {
-                    changed(names);
-                }
-            },
-            Qt::QueuedConnection);
+    // handler may post for it; a report that arrives after the chat is gone is dropped.
+    QPointer<QObject> guard(&chat_);
+    watcher_ = std::make_unique<TranscriptWatcher>(*folder_, [this, guard](std::set<std::string> names) {
+        AgentIO::deliver(guard, [this, names = std::move(names)] { changed(names); });
     });
     watcher_->start();
 }

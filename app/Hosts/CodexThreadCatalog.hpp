@@ -61,6 +61,8 @@ public:
     // A turn ended on the thread: a held thread becomes the newest, another one makes the next
     // request list again.
     void touch(const std::string& id);
+    // Seconds the listings started from now on may take.
+    void setTimeout(double seconds) { options_.timeout = seconds; }
 
 private:
     void list();

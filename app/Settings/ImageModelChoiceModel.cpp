@@ -1,8 +1,9 @@
 #include "app/Settings/ImageModelChoiceModel.hpp"
 
-#include <QCoreApplication>
-#include <QThreadPool>
+#include <QPointer>
 #include <QVariantList>
+
+#include "app/Hosts/AgentIO.hpp"
 
 namespace korvanta::app {
 
@@ -19,13 +20,10 @@ std::optional<ImageProvider> providerOf(const QString& raw) { return imageProvid
 ImageModelChoiceModel::ImageModelChoiceModel(ImageModelChoice::Dependencies dependencies,
                                              agent::KeyStoreChoice::Kind keyStore, QObject* parent)
     : QObject(parent), keyStore_(keyStore) {
-    dependencies.background = [](std::function<void()> work) {
-        QThreadPool::globalInstance()->start(std::move(work));
-    };
-    // The application object outlives every model; the choice itself drops answers that arrive
-    // after it is gone.
-    dependencies.main = [](std::function<void()> work) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+    dependencies.background = [](std::function<void()> work) { AgentIO::start(std::move(work)); };
+    // The choice belongs to this model and drops answers that arrive after it is gone.
+    dependencies.main = [self = QPointer<QObject>(this)](std::function<void()> work) {
+        AgentIO::deliver(self, std::move(work));
     };
     dependencies.changed = [this](ImageModelChoice::Field field) {
         switch (field) {

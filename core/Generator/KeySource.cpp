@@ -254,12 +254,21 @@ KeySource::Lookup KeySource::lookup(ImageProvider provider, const Environment& e
                        "."};
     }
     if (answer->kind == AppAnswer::Kind::noAnswer) {
-        long long minutes = std::isfinite(patience) && patience > 0 ? static_cast<long long>(std::min(patience, 1e15) / 60)
-                                                                    : 0;
-        return Missing{"Korvanta didn't hand over the " + name + " key within " + std::to_string(minutes) +
-                       " minutes. If it shows a dialog, answer it, then try again" + hint + "."};
+        return Missing{"Korvanta didn't hand over the " + name + " key within " + patienceText(patience) +
+                       ". If it shows a dialog, answer it, then try again" + hint + "."};
     }
     return Missing{answer->text + ". Add one in Korvanta's settings" + hint + "."};
+}
+
+std::string KeySource::patienceText(double patience) {
+    const double seconds = std::isfinite(patience) && patience > 0 ? std::min(patience, 1e15) : 0;
+    const auto counted = [](long long count, const char* unit) {
+        return std::to_string(count) + " " + unit + (count == 1 ? "" : "s");
+    };
+    if (seconds < 60) {
+        return counted(static_cast<long long>(std::ceil(seconds)), "second");
+    }
+    return counted(static_cast<long long>(seconds / 60), "minute");
 }
 
 std::optional<std::pair<std::string, KeySource::Origin>> KeySource::key(ImageProvider provider,

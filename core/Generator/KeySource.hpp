@@ -92,6 +92,9 @@ public:
     static Lookup lookup(ImageProvider provider, const Environment& environment, double patience, double slowAfter,
                          const std::function<void()>& onWait = {},
                          const std::optional<std::string>& baseURL = std::nullopt);
+    // How long a lookup waited, as its message says it: whole minutes from a minute on, else
+    // seconds rounded up ("30 seconds", "1 minute", "3 minutes").
+    static std::string patienceText(double patience);
     // lookup with 180 s patience, a 5 s threshold and no wait callback; nothing when missing.
     static std::optional<std::pair<std::string, Origin>> key(ImageProvider provider, const Environment& environment);
 

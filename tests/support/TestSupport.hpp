@@ -6,6 +6,21 @@
 
 namespace korvanta::test {
 
+// Whether this build runs under ThreadSanitizer (whose shadow memory a memory measure allows for).
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KORVANTA_TEST_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define KORVANTA_TEST_TSAN 1
+#endif
+#ifdef KORVANTA_TEST_TSAN
+inline constexpr bool underThreadSanitizer = true;
+#else
+inline constexpr bool underThreadSanitizer = false;
+#endif
+
 // A fresh temporary folder, removed with everything in it when the object goes.
 class TempDir {
 public:

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.hpp"
+#include "app/App/SingleInstance.hpp"
 #include "tests/app/Support/EventLoop.hpp"
 
 namespace korvanta::app {
@@ -173,6 +174,9 @@ TEST_F(KorvantaProcess, ASecondLaunchHandsItsFolderToTheFirstAndEnds) {
                                 90000));
     ASSERT_EQ(first.state(), QProcess::Running) << first.readAllStandardError().toStdString();
     ASSERT_TRUE(test::waitUntil([&] { return fs::exists(dir / "Weather/.korvanta"); }, 90000));
+    // The first one answers once its loop runs (a slow machine may take a while to draw the
+    // window first); only then does the second launch's own, shorter wait apply.
+    ASSERT_TRUE(SingleInstance(instanceSocket()).forward(std::nullopt, 90000));
 
     // The second launch needs no display: it forwards before it would open one.
     QProcess second;

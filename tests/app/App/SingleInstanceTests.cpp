@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include <QSignalSpy>
@@ -72,6 +73,33 @@ TEST_F(SingleInstanceTest, ASecondLaunchHandsOverItsFolderOrAsksForTheWindow) {
     EXPECT_TRUE(test::waitUntil([&] { return shown.count() == 1; }));
 }
 
+// Opening the folder may keep the first launch busy for longer than the second one waits: the
+// answer leaves first.
+TEST_F(SingleInstanceTest, TheAnswerLeavesBeforeTheFolderIsOpened) {
+    SingleInstance first(socket);
+    ASSERT_TRUE(first.serve());
+    std::atomic<bool> done{false};
+    bool answered = false;
+    bool answeredWhileOpening = false;
+    QObject::connect(&first, &SingleInstance::openRequested, [&] {
+        // The open holds the loop until the second launch has its answer (or a long while).
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        answeredWhileOpening = done;
+    });
+    std::thread second([&] {
+        SingleInstance launch(socket);
+        answered = launch.forward("/work/Moon", 30000);
+        done = true;
+    });
+    EXPECT_TRUE(test::waitUntil([&] { return done.load(); }, 60000));
+    second.join();
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(answeredWhileOpening);
+}
+
 TEST_F(SingleInstanceTest, NobodyServingMeansNoForwardAndAStaleSocketOfOursIsReplaced) {
     EXPECT_FALSE(forwardFrom(socket, "/x"));
     // A dead socket file of ours, as a crashed instance leaves it.
@@ -109,6 +137,7 @@ TEST_F(SingleInstanceTest, GarbageFromAPeerIsRefused) {
     ASSERT_TRUE(first.serve());
     QSignalSpy opened(&first, &SingleInstance::openRequested);
     std::string answer;
+    std::atomic<bool> done{false};
     std::thread peer([&] {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
@@ -122,8 +151,9 @@ TEST_F(SingleInstanceTest, GarbageFromAPeerIsRefused) {
             answer.assign(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
         }
         ::close(fd);
+        done = true;
     });
-    EXPECT_TRUE(test::waitUntil([&] { return !answer.empty(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return done.load(); }));
     peer.join();
     EXPECT_EQ(answer, "refused\n");
     EXPECT_TRUE(opened.isEmpty());

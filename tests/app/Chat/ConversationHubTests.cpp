@@ -258,13 +258,13 @@ TEST_F(ConversationHubTest, AChatWhoseRenderRunsIsSparedUntilTheRenderEnds) {
         test::LiveRender render(*store, "render-" + std::to_string(static_cast<int>(owner)),
                                 host->processIdentifier());
         severalChecks();
+        // Spared chats are looked at again (on a loaded machine the checks may come later).
+        if (owner != Owner::none) {
+            EXPECT_TRUE(test::waitUntil([&] { return home.jobQuestions > 1; }));
+        }
         EXPECT_EQ(chat.host(), host);
         EXPECT_TRUE(host->isRunning());
-        // Spared chats are looked at again.
         EXPECT_TRUE(hub->retirementPending(scope));
-        if (owner != Owner::none) {
-            EXPECT_GT(home.jobQuestions, 1);
-        }
         EXPECT_EQ(drained, 0);
 
         render.end();

@@ -224,22 +224,23 @@ TEST_F(CodexCatalogTest, TouchMovesAHeldThreadToNowAndAnUnknownOneListsAgain) {
 }
 
 // A listing that fails (its server dies, or says nothing until the time-out) keeps the threads of
-// the one before and clears `due`. The time-out is short but not so short that the first listing
-// misses it on a loaded machine.
+// the one before and clears `due`. The first listing has all the time a loaded machine needs; the
+// short time-out is set once it has ended.
 TEST_F(CodexCatalogTest, AFailedListingKeepsThePreviousThreadsAndClearsDue) {
     struct Case {
         const char* name;
         std::string program;
         double timeout;
     };
-    const std::vector<Case> cases{{"dies", "exit 1\n", 20}, {"silent", "while read line; do :; done\n", 3}};
+    const std::vector<Case> cases{{"dies", "exit 1\n", 20}, {"silent", "while read line; do :; done\n", 1}};
     int run = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         codex.script(test::CodexQueryStandIn::threadList(project.string(), {{"t1", 2000000000}}), ++run);
         codex.shellRun(++run, c.program);
-        auto catalog = threads(c.timeout);
-        ask(*catalog, {"t1"});
+        auto catalog = threads(20);
+        ASSERT_EQ(keys(ask(*catalog, {"t1"})), (std::vector<std::string>{"t1"}));
+        catalog->setTimeout(c.timeout);
         catalog->touch("t5");
         Answer answer = ask(*catalog, {"t1", "t5"});
         EXPECT_EQ(catalog->listings(), 2);

@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include "LoopbackServer.hpp"
+#include "TestSupport.hpp"
 #include "core/Generator/HTTPSession.hpp"
 
 namespace korvanta {
@@ -192,6 +193,8 @@ TEST(HTTPSession, KeepsAnAnswerThatComesInManyPiecesWhole) {
 TEST(HTTPSession, AHostileAnswerHoldsNoMoreMemoryThanTheBodyLimit) {
     // The allocator's own bookkeeping (and the sanitizers' shadow of the body) come on top.
     constexpr std::size_t allowance = 32u << 20;
+    // ThreadSanitizer's shadow takes twice the memory it watches.
+    constexpr std::size_t bodies = test::underThreadSanitizer ? 3 : 1;
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::string>> headers;
@@ -216,7 +219,7 @@ TEST(HTTPSession, AHostileAnswerHoldsNoMoreMemoryThanTheBodyLimit) {
         const std::size_t growth = *peak > *before ? (*peak - *before) * 1024 : 0;
         std::cout << c.name << ": peak resident growth "  << (growth >> 20) << " MiB (body limit "
                   << (HTTPSession::bodyLimit >> 20) << " MiB)\n";
-        EXPECT_LT(growth, HTTPSession::bodyLimit + allowance) << c.name;
+        EXPECT_LT(growth, bodies * HTTPSession::bodyLimit + allowance) << c.name;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "core/Generator/KeySource.hpp"
 
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <thread>
@@ -132,12 +133,14 @@ TEST_F(KeySourceTest, ScriptedAnswers) {
              {"not an object", Act::reply, "[\"sk\"]\n", KeySource::Missing{noApp}},
              {"a key of the wrong type", Act::reply, "{\"key\":42}\n", KeySource::Missing{noApp}},
              {"a close without a byte", Act::closeAtOnce, "",
-              KeySource::Missing{"Korvanta didn't hand over the OpenAI key within 0 minutes. If it shows a dialog, "
+              KeySource::Missing{"Korvanta didn't hand over the OpenAI key within 30 seconds. If it shows a dialog, "
                                  "answer it, then try again, or set KORVANTA_OPENAI_API_KEY in a terminal."}},
          }) {
         ScriptedBroker broker(socket, c.act, c.reply);
         int waits = 0;
-        auto result = KeySource::lookup(ImageProvider::openai, environment, 2, 1, [&] { ++waits; });
+        // Every exchange here ends when the broker closes: the patience and the slow-answer
+        // threshold are far beyond what a loaded machine takes to get there.
+        auto result = KeySource::lookup(ImageProvider::openai, environment, 30, 20, [&] { ++waits; });
         EXPECT_EQ(result, c.expected) << c.name;
         EXPECT_EQ(waits, 0) << c.name;
         if (c.act == Act::reply) {
@@ -156,7 +159,7 @@ TEST_F(KeySourceTest, SilencePastThePatienceWaitsOnceThenGivesUp) {
     EXPECT_EQ(broker.received(), "{\"provider\":\"openrouter\"}\n");
 }
 
-TEST_F(KeySourceTest, SilenceFallsBackToTheEnvironmentThenNamesTheMinutes) {
+TEST_F(KeySourceTest, SilenceFallsBackToTheEnvironmentThenNamesTheWait) {
     {
         ScriptedBroker broker(socket, ScriptedBroker::Act::silent);
         Environment withKey = environment;
@@ -165,11 +168,20 @@ TEST_F(KeySourceTest, SilenceFallsBackToTheEnvironmentThenNamesTheMinutes) {
                   (KeySource::Lookup{KeySource::Found{"sk-env", KeySource::Origin::environment}}));
     }
     ScriptedBroker broker(socket, ScriptedBroker::Act::silent);
-    // A patience of 120 s would name 2 minutes; the step is cut short by the time-out instead.
     auto result = KeySource::lookup(ImageProvider::custom, environment, 0.3, 0.1);
     EXPECT_EQ(result, (KeySource::Lookup{KeySource::Missing{
-                          "Korvanta didn't hand over the Custom endpoint key within 0 minutes. If it shows a dialog, "
+                          "Korvanta didn't hand over the Custom endpoint key within 1 second. If it shows a dialog, "
                           "answer it, then try again, or set KORVANTA_CUSTOM_API_KEY in a terminal."}}));
+}
+
+TEST(KeySourcePatience, AWaitUnderAMinuteIsSaidInSeconds) {
+    const std::vector<std::pair<double, std::string>> cases{
+        {0, "0 seconds"},       {0.3, "1 second"},  {1, "1 second"},    {2, "2 seconds"},
+        {30, "30 seconds"},     {59.5, "60 seconds"}, {60, "1 minute"}, {119, "1 minute"},
+        {180, "3 minutes"},     {-5, "0 seconds"},  {std::nan(""), "0 seconds"}};
+    for (const auto& [patience, text] : cases) {
+        EXPECT_EQ(KeySource::patienceText(patience), text) << patience;
+    }
 }
 
 TEST_F(KeySourceTest, AppKeyWinsOverTheEnvironment) {
