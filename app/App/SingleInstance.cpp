@@ -1,30 +1,46 @@
 #include "app/App/SingleInstance.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QByteArray>
 
+#include "app/Hosts/AgentIO.hpp"
 #include "core/Base/UserFolders.hpp"
 
 namespace korvanta::app {
 
 namespace {
 
-constexpr qint64 longestLine = 64 * 1024;
+constexpr std::size_t longestLine = 64 * 1024;
+// How long one peer may take to send its line; the next one waits meanwhile.
+constexpr auto peerPatience = std::chrono::seconds(2);
 
-bool peerIsUs(QLocalSocket* peer) {
+bool peerIsUs(int peer) {
     struct ucred credentials {};
     socklen_t size = sizeof credentials;
-    const auto descriptor = static_cast<int>(peer->socketDescriptor());
-    return descriptor >= 0 && ::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 &&
-           credentials.uid == ::getuid();
+    return ::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.uid == ::getuid();
+}
+
+// False when the path does not fit a socket address.
+bool addressOf(const std::filesystem::path& socket, sockaddr_un& address) {
+    address = {};
+    address.sun_family = AF_UNIX;
+    const std::string path = socket.string();
+    if (path.size() >= sizeof address.sun_path) {
+        return false;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
 }
 
 } // namespace
@@ -37,30 +53,22 @@ std::filesystem::path SingleInstance::socketPath(const Environment& environment)
 }
 
 SingleInstance::SingleInstance(std::filesystem::path socket, QObject* parent)
-    : QObject(parent), socket_(std::move(socket)) {}
+    : QObject(parent), socket_(std::move(socket)), self_(this) {}
 
-SingleInstance::~SingleInstance() {
-    if (server_ != nullptr && server_->isListening()) {
-        server_->close();  // removes the socket file
-    }
-}
+SingleInstance::~SingleInstance() { stop(); }
 
-bool SingleInstance::serving() const { return server_ != nullptr && server_->isListening(); }
+bool SingleInstance::serving() const { return thread_.joinable(); }
 
 bool SingleInstance::forward(const std::optional<std::string>& project, int milliseconds) {
     // Plain socket calls: a second launch forwards before any application object exists.
+    sockaddr_un address{};
+    if (!addressOf(socket_, address)) {
+        return false;
+    }
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return false;
     }
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string path = socket_.string();
-    if (path.size() >= sizeof address.sun_path) {
-        ::close(fd);
-        return false;
-    }
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     timeval limit{milliseconds / 1000, (milliseconds % 1000) * 1000};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
@@ -97,6 +105,10 @@ bool SingleInstance::serve() {
     if (serving()) {
         return true;
     }
+    sockaddr_un address{};
+    if (!addressOf(socket_, address)) {
+        return false;
+    }
     try {
         UserFolders::ensurePrivateFolder(socket_.parent_path());
     } catch (...) {
@@ -108,54 +120,116 @@ bool SingleInstance::serve() {
         if (!S_ISSOCK(status.st_mode) || status.st_uid != ::getuid()) {
             return false;
         }
-        QLocalSocket probe;
-        probe.connectToServer(QString::fromStdString(socket_.string()));
-        if (probe.waitForConnected(500)) {
+        const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool answered =
+            probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (probe >= 0) {
+            ::close(probe);
+        }
+        if (answered) {
             return false;  // someone serves it
         }
         ::unlink(socket_.c_str());
     }
-    server_ = new QLocalServer(this);
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
-    return server_->listen(QString::fromStdString(socket_.string()));
-}
-
-void SingleInstance::accept() {
-    while (QLocalSocket* peer = server_->nextPendingConnection()) {
-        if (!peerIsUs(peer)) {
-            peer->abort();
-            peer->deleteLater();
-            continue;
-        }
-        connect(peer, &QLocalSocket::readyRead, this, [this, peer] { read(peer); });
-        connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-        if (peer->bytesAvailable() > 0) {
-            read(peer);
-        }
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0) {
+        return false;
     }
+    // The folder is the user's alone; the socket is made so as well before anyone may connect.
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::chmod(socket_.c_str(), 0600) != 0 || ::listen(listener, 16) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0) {
+        ::close(listener);
+        ::unlink(socket_.c_str());
+        wake_[0] = wake_[1] = -1;
+        return false;
+    }
+    listener_ = listener;
+    thread_ = std::thread([this] { loop(); });
+    return true;
 }
 
-void SingleInstance::read(QLocalSocket* peer) {
-    if (!peer->canReadLine()) {
-        if (peer->bytesAvailable() > longestLine) {
-            peer->abort();
-        }
+void SingleInstance::stop() {
+    if (!thread_.joinable()) {
         return;
     }
-    const QByteArray line = peer->readLine(longestLine).trimmed();
-    disconnect(peer, &QLocalSocket::readyRead, this, nullptr);
+    const char byte = 0;
+    [[maybe_unused]] const auto written = ::write(wake_[1], &byte, 1);
+    thread_.join();
+    ::close(listener_);
+    ::close(wake_[0]);
+    ::close(wake_[1]);
+    listener_ = wake_[0] = wake_[1] = -1;
+    ::unlink(socket_.c_str());
+}
+
+void SingleInstance::loop() {
+    for (;;) {
+        pollfd waits[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (::poll(waits, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        if (waits[1].revents != 0) {
+            return;
+        }
+        if ((waits[0].revents & POLLIN) == 0) {
+            continue;
+        }
+        const int peer = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (peer < 0) {
+            continue;
+        }
+        if (peerIsUs(peer)) {
+            answer(peer);
+        }
+        ::close(peer);
+    }
+}
+
+void SingleInstance::answer(int peer) {
+    // One line within the peer's time, read as it trickles in; stopping cuts the wait short.
+    const auto deadline = std::chrono::steady_clock::now() + peerPatience;
+    std::string received;
+    char buffer[4096];
+    while (received.find('\n') == std::string::npos) {
+        if (received.size() > longestLine) {
+            return;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return;
+        }
+        pollfd waits[2] = {{peer, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        const int ready = ::poll(waits, 2, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0 || waits[1].revents != 0) {
+            return;
+        }
+        const ssize_t n = ::recv(peer, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            continue;
+        }
+        if (n <= 0) {
+            return;
+        }
+        received.append(buffer, static_cast<std::size_t>(n));
+    }
+    const QByteArray line = QByteArray::fromStdString(received.substr(0, received.find('\n'))).trimmed();
     const bool show = line == "show";
     const bool open = line.startsWith("open /");
     // The answer leaves before the request is carried out: opening a project may take longer than
     // the launch that asked waits.
-    peer->write(show || open ? "ok\n" : "refused\n");
-    peer->flush();
-    peer->disconnectFromServer();
+    const std::string reply = show || open ? "ok\n" : "refused\n";
+    [[maybe_unused]] const auto sent = ::send(peer, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (show) {
-        emit showRequested();
+        AgentIO::deliver(self_, [this] { emit showRequested(); });
     } else if (open) {
-        emit openRequested(QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(5))));
+        QString path = QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(5)));
+        AgentIO::deliver(self_, [this, path] { emit openRequested(path); });
     }
 }
 

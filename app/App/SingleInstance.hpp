@@ -3,13 +3,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <QObject>
+#include <QPointer>
 
 #include "core/Base/Environment.hpp"
-
-class QLocalServer;
-class QLocalSocket;
 
 namespace korvanta::app {
 
@@ -18,6 +17,8 @@ namespace korvanta::app {
 // nothing, to bring the window forward) and exits. Peers of another user are refused.
 //
 // The wire form is one line: "open <absolute path, percent-encoded>" or "show", answered "ok".
+// Requests are answered on a thread of their own, so a launch hears back even while the window
+// is busy; the request itself is then carried out on the GUI thread.
 class SingleInstance : public QObject {
     Q_OBJECT
 
@@ -36,17 +37,25 @@ public:
     // that nobody answers on. False when the socket cannot be served.
     bool serve();
     bool serving() const;
+    // Stops serving and removes the socket file (as the destructor does). Called before the
+    // application object goes: requests are handed over through it.
+    void stop();
 
 signals:
     void openRequested(const QString& path);
     void showRequested();
 
 private:
-    void accept();
-    void read(QLocalSocket* peer);
+    // The serving thread: accepts one peer at a time and answers it.
+    void loop();
+    void answer(int peer);
 
     std::filesystem::path socket_;
-    QLocalServer* server_ = nullptr;
+    int listener_ = -1;
+    // Written once to stop the serving thread; its read end stays readable from then on.
+    int wake_[2] = {-1, -1};
+    QPointer<QObject> self_;
+    std::thread thread_;
 };
 
 } // namespace korvanta::app

@@ -163,6 +163,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Korvanta: could not serve the single-instance socket; running on its own\n");
     }
     const int code = QGuiApplication::exec();
+    // Requests reach the window through the application object: serving ends before it goes.
+    if (instance) {
+        instance->stop();
+    }
     model.terminate();
     // Thumbnails still queued get a moment to land; the rest are made again next time.
     ThumbWriter::stopShared(std::chrono::seconds(1));

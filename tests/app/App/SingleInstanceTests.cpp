@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 #include <QSignalSpy>
@@ -71,33 +70,37 @@ TEST_F(SingleInstanceTest, ASecondLaunchHandsOverItsFolderOrAsksForTheWindow) {
     }
     EXPECT_TRUE(forwardFrom(socket, std::nullopt));
     EXPECT_TRUE(test::waitUntil([&] { return shown.count() == 1; }));
+
+    // Stopping removes the socket: nobody is left to answer.
+    first.stop();
+    EXPECT_FALSE(first.serving());
+    EXPECT_FALSE(fs::exists(socket));
+    EXPECT_FALSE(forwardFrom(socket, std::nullopt));
 }
 
-// Opening the folder may keep the first launch busy for longer than the second one waits: the
-// answer leaves first.
-TEST_F(SingleInstanceTest, TheAnswerLeavesBeforeTheFolderIsOpened) {
+// The answer comes from the server's own thread: a second launch hears back while the first one's
+// window is busy (here its loop does not run at all), and the request is carried out once it runs.
+// A peer that connects and says nothing holds the next one up only for a short while.
+TEST_F(SingleInstanceTest, ASecondLaunchIsAnsweredWhileTheFirstIsBusy) {
     SingleInstance first(socket);
     ASSERT_TRUE(first.serve());
-    std::atomic<bool> done{false};
+    QSignalSpy opened(&first, &SingleInstance::openRequested);
+    const int silent = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
+    ASSERT_EQ(::connect(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     bool answered = false;
-    bool answeredWhileOpening = false;
-    QObject::connect(&first, &SingleInstance::openRequested, [&] {
-        // The open holds the loop until the second launch has its answer (or a long while).
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        answeredWhileOpening = done;
-    });
     std::thread second([&] {
         SingleInstance launch(socket);
-        answered = launch.forward("/work/Moon", 30000);
-        done = true;
+        answered = launch.forward("/work/Moon", 60000);
     });
-    EXPECT_TRUE(test::waitUntil([&] { return done.load(); }, 60000));
     second.join();
+    ::close(silent);
     EXPECT_TRUE(answered);
-    EXPECT_TRUE(answeredWhileOpening);
+    EXPECT_TRUE(opened.isEmpty()) << "carried out on the GUI thread, whose loop has not run";
+    ASSERT_TRUE(test::waitUntil([&] { return !opened.isEmpty(); }));
+    EXPECT_EQ(opened.takeFirst().at(0).toString().toStdString(), "/work/Moon");
 }
 
 TEST_F(SingleInstanceTest, NobodyServingMeansNoForwardAndAStaleSocketOfOursIsReplaced) {
