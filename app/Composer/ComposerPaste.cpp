@@ -1,13 +1,12 @@
 #include "app/Composer/ComposerPaste.hpp"
 
-#include <QCoreApplication>
 #include <QMimeData>
 #include <QPointer>
-#include <QThreadPool>
 
 #include "app/Composer/ComposerChat.hpp"
 #include "app/Composer/ComposerClipboard.hpp"
 #include "app/Composer/IconDragItems.hpp"
+#include "app/Hosts/AgentIO.hpp"
 
 namespace korvanta::app {
 
@@ -50,26 +49,22 @@ bool ComposerPaste::readImages(ComposerController& field, const QMimeData* mime)
     sources.resize(static_cast<std::size_t>(granted));
     const int end = field.characterCount();
     const ComposerController::Range remembered = field.selection().value_or(ComposerController::Range{end, end});
-    // The hand-back runs on the GUI thread, through the application object that outlives both
-    // the chat and the field, and finds out there whether each still exists.
+    // The images are handed back on the GUI thread while the chat still exists; the field is
+    // looked for there too.
     QPointer<QObject> owner = chat->chatObject();
     QPointer<ComposerController> self(&field);
-    QThreadPool::globalInstance()->start([sources = std::move(sources), owner, self, granted, remembered] {
-        auto loaded = ComposerImages::load(sources);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [loaded = std::move(loaded), owner, self, granted, remembered]() mutable {
-                auto* chat = dynamic_cast<ComposerChat*>(owner.data());
-                if (chat == nullptr) {
-                    return;
-                }
-                chat->imagesLoaded(granted);
-                if (self != nullptr) {
-                    arrived(*self, owner.data(), std::move(loaded), remembered);
-                }
-            },
-            Qt::QueuedConnection);
-    });
+    AgentIO::run(
+        owner.data(), [sources = std::move(sources)] { return ComposerImages::load(sources); },
+        [owner, self, granted, remembered](std::vector<ComposerImages::Loaded> loaded) {
+            auto* chat = dynamic_cast<ComposerChat*>(owner.data());
+            if (chat == nullptr) {
+                return;
+            }
+            chat->imagesLoaded(granted);
+            if (self != nullptr) {
+                arrived(*self, owner.data(), std::move(loaded), remembered);
+            }
+        });
     return true;
 }
 
