@@ -1,0 +1,82 @@
+#include "app/Onboarding/OnboardingModel.hpp"
+
+#include <QSettings>
+
+#include "app/Project/ProjectModel.hpp"
+
+namespace korvanta::app {
+
+namespace {
+constexpr auto doneKey = "onboardingDone";
+}
+
+OnboardingModel::OnboardingModel(QSettings& defaults, QObject* parent) : QObject(parent), defaults_(defaults) {}
+
+QString OnboardingModel::stepLabel() const {
+    return QStringLiteral("Step %1 of %2").arg(index() + 1).arg(steps);
+}
+
+void OnboardingModel::present() {
+    if (step_ != Step::welcome) {
+        step_ = Step::welcome;
+        emit stepChanged();
+    }
+    setForward(true);
+    setShown(true);
+}
+
+void OnboardingModel::next() {
+    const int i = index();
+    if (i + 1 < steps) {
+        go(static_cast<Step>(i + 1), true);
+        return;
+    }
+    finish();
+}
+
+void OnboardingModel::back() {
+    const int i = index();
+    if (i < 1) {
+        return;
+    }
+    go(static_cast<Step>(i - 1), false);
+}
+
+void OnboardingModel::finish() {
+    defaults_.setValue(doneKey, true);
+    defaults_.sync();
+    const bool was = shown_;
+    setShown(false);
+    if (was) {
+        emit finished();
+    }
+}
+
+bool OnboardingModel::done(const QSettings& defaults) {
+    return ProjectModel::flagFromSetting(defaults.value(doneKey), false);
+}
+
+// The direction is written first, so that a view rebuilt for the new page already sees it.
+void OnboardingModel::go(Step to, bool forward) {
+    setForward(forward);
+    if (step_ != to) {
+        step_ = to;
+        emit stepChanged();
+    }
+}
+
+void OnboardingModel::setShown(bool shown) {
+    if (shown_ != shown) {
+        shown_ = shown;
+        emit shownChanged();
+    }
+}
+
+void OnboardingModel::setForward(bool forward) {
+    if (forward_ != forward) {
+        forward_ = forward;
+        emit forwardChanged();
+    }
+}
+
+} // namespace korvanta::app
