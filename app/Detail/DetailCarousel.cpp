@@ -25,6 +25,11 @@ DetailCarousel::DetailCarousel(QObject* parent) : QObject(parent) {
     connect(&idle_, &QTimer::timeout, this, &DetailCarousel::settle);
     // Slots near the front ask for their images; the others let theirs go.
     connect(&track_, &CarouselTrack::bandChanged, this, &DetailCarousel::refreshSoon);
+    flight_.land = [this](const IconFlight& flight) {
+        if (project_) {
+            project_->land(flight);
+        }
+    };
 }
 
 DetailCarousel::~DetailCarousel() {
@@ -101,6 +106,7 @@ void DetailCarousel::setScale(double scale) {
 void DetailCarousel::setReduceMotion(bool reduce) {
     if (reduce != reduceMotion_) {
         reduceMotion_ = reduce;
+        flight_.setReduceMotion(reduce);
         emit reduceMotionChanged();
     }
 }
@@ -175,18 +181,10 @@ void DetailCarousel::refresh() {
     perform(outcome.moves);
     slotModel_.setRows(makeSlots());
     publish();
-    // Flights are not drawn yet: each lands as soon as it starts.
-    if (flight && landing_ != flight->id) {
-        landing_ = flight->id;
-        QMetaObject::invokeMethod(
-            this,
-            [this, landed = *flight] {
-                if (project_) {
-                    project_->land(landed);
-                }
-            },
-            Qt::QueuedConnection);
-    }
+    // The render rests centred in the view, which fills the content column.
+    const CellFrame home{(width_ - geometry_.side) / 2, (height_ - geometry_.side) / 2, geometry_.side,
+                         geometry_.side};
+    flight_.follow(flight, home);
 }
 
 void DetailCarousel::perform(const std::vector<DetailRules::Move>& moves) {

@@ -17,6 +17,7 @@
 #include "app/Detail/DetailMenu.hpp"
 #include "app/Detail/DetailRules.hpp"
 #include "app/Detail/DetailSlotModel.hpp"
+#include "app/Detail/FlightDriver.hpp"
 #include "app/Detail/PromptCopy.hpp"
 #include "app/Project/ProjectModel.hpp"
 #include "core/Build/BuildEntry.hpp"
@@ -29,8 +30,8 @@ namespace korvanta::app {
 // the slot steps of the keys, flights, the appearance and toggles), keeps the carousel's
 // geometry for the view's size and scale, its slots as a list model, the scroll position as a
 // track, and the focused slot by the change rules; scrolls the view's Flickable through its
-// scroller and runs what the slots' buttons and menus ask. Until flights are drawn, a flight
-// lands as soon as it starts. GUI thread only.
+// scroller and runs what the slots' buttons and menus ask; its flight driver moves the concept
+// render through each flight and lands it. GUI thread only.
 //
 // Scrolling: every change of the view's offset the scroller did not make is the user's; it stops
 // a running animated scroll, and 120 ms after the last one the slot nearest the centre becomes
@@ -51,6 +52,7 @@ class DetailCarousel : public QObject {
     Q_PROPERTY(QObject* cells READ slotModelObject CONSTANT)
     Q_PROPERTY(QObject* track READ trackObject CONSTANT)
     Q_PROPERTY(QObject* prompt READ promptObject CONSTANT)
+    Q_PROPERTY(QObject* flight READ flightObject CONSTANT)
     Q_PROPERTY(bool live READ live NOTIFY stateChanged)
     Q_PROPERTY(bool scrollable READ scrollable NOTIFY stateChanged)
     Q_PROPERTY(bool backShown READ backShown NOTIFY stateChanged)
@@ -94,6 +96,7 @@ public:
     CarouselTrack& track() { return track_; }
     CarouselScroller& scroller() { return scroller_; }
     PromptCopy& promptCopy() { return prompt_; }
+    FlightDriver& flightDriver() { return flight_; }
     const DetailRules& rules() const { return rules_; }
 
     bool live() const { return state_.live; }
@@ -166,6 +169,7 @@ private:
     QObject* slotModelObject() { return &slotModel_; }
     QObject* trackObject() { return &track_; }
     QObject* promptObject() { return &prompt_; }
+    QObject* flightObject() { return &flight_; }
     void follow();
     // Reads the project, runs the change rules and rebuilds what the view shows.
     void refresh();
@@ -190,6 +194,7 @@ private:
     CarouselTrack track_;
     CarouselScroller scroller_;
     PromptCopy prompt_;
+    FlightDriver flight_;
     DetailRules rules_;
     State state_;
     QTimer idle_;
@@ -200,8 +205,6 @@ private:
     std::vector<BuildEntry> builds_;
     std::map<std::string, std::map<std::string, BuildEntry::File>> renders_;
     std::vector<CarouselSlot> slotList_{CarouselSlot::conceptSlot()};
-    // The flight already handed back for landing.
-    std::optional<std::string> landing_;
 };
 
 } // namespace korvanta::app

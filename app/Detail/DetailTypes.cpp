@@ -5,6 +5,8 @@
 #include "app/Detail/CarouselTrack.hpp"
 #include "app/Detail/DetailCarousel.hpp"
 #include "app/Detail/DetailSlotModel.hpp"
+#include "app/Detail/FlightDriver.hpp"
+#include "app/Detail/LayerLightboxView.hpp"
 #include "app/Detail/PromptCopy.hpp"
 
 namespace korvanta::app {
@@ -16,10 +18,12 @@ void DetailTypes::registerTypes() {
     }
     done = true;
     qmlRegisterType<DetailCarousel>(uri, 1, 0, "DetailCarousel");
+    qmlRegisterType<LayerLightboxView>(uri, 1, 0, "LayerLightboxView");
     qmlRegisterUncreatableType<DetailSlotModel>(uri, 1, 0, "DetailSlotModel",
                                                QStringLiteral("The carousel hands out its slots"));
     qmlRegisterUncreatableType<CarouselTrack>(uri, 1, 0, "CarouselTrack", QStringLiteral("The carousel keeps its track"));
     qmlRegisterUncreatableType<PromptCopy>(uri, 1, 0, "PromptCopy", QStringLiteral("The carousel keeps its prompt"));
+    qmlRegisterUncreatableType<FlightDriver>(uri, 1, 0, "FlightDriver", QStringLiteral("The carousel keeps its flight"));
 }
 
 } // namespace korvanta::app

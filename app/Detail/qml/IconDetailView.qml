@@ -66,7 +66,16 @@ Item {
                     height: controller.slotHeight
                     z: inFront ? 1 : 0
                     scale: controller.peekScale(viewTop)
-                    opacity: (inFront || controller.peeksShown) ? controller.peekOpacity(viewTop) : 0
+                    // The neighbours leave for a flight and come back after it.
+                    opacity: controller.peekOpacity(viewTop) * (inFront ? 1 : cellArrival.shownOpacity)
+                    transform: Translate { y: cell.inFront ? 0 : cellArrival.offset }
+
+                    ArrivalMotion {
+                        id: cellArrival
+                        driver: controller.flight
+                        reduceMotion: controller.reduceMotion
+                        shown: controller.peeksShown
+                    }
 
                     Loader {
                         id: conceptLoader
@@ -108,6 +117,30 @@ Item {
             }
         }
     }
+
+    // The concept render's flight: the driver says where progress runs and how fast; every
+    // flight it started is handed back when its animation stops, finished or not.
+    NumberAnimation {
+        id: flightAnimation
+        objectName: "flightAnimation"
+        property string flightId: ""
+        target: controller.flight
+        property: "progress"
+        onStopped: controller.flight.ended(flightId)
+    }
+    Connections {
+        target: controller.flight
+        function onStarted(flight, from, to, milliseconds, easing) {
+            flightAnimation.stop()
+            flightAnimation.flightId = flight
+            flightAnimation.from = from
+            flightAnimation.to = to
+            flightAnimation.duration = milliseconds
+            flightAnimation.easing = easing
+            flightAnimation.start()
+        }
+    }
+    Component.onCompleted: controller.flight.drawn = true
 
     BackButton {
         objectName: "backButton"

@@ -281,6 +281,89 @@ TEST_F(DetailCarouselTest, FlightsLandAtOnceAndGoingBackLeavesTheScreen) {
     EXPECT_NEAR(view.y(), -carousel.margin(), 0.01);
 }
 
+TEST_F(DetailCarouselTest, ADrawnFlightFliesFromItsCellTurnsRoundOnBackAndLandsOnceAtItsEnd) {
+    auto model = openLoaded();
+    model->show(Route::ofSet(set));
+    DetailCarousel carousel;
+    ScrollView view(carousel);
+    carousel.setView(&view);
+    carousel.setWidth(1000);
+    carousel.setHeight(800);
+    FlightDriver& driver = carousel.flightDriver();
+    driver.setDrawn(true);
+    struct Start {
+        QString flight;
+        double from;
+        double to;
+        int milliseconds;
+    };
+    std::vector<Start> starts;
+    QObject::connect(&driver, &FlightDriver::started,
+                     [&](const QString& flight, double from, double to, int milliseconds, const QEasingCurve&) {
+                         starts.push_back({flight, from, to, milliseconds});
+                     });
+    carousel.setProject(model.get());
+    auto icon = model->icon(set, "sun");
+    ASSERT_TRUE(icon);
+
+    // From the keyboard: no flight, nothing to animate, the render at home.
+    model->open(*icon, std::nullopt);
+    ASSERT_TRUE(test::waitUntil([&] { return carousel.live(); }));
+    EXPECT_TRUE(starts.empty());
+    EXPECT_FALSE(driver.flying());
+    EXPECT_EQ(driver.scale(), 1);
+    // Going back with no cell in sight: the render fades out where it is, then lands.
+    model->back();
+    ASSERT_TRUE(test::waitUntil([&] { return !starts.empty(); }));
+    EXPECT_EQ(starts.back().from, 1);
+    EXPECT_EQ(starts.back().to, 0);
+    driver.setProgress(0.5);
+    EXPECT_EQ(driver.scale(), 1);
+    EXPECT_EQ(driver.dx(), 0);
+    EXPECT_EQ(driver.opacity(), 0.5);
+    EXPECT_TRUE(carousel.live());
+    driver.ended(starts.back().flight);
+    ASSERT_TRUE(test::waitUntil([&] { return !carousel.live(); }));
+    starts.clear();
+
+    // From a cell 100 wide centred at (60, 60): the render starts over it.
+    model->open(*icon, CellFrame{10, 10, 100, 100});
+    ASSERT_TRUE(model->flight());
+    ASSERT_TRUE(test::waitUntil([&] { return !starts.empty(); }));
+    const QString opening = starts.back().flight;
+    EXPECT_EQ(opening.toStdString(), model->flight()->id);
+    EXPECT_EQ(starts.back().from, 0);
+    EXPECT_EQ(starts.back().to, 1);
+    EXPECT_EQ(starts.back().milliseconds, 420);
+    EXPECT_NEAR(driver.scale(), 100 / carousel.side(), 1e-9);
+    EXPECT_NEAR(driver.dx(), 60 - 500, 1e-9);
+    EXPECT_NEAR(driver.dy(), 60 - 400, 1e-9);
+    // It does not land on its own while the view animates.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(model->flight());
+
+    // Escape at 40 %: home from there, and the opening's late end leaves the home flight alone.
+    driver.setProgress(0.4);
+    model->setCellFrames(std::make_pair(set + "/sun", CellFrame{10, 10, 100, 100}), std::nullopt);
+    model->back();
+    ASSERT_TRUE(test::waitUntil([&] { return starts.size() == 2; }));
+    EXPECT_EQ(starts.back().from, 0.4);
+    EXPECT_EQ(starts.back().to, 0);
+    EXPECT_EQ(starts.back().milliseconds, 340);
+    const QString home = starts.back().flight;
+    driver.ended(opening);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(model->flight());
+    EXPECT_EQ(model->flight()->id, home.toStdString());
+    EXPECT_TRUE(carousel.live());
+
+    driver.setProgress(0);
+    driver.ended(home);
+    ASSERT_TRUE(test::waitUntil([&] { return !carousel.live(); }));
+    EXPECT_FALSE(model->flight());
+    EXPECT_EQ(starts.size(), 2U);
+}
+
 TEST(DetailCarousel, PeeksShrinkAndDimSlotsAsTheyLeaveTheView) {
     struct Case {
         double top;
