@@ -3,6 +3,7 @@
 #include <QtQml/qqml.h>
 
 #include "app/App/KeyMonitor.hpp"
+#include "app/App/ChatColumn.hpp"
 #include "app/App/ProjectScreen.hpp"
 #include "app/App/WindowCommands.hpp"
 #include "app/App/WindowKeys.hpp"
@@ -25,6 +26,7 @@ void WindowTypes::registerTypes() {
     done = true;
     constexpr const char* uri = "Korvanta.Window";
     qmlRegisterType<ProjectScreen>(uri, 1, 0, "ProjectScreen");
+    qmlRegisterType<ChatColumn>(uri, 1, 0, "ChatColumn");
     qmlRegisterType<KeyMonitor>(uri, 1, 0, "KeyMonitor");
     qmlRegisterType<WindowCommands>(uri, 1, 0, "WindowCommands");
     qmlRegisterSingletonType<WindowKeys>(uri, 1, 0, "WindowKeys", &WindowKeys::create);

@@ -5,6 +5,7 @@
 
 #include "app/Chat/BubblePillProvider.hpp"
 #include "app/Chat/ChatRowModel.hpp"
+#include "app/Chat/Pane/TranscriptFollow.hpp"
 
 namespace korvanta::app {
 
@@ -15,6 +16,7 @@ void ChatTypes::registerTypes() {
     }
     done = true;
     qmlRegisterUncreatableType<ChatRowModel>(uri, 1, 0, "ChatRowModel", QStringLiteral("rows come from a chat"));
+    qmlRegisterType<TranscriptFollow>(uri, 1, 0, "TranscriptFollow");
 }
 
 void ChatTypes::install(QQmlEngine& engine) {

@@ -13,17 +13,10 @@ Item {
         color: Theme.canvasShade
     }
 
-    // The agent pane goes in here; until it arrives, a quiet title.
-    Item {
+    AgentPane {
         objectName: "agentPane"
         anchors.fill: parent
-        RoleText {
-            x: 16
-            y: 18
-            role: TextRole.section
-            color: Theme.textTertiary
-            text: "Chat"
-        }
+        model: pane.model
     }
 
     Rectangle {

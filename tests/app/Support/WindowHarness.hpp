@@ -14,6 +14,7 @@
 
 #include "TestSupport.hpp"
 #include "agent/Keys/FileKeyStore.hpp"
+#include "app/Chat/ChatTypes.hpp"
 #include "app/App/AppModel.hpp"
 #include "app/App/QuitFlow.hpp"
 #include "app/App/WindowRegistry.hpp"
@@ -115,6 +116,7 @@ public:
     // Opens the main window; `updater`, when given, is its update checker.
     QQuickWindow* openWindow(QObject* updater = nullptr) {
         app::Look::install(engine_);
+        app::ChatTypes::install(engine_);
         windows_ = std::make_unique<app::WindowRegistry>(engine_);
         QObject::connect(windows_.get(), &app::WindowRegistry::loadFailed,
                          [](const QString& id, const QString& errors) {

@@ -10,9 +10,11 @@
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "TestSupport.hpp"
+#include "app/App/ChatColumn.hpp"
 #include "app/App/WindowTypes.hpp"
 #include "app/Look/Look.hpp"
 #include "app/Project/ProjectModel.hpp"
@@ -22,6 +24,7 @@
 
 Q_IMPORT_QML_PLUGIN(Korvanta_LookPlugin)
 Q_IMPORT_QML_PLUGIN(Korvanta_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Korvanta_RowsPlugin)
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
@@ -94,6 +97,48 @@ int main(int argc, char** argv) {
                     status = 0;
                 }
             }
+        }
+        // The chat pane of the set's page, then of an icon's, and back: going back to the set
+        // builds no transcript again.
+        if (status == 0) {
+            status = 1;
+            auto* column = window->findChild<korvanta::app::ChatColumn*>();
+            if (column == nullptr || project->sets().empty()) {
+                std::fprintf(stderr, "the chat column is missing\n");
+                return 1;
+            }
+            const std::string set = project->sets().front().id;
+            if (QObject* menu = window->findChild<QObject*>(QStringLiteral("rootMenu"))) {
+                QMetaObject::invokeMethod(menu, "close");
+            }
+            QSignalSpy built(column, &QAbstractItemModel::rowsInserted);
+            const auto grab = [&](const char* suffix) {
+                korvanta::test::pump(600);
+                const QString path = QFileInfo(output).absolutePath() + QStringLiteral("/") +
+                                     QFileInfo(output).completeBaseName() + QLatin1String(suffix);
+                const QImage image = window->grabWindow();
+                if (image.isNull() || !image.save(path)) {
+                    std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+                    return false;
+                }
+                std::printf("grabbed %s\n", qPrintable(path));
+                return true;
+            };
+            project->show(korvanta::app::Route::ofSet(set));
+            const bool setShown = grab("-chat.png");
+            project->show(korvanta::app::Route::icon(set, "moon"));
+            const bool iconShown = grab("-chat-icon.png");
+            project->show(korvanta::app::Route::ofSet(set));
+            korvanta::test::pump(200);
+            if (!setShown || !iconShown) {
+                return 1;
+            }
+            if (built.size() != 2 || column->rowCount() != 2) {
+                std::fprintf(stderr, "switching set, icon, set built %lld transcripts (%d kept); two were wanted\n",
+                             static_cast<long long>(built.size()), column->rowCount());
+                return 1;
+            }
+            status = 0;
         }
     }
     return status;

@@ -37,6 +37,7 @@
 
 Q_IMPORT_QML_PLUGIN(Korvanta_LookPlugin)
 Q_IMPORT_QML_PLUGIN(Korvanta_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Korvanta_RowsPlugin)
 
 namespace {
 

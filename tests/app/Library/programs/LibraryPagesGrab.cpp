@@ -35,6 +35,7 @@
 
 Q_IMPORT_QML_PLUGIN(Korvanta_LookPlugin)
 Q_IMPORT_QML_PLUGIN(Korvanta_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Korvanta_RowsPlugin)
 
 namespace {
 

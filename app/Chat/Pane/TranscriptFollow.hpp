@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QTimer>
+
+#include "app/Chat/Pane/EndPin.hpp"
+
+
+
+namespace korvanta::app {
+
+// Holds a transcript's list view at its end with an EndPin: scrolls to the end on every change
+// of the content's or the view's height while following; a drag, a flick or the wheel stops it;
+// the end of a movement, or 150 ms without wheel events, is a rest. GUI thread only.
+class TranscriptFollow : public QObject {
+    Q_OBJECT
+    // The list (a Flickable).
+    Q_PROPERTY(QQuickItem* view READ view WRITE setView NOTIFY viewChanged)
+    Q_PROPERTY(bool following READ following NOTIFY followingChanged)
+
+public:
+    explicit TranscriptFollow(QObject* parent = nullptr);
+
+    QQuickItem* view() const;
+    void setView(QQuickItem* view);
+    bool following() const { return pin_.following(); }
+
+    // The user sent a turn, or the transcript came on screen.
+    Q_INVOKABLE void jump();
+
+signals:
+    void viewChanged();
+    void followingChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    EndPin::Geometry geometry() const;
+    void scroll(std::optional<double> to);
+
+private slots:
+    void grown();
+    void moved();
+    void rested();
+
+private:
+
+    QPointer<QQuickItem> view_;
+    EndPin pin_;
+    QTimer wheelIdle_;
+};
+
+} // namespace korvanta::app
