@@ -1,7 +1,7 @@
 #include "app/Chat/ChatRowModel.hpp"
 
-#include <QUrl>
 
+#include "app/Chat/BubblePillProvider.hpp"
 #include "app/Chat/Rows/MarkdownCache.hpp"
 #include "app/Chat/Rows/PermissionLook.hpp"
 #include "app/Chat/Rows/ToolLineLook.hpp"
@@ -41,12 +41,10 @@ QString bubble(const InlinePills::Content& content) {
         const QString symbol = QString::fromStdString(segment.symbol);
         const TokenPill::Drawing drawing = InlinePills::pill(text, symbol);
         const QSizeF size = drawing.size();
-        const QString source = QStringLiteral("image://bubblepill/") + QString::fromLatin1(QUrl::toPercentEncoding(symbol)) +
-                               QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(text));
+        // One arg() call: its arguments are never read for further markers.
         out += QStringLiteral("<img src=\"%1\" width=\"%2\" height=\"%3\" style=\"vertical-align: middle;\" />")
-                   .arg(source.toHtmlEscaped())
-                   .arg(qRound(size.width()))
-                   .arg(qRound(size.height()));
+                   .arg(BubblePillProvider::source(symbol, text).toHtmlEscaped(), QString::number(qRound(size.width())),
+                        QString::number(qRound(size.height())));
     }
     out += QLatin1String("</p>");
     return out;

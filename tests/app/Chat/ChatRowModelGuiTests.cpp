@@ -6,11 +6,15 @@
 #include <vector>
 
 #include <QAbstractItemModelTester>
+#include <QRegularExpression>
+#include <QUrl>
 #include <QSignalSpy>
 
+#include "app/Chat/BubblePillProvider.hpp"
 #include "app/Chat/ChatRowModel.hpp"
 #include "app/Chat/ChatRows.hpp"
 #include "app/Chat/Rows/MarkdownCache.hpp"
+#include "app/Composer/InlinePills.hpp"
 #include "app/Look/Theme.hpp"
 
 using namespace korvanta;
@@ -79,7 +83,8 @@ TEST(ChatRowModelRoles, EveryKindGivesItsFieldsInPlainForm) {
     EXPECT_EQ(at(model, 0, ChatRowModel::textRole).toString().toStdString(), "Make \"Harbor\" bolder now");
     EXPECT_EQ(at(model, 0, ChatRowModel::captionRole).toString().toStdString(), "with Beacon");
     const QString bubble = at(model, 0, ChatRowModel::bubbleRole).toString();
-    EXPECT_TRUE(bubble.contains(QLatin1String("image://bubblepill/app/Harbor"))) << bubble.toStdString();
+    EXPECT_TRUE(bubble.contains(BubblePillProvider::source(QStringLiteral("app"), QStringLiteral("Harbor"))))
+        << bubble.toStdString();
     EXPECT_TRUE(bubble.contains(QLatin1String("Make "))) << bubble.toStdString();
 
     EXPECT_TRUE(at(model, 1, ChatRowModel::proseRole).toString().contains(QLatin1String("font-weight:700")));
@@ -176,4 +181,41 @@ TEST(ChatRowModelRoles, QuestionFormsKeepTheirStateAndAnswerThroughTheChat) {
     model.press("r0", 0, 0);
     EXPECT_EQ(answers.size(), 1u);
     EXPECT_EQ(model.typed("r0", 1), QString());
+}
+
+// A pill's title reaches the image provider whole whatever it holds: percent signs and digits
+// (once read as further arg() markers), a plus, letters outside ASCII, slashes and markup; and the
+// image's size is the pill's own.
+TEST(ChatRowModelRoles, BubblePillTitlesReachTheImageWhole) {
+    const std::vector<std::string> titles = {
+        "Harbor", "Counter with + \u00d7 a", "100%2 done %1 %3", "a/b?c#d&e", "\u00fcber \U0001F600", "<b>x</b>&amp;",
+    };
+    for (const std::string& title : titles) {
+        ChatRows rows;
+        ChatRowModel model(rows);
+        rows.setObserver(&model);
+        rows.append(AgentRow::Kind::user("More like \"" + title + "\" here", {title}));
+        const QString bubble = at(model, 0, ChatRowModel::bubbleRole).toString();
+
+        static const QRegularExpression image(QStringLiteral("<img src=\"([^\"]*)\" width=\"(\\d+)\" height=\"(\\d+)\""));
+        const QRegularExpressionMatch match = image.match(bubble);
+        ASSERT_TRUE(match.hasMatch()) << title << ": " << bubble.toStdString();
+        // What the engine hands the provider: the address without scheme and host, as QUrl shows it.
+        const QUrl url(match.captured(1));
+        ASSERT_EQ(url.scheme().toStdString(), "image") << title;
+        EXPECT_EQ(url.host().toStdString(), "bubblepill") << title;
+        const QString id = url.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority).mid(1);
+        const auto parts = BubblePillProvider::parse(id);
+        ASSERT_TRUE(parts.has_value()) << title << ": " << id.toStdString();
+        EXPECT_EQ(parts->second.toStdString(), title);
+
+        BubblePillProvider provider;
+        QSize size;
+        const QImage drawn = provider.requestImage(id, &size, QSize());
+        EXPECT_FALSE(drawn.isNull()) << title;
+        EXPECT_EQ(match.captured(2).toInt(), qRound(InlinePills::pill(QString::fromStdString(title), parts->first).size().width()))
+            << title;
+    }
+    EXPECT_FALSE(BubblePillProvider::parse(QStringLiteral("nothing")).has_value());
+    EXPECT_FALSE(BubblePillProvider::parse(QStringLiteral("a/%%%")).has_value());
 }
