@@ -202,6 +202,9 @@ void AppModel::start() {
         startKeyBroker();
     }
     images_->reload();
+    for (auto& [key, folderHub] : hubs_) {
+        folderHub->release();
+    }
 }
 
 AppModel::~AppModel() {
@@ -295,6 +298,10 @@ ConversationHub& AppModel::hub(const fs::path& url) {
     hubTools.locator = options_.locator;
     hubTools.skills = skills_.get();
     auto* created = new ConversationHub(store, defaults_, std::move(hubTools), options_.hubTiming, &lingering(), this);
+    // Until the window is up, a chat put on screen waits to look up its agent.
+    if (!started_) {
+        created->hold();
+    }
     QPointer<AppModel> self(this);
     created->onDrained = [self, key](ConversationHub& drained) {
         if (!self) {

@@ -99,7 +99,22 @@ void ConversationHub::activate(const ConversationScope& scope) {
         leaveScreen(shown);
     }
     visible_ = scope;
-    conversation(scope).show();
+    AgentSession& shown = conversation(scope);
+    if (!held_) {
+        shown.show();
+    }
+}
+
+void ConversationHub::hold() { held_ = true; }
+
+void ConversationHub::release() {
+    if (!held_) {
+        return;
+    }
+    held_ = false;
+    if (visible_) {
+        conversation(*visible_).show();
+    }
 }
 
 void ConversationHub::leaveScreen(const ConversationScope& scope) {

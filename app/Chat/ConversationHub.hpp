@@ -86,8 +86,15 @@ public:
     const std::optional<agent::ConversationScope>& visible() const { return visible_; }
     bool retirementPending(const agent::ConversationScope& scope) const { return retirements_.contains(scope); }
 
-    // The scope's chat comes on screen; the chat shown before leaves it.
+    // The scope's chat comes on screen; the chat shown before leaves it. While the hub is held,
+    // the chat only becomes the visible one and starts (looks up its agent, reads its history)
+    // when the hold ends.
     void activate(const agent::ConversationScope& scope);
+    // Held, no chat starts anything (no login shell, no agent lookup): the application holds
+    // its hubs until its window is up.
+    void hold();
+    void release();
+    bool held() const { return held_; }
     // The scope's chat leaves the screen; its process is retired after a while.
     void leaveScreen(const agent::ConversationScope& scope);
 
@@ -172,6 +179,7 @@ private:
     Timing timing_;
     LingeringHosts* lingering_;
     std::optional<agent::ConversationScope> visible_;
+    bool held_ = false;
     std::unordered_map<agent::ConversationScope, Retirement> retirements_;
     std::uint64_t nextRetirement_ = 0;
 };

@@ -17,6 +17,7 @@
 #include "agent/Keys/KeyBroker.hpp"
 #include "app/Project/DockPreview.hpp"
 #include "app/Chat/AgentSession.hpp"
+#include "app/Chat/ConversationHub.hpp"
 #include "app/Hosts/CLILocator.hpp"
 #include "app/Hosts/LingeringHosts.hpp"
 #include "app/Images/ImagePipeline.hpp"
@@ -382,7 +383,6 @@ TEST_F(AppModelTest, NoChildProcessStartsBeforeTheModelIsStarted) {
     // The project's first read comes back through the event loop; by then anything started in
     // the background has had its turns too.
     ASSERT_TRUE(test::waitUntil([&] { return model->project()->loaded(); }));
-    test::pump(50);
     EXPECT_FALSE(fs::exists(dir / "shell-calls")) << "no login shell";
     EXPECT_EQ(test::calls(dir / "tool"), "") << "no korvanta";
     EXPECT_EQ(toolsModel->status().kind, ToolsModel::Status::Kind::locating);
@@ -400,6 +400,30 @@ TEST_F(AppModelTest, NoChildProcessStartsBeforeTheModelIsStarted) {
     const std::string shells = test::readFile(dir / "shell-calls");
     EXPECT_EQ(std::count(shells.begin(), shells.end(), '\n'), 2) << shells;
     EXPECT_EQ(shells.rfind("-l -i -c ", 0), 0u) << shells;
+}
+
+TEST_F(AppModelTest, AChatPutOnScreenBeforeTheStartWaitsForIt) {
+    model = std::make_unique<AppModel>(*settings, ownModels());
+    model->open(project("sun"));
+    ASSERT_NE(model->project(), nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return model->project()->loaded(); }));
+    // The chat column puts the page's chat on screen as soon as the project is read, before the
+    // window has drawn.
+    ConversationHub* hub = model->project()->hub();
+    ASSERT_NE(hub, nullptr);
+    const auto scope = agent::ConversationScope::set("moon");
+    hub->activate(scope);
+    test::pump(50);
+    EXPECT_EQ(hub->visible(), scope);
+    EXPECT_EQ(hub->conversation(scope).status(), AgentSession::Status::idle);
+    EXPECT_FALSE(fs::exists(dir / "shell-calls")) << "no login shell";
+
+    // Started: the chat on screen looks up its agent.
+    model->start();
+    EXPECT_NE(hub->conversation(scope).status(), AgentSession::Status::idle);
+    EXPECT_TRUE(test::waitUntil([&] { return fs::exists(dir / "shell-calls"); }));
+    // The hold has ended with the start.
+    EXPECT_FALSE(hub->held());
 }
 
 TEST_F(AppModelTest, TheWalkthroughShowsOnlyOnAFirstInteractiveRun) {
