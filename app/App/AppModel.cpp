@@ -12,6 +12,7 @@
 #include "agent/Keys/KeyBroker.hpp"
 #include "app/Project/DockPreview.hpp"
 #include "app/App/ProjectPath.hpp"
+#include "app/App/OnboardingBridge.hpp"
 #include "app/App/RequirementsBridge.hpp"
 #include "app/App/ToolsBridge.hpp"
 #include "app/Chat/AgentSession.hpp"
@@ -42,15 +43,6 @@ class IdleRequirements final : public RequirementsPart {
 public:
     void setHoldsLaunchSheet(bool) override {}
     void start() override {}
-};
-
-class RememberedOnboarding final : public OnboardingPart {
-public:
-    void present() override { shown_ = true; }
-    bool shown() const override { return shown_; }
-
-private:
-    bool shown_ = false;
 };
 
 std::string messageOf(const std::exception& error) { return error.what(); }
@@ -172,13 +164,17 @@ AppModel::AppModel(QSettings& defaults, Options options, QObject* parent)
     }
     onboarding_ = options_.onboarding ? options_.onboarding(defaults_) : nullptr;
     if (!onboarding_) {
-        onboarding_ = std::make_unique<RememberedOnboarding>();
+        onboarding_ = std::make_unique<OnboardingBridge>(defaults_);
     }
-    if (!ProjectModel::flagFromSetting(defaults_.value("onboardingDone"), false) && !options_.launch.background &&
+    if (!OnboardingModel::done(defaults_) && !options_.launch.background &&
         !options_.perfScenario) {
         onboarding_->present();
     }
     requirements_->setHoldsLaunchSheet(onboarding_->shown());
+    if (auto* walkthrough = qobject_cast<OnboardingModel*>(onboarding_->object())) {
+        // A first-time user sees the requirements sheet after the walkthrough that held it.
+        connect(walkthrough, &OnboardingModel::finished, this, [this] { requirements_->releaseLaunchSheet(); });
+    }
     storeRecents();
 
     QPointer<AppModel> self(this);

@@ -8,8 +8,7 @@
 
 namespace korvanta::app {
 
-// What the application model needs of the first-run walkthrough. Until the real model is given,
-// the application model uses a stand-in that only remembers whether it was presented.
+// What the application model needs of the first-run walkthrough (OnboardingBridge, or a test's own).
 class OnboardingPart {
 public:
     virtual ~OnboardingPart() = default;

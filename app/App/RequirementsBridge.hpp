@@ -23,6 +23,7 @@ public:
 
     QObject* object() override { return model_.get(); }
     void setHoldsLaunchSheet(bool holds) override { model_->holdsLaunchSheet = holds; }
+    void releaseLaunchSheet() override { model_->releaseLaunchSheet(); }
     void start() override { model_->start(); }
 
 private:

@@ -16,6 +16,9 @@ public:
     virtual QObject* object() { return nullptr; }
     // While true the requirements sheet does not open by itself.
     virtual void setHoldsLaunchSheet(bool holds) = 0;
+    // The walkthrough that held the launch sheet was finished: the sheet shows now when
+    // something required is missing.
+    virtual void releaseLaunchSheet() {}
     // Once: runs the probes.
     virtual void start() = 0;
 };

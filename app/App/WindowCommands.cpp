@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 
 #include "app/App/AppModel.hpp"
+#include "app/App/LinkOpener.hpp"
 #include "app/App/Links.hpp"
 #include "app/Base/FileReveal.hpp"
 #include "app/Project/BuildFollower.hpp"
@@ -99,6 +100,8 @@ void WindowCommands::newSet() {
 }
 
 void WindowCommands::openFolder() { emit openPanelRequested(); }
+
+QString WindowCommands::supportAddress() { return LinkOpener::supportAddress(); }
 
 QUrl WindowCommands::openPanelFolder() const {
     const QString folder = app_ ? app_->openPanelFolder() : QString();

@@ -27,6 +27,8 @@ class WindowCommands : public QObject {
     Q_PROPERTY(bool dockShowing READ dockShowing NOTIFY changed)
     Q_PROPERTY(QStringList recentPaths READ recentPaths NOTIFY changed)
     Q_PROPERTY(QStringList recentTitles READ recentTitles NOTIFY changed)
+    // The product's support address, as the walkthrough's support card shows it.
+    Q_PROPERTY(QString supportAddress READ supportAddress CONSTANT)
 
 public:
     explicit WindowCommands(QObject* parent = nullptr);
@@ -64,6 +66,7 @@ public:
     Q_INVOKABLE void stopDockPreview();
     // Help: "site", "requirements", "report", "privacy", "terms".
     Q_INVOKABLE void openLink(const QString& which);
+    static QString supportAddress();
     Q_INVOKABLE void showWelcome();
     Q_INVOKABLE void checkRequirements();
     Q_INVOKABLE void showSettings();

@@ -13,6 +13,7 @@
 #include "app/Detail/DetailTypes.hpp"
 #include "app/Images/ImagesTypes.hpp"
 #include "app/Library/LibraryTypes.hpp"
+#include "app/Onboarding/OnboardingTypes.hpp"
 #include "app/Options/OptionsTypes.hpp"
 #include "app/Shell/ShellTypes.hpp"
 
@@ -45,6 +46,8 @@ void WindowTypes::registerTypes() {
     ChatTypes::registerTypes();
     // The composer's options popover and the background task line above it.
     OptionsTypes::registerTypes();
+    // The first-run walkthrough over the whole window.
+    OnboardingTypes::registerTypes();
 }
 
 } // namespace korvanta::app

@@ -1,5 +1,7 @@
 #include "app/Banners/CommandFieldModel.hpp"
 
+#include <cmath>
+
 #include <QClipboard>
 #include <QGuiApplication>
 
@@ -19,6 +21,18 @@ void CommandFieldModel::setCommand(const QString& command) {
     command_ = command;
     shown_ = oneLine(command);
     emit commandChanged();
+}
+
+void CommandFieldModel::setConfirmSeconds(double seconds) {
+    if (!(seconds >= 0) || seconds > 60) {
+        return;
+    }
+    const auto shown = std::chrono::milliseconds(std::llround(seconds * 1000));
+    if (shown == confirmation_.shown()) {
+        return;
+    }
+    confirmation_.setShown(shown);
+    emit confirmSecondsChanged();
 }
 
 QString CommandFieldModel::oneLine(const QString& command) {

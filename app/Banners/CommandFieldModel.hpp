@@ -21,6 +21,8 @@ class CommandFieldModel : public QObject {
     // The command as one line of plain text (its tooltip shows the same).
     Q_PROPERTY(QString shownCommand READ shownCommand NOTIFY commandChanged)
     Q_PROPERTY(bool copied READ copied NOTIFY copiedChanged)
+    // How long each press shows "Copied", in seconds (1.6 unless set).
+    Q_PROPERTY(double confirmSeconds READ confirmSeconds WRITE setConfirmSeconds NOTIFY confirmSecondsChanged)
 
 public:
     using Clock = CopyConfirmation::Clock;
@@ -31,6 +33,8 @@ public:
     void setCommand(const QString& command);
     QString shownCommand() const { return shown_; }
     bool copied() const { return copied_; }
+    double confirmSeconds() const { return confirmation_.shown().count() / 1000.0; }
+    void setConfirmSeconds(double seconds);
 
     // Copies the command and shows the confirmation.
     Q_INVOKABLE void copy();
@@ -52,6 +56,7 @@ public:
 signals:
     void commandChanged();
     void copiedChanged();
+    void confirmSecondsChanged();
 
 private:
     Clock::time_point clockNow() const;

@@ -6,7 +6,7 @@ namespace korvanta::app {
 
 void CopyConfirmation::press(Clock::time_point now) {
     // Presses whose ends have passed no longer matter.
-    std::erase_if(presses_, [now](Clock::time_point at) { return at + shown <= now; });
+    std::erase_if(presses_, [this, now](Clock::time_point at) { return at + shown_ <= now; });
     presses_.push_back(now);
 }
 
@@ -17,8 +17,8 @@ bool CopyConfirmation::copied(Clock::time_point now) const {
         if (at <= now && (!on || at > *on)) {
             on = at;
         }
-        if (at + shown <= now && (!off || at + shown > *off)) {
-            off = at + shown;
+        if (at + shown_ <= now && (!off || at + shown_ > *off)) {
+            off = at + shown_;
         }
     }
     return on && (!off || *on >= *off);
@@ -27,8 +27,8 @@ bool CopyConfirmation::copied(Clock::time_point now) const {
 std::optional<CopyConfirmation::Clock::time_point> CopyConfirmation::nextChange(Clock::time_point now) const {
     std::optional<Clock::time_point> next;
     for (Clock::time_point at : presses_) {
-        if (at + shown > now && (!next || at + shown < *next)) {
-            next = at + shown;
+        if (at + shown_ > now && (!next || at + shown_ < *next)) {
+            next = at + shown_;
         }
     }
     return next;

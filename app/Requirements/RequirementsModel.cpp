@@ -167,11 +167,22 @@ void RequirementsModel::start() {
         if (background) {
             return;
         }
+        launchChecked_ = true;
         if (!holdsLaunchSheet && (!defaults_.value(seenKey, false).toBool() || report().missingRequired())) {
             setShown(true);
         }
         defaults_.setValue(seenKey, true);
     });
+}
+
+void RequirementsModel::releaseLaunchSheet() {
+    if (!holdsLaunchSheet) {
+        return;
+    }
+    holdsLaunchSheet = false;
+    if (launchChecked_ && report().missingRequired()) {
+        setShown(true);
+    }
 }
 
 void RequirementsModel::activated() {

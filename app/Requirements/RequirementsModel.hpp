@@ -104,6 +104,10 @@ public:
 
     // Set by the application while onboarding is on screen at launch.
     bool holdsLaunchSheet = false;
+    // The walkthrough that held the launch sheet was finished: the sheet stops being held and
+    // shows when the launch check has found something required missing (or shows when that check
+    // ends and finds it so).
+    void releaseLaunchSheet();
 
     // The tools part of the report.
     static agent::ToolsProbe probe(const ToolsModel& tools);
@@ -132,6 +136,8 @@ private:
     bool checking_ = false;
     bool shown_ = false;
     bool started_ = false;
+    // The launch check of an interactive launch has ended.
+    bool launchChecked_ = false;
     std::unique_ptr<QThreadPool> pool_;
 };
 

@@ -33,13 +33,27 @@ Item {
         tint: root.walkthroughShown ? undefined : screenState.washColor
     }
 
-    // The walkthrough has no view of its own yet: it leaves the window empty while shown.
-    Item {
+    // The walkthrough, made afresh each time it shows, fading in and out over the window.
+    Loader {
+        id: walkthroughLoader
         objectName: "walkthrough"
         anchors.fill: parent
         opacity: root.screen === "walkthrough" ? 1 : 0
         visible: opacity > 0
+        active: root.walkthroughShown || visible
         Behavior on opacity { NumberAnimation { duration: Motion.duration(0.35); easing: Motion.easeInOut() } }
+        sourceComponent: OnboardingView {
+            model: root.onboarding
+            requirements: root.requirements
+            supportAddress: windowCommands.supportAddress
+            onImageSettingsRequested: if (root.app) root.app.showSettings("imageModel")
+            onFinishRequested: {
+                root.onboarding.finish()
+                // With no project open, the user picks an app's folder at once.
+                if (!root.project)
+                    windowCommands.openFolder()
+            }
+        }
     }
 
     // One project screen per project object: another project builds it anew.

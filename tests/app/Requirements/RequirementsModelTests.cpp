@@ -134,6 +134,46 @@ TEST(RequirementsModel, TheLaunchSheetRule) {
     EXPECT_FALSE(f.settings.contains(RequirementsModel::seenKey));
 }
 
+TEST(RequirementsModel, AReleasedLaunchSheetShowsWhenSomethingRequiredIsMissing) {
+    struct Case {
+        std::string name;
+        bool keyMissing;
+        bool releaseBeforeTheCheckEnds;
+        bool shown;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"released after the check, something missing", true, false, true},
+             {"released after the check, all there", false, false, false},
+             {"released while checking, something missing", true, true, true},
+             {"released while checking, all there (seen now)", false, true, true},
+         }) {
+        Fixture f;
+        if (c.keyMissing) {
+            f.image = ImageChoiceProbe::chosen(ImageProvider::openai, false, "gpt-image-1");
+        }
+        RequirementsModel model(*f.tools, nullptr, f.settings, f.options(false));
+        model.holdsLaunchSheet = true;
+        bool checked = false;
+        QObject::connect(&model, &RequirementsModel::checked, [&] { checked = true; });
+        model.start();
+        if (c.releaseBeforeTheCheckEnds) {
+            model.releaseLaunchSheet();
+        }
+        ASSERT_TRUE(waitUntil([&] { return checked; })) << c.name;
+        if (c.releaseBeforeTheCheckEnds) {
+            // The launch rule applies as if nothing had held it.
+            EXPECT_EQ(model.shown(), c.shown) << c.name;
+            continue;
+        }
+        EXPECT_FALSE(model.shown()) << c.name << ": held while the walkthrough shows";
+        model.releaseLaunchSheet();
+        EXPECT_EQ(model.shown(), c.shown) << c.name;
+        model.setShown(false);
+        model.releaseLaunchSheet();
+        EXPECT_FALSE(model.shown()) << c.name << ": released once";
+    }
+}
+
 TEST(RequirementsModel, OneCheckAtATime) {
     Fixture f;
     f.hold = true;

@@ -46,8 +46,10 @@ public:
 
     // `adjust` changes the application model's options before it is made (the real tools or
     // requirements models in place of the stand-ins, say).
+    // `walkthroughDone` false: a first launch, which presents the walkthrough.
     explicit WindowHarness(const std::filesystem::path& dir,
-                           const std::function<void(app::AppModel::Options&)>& adjust = {})
+                           const std::function<void(app::AppModel::Options&)>& adjust = {},
+                           bool walkthroughDone = true)
         : dir_(dir) {
         namespace fs = std::filesystem;
         fs::create_directories(dir_ / "bin");
@@ -59,8 +61,10 @@ public:
             {{"SHELL", (dir_ / "shell").string()}, {"HOME", (dir_ / "home").string()}}, dir_ / "home", 10});
         settings_ = std::make_unique<QSettings>(QString::fromStdString((dir_ / "settings.ini").string()),
                                                 QSettings::IniFormat);
-        // The walkthrough stays out of the way.
-        settings_->setValue("onboardingDone", true);
+        // The walkthrough stays out of the way unless asked for.
+        if (walkthroughDone) {
+            settings_->setValue("onboardingDone", true);
+        }
         app::AppModel::Options options;
         options.environment =
             Environment{{"HOME", (dir_ / "home").string()}, {"XDG_DATA_HOME", (dir_ / "data").string()}};

@@ -1,0 +1,227 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Qt5Compat.GraphicalEffects
+import Korvanta.Look
+import Korvanta.Onboarding
+
+// The first-run walkthrough over the whole window: the backdrop, a warm glow behind the page's
+// icon, the page in a centred column with the footer's buttons under it, and the step dots and
+// the back button at the top. Pages change only through the model; each new page slides in
+// from the side it comes from while the old one fades out. Return presses the footer's main
+// button; Ctrl+[ and Alt+Left go back.
+Item {
+    id: view
+    required property QtObject model
+    required property QtObject requirements
+    property string supportAddress
+    // "Start Designing" was pressed.
+    signal finishRequested()
+    // A row's button asked for the settings window's Image Model page.
+    signal imageSettingsRequested()
+
+    // The first page of this showing has not been revealed yet.
+    property bool launching: true
+    property Item page: null
+    readonly property int step: model ? model.step : 0
+    readonly property int stepDuration: Motion.reduced ? 200 : Motion.springDuration(0.42, 1)
+    readonly property var stepEasing: Motion.reduced ? Motion.easeInOut() : Motion.spring(0.42, 1)
+    readonly property var primaryTitles: ["Get Started", "Continue", "Continue", "Start Designing"]
+
+    Accessible.role: Accessible.Pane
+    Accessible.name: "Welcome to Korvanta"
+
+    Checklist {
+        id: checklistModel
+        model: view.requirements
+        onImageSettingsRequested: view.imageSettingsRequested()
+    }
+
+    function primary() {
+        if (!view.model)
+            return
+        if (view.model.last)
+            view.finishRequested()
+        else
+            view.model.next()
+    }
+
+    function back() {
+        if (view.model && !view.model.first)
+            view.model.back()
+    }
+
+    function showStep() {
+        const old = view.page
+        if (old)
+            old.leave(Motion.reduced ? 200 : 140)
+        const components = [welcomePage, requirementsPage, resultsPage, thanksPage]
+        const next = components[view.step].createObject(pageHolder, { holes: backdrop.holes })
+        next.y = Qt.binding(() => Math.max(0, (pageHolder.height - next.implicitHeight) / 2))
+        next.width = 520
+        view.page = next
+        if (old)
+            next.enter(Motion.reduced ? 0 : (view.model.forward ? 28 : -28), view.stepDuration, view.stepEasing)
+        const hold = view.launching && !Motion.reduced ? 0.25 : 0
+        Qt.callLater(() => {
+            if (next === view.page) {
+                next.reveal(hold)
+                view.launching = false
+            }
+        })
+    }
+
+    Component.onCompleted: showStep()
+    Connections {
+        target: view.model
+        function onStepChanged() { view.showStep() }
+    }
+
+    Component { id: welcomePage; WelcomeStep {} }
+    Component { id: requirementsPage; RequirementsStep { checklist: checklistModel } }
+    Component { id: resultsPage; ResultsStep {} }
+    Component { id: thanksPage; ThanksStep { supportAddress: view.supportAddress } }
+
+    OnboardingBackdrop {
+        id: backdrop
+        anchors.fill: parent
+        index: view.model ? view.model.index : 0
+        stepDuration: view.stepDuration
+        stepEasing: view.stepEasing
+        holeRoot: view
+    }
+
+    // The glow behind the page's icon.
+    Item {
+        id: glow
+        objectName: "glow"
+        readonly property Item anchorItem: view.page ? view.page.glowItem : null
+        readonly property point centre: {
+            const item = glow.anchorItem
+            void (flick.contentY); void (flick.width); void (flick.height)
+            void (view.page ? view.page.y : 0); void (item ? item.y + item.height : 0)
+            return item ? item.mapToItem(view, item.width / 2, item.height / 2) : Qt.point(0, 0)
+        }
+        readonly property bool lit: glow.anchorItem !== null && (view.page.revealed || Motion.reduced)
+        x: centre.x - 280
+        y: centre.y - 280
+        width: 560
+        height: 560
+        opacity: lit ? 1 : 0
+        visible: glow.anchorItem !== null || opacity > 0
+        Accessible.ignored: true
+        Behavior on opacity {
+            enabled: !Motion.reduced
+            SequentialAnimation {
+                PauseAnimation { duration: view.page ? Math.round(view.page.hold * 1000) : 0 }
+                NumberAnimation { duration: 320; easing.type: Easing.OutCubic }
+            }
+        }
+        RadialGradient {
+            anchors.fill: parent
+            horizontalRadius: 280
+            verticalRadius: 280
+            gradient: Gradient {
+                GradientStop { position: 0; color: Theme.at(Theme.amber, 0.15) }
+                GradientStop { position: 0.45; color: Theme.at(Theme.amber, 0.05) }
+                GradientStop { position: 1; color: Theme.at(Theme.amber, 0) }
+            }
+        }
+    }
+
+    // The page area between the top band and the footer.
+    Flickable {
+        id: flick
+        objectName: "pageArea"
+        x: 0
+        y: 52
+        width: view.width
+        height: Math.max(0, view.height - 52 - 72 - 48)
+        contentWidth: width
+        contentHeight: pageHolder.height
+        clip: true
+        boundsBehavior: contentHeight > height ? Flickable.DragAndOvershootBounds : Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+        Item {
+            id: pageHolder
+            width: 520
+            x: (flick.width - width) / 2
+            height: Math.max(flick.height, view.page ? view.page.implicitHeight : 0)
+        }
+    }
+
+    // The footer: the main button centred, "Check Again" just left of it on the requirements page.
+    Item {
+        id: footer
+        objectName: "footer"
+        y: view.height - 48 - 72
+        width: view.width
+        height: 72
+
+        SecondaryButton {
+            id: primaryButton
+            objectName: "primaryButton"
+            anchors.centerIn: parent
+            primary: true
+            buttonHeight: 32
+            fontSize: 13
+            givenPadding: 16
+            text: view.primaryTitles[view.step]
+            onClicked: view.primary()
+        }
+        OnboardingLink {
+            objectName: "checkAgain"
+            anchors.right: primaryButton.left
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            visible: view.step === 1
+            fontSize: 12.5
+            text: "Check Again"
+            busy: checklistModel.checking
+            enabled: !checklistModel.checking
+            onClicked: checklistModel.checkAgain()
+        }
+    }
+
+    // The top bar: the step dots centred, the back button beside the window's own buttons.
+    Item {
+        id: topBar
+        width: view.width
+        height: 52
+
+        StepDots {
+            objectName: "stepDots"
+            anchors.centerIn: parent
+            count: view.model ? view.model.stepCount : 4
+            current: view.model ? view.model.index : 0
+            label: view.model ? view.model.stepLabel : ""
+            duration: view.stepDuration
+        }
+        GlassCircleButton {
+            id: backButton
+            objectName: "backButton"
+            x: 92
+            anchors.verticalCenter: parent.verticalCenter
+            symbol: "chevron.left"
+            glyphSize: 13
+            help: "Back (Ctrl+[)"
+            enabled: view.model !== null && !view.model.first
+            opacity: enabled ? 1 : 0
+            Accessible.role: Accessible.Button
+            Accessible.name: "Back"
+            Behavior on opacity { NumberAnimation { duration: Motion.duration(0.2); easing: Motion.easeOut() } }
+            onActivated: view.back()
+        }
+    }
+
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: view.visible
+        onActivated: view.primary()
+    }
+    Shortcut {
+        sequences: ["Ctrl+[", "Alt+Left"]
+        enabled: view.visible && view.model !== null && !view.model.first
+        onActivated: view.back()
+    }
+}
