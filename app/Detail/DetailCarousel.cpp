@@ -51,6 +51,7 @@ void DetailCarousel::setProject(ProjectModel* project) {
     }
     connections_.clear();
     project_ = project;
+    strip_.setProject(project);
     if (project_) {
         for (auto signal : {&ProjectModel::routeChanged, &ProjectModel::flightChanged, &ProjectModel::slotStepChanged,
                             &ProjectModel::detailChanged, &ProjectModel::buildAppearanceChanged,
@@ -295,6 +296,8 @@ void DetailCarousel::publish() {
     if (!next.promptShown) {
         prompt_.reset();
     }
+    strip_.update(next.live && next.layersShown && next.peeksShown, slotList_, live ? builds_ : std::vector<BuildEntry>(),
+                  project_ ? project_->buildFollower().appearance() : BuildAppearance::standard, scale_);
     if (next != state_) {
         state_ = next;
         emit stateChanged();

@@ -11,6 +11,7 @@
 #include <QVariantList>
 
 #include "app/Base/FileReveal.hpp"
+#include "app/Detail/BoundStrip.hpp"
 #include "app/Detail/CarouselScroller.hpp"
 #include "app/Detail/CarouselTrack.hpp"
 #include "app/Detail/DetailGeometry.hpp"
@@ -53,6 +54,7 @@ class DetailCarousel : public QObject {
     Q_PROPERTY(QObject* track READ trackObject CONSTANT)
     Q_PROPERTY(QObject* prompt READ promptObject CONSTANT)
     Q_PROPERTY(QObject* flight READ flightObject CONSTANT)
+    Q_PROPERTY(QObject* strip READ stripObject CONSTANT)
     Q_PROPERTY(bool live READ live NOTIFY stateChanged)
     Q_PROPERTY(bool scrollable READ scrollable NOTIFY stateChanged)
     Q_PROPERTY(bool backShown READ backShown NOTIFY stateChanged)
@@ -97,6 +99,7 @@ public:
     CarouselScroller& scroller() { return scroller_; }
     PromptCopy& promptCopy() { return prompt_; }
     FlightDriver& flightDriver() { return flight_; }
+    BoundStrip& strip() { return strip_; }
     const DetailRules& rules() const { return rules_; }
 
     bool live() const { return state_.live; }
@@ -170,6 +173,7 @@ private:
     QObject* trackObject() { return &track_; }
     QObject* promptObject() { return &prompt_; }
     QObject* flightObject() { return &flight_; }
+    QObject* stripObject() { return &strip_; }
     void follow();
     // Reads the project, runs the change rules and rebuilds what the view shows.
     void refresh();
@@ -195,6 +199,8 @@ private:
     CarouselScroller scroller_;
     PromptCopy prompt_;
     FlightDriver flight_;
+    // The layer strip follows the track: declared after it.
+    BoundStrip strip_{track_};
     DetailRules rules_;
     State state_;
     QTimer idle_;

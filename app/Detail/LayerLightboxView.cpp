@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/Detail/BuildMotion.hpp"
 #include "app/Detail/LayerTile.hpp"
 #include "app/Images/PipelineImageRequest.hpp"
 #include "app/Project/LayerStrip.hpp"
@@ -64,8 +65,10 @@ void LayerLightboxView::close() {
     }
 }
 
+QVariantMap LayerLightboxView::motion(bool open) const { return BuildMotion::of(open); }
+
 void LayerLightboxView::refresh() {
-    bool open = false;
+    const bool open = true;
     bool hasLayer = false;
     QString name;
     QString position;
@@ -73,21 +76,27 @@ void LayerLightboxView::refresh() {
     bool canNext = false;
     QVariant image;
     const double side = LightboxCard::side(width_, height_);
-    if (project_ && project_->lightbox()) {
-        open = true;
-        const LayerLightbox& box = *project_->lightbox();
-        const auto layers = LayerStrip::order(box.build, box.appearance);
-        const auto count = static_cast<long>(layers.size());
-        if (box.index >= 0 && box.index < count) {
-            const BuildEntry::Layer& layer = layers[static_cast<std::size_t>(box.index)];
-            hasLayer = true;
-            name = QString::fromStdString(OutsideText::plain(layer.name));
-            position = QStringLiteral("%1 of %2").arg(box.index + 1).arg(count);
-            canPrevious = box.index > 0;
-            canNext = box.index + 1 < count;
-            if (auto file = LayerTile::picture(layer, project_->buildFollower().appearance())) {
-                image = QVariant::fromValue(PipelineImageRequest::full(*file, LayerTile::pixels(side, scale_)));
-            }
+    if (!project_ || !project_->lightbox()) {
+        // Closed: the card keeps what it showed while it leaves.
+        if (open_ || side != side_) {
+            open_ = false;
+            side_ = side;
+            emit changed();
+        }
+        return;
+    }
+    const LayerLightbox& box = *project_->lightbox();
+    const auto layers = LayerStrip::order(box.build, box.appearance);
+    const auto count = static_cast<long>(layers.size());
+    if (box.index >= 0 && box.index < count) {
+        const BuildEntry::Layer& layer = layers[static_cast<std::size_t>(box.index)];
+        hasLayer = true;
+        name = QString::fromStdString(OutsideText::plain(layer.name));
+        position = QStringLiteral("%1 of %2").arg(box.index + 1).arg(count);
+        canPrevious = box.index > 0;
+        canNext = box.index + 1 < count;
+        if (auto file = LayerTile::picture(layer, project_->buildFollower().appearance())) {
+            image = QVariant::fromValue(PipelineImageRequest::full(*file, LayerTile::pixels(side, scale_)));
         }
     }
     const bool same = open == open_ && hasLayer == hasLayer_ && name == name_ && position == position_ &&

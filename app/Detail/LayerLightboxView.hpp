@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 #include <QVariant>
+#include <QVariantMap>
 
 #include "app/Project/ProjectModel.hpp"
 
@@ -12,7 +13,8 @@ namespace korvanta::app {
 // The layer lightbox as the window draws it: the shown layer of the project's lightbox (in the
 // order of the lightbox's own appearance, its picture in the project's current appearance), its
 // name, "N of M", which steps are possible, and the card's side for the space it is given. A
-// lightbox whose position lies outside its layers shows no card but stays open. GUI thread only.
+// lightbox whose position lies outside its layers shows no card but stays open. Once closed it
+// keeps the layer it showed, so the card leaves with it. GUI thread only.
 class LayerLightboxView : public QObject {
     Q_OBJECT
     Q_PROPERTY(QObject* project READ projectObject WRITE setProjectObject NOTIFY projectChanged)
@@ -50,6 +52,8 @@ public:
 
     Q_INVOKABLE void step(int by);
     Q_INVOKABLE void close();
+    // {duration (ms), easing} of the lightbox opening (open) or closing.
+    Q_INVOKABLE QVariantMap motion(bool open) const;
 
 signals:
     void projectChanged();

@@ -47,9 +47,11 @@ Rectangle {
         opacity: inFront ? 1 : 0
         enabled: inFront
         Accessible.ignored: !inFront
+        // Only a flight fades the grid, on the flight's own curve.
+        readonly property var fade: detail.carousel.flight.gridFade()
         Behavior on opacity {
             enabled: column.screen.flying
-            NumberAnimation { duration: Motion.duration(0.2); easing: Motion.easeInOut() }
+            NumberAnimation { duration: gridLayer.fade.duration; easing: gridLayer.fade.easing }
         }
     }
 

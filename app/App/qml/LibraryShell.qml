@@ -73,10 +73,17 @@ Item {
         screen: shell.screen
     }
 
-    // The full-window layer viewer is drawn here, over all three columns.
+    // The full-window layer viewer, over all three columns; there while open and while it leaves.
     Item {
         objectName: "lightboxLayer"
         anchors.fill: parent
-        visible: shell.screen.lightboxOpen
+        visible: shell.screen.lightboxOpen || lightbox.visible
+        LayerLightbox {
+            id: lightbox
+            objectName: "layerLightbox"
+            anchors.fill: parent
+            model: shell.model
+            reduceMotion: Motion.reduced
+        }
     }
 }

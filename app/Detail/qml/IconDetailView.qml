@@ -5,8 +5,9 @@ import Korvanta.Detail
 
 // One icon full size: a vertical carousel of its concept render and its builds, the focused slot
 // centred with its neighbours peeking in smaller and dimmer; the back button; the prompt
-// popover over the focused slot. Always there; drawn, clickable and accessible only while an
-// icon is on screen. The controller decides; this lays out and forwards input.
+// popover over the focused slot; the layer strip of the build in front. Always there; drawn,
+// clickable and accessible only while an icon is on screen. The controller decides; this lays
+// out and forwards input.
 Item {
     id: view
     required property QtObject model
@@ -67,7 +68,10 @@ Item {
                     z: inFront ? 1 : 0
                     scale: controller.peekScale(viewTop)
                     // The neighbours leave for a flight and come back after it.
-                    opacity: controller.peekOpacity(viewTop) * (inFront ? 1 : cellArrival.shownOpacity)
+                    // The cell below a build whose layer strip shows gives the strip its place.
+                    readonly property real belowStrip: controller.layersShown && controller.peeksShown
+                                                       ? controller.strip.cellOpacity(index, flick.contentY) : 1
+                    opacity: controller.peekOpacity(viewTop) * (inFront ? 1 : cellArrival.shownOpacity) * belowStrip
                     transform: Translate { y: cell.inFront ? 0 : cellArrival.offset }
 
                     ArrivalMotion {
@@ -141,6 +145,16 @@ Item {
         }
     }
     Component.onCompleted: controller.flight.drawn = true
+
+    // The layers of the build in front, 10 above the bottom edge.
+    LayerStrip {
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 10
+        bound: controller.strip
+        images: view.model ? view.model.images : null
+        reduceMotion: controller.reduceMotion
+    }
 
     BackButton {
         objectName: "backButton"

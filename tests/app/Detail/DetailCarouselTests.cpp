@@ -378,5 +378,84 @@ TEST(DetailCarousel, PeeksShrinkAndDimSlotsAsTheyLeaveTheView) {
     EXPECT_EQ(DetailCarousel::peekPhase(100, 0, 800), 0);
 }
 
+TEST_F(DetailCarouselTest, TheLayerStripFollowsTheBuildAtRestAndOpensTheLightbox) {
+    writeFinished("main", "out/Sun.icon");
+    writeFinished("bold", "out/Sun.icon");
+    auto model = openLoaded();
+    DetailCarousel carousel;
+    ScrollView view(carousel);
+    carousel.setView(&view);
+    carousel.setReduceMotion(true);
+    carousel.setWidth(1000);
+    carousel.setHeight(800);
+    carousel.setScale(2);
+    carousel.setProject(model.get());
+    BoundStrip& strip = carousel.strip();
+    QAbstractItemModelTester tester(&strip.tiles(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    openSun(*model, carousel, 3);
+    const double slot = carousel.slotHeight();
+    const double margin = carousel.margin();
+    auto restOn = [&](double position) { view.drag(slot * position - margin); };
+
+    // On a build with the layers off: no strip, the cell below stays.
+    restOn(1);
+    EXPECT_FALSE(strip.shown());
+    EXPECT_EQ(strip.cellOpacity(2, view.y()), 1);
+    // On: the build's one layer at the tile's bucket, and the cell below gone.
+    model->setLayersShown(true);
+    ASSERT_TRUE(test::waitUntil([&] { return strip.shown(); }));
+    EXPECT_EQ(strip.direction(), carousel.cells().rows()[1].direction);
+    ASSERT_EQ(strip.tiles().count(), 1);
+    EXPECT_EQ(strip.tiles().rows()[0].name, QStringLiteral("one"));
+    ASSERT_TRUE(strip.tiles().rows()[0].image);
+    EXPECT_EQ(strip.tiles().rows()[0].image->pixels, 128);
+    EXPECT_EQ(strip.opacity(), 1);
+    EXPECT_TRUE(strip.clickable());
+    EXPECT_EQ(strip.cellOpacity(2, view.y()), 0);
+    EXPECT_EQ(strip.cellOpacity(1, view.y()), 1);
+
+    // Past a sixteenth of a slot: under half there, no longer clickable; an eighth: gone, cell back.
+    struct Row {
+        double position;
+        bool shown;
+        double opacity;
+        bool clickable;
+        double below;
+    };
+    const Row rows[] = {
+        {1 + 1.0 / 32, true, 0.75, true, 0.25}, {1.05, true, 0.6, true, 0.4}, {1.07, true, 0.44, false, 0.56},
+        {1 + 1.0 / 8, true, 0, false, 1},       {0, false, 0, false, 1},
+        {2, true, 1, true, 1},
+    };
+    for (const Row& row : rows) {
+        restOn(row.position);
+        EXPECT_EQ(strip.shown(), row.shown) << row.position;
+        EXPECT_NEAR(strip.opacity(), row.opacity, 1e-9) << row.position;
+        EXPECT_EQ(strip.clickable(), row.clickable) << row.position;
+        EXPECT_NEAR(strip.cellOpacity(2, view.y()), row.below, 1e-9) << row.position;
+    }
+    const QString second = carousel.cells().rows()[2].direction;
+    EXPECT_EQ(strip.direction(), second);
+    // A half-faded strip opens nothing; one at rest opens the lightbox in the current appearance.
+    restOn(2.07);
+    strip.open(0);
+    EXPECT_FALSE(model->lightbox());
+    restOn(2);
+    model->buildFollower().setAppearance(BuildAppearance::dark);
+    ASSERT_TRUE(test::waitUntil([&] { return carousel.appearance() == QStringLiteral("Dark"); }));
+    strip.open(3);
+    EXPECT_FALSE(model->lightbox());
+    strip.open(0);
+    ASSERT_TRUE(model->lightbox());
+    EXPECT_EQ(model->lightbox()->build.direction, second.toStdString());
+    EXPECT_EQ(model->lightbox()->appearance, BuildAppearance::dark);
+    EXPECT_EQ(model->lightbox()->index, 0);
+    model->setLightbox(std::nullopt);
+
+    // Going back: the strip leaves with the flight.
+    model->back();
+    ASSERT_TRUE(test::waitUntil([&] { return !strip.shown(); }));
+}
+
 } // namespace
 } // namespace korvanta::app

@@ -1,0 +1,140 @@
+import QtQuick
+import Korvanta.Look
+import Korvanta.Detail
+
+// One layer of a build large over the whole window: a 35 % black wash that closes on a click,
+// and a card with the layer on its transparency pattern, the previous and next buttons, the
+// layer's name and its position ("2 of 5"). It comes in over 0.2 s (the card from 96 % scale
+// unless motion is reduced) and leaves over 0.15 s. The keys reach it through the window's key
+// handling, which gives it every unmodified key while it is open.
+Item {
+    id: lightbox
+    required property QtObject model
+    required property bool reduceMotion
+
+    LayerLightboxView {
+        id: view
+        project: lightbox.model
+        width: lightbox.width
+        height: lightbox.height
+        scale: Screen.devicePixelRatio > 0 ? Screen.devicePixelRatio : 1
+    }
+    readonly property alias controller: view
+
+    readonly property var look: view.motion(view.open)
+    property real presence: view.open ? 1 : 0
+    Behavior on presence {
+        NumberAnimation { duration: lightbox.look.duration; easing: lightbox.look.easing }
+    }
+    visible: presence > 0
+
+    // The wash: a button that closes.
+    Rectangle {
+        id: backdrop
+        objectName: "lightboxBackdrop"
+        anchors.fill: parent
+        color: Qt.rgba(0, 0, 0, 0.35)
+        opacity: lightbox.presence
+        Accessible.role: Accessible.Button
+        Accessible.name: "Close"
+        Accessible.onPressAction: view.close()
+        MouseArea {
+            anchors.fill: parent
+            enabled: view.open
+            acceptedButtons: Qt.AllButtons
+            hoverEnabled: true
+            onClicked: view.close()
+            onWheel: (wheel) => wheel.accepted = true
+        }
+    }
+
+    // The card takes its own clicks: a click on it does not close.
+    MouseArea {
+        x: card.x
+        y: card.y
+        width: card.width
+        height: card.height
+        enabled: view.open && view.hasLayer
+    }
+
+    // The card: centred in the whole window, its layer `side` points square.
+    Column {
+        id: card
+        objectName: "lightboxCard"
+        anchors.centerIn: parent
+        spacing: 14
+        visible: view.hasLayer
+        opacity: lightbox.presence
+        scale: lightbox.reduceMotion ? 1 : 0.96 + 0.04 * lightbox.presence
+        Accessible.role: Accessible.Dialog
+        Accessible.name: "Layer " + view.name
+
+        LayerTile {
+            objectName: "lightboxTile"
+            anchors.horizontalCenter: parent.horizontalCenter
+            images: lightbox.model ? lightbox.model.images : null
+            request: view.image
+            side: view.side
+            radius: 18
+            base: Theme.canvasDeep
+        }
+
+        // The controls on a plate of their own: without a blur under the wash, what lies behind
+        // would show through the name.
+        Rectangle {
+            objectName: "lightboxControlsPlate"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: controls.implicitWidth + 12
+            height: 30
+            radius: height / 2
+            color: Theme.elevated
+            border.width: 1
+            border.color: Theme.ring
+            Row {
+                id: controls
+                objectName: "lightboxControls"
+                anchors.centerIn: parent
+                spacing: 8
+
+                MiniButton {
+                    objectName: "previousLayer"
+                    anchors.verticalCenter: parent.verticalCenter
+                    square: true
+                    symbol: "chevron.left"
+                    glyphSize: 10
+                    help: "Previous layer"
+                    enabled: view.open && view.canPrevious
+                    opacity: enabled ? 1 : 0.45
+                    onClicked: view.step(-1)
+                }
+                RoleText {
+                    objectName: "lightboxName"
+                    anchors.verticalCenter: parent.verticalCenter
+                    role: TextRole.bodyMedium
+                    color: Theme.textPrimary
+                    text: view.name
+                    elide: Text.ElideMiddle
+                    width: Math.min(implicitWidth, Math.max(80, view.side - 120))
+                }
+                RoleText {
+                    objectName: "lightboxPosition"
+                    anchors.verticalCenter: parent.verticalCenter
+                    font: Theme.digitFont(TextRole.small)
+                    color: Theme.textTertiary
+                    text: view.position
+                }
+                MiniButton {
+                    objectName: "nextLayer"
+                    anchors.verticalCenter: parent.verticalCenter
+                    square: true
+                    symbol: "chevron.right"
+                    glyphSize: 10
+                    help: "Next layer"
+                    enabled: view.open && view.canNext
+                    opacity: enabled ? 1 : 0.45
+                    onClicked: view.step(1)
+                }
+            }
+        }
+    }
+}

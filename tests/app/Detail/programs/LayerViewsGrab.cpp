@@ -1,0 +1,428 @@
+// Drives the icon flight, the layer strip and the layer lightbox in the real main window on a real
+// X server, holding the flight's animation (its "flightAnimation") to look at it mid-way:
+// - a click on a grid cell flies the render out of it; Escape mid-flight turns it round where it
+//   stands, and exactly one landing clears the flight home;
+// - Return on the selected icon opens it with no flight and lands nothing;
+// - L on a build shows its five layers under it; a click on the second tile opens the lightbox at
+//   "2 of 5"; Right, Left, Up, j and k, the appearance switch, Escape and a click on the wash.
+// Grabs land in the folder named on the command line: flight-opening.png, flight-home.png,
+// layer-strip.png, lightbox.png, lightbox-dark.png. Fails when a step does not do what it should.
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QAnimationDriver>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include "TestSupport.hpp"
+#include "app/App/WindowTypes.hpp"
+#include "app/Detail/DetailCarousel.hpp"
+#include "app/Detail/LayerLightboxView.hpp"
+#include "app/Look/Look.hpp"
+#include "app/Project/ProjectModel.hpp"
+#include "core/Build/BuildRecord.hpp"
+#include "tests/app/Support/DrawnImage.hpp"
+#include "tests/app/Support/EventLoop.hpp"
+#include "tests/app/Support/WindowHarness.hpp"
+
+Q_IMPORT_QML_PLUGIN(Korvanta_LookPlugin)
+Q_IMPORT_QML_PLUGIN(Korvanta_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Korvanta_RowsPlugin)
+
+namespace {
+
+using namespace korvanta;
+namespace fs = std::filesystem;
+
+int status = 0;
+
+void fail(const char* what) {
+    std::fprintf(stderr, "%s\n", what);
+    status = 1;
+}
+
+// A picture: transparent with a shape in its colour. `kind` 0 is a full rounded square (a
+// ground), 1 a disc, 2 a bar, 3 a ring, 4 small dots.
+void draw(const fs::path& path, QColor colour, int kind, int side = 512) {
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    const double s = side;
+    switch (kind) {
+    case 0:
+        painter.drawRect(QRectF(0, 0, s, s));
+        break;
+    case 1:
+        painter.drawEllipse(QPointF(s / 2, s / 2), s * 0.3, s * 0.3);
+        break;
+    case 2:
+        painter.drawRoundedRect(QRectF(s * 0.15, s * 0.62, s * 0.7, s * 0.14), s * 0.07, s * 0.07);
+        break;
+    case 3:
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(colour, s * 0.06));
+        painter.drawEllipse(QPointF(s / 2, s / 2), s * 0.38, s * 0.38);
+        break;
+    default:
+        for (int i = 0; i < 5; ++i) {
+            painter.drawEllipse(QPointF(s * (0.2 + 0.15 * i), s * (0.25 + 0.05 * (i % 2))), s * 0.04, s * 0.04);
+        }
+        break;
+    }
+    painter.end();
+    fs::create_directories(path.parent_path());
+    image.save(QString::fromStdString(path.string()));
+}
+
+void addIcon(ProjectStore& store, const fs::path& dir, const std::string& set, const std::string& slug,
+             QColor colour, std::int64_t created) {
+    ProjectStore::AddIconArguments arguments;
+    arguments.set = set;
+    arguments.slug = slug;
+    arguments.title = slug;
+    arguments.prompt = "a " + slug;
+    arguments.by = "claude-code";
+    const fs::path image = dir / "renders" / (slug + ".png");
+    QImage picture(512, 512, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawRoundedRect(QRectF(46, 46, 420, 420), 92, 92);
+    painter.setBrush(colour.lighter(160));
+    painter.drawEllipse(QPointF(256, 256), 110, 110);
+    painter.end();
+    fs::create_directories(image.parent_path());
+    picture.save(QString::fromStdString(image.string()));
+    arguments.image = image;
+    arguments.imageInfo = ImageInfo{512, 512, true};
+    arguments.created = Date(std::chrono::seconds(created));
+    store.addIcon(arguments);
+}
+
+// A finished build with five layers (stored back to front); the glints have a dark picture.
+void addLayeredBuild(ProjectStore& store, const std::string& set, const std::string& slug) {
+    const fs::path folder = store.buildFolder(set, slug, "main");
+    const QColor orange(240, 170, 40);
+    draw(folder / "out/renders/Default.png", orange, 1, 1024);
+    draw(folder / "out/renders/Dark.png", orange.darker(160), 1, 1024);
+    struct Layer {
+        const char* name;
+        QColor colour;
+        int kind;
+    };
+    const Layer layers[] = {{"sea", QColor(30, 70, 140), 0},
+                            {"lighthouse-window-glow", QColor(250, 210, 90), 1},
+                            {"rock", QColor(110, 90, 80), 2},
+                            {"beam", QColor(255, 240, 200), 3},
+                            {"glints", QColor(255, 255, 255), 4}};
+    BuildRecord::Made made;
+    made.round = 1;
+    made.package = "out/Harbor.icon";
+    made.hero = "out/renders/Default.png";
+    made.renders = {{"Default", "out/renders/Default.png"}, {"Dark", "out/renders/Dark.png"}};
+    for (const Layer& layer : layers) {
+        const std::string file = std::string("out/layers/") + layer.name + ".png";
+        draw(folder / file, layer.colour, layer.kind);
+        BuildLayer entry(layer.name, file);
+        if (std::string(layer.name) == "glints") {
+            draw(folder / "out/layers/glints-dark.png", QColor(120, 160, 255), 4);
+            entry.dark = "out/layers/glints-dark.png";
+        }
+        made.layers.push_back(entry);
+    }
+    fs::create_directories(folder / "out/Harbor.icon");
+    store.writeBuildRecord(
+        BuildRecord("icon.png", "0.8.9", "layers", {"draw", "pack"}, std::nullopt, StateCoding::now(), made), set, slug,
+        "main");
+}
+
+std::vector<QQuickItem*> itemsNamed(QQuickItem* root, const QString& name) {
+    std::vector<QQuickItem*> found;
+    std::vector<QQuickItem*> pending{root};
+    while (!pending.empty()) {
+        QQuickItem* item = pending.back();
+        pending.pop_back();
+        if (item->objectName() == name) {
+            found.push_back(item);
+        }
+        for (QQuickItem* child : item->childItems()) {
+            pending.push_back(child);
+        }
+    }
+    return found;
+}
+
+QQuickItem* visibleNamed(QQuickItem* root, const QString& name) {
+    for (QQuickItem* item : itemsNamed(root, name)) {
+        if (item->isVisible()) {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+bool save(QQuickWindow* window, const QString& path) {
+    const QImage image = window->grabWindow();
+    if (image.isNull() || !image.save(path) || !test::looksDrawn(image)) {
+        std::fprintf(stderr, "could not grab %s\n", qPrintable(path));
+        status = 1;
+        return false;
+    }
+    std::printf("grabbed %s (%dx%d)\n", qPrintable(path), image.width(), image.height());
+    return true;
+}
+
+// The clock of every animation while installed: time moves only when the program steps it, so
+// a flight can be held at any point and looked at.
+class SteppedClock : public QAnimationDriver {
+public:
+    qint64 elapsed() const override { return now_; }
+    // Moves the clock on by `milliseconds` in frames of 10 ms, drawing as it goes.
+    void step(int milliseconds) {
+        for (int done = 0; done < milliseconds; done += 10) {
+            now_ += 10;
+            advance();
+            QCoreApplication::processEvents();
+        }
+    }
+
+private:
+    qint64 now_ = 0;
+};
+
+QPoint centreOf(QQuickItem* item) { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint(); }
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("KORVANTA_REDUCE_MOTION", "0");
+    QGuiApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Korvanta"));
+    QCoreApplication::setApplicationName(QStringLiteral("Korvanta"));
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: layer_views_grab OUTPUT_FOLDER\n");
+        return 2;
+    }
+    const QString output = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(output);
+    app::Look::prepare();
+    app::WindowTypes::registerTypes();
+
+    test::TempDir dir;
+    const fs::path folder = dir / "Harbor";
+    fs::create_directories(folder);
+    ProjectStore store(folder);
+    store.create();
+    const std::string set = store.readSets().front().id;
+    addIcon(store, dir.path(), set, "harbor", QColor(240, 170, 40), 1'700'000'003);
+    addIcon(store, dir.path(), set, "meadow", QColor(90, 180, 110), 1'700'000'002);
+    addIcon(store, dir.path(), set, "comet", QColor(120, 130, 220), 1'700'000'001);
+    // Older icons below them: three rows.
+    const char* older[] = {"dune", "fern", "kite", "moss", "pier", "reef"};
+    for (int i = 0; i < 6; ++i) {
+        addIcon(store, dir.path(), set, older[i], QColor::fromHsv(30 + 50 * i, 140, 200), 1'700'000'000 - i);
+    }
+    addLayeredBuild(store, set, "harbor");
+
+    test::WindowHarness harness(dir.path());
+    harness.model().open(folder);
+    app::ProjectModel* project = harness.model().project();
+    if (project == nullptr) {
+        std::fprintf(stderr, "the project did not open\n");
+        return 1;
+    }
+    QQuickWindow* window = harness.openWindow();
+    if (window == nullptr) {
+        std::fprintf(stderr, "the main window did not load\n");
+        return 1;
+    }
+    window->resize(1300, 860);
+    if (!test::waitUntil([&] { return project->loaded() && window->isExposed(); })) {
+        std::fprintf(stderr, "the window did not show\n");
+        return 1;
+    }
+    project->show(app::Route::ofSet(set));
+    auto* carousel = window->findChild<app::DetailCarousel*>();
+    auto* lightbox = window->findChild<app::LayerLightboxView*>();
+    QObject* animation = window->findChild<QObject*>(QStringLiteral("flightAnimation"));
+    if (carousel == nullptr || lightbox == nullptr || animation == nullptr ||
+        !test::waitUntil([&] { return project->shownIcons().size() == 9; })) {
+        std::fprintf(stderr, "the detail view, the lightbox, the flight's animation or the icons are missing\n");
+        return 1;
+    }
+    window->requestActivate();
+    test::pump(600);
+
+    // Every landing the view hands to the model.
+    int landings = 0;
+    auto landing = carousel->flightDriver().land;
+    carousel->flightDriver().land = [&, landing](const app::IconFlight& flight) {
+        ++landings;
+        landing(flight);
+    };
+    int starts = 0;
+    QObject::connect(&carousel->flightDriver(), &app::FlightDriver::started, [&] { ++starts; });
+    auto key = [&](Qt::Key code) {
+        QTest::keyClick(window, code, Qt::NoModifier);
+        test::pump(60);
+    };
+    auto running = [&] { return animation->property("running").toBool(); };
+
+    // A click on the harbor's cell: the render flies out of it.
+    QQuickItem* cell = nullptr;
+    for (QQuickItem* item : itemsNamed(window->contentItem(), QStringLiteral("iconCell"))) {
+        if (item->isVisible() && item->property("index").toInt() == 0) {
+            cell = item;
+        }
+    }
+    if (cell == nullptr) {
+        fail("no cell for the first icon");
+        return 1;
+    }
+    QTest::mouseMove(window, centreOf(cell));
+    test::pump(300);
+    SteppedClock clock;
+    clock.install();
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(cell));
+    if (!test::waitUntil([&] { return project->flight() && running(); }, 5000)) {
+        fail("a click on a cell started no flight");
+        return 1;
+    }
+    clock.step(90);
+    const double opened = carousel->flightDriver().progress();
+    if (!(opened > 0.2 && opened < 0.8) || !(carousel->flightDriver().scale() < 0.9)) {
+        std::fprintf(stderr, "progress %.3f scale %.3f\n", opened, carousel->flightDriver().scale());
+        fail("the held opening flight is not under way from the cell");
+    }
+    save(window, output + "/flight-opening.png");
+
+    // Escape mid-flight: the render turns round where it stands and flies home.
+    const int before = starts;
+    key(Qt::Key_Escape);
+    if (!test::waitUntil([&] { return starts == before + 1 && running(); }, 5000) || !project->flight() ||
+        project->flight()->way != app::IconFlight::Way::home || !project->route().isGrid()) {
+        fail("Escape mid-flight did not start the flight home");
+    } else if (std::abs(animation->property("from").toDouble() - opened) > 1e-6) {
+        fail("the flight home did not start where the render stood");
+    }
+    clock.step(60);
+    if (!(carousel->flightDriver().progress() < opened) || landings != 0) {
+        fail("the render did not turn round, or the opening landed");
+    }
+    save(window, output + "/flight-home.png");
+    for (int frame = 0; frame < 100 && (project->flight() || carousel->live()); ++frame) {
+        clock.step(20);
+    }
+    if (project->flight() || carousel->live()) {
+        fail("the flight home did not land");
+    }
+    clock.step(300);
+    clock.uninstall();
+    if (landings != 1) {
+        std::fprintf(stderr, "%d landings\n", landings);
+        fail("the opening and its turn home did not land exactly once");
+    }
+
+    // Return on the selected icon, the pointer away from the grid: no flight, nothing lands.
+    QTest::mouseMove(window, QPoint(40, 700));
+    test::pump(200);
+    const int startsBefore = starts;
+    key(Qt::Key_Return);
+    if (!test::waitUntil([&] { return carousel->live(); }, 5000) || project->flight() || starts != startsBefore ||
+        landings != 1) {
+        fail("Return opened the icon with a flight");
+    }
+    test::pump(500);
+
+    // L on the build: its five layers under it.
+    key(Qt::Key_Down);
+    if (!test::waitUntil([&] { return carousel->focus() == 1 && !carousel->scroller().animating(); }, 5000)) {
+        fail("Down did not reach the build");
+    }
+    key(Qt::Key_L);
+    if (!test::waitUntil([&] { return carousel->strip().shown() && carousel->strip().tiles().count() == 5; }, 5000)) {
+        fail("L did not show the build's five layers");
+    }
+    test::pump(600);
+    save(window, output + "/layer-strip.png");
+
+    // The second tile opens the lightbox at "2 of 5".
+    QQuickItem* second = visibleNamed(window->contentItem(), QStringLiteral("layerTile-1"));
+    if (second == nullptr) {
+        fail("no second tile");
+        return 1;
+    }
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(second));
+    if (!test::waitUntil([&] { return lightbox->open() && lightbox->position() == QStringLiteral("2 of 5"); }, 5000)) {
+        fail("the second tile did not open the lightbox at 2 of 5");
+    }
+    test::pump(600);
+    save(window, output + "/lightbox.png");
+
+    // The keys: every plain key stays with the lightbox.
+    struct Step {
+        Qt::Key key;
+        const char* position;
+    };
+    const Step steps[] = {{Qt::Key_Right, "3 of 5"}, {Qt::Key_J, "4 of 5"}, {Qt::Key_Up, "4 of 5"},
+                          {Qt::Key_Return, "4 of 5"}, {Qt::Key_K, "3 of 5"}, {Qt::Key_Left, "2 of 5"},
+                          {Qt::Key_Left, "1 of 5"},   {Qt::Key_Left, "1 of 5"}};
+    for (const Step& step : steps) {
+        key(step.key);
+        if (!lightbox->open() || lightbox->position() != QString::fromUtf8(step.position)) {
+            std::fprintf(stderr, "after key %x: %s\n", step.key, qPrintable(lightbox->position()));
+            fail("a key did not step the lightbox as it should");
+        }
+    }
+    if (carousel->focus() != 1 || project->route().kind != app::Route::Kind::icon) {
+        fail("a key reached the detail view behind the lightbox");
+    }
+    // The dark appearance shows the glints' dark picture (the first layer from the front).
+    project->buildFollower().setAppearance(app::BuildAppearance::dark);
+    test::pump(600);
+    if (lightbox->name() != QStringLiteral("glints") || !lightbox->image().isValid() ||
+        !lightbox->image().value<app::PipelineImageRequest>().pathText().endsWith(QStringLiteral("glints-dark.png"))) {
+        fail("the dark appearance did not show the dark picture");
+    }
+    save(window, output + "/lightbox-dark.png");
+    project->buildFollower().setAppearance(app::BuildAppearance::standard);
+
+    // Escape closes and stays on the icon; a click on the wash closes too.
+    key(Qt::Key_Escape);
+    if (!test::waitUntil([&] { return !lightbox->open(); }, 5000) || project->route().kind != app::Route::Kind::icon) {
+        fail("Escape did not close only the lightbox");
+    }
+    test::pump(400);
+    second = visibleNamed(window->contentItem(), QStringLiteral("layerTile-1"));
+    if (second != nullptr) {
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(second));
+        test::waitUntil([&] { return lightbox->open(); }, 5000);
+        test::pump(400);
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(150, 600));
+        if (!test::waitUntil([&] { return !lightbox->open(); }, 5000)) {
+            fail("a click on the wash did not close the lightbox");
+        }
+    } else {
+        fail("the strip did not come back after the lightbox");
+    }
+    const auto boxes = itemsNamed(window->contentItem(), QStringLiteral("layerLightbox"));
+    if (boxes.size() != 1 || !test::waitUntil([&] { return !boxes.front()->isVisible(); }, 5000)) {
+        fail("the lightbox stayed drawn after it closed");
+    }
+
+    return status;
+}
