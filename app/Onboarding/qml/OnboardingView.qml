@@ -25,7 +25,6 @@ Item {
     readonly property int step: model ? model.step : 0
     readonly property int stepDuration: Motion.reduced ? 200 : Motion.springDuration(0.42, 1)
     readonly property var stepEasing: Motion.reduced ? Motion.easeInOut() : Motion.spring(0.42, 1)
-    readonly property var primaryTitles: ["Get Started", "Continue", "Continue", "Start Designing"]
 
     Accessible.role: Accessible.Pane
     Accessible.name: "Welcome to Korvanta"
@@ -70,10 +69,10 @@ Item {
         })
     }
 
-    Component.onCompleted: showStep()
+    Component.onCompleted: { showStep(); showFooter() }
     Connections {
         target: view.model
-        function onStepChanged() { view.showStep() }
+        function onStepChanged() { view.showStep(); view.showFooter() }
     }
 
     Component { id: welcomePage; WelcomeStep {} }
@@ -150,36 +149,27 @@ Item {
         }
     }
 
-    // The footer: the main button centred, "Check Again" just left of it on the requirements page.
+    // The footer, one per page, cross-fading with the step.
     Item {
-        id: footer
+        id: footerHolder
         objectName: "footer"
         y: view.height - 48 - 72
         width: view.width
         height: 72
-
-        SecondaryButton {
-            id: primaryButton
-            objectName: "primaryButton"
-            anchors.centerIn: parent
-            primary: true
-            buttonHeight: 32
-            fontSize: 13
-            givenPadding: 16
-            text: view.primaryTitles[view.step]
-            onClicked: view.primary()
-        }
-        OnboardingLink {
-            objectName: "checkAgain"
-            anchors.right: primaryButton.left
-            anchors.rightMargin: 12
-            anchors.verticalCenter: parent.verticalCenter
-            visible: view.step === 1
-            fontSize: 12.5
-            text: "Check Again"
-            busy: checklistModel.checking
-            enabled: !checklistModel.checking
-            onClicked: checklistModel.checkAgain()
+    }
+    property Item footer: null
+    function showFooter() {
+        if (view.footer)
+            view.footer.leave()
+        view.footer = footerComponent.createObject(footerHolder, { step: view.step })
+    }
+    Component {
+        id: footerComponent
+        StepFooter {
+            width: footerHolder.width
+            checklist: checklistModel
+            duration: view.stepDuration
+            onPrimaryPressed: view.primary()
         }
     }
 

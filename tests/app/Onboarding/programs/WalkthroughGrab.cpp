@@ -62,7 +62,12 @@ bool save(const QImage& image, const char* name) {
 // Lets the entrances run out, then keeps the window's picture.
 bool grab(QQuickWindow* window, const char* name, int settle = 1400) {
     korvanta::test::pump(settle);
-    const QImage image = window->grabWindow();
+    QImage image = window->grabWindow();
+    // A window just resized may give one empty frame before it draws again.
+    for (int tries = 0; tries < 5 && !korvanta::test::looksDrawn(image); ++tries) {
+        korvanta::test::pump(300);
+        image = window->grabWindow();
+    }
     if (!korvanta::test::looksDrawn(image)) {
         std::fprintf(stderr, "%s looks empty\n", name);
         return false;
