@@ -15,6 +15,8 @@
 #include "app/Library/LibraryTypes.hpp"
 #include "app/Onboarding/OnboardingTypes.hpp"
 #include "app/Options/OptionsTypes.hpp"
+#include "app/Pane/PaneTypes.hpp"
+#include "app/Settings/SettingsTypes.hpp"
 #include "app/Shell/ShellTypes.hpp"
 
 namespace korvanta::app {
@@ -48,6 +50,10 @@ void WindowTypes::registerTypes() {
     OptionsTypes::registerTypes();
     // The first-run walkthrough over the whole window.
     OnboardingTypes::registerTypes();
+    // The chat pane's header, composer block and the states beside its transcript.
+    PaneTypes::registerTypes();
+    // The popover's image-model menu is the settings kit's.
+    SettingsTypes::install();
 }
 
 } // namespace korvanta::app

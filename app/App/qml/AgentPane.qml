@@ -2,31 +2,40 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Korvanta.Look
 import Korvanta.Window
-import Korvanta.Composer
+import Korvanta.Pane
 
 // The chat column's content: a header, and under it the chat of the page on screen (its kept
-// transcripts, the background task line and the composer). Every rule is the column's.
+// transcripts, or what stands in for them while its agent tool is missing, the background task
+// line and the composer), or the project's session list while no set or icon page shows. Every
+// rule is the column's, the header's and the composer block's.
 Item {
     id: pane
     required property QtObject model
+    // The application model, when there is one (the options popover's image-model choice and the
+    // requirements sheet).
+    property QtObject app: null
+    // The slot the session list stands in: shown while no page shows a chat, built the first time
+    // it shows and kept after. `sessionList` is the list's component; it is made with the
+    // properties `project` (the project model) and `shown`.
+    property Component sessionList: null
+    readonly property alias column: column
+    readonly property alias sessionSlot: sessionSlot
 
     ChatColumn {
         id: column
         project: pane.model
     }
 
-    Item {
-        id: header
-        objectName: "chatHeader"
-        width: parent.width
-        height: 44
-        RoleText {
-            x: 16
-            anchors.verticalCenter: parent.verticalCenter
-            role: TextRole.section
-            color: Theme.textSecondary
-            text: column.scoped ? "Chat" : "Sessions"
-        }
+    PaneHeader {
+        id: headerModel
+        session: column.scoped ? column.current : null
+        project: pane.model
+    }
+
+    ChatStates {
+        id: chatStates
+        session: column.current
+        requirements: pane.app ? pane.app.requirements : null
     }
 
     Item {
@@ -44,6 +53,7 @@ Item {
             id: transcripts
             width: parent.width
             height: line.y
+            visible: !chatStates.missing
             Repeater {
                 model: column
                 delegate: ChatTranscript {
@@ -51,6 +61,14 @@ Item {
                     height: transcripts.height
                 }
             }
+        }
+
+        MissingAgentView {
+            objectName: "missingAgent"
+            width: parent.width
+            height: line.y
+            visible: chatStates.missing
+            model: chatStates
         }
 
         BackgroundLine {
@@ -61,44 +79,60 @@ Item {
             session: column.current
         }
 
-        ComposerDropArea {
+        ComposerBox {
             id: composer
-            objectName: "composerMargin"
-            controller: field.controller
             width: parent.width
-            height: box.height + 24
             anchors.bottom: parent.bottom
+            session: column.current
+            project: pane.model
+            app: pane.app
+            active: column.scoped
+        }
+    }
 
-            Rectangle {
-                id: box
-                x: 12
-                y: 12
-                width: parent.width - 24
-                height: 10 + field.height + 8 + 28
-                radius: 18
-                color: Theme.field
-                border.width: 1
-                border.color: Theme.ring
-
-                ComposerField {
-                    id: field
-                    x: 10
-                    y: 10
-                    width: parent.width - 18
-                    session: column.current
-                    placeholder: "Describe a direction, or ask for changes"
-                    isEnabled: column.scoped && column.current !== null && !column.current.busy
-                }
-
-                Rectangle {
-                    anchors.fill: parent
-                    radius: 18
-                    color: Theme.at(Theme.blue, 0.08)
-                    border.width: 1.5
-                    border.color: Theme.at(Theme.blue, 0.75)
-                    visible: composer.hovering || field.controller.dragHover
-                }
+    Item {
+        id: sessionSlot
+        objectName: "sessionListSlot"
+        property bool listed: false
+        y: header.height
+        width: parent.width
+        height: parent.height - header.height
+        opacity: column.scoped ? 0 : 1
+        enabled: !column.scoped
+        Accessible.ignored: column.scoped
+        onEnabledChanged: if (enabled) listed = true
+        Component.onCompleted: if (enabled) listed = true
+        Loader {
+            anchors.fill: parent
+            active: sessionSlot.listed && pane.sessionList !== null
+            sourceComponent: pane.sessionList
+            onLoaded: {
+                item.project = Qt.binding(() => pane.model)
+                item.shown = Qt.binding(() => !column.scoped)
             }
         }
+    }
+
+    // The rows scrolled under the header fade out towards it.
+    Rectangle {
+        objectName: "headerFade"
+        y: header.height
+        width: parent.width
+        height: 16
+        visible: column.scoped
+        gradient: Gradient {
+            GradientStop { position: 0; color: Theme.canvasShade }
+            GradientStop { position: 1; color: Theme.at(Theme.canvasShade, 0) }
+        }
+    }
+
+    ChatHeader {
+        id: header
+        objectName: "chatHeader"
+        width: parent.width
+        model: headerModel
+        // The window's menu button stands at the window's top-trailing corner, over this end.
+        trailingInset: 44
+        onClose: pane.model.chatPaneOpen = false
     }
 }

@@ -7,6 +7,8 @@ Item {
     id: pane
     required property QtObject model
     required property QtObject screen
+    // The window's commands, through which the pane reaches the application model.
+    property QtObject commands: null
 
     Rectangle {
         anchors.fill: parent
@@ -17,6 +19,7 @@ Item {
         objectName: "agentPane"
         anchors.fill: parent
         model: pane.model
+        app: pane.commands ? pane.commands.app : null
     }
 
     Rectangle {

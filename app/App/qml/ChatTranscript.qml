@@ -3,6 +3,7 @@ import QtQuick.Controls.Basic
 import Korvanta.Look
 import Korvanta.Chat
 import Korvanta.Rows
+import Korvanta.Pane
 
 // One chat's transcript: its rows newest at the foot, held at the end while rows arrive or grow
 // unless the user scrolled away. A transcript that is not the shown one stays built, invisible
@@ -31,6 +32,64 @@ ListView {
         width: ListView.view.width - 32
         chat: list.agent
         rows: list.agent.rowModel
+    }
+
+    ChatStates {
+        id: chatStates
+        session: list.agent
+    }
+
+    // Under the rows: a spinner while the history is read, else the empty chat's lines; then
+    // the working line while the agent works.
+    footer: Column {
+        width: list.width - 32
+        topPadding: list.count > 0 ? 12 : 0
+        spacing: 0
+        ActivityIndicator {
+            objectName: "historySpinner"
+            visible: chatStates.loading
+            anchors.horizontalCenter: parent.horizontalCenter
+            size: 16
+        }
+        Column {
+            objectName: "emptyChat"
+            visible: chatStates.empty
+            width: parent.width
+            topPadding: 8
+            spacing: 6
+            RoleText {
+                width: parent.width
+                role: TextRole.small
+                color: Theme.textTertiary
+                wrapMode: Text.Wrap
+                text: chatStates.emptyLine
+            }
+            RoleText {
+                width: parent.width
+                role: TextRole.small
+                color: Theme.textQuaternary
+                wrapMode: Text.Wrap
+                text: chatStates.emptyHint
+            }
+        }
+        Row {
+            objectName: "workingLine"
+            visible: chatStates.working
+            topPadding: 2
+            bottomPadding: 2
+            spacing: 8
+            ActivityIndicator {
+                anchors.verticalCenter: parent.verticalCenter
+                size: 10
+                color: Theme.textTertiary
+            }
+            RoleText {
+                anchors.verticalCenter: parent.verticalCenter
+                role: TextRole.small
+                color: Theme.textTertiary
+                text: "Working"
+            }
+        }
     }
 
     TranscriptFollow {

@@ -63,7 +63,7 @@ Item {
         Loader {
             anchors.fill: parent
             active: shell.chatShown > 0 || shell.model.chatPaneOpen
-            sourceComponent: ChatPane { model: shell.model; screen: shell.screen }
+            sourceComponent: ChatPane { model: shell.model; screen: shell.screen; commands: shell.commands }
         }
     }
 

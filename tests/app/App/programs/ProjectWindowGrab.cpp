@@ -1,6 +1,10 @@
 // Opens a small project in the real main window and grabs the window to the PNG named on the
 // command line once the library shell shows: sidebar column, grid page and chat column, with a
-// notice over the content column. Fails when the window does not load or the grab is blank.
+// notice over the content column; then the chat pane of a set and an icon, its session menu and
+// its options popover open. Fails when the window does not load or the grab is blank.
+//
+// With --states (and without the mock agent) it grabs the chat pane's states instead: an empty
+// chat of a found Claude Code, then the same chat switched to a Codex too old to use.
 #include <cstdio>
 #include <memory>
 
@@ -11,11 +15,13 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "TestSupport.hpp"
 #include "app/App/ChatColumn.hpp"
 #include "app/App/WindowTypes.hpp"
+#include "app/Chat/AgentSession.hpp"
 #include "app/Look/Look.hpp"
 #include "app/Project/ProjectModel.hpp"
 #include "tests/app/Support/EventLoop.hpp"
@@ -27,6 +33,10 @@ Q_IMPORT_QML_PLUGIN(Korvanta_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Korvanta_RowsPlugin)
 
 int main(int argc, char** argv) {
+    // The chats keep the user's agent in the application's settings: a folder of the run's own,
+    // never the real home's.
+    korvanta::test::TempDir settingsHome;
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(settingsHome.path().string()));
     QGuiApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Korvanta"));
     QCoreApplication::setApplicationName(QStringLiteral("Korvanta"));
@@ -38,7 +48,69 @@ int main(int argc, char** argv) {
     korvanta::app::Look::prepare();
     korvanta::app::WindowTypes::registerTypes();
 
+    bool states = false;
+    for (int i = 2; i < argc; ++i) {
+        states = states || QString::fromLocal8Bit(argv[i]) == QStringLiteral("--states");
+    }
+    const auto siblingPath = [&](const char* suffix) {
+        return QFileInfo(output).absolutePath() + QStringLiteral("/") + QFileInfo(output).completeBaseName() +
+               QLatin1String(suffix);
+    };
+    const auto grabTo = [&](QQuickWindow* window, const QString& path) {
+        korvanta::test::pump(600);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        const QImage image = window->grabWindow();
+        if (image.isNull() || !image.save(path) || !korvanta::test::looksDrawn(image)) {
+            std::fprintf(stderr, "could not grab %s\n", qPrintable(path));
+            return false;
+        }
+        std::printf("grabbed %s\n", qPrintable(path));
+        return true;
+    };
+
     int status = 1;
+    if (states) {
+        korvanta::test::TempDir dir;
+        // The agent tools the window's shell finds (in place before the harness looks them up):
+        // a Claude Code, and a Codex older than the oldest one the chat can drive.
+        korvanta::test::writeFile(dir.path() / "bin/claude", "#!/bin/sh\necho '2.1.0 (Claude Code)'\n");
+        korvanta::test::writeFile(dir.path() / "bin/codex", "#!/bin/sh\necho 'codex-cli 0.98.0'\n");
+        for (const char* tool : {"claude", "codex"}) {
+            std::filesystem::permissions(dir.path() / "bin" / tool, std::filesystem::perms::owner_all);
+        }
+        korvanta::test::WindowHarness harness(dir.path());
+        harness.model().open(harness.makeProject("Moonrise", {"moon", "tide"}));
+        korvanta::app::ProjectModel* project = harness.model().project();
+        QQuickWindow* window = project != nullptr ? harness.openWindow() : nullptr;
+        if (window == nullptr || !korvanta::test::waitUntil([&] { return project->loaded() && window->isExposed(); })) {
+            std::fprintf(stderr, "the window did not show the project\n");
+            return 1;
+        }
+        auto* column = window->findChild<korvanta::app::ChatColumn*>();
+        if (column == nullptr || project->sets().empty()) {
+            std::fprintf(stderr, "the chat column is missing\n");
+            return 1;
+        }
+        project->show(korvanta::app::Route::ofSet(project->sets().front().id));
+        using Status = korvanta::app::AgentSession::Status;
+        const auto chat = [&] { return qobject_cast<korvanta::app::AgentSession*>(column->current()); };
+        if (!korvanta::test::waitUntil([&] { return chat() && chat()->status() == Status::ready; })) {
+            std::fprintf(stderr, "the set's chat did not find its Claude Code (%s, status %d)\n",
+                         chat() ? "a chat" : "no chat", chat() ? static_cast<int>(chat()->status()) : -1);
+            return 1;
+        }
+        if (!grabTo(window, siblingPath("-empty.png"))) {
+            return 1;
+        }
+        // The options popover's agent chip, as a user picks it.
+        chat()->pickHarness(korvanta::agent::Harness::codex);
+        if (!korvanta::test::waitUntil([&] { return chat()->status() == Status::notInstalled; }) ||
+            chat()->outdated() != std::optional<std::string>("0.98.0")) {
+            std::fprintf(stderr, "the chat did not find its Codex too old\n");
+            return 1;
+        }
+        return grabTo(window, siblingPath("-codex-update.png")) ? 0 : 1;
+    }
     {
         korvanta::test::TempDir dir;
         korvanta::test::WindowHarness harness(dir.path());
@@ -138,6 +210,32 @@ int main(int argc, char** argv) {
                              static_cast<long long>(built.size()), column->rowCount());
                 return 1;
             }
+            // The header's session menu, then the options popover over the composer.
+            QObject* sessionButton = window->findChild<QObject*>(QStringLiteral("sessionMenuButton"));
+            QObject* sessionMenu = window->findChild<QObject*>(QStringLiteral("chatSessionMenu"));
+            QObject* optionsButton = window->findChild<QObject*>(QStringLiteral("optionsButton"));
+            QObject* popover = window->findChild<QObject*>(QStringLiteral("composerPopover"));
+            if (sessionButton == nullptr || sessionMenu == nullptr || optionsButton == nullptr || popover == nullptr) {
+                std::fprintf(stderr, "the header's session menu or the options button is missing\n");
+                return 1;
+            }
+            QMetaObject::invokeMethod(sessionButton, "clicked");
+            korvanta::test::pump(300);
+            if (!sessionMenu->property("opened").toBool() || !grabTo(window, siblingPath("-chat-menu.png"))) {
+                std::fprintf(stderr, "the session menu did not open\n");
+                return 1;
+            }
+            QMetaObject::invokeMethod(sessionMenu, "close");
+            korvanta::test::pump(300);
+            QMetaObject::invokeMethod(optionsButton, "clicked");
+            // The pointer rests away from the popover, so no chip's help covers it.
+            QTest::mouseMove(window, QPoint(40, window->height() / 2));
+            korvanta::test::pump(300);
+            if (!popover->property("opened").toBool() || !grabTo(window, siblingPath("-chat-options.png"))) {
+                std::fprintf(stderr, "the options popover did not open\n");
+                return 1;
+            }
+            QMetaObject::invokeMethod(popover, "close");
             status = 0;
         }
     }

@@ -1,0 +1,138 @@
+#include "app/Pane/PaneHeader.hpp"
+
+#include <string>
+#include <vector>
+
+#include "app/Chat/AgentSession.hpp"
+#include "app/Look/MenuContent.hpp"
+#include "app/Pane/PaneTexts.hpp"
+#include "app/Project/ProjectModel.hpp"
+
+namespace korvanta::app {
+
+PaneHeader::PaneHeader(QObject* parent)
+    : QObject(parent), menu_(new MenuContent(this)), now_([] { return StateCoding::now(); }) {
+    updateTitle();
+}
+
+QObject* PaneHeader::sessionObject() const { return session_; }
+QObject* PaneHeader::projectObject() const { return project_; }
+QObject* PaneHeader::menuObject() const { return menu_; }
+
+void PaneHeader::setSessionObject(QObject* session) { setSession(qobject_cast<AgentSession*>(session)); }
+void PaneHeader::setProjectObject(QObject* project) { setProject(qobject_cast<ProjectModel*>(project)); }
+
+void PaneHeader::setSession(AgentSession* session) {
+    if (session_ == session) {
+        return;
+    }
+    for (const auto& connection : watched_) {
+        disconnect(connection);
+    }
+    watched_.clear();
+    session_ = session;
+    if (session) {
+        // The menu is filled while it shows; these keep an open menu in step with the chat.
+        for (auto signal : {&AgentSession::sessionsChanged, &AgentSession::busyChanged,
+                            &AgentSession::statusChanged, &AgentSession::sessionIDChanged,
+                            &AgentSession::loadingHistoryChanged, &AgentSession::reportedModelChanged,
+                            &AgentSession::isEmptyChanged, &AgentSession::harnessChanged,
+                            &AgentSession::outdatedChanged}) {
+            watched_.append(connect(session, signal, this, [this] {
+                if (menu_->count() > 0) {
+                    fillMenu();
+                }
+            }));
+        }
+        watched_.append(connect(session, &QObject::destroyed, this, [this] {
+            updateTitle();
+            emit sessionChanged();
+        }));
+    }
+    menu_->clear();
+    emit sessionChanged();
+    updateTitle();
+}
+
+void PaneHeader::setProject(ProjectModel* project) {
+    if (project_ == project) {
+        return;
+    }
+    for (const auto& connection : projectWatched_) {
+        disconnect(connection);
+    }
+    projectWatched_.clear();
+    project_ = project;
+    if (project) {
+        projectWatched_.append(connect(project, &ProjectModel::iconsChanged, this, &PaneHeader::updateTitle));
+        projectWatched_.append(connect(project, &ProjectModel::setsChanged, this, &PaneHeader::updateTitle));
+        projectWatched_.append(connect(project, &QObject::destroyed, this, &PaneHeader::updateTitle));
+    }
+    emit projectChanged();
+    updateTitle();
+}
+
+void PaneHeader::updateTitle() {
+    std::optional<agent::ConversationScope> scope;
+    if (session_) {
+        scope = session_->scope();
+    }
+    const QString title = QString::fromStdString(PaneTexts::title(scope, project_.data()));
+    if (title != title_) {
+        title_ = title;
+        emit titleChanged();
+    }
+}
+
+void PaneHeader::openMenu() {
+    fillMenu();
+    if (session_) {
+        session_->refreshSessions();
+    }
+}
+
+void PaneHeader::fillMenu() {
+    menu_->clear();
+    AgentSession* session = session_;
+    if (!session) {
+        return;
+    }
+    const QPointer<AgentSession> chat(session);
+    menu_->append({ActionMenuItem::header(
+        QString::fromStdString(PaneTexts::menuLine(session->harness(), session->caption())))});
+    menu_->append({ActionMenuItem::separator()});
+    menu_->append({ActionMenuItem::item("Open in Terminal", [chat] {
+        if (chat) {
+            chat->openInTerminal();
+        }
+    })});
+    ActionMenuItem fresh = ActionMenuItem::item("New Session", [chat] {
+        if (chat) {
+            chat->newSession();
+        }
+    });
+    fresh.enabled = session->canStartNewSession();
+    menu_->append({std::move(fresh)});
+    std::vector<ActionMenuItem> rows;
+    const auto& sessions = session->sessions();
+    if (sessions.empty()) {
+        rows.push_back(ActionMenuItem::header("No Sessions Yet"));
+    }
+    const Date now = now_();
+    for (const auto& entry : sessions) {
+        const std::string id = entry.id;
+        const agent::Harness harness = entry.harness;
+        ActionMenuItem row = ActionMenuItem::item(QString::fromStdString(PaneTexts::sessionLabel(entry, now)),
+                                                  [chat, id, harness] {
+                                                      if (chat) {
+                                                          chat->switchSession(id, harness);
+                                                      }
+                                                  });
+        row.checked = session->sessionID() == entry.id;
+        row.enabled = !session->busy();
+        rows.push_back(std::move(row));
+    }
+    menu_->addSubmenu(MenuParent{"Sessions", std::nullopt, false}, std::move(rows));
+}
+
+} // namespace korvanta::app

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <functional>
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include "core/Base/StateCoding.hpp"
+
+namespace korvanta::app {
+
+class AgentSession;
+class MenuContent;
+class ProjectModel;
+
+// The chat pane's header over the chat it shows (none while the pane shows its session list):
+// the title, and the session menu (the agent and its state, "Open in Terminal", "New Session" and
+// the chat's past sessions, each picked through the chat).
+class PaneHeader : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QObject* session READ sessionObject WRITE setSessionObject NOTIFY sessionChanged)
+    Q_PROPERTY(QObject* project READ projectObject WRITE setProjectObject NOTIFY projectChanged)
+    Q_PROPERTY(bool hasSession READ hasSession NOTIFY sessionChanged)
+    Q_PROPERTY(QString title READ title NOTIFY titleChanged)
+    Q_PROPERTY(QObject* menu READ menuObject CONSTANT)
+
+public:
+    explicit PaneHeader(QObject* parent = nullptr);
+
+    void setSession(AgentSession* session);
+    void setProject(ProjectModel* project);
+    bool hasSession() const { return session_ != nullptr; }
+    QString title() const { return title_; }
+    MenuContent& menu() { return *menu_; }
+    // The clock the session rows' dates are told against (tests pin it).
+    void setClock(std::function<Date()> now) { now_ = std::move(now); }
+
+    // Fills the session menu afresh and asks the chat to list its past sessions again (the
+    // menu follows when the list arrives). Called as the menu opens.
+    Q_INVOKABLE void openMenu();
+
+signals:
+    void sessionChanged();
+    void projectChanged();
+    void titleChanged();
+
+private:
+    QObject* sessionObject() const;
+    void setSessionObject(QObject* session);
+    QObject* projectObject() const;
+    void setProjectObject(QObject* project);
+    QObject* menuObject() const;
+    void updateTitle();
+    void fillMenu();
+
+    QPointer<AgentSession> session_;
+    QPointer<ProjectModel> project_;
+    MenuContent* menu_;
+    QString title_;
+    std::function<Date()> now_;
+    QList<QMetaObject::Connection> watched_;
+    QList<QMetaObject::Connection> projectWatched_;
+};
+
+} // namespace korvanta::app
