@@ -6,6 +6,7 @@
 #include "app/Chat/BubblePillProvider.hpp"
 #include "app/Chat/ChatRowModel.hpp"
 #include "app/Chat/Pane/TranscriptFollow.hpp"
+#include "app/Chat/Pane/TranscriptWindow.hpp"
 
 namespace korvanta::app {
 
@@ -17,6 +18,7 @@ void ChatTypes::registerTypes() {
     done = true;
     qmlRegisterUncreatableType<ChatRowModel>(uri, 1, 0, "ChatRowModel", QStringLiteral("rows come from a chat"));
     qmlRegisterType<TranscriptFollow>(uri, 1, 0, "TranscriptFollow");
+    qmlRegisterType<TranscriptWindow>(uri, 1, 0, "TranscriptWindow");
 }
 
 void ChatTypes::install(QQmlEngine& engine) {

@@ -25,13 +25,33 @@ ListView {
     rightMargin: 16
     boundsBehavior: Flickable.StopAtBounds
     reuseItems: false
-    model: agent.rowModel
+    // The last `visibleLimit` rows of the chat; "Show earlier" raises the limit by 300.
+    model: TranscriptWindow {
+        id: window
+        source: list.agent.rowModel
+        limit: list.agent.visibleLimit
+    }
     ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
     delegate: TranscriptRow {
         width: ListView.view.width - 32
         chat: list.agent
         rows: list.agent.rowModel
+    }
+
+    header: Item {
+        width: list.width - 32
+        height: window.hidden > 0 ? earlier.height + 12 : 0
+        visible: window.hidden > 0
+        SecondaryButton {
+            id: earlier
+            objectName: "showEarlier"
+            width: parent.width
+            buttonHeight: 24
+            fontSize: 11.5
+            text: "Show earlier"
+            onClicked: list.agent.visibleLimit = list.agent.visibleLimit + 300
+        }
     }
 
     ChatStates {

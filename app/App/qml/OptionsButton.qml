@@ -83,6 +83,7 @@ Item {
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "\u00b7"
+                    textFormat: Text.PlainText
                     font: Theme.fontOf(11.5, Font.Medium, -0.2)
                     color: Theme.textQuaternary
                 }
@@ -98,6 +99,7 @@ Item {
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "\u00b7"
+                    textFormat: Text.PlainText
                     font: Theme.fontOf(11.5, Font.Medium, -0.2)
                     color: Theme.textQuaternary
                 }
