@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "agent/Keys/KeyMask.hpp"
+#include "core/Base/ErrorText.hpp"
 #include "core/Base/StoreError.hpp"
 #include "core/Base/TextRules.hpp"
 
@@ -272,7 +273,7 @@ void ImageModelChoice::persist() {
             fs::rename(file, aside, error);
             if (error) {
                 setProblem("Couldn't save the image model: cannot move " + file.string() + " aside (" +
-                           error.message() + ")");
+                           ErrorText::of(error) + ")");
                 return;
             }
             movedAside = file.string() + " was not valid image settings; it was kept as " + aside.string();

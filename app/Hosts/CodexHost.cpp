@@ -14,6 +14,7 @@
 #include "agent/Codex/CodexLaunch.hpp"
 #include "agent/Codex/CodexRPC.hpp"
 #include "app/Hosts/CodexInstructions.hpp"
+#include "core/Base/ErrorText.hpp"
 #include "core/Base/UUID.hpp"
 
 namespace korvanta::app {
@@ -194,7 +195,7 @@ void CodexHost::send(const std::string& text, const std::vector<agent::MessageIm
             }
             fs::path file = images_ / (UUID::make() + "." + extension(images[i].mediaType));
             if (int error = writeNewFile(file, *decoded); error != 0) {
-                leftOut("The image file could not be written: " + std::string(std::strerror(error)));
+                leftOut("The image file could not be written: " + ErrorText::of(error));
                 continue;
             }
             paths.push_back(file.string());

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "agent/Git/GitIgnore.hpp"
+#include "core/Base/ErrorText.hpp"
 
 namespace korvanta::app {
 
@@ -34,7 +35,7 @@ void GitIgnoreOffer::add() {
     } catch (const std::system_error& error) {
         setBanner(std::nullopt);
         if (report) {
-            std::string reason = error.code() ? error.code().message() : std::string(error.what());
+            std::string reason = error.code() ? ErrorText::of(error.code()) : std::string(error.what());
             report("Couldn't update " + agent::GitIgnore::file(asked.root).string() + ": " + reason);
         }
         return;

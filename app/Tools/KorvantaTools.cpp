@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "core/Base/CurrentProcess.hpp"
+#include "core/Base/ErrorText.hpp"
 #include "core/Base/TextRules.hpp"
 #include "core/Base/UserFolders.hpp"
 #include "core/Process/Subprocess.hpp"
@@ -101,7 +102,7 @@ std::string KorvantaTools::run(const fs::path& executable, const std::vector<std
     try {
         output = Subprocess::run(executable, arguments, environment, timeout, options);
     } catch (const std::system_error& failure) {
-        throw ToolsError::failed("Cannot run " + executable.string() + ": " + failure.code().message());
+        throw ToolsError::failed("Cannot run " + executable.string() + ": " + ErrorText::of(failure.code()));
     }
     if (output.status == 0 && !output.timedOut) {
         return repaired(output.stdout_);

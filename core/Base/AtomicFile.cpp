@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "core/Base/DiskFlush.hpp"
+#include "core/Base/ErrorText.hpp"
 #include "core/Base/OpenFolder.hpp"
 #include "core/Base/StepHook.hpp"
 #include "core/Base/StoreError.hpp"
@@ -132,7 +133,7 @@ void AtomicFile::move(const fs::path& source, const fs::path& destination) {
     fs::copy(source, temporary, fs::copy_options::recursive | fs::copy_options::copy_symlinks, copyError);
     if (copyError) {
         throw StoreError::io("Cannot copy " + source.string() + " to " + temporary.string() + ": " +
-                             copyError.message());
+                             ErrorText::of(copyError));
     }
     if (::rename(temporary.c_str(), destination.c_str()) != 0) {
         int renameError = errno;

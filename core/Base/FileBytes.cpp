@@ -1,4 +1,5 @@
 #include "core/Base/FileBytes.hpp"
+#include "core/Base/ErrorText.hpp"
 
 #include <cerrno>
 #include <cstdint>
@@ -55,7 +56,7 @@ std::optional<std::string> readOpenedRecord(int fd, std::size_t cap, std::string
         return std::nullopt;
     };
     if (fd < 0) {
-        return fail(std::generic_category().message(errno));
+        return fail(ErrorText::of(errno));
     }
     struct Closer {
         int fd;
@@ -63,7 +64,7 @@ std::optional<std::string> readOpenedRecord(int fd, std::size_t cap, std::string
     } closer{fd};
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
-        return fail(std::generic_category().message(errno));
+        return fail(ErrorText::of(errno));
     }
     if (!S_ISREG(info.st_mode)) {
         return fail("it is not a regular file");
@@ -81,7 +82,7 @@ std::optional<std::string> readOpenedRecord(int fd, std::size_t cap, std::string
             if (errno == EINTR) {
                 continue;
             }
-            return fail(std::generic_category().message(errno));
+            return fail(ErrorText::of(errno));
         }
         if (got == 0) {
             return bytes;

@@ -1,5 +1,7 @@
 #include "core/Base/StoreError.hpp"
 
+#include "core/Base/ErrorText.hpp"
+
 namespace korvanta {
 
 StoreError::StoreError(Kind kind, std::string payload, std::int64_t schema)
@@ -14,6 +16,6 @@ StoreError::StoreError(Kind kind, std::string payload, std::int64_t schema)
 
 StoreError StoreError::newerSchema(std::int64_t schema) { return {Kind::newerSchema, std::string(), schema}; }
 
-std::string StoreError::errnoSuffix(int error) { return " (errno " + std::to_string(error) + ")"; }
+std::string StoreError::errnoSuffix(int error) { return ErrorText::suffix(error); }
 
 } // namespace korvanta

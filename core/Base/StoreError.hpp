@@ -35,7 +35,8 @@ public:
         return a.kind_ == b.kind_ && a.payload_ == b.payload_ && a.schema_ == b.schema_;
     }
 
-    // "Cannot <verb> <path> (errno <n>)" and friends: system failures name the path and the errno.
+    // "Cannot <verb> <path> (<the system's words>, errno <n>)" and friends: system failures name
+    // the path, the failure in words and its errno (ErrorText::suffix).
     static std::string errnoSuffix(int error);
 
 private:

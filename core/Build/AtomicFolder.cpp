@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/Base/ErrorText.hpp"
 #include "core/Base/StoreError.hpp"
 #include "core/Base/UUID.hpp"
 
@@ -30,7 +31,7 @@ void removeTree(const fs::path& path) {
     std::error_code error;
     fs::remove_all(path, error);
     if (error) {
-        throw StoreError::io("Cannot remove " + path.string() + ": " + error.message());
+        throw StoreError::io("Cannot remove " + path.string() + ": " + ErrorText::of(error));
     }
 }
 

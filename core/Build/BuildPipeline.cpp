@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "core/Base/AtomicFile.hpp"
+#include "core/Base/ErrorText.hpp"
 #include "core/Base/FileBytes.hpp"
 #include "core/Base/StoreError.hpp"
 #include "core/Base/UUID.hpp"
@@ -378,7 +379,7 @@ BuildPipeline::Report BuildPipeline::run() {
     std::error_code error;
     fs::create_directories(state.folder, error);
     if (error) {
-        throw StoreError::io("Cannot create " + state.folder.string() + ": " + error.message());
+        throw StoreError::io("Cannot create " + state.folder.string() + ": " + ErrorText::of(error));
     }
     state.lock.emplace(state.folder, BuildLock::Open::creating);
     if (state.lock->busy()) {

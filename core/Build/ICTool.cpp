@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "core/Base/CurrentProcess.hpp"
+#include "core/Base/ErrorText.hpp"
 #include "core/Base/StoreError.hpp"
 #include "core/Base/TextRules.hpp"
 #include "core/Process/Subprocess.hpp"
@@ -73,7 +74,7 @@ void ICTool::render(const fs::path& package, const fs::path& folder, const fs::p
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) {
-        throw StoreError::io("Cannot create " + folder.string() + ": " + error.message());
+        throw StoreError::io("Cannot create " + folder.string() + ": " + ErrorText::of(error));
     }
     const std::string packageName = package.filename().string();
     const Environment environment = currentEnvironment();

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "core/Base/ErrorText.hpp"
 #include "core/Build/AtomicFolder.hpp"
 #include "core/Base/AtomicFile.hpp"
 #include "core/Base/FileBytes.hpp"
@@ -204,7 +205,7 @@ void IconPackage::write(const fs::path& package, const std::vector<Layer>& layer
         fs::copy_file(source, assetsFolder / name, fs::copy_options::overwrite_existing, error);
         if (error) {
             throw StoreError::io("Cannot copy " + source.string() + " to " + (assetsFolder / name).string() + ": " +
-                                 error.message());
+                                 ErrorText::of(error));
         }
     }
     std::string text = JSONWriter::write(document(layers, tintedGround), {true, true});

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/Base/AtomicFile.hpp"
+#include "core/Base/ErrorText.hpp"
 #include "core/Base/FileBytes.hpp"
 #include "core/Base/StoreError.hpp"
 #include "core/Base/UUID.hpp"
@@ -44,7 +45,7 @@ struct WorkFolder {
         std::error_code error;
         fs::create_directories(path, error);
         if (error) {
-            throw StoreError::io("Cannot create " + path.string() + ": " + error.message());
+            throw StoreError::io("Cannot create " + path.string() + ": " + ErrorText::of(error));
         }
     }
     ~WorkFolder() {
@@ -327,7 +328,7 @@ LayerDraws::Outcome LayerDraws::draw(const fs::path& folder, const std::vector<I
     std::error_code error;
     fs::create_directories(folder / "layers", error);
     if (error) {
-        throw StoreError::io("Cannot create " + (folder / "layers").string() + ": " + error.message());
+        throw StoreError::io("Cannot create " + (folder / "layers").string() + ": " + ErrorText::of(error));
     }
     Run run{folder, items, settings, label, {}, {}, readCache(folder), {}, false, 0, {}};
     run.outcome.total = items.size();

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unicode/regex.h>
 
+#include "core/Base/ErrorText.hpp"
 #include "core/Base/NumberText.hpp"
 #include "core/Base/StateCoding.hpp"
 #include "core/Base/TextRules.hpp"
@@ -292,7 +293,7 @@ CodexImageGen::Attempt CodexImageGen::runCodex(const std::string& executable, co
     try {
         output = Subprocess::run(executable, arguments(instruction, model, effort, workdir.string()), env, timeout);
     } catch (const std::system_error& error) {
-        throw ImageFailure::unavailable("Cannot start codex: " + std::string(error.code().message()));
+        throw ImageFailure::unavailable("Cannot start codex: " + ErrorText::of(error.code()));
     }
     Attempt attempt;
     attempt.transcript = CodexTranscript::fold(CodexEvent::parseAll(output.stdout_));

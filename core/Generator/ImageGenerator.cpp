@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/Base/ErrorText.hpp"
 #include "core/Generator/ImageNames.hpp"
 #include "core/Process/ScratchFolder.hpp"
 #include "core/Base/AtomicFile.hpp"
@@ -22,7 +23,7 @@ namespace {
 void replaceWithCopy(const fs::path& source, const fs::path& destination) {
     auto fail = [&](int error) {
         return StoreError::io("Cannot copy " + source.string() + " to " + destination.string() + ": " +
-                              std::strerror(error));
+                              ErrorText::of(error));
     };
     int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/Base/AtomicFile.hpp"
+#include "core/Base/ErrorText.hpp"
 #include "core/Base/JSONDecode.hpp"
 #include "core/Base/JSONWriter.hpp"
 #include "core/Base/StateCoding.hpp"
@@ -83,7 +84,7 @@ ImageSettings ImageSettings::load(const Environment& environment) {
         if (errno == ENOENT) {
             return ImageSettings{};
         }
-        throw StoreError::io("Cannot read " + path.string() + ": " + std::strerror(errno));
+        throw StoreError::io("Cannot read " + path.string() + ": " + ErrorText::of(errno));
     }
     std::string bytes;
     char buffer[65536];
@@ -96,7 +97,7 @@ ImageSettings ImageSettings::load(const Environment& environment) {
         } else if (errno != EINTR) {
             int error = errno;
             ::close(fd);
-            throw StoreError::io("Cannot read " + path.string() + ": " + std::strerror(error));
+            throw StoreError::io("Cannot read " + path.string() + ": " + ErrorText::of(error));
         }
     }
     ::close(fd);
@@ -112,7 +113,7 @@ void ImageSettings::save(const Environment& environment) const {
     std::error_code error;
     fs::create_directories(path.parent_path(), error);
     if (error) {
-        throw StoreError::io("Cannot create " + path.parent_path().string() + ": " + error.message());
+        throw StoreError::io("Cannot create " + path.parent_path().string() + ": " + ErrorText::of(error));
     }
     AtomicFile::write(encoded(), path);
 }

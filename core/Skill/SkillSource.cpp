@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/Base/ErrorText.hpp"
 #include "core/Base/FileBytes.hpp"
 #include "core/Base/NumericOrder.hpp"
 #include "core/Base/StoreError.hpp"
@@ -138,7 +139,7 @@ void SkillSource::createFolder(const fs::path& folder) {
     }
     fs::create_directories(folder, error);
     if (error || !fs::is_directory(folder)) {
-        const std::string reason = error ? error.message() : std::string(std::strerror(ENOTDIR));
+        const std::string reason = error ? ErrorText::of(error) : ErrorText::of(ENOTDIR);
         throw StoreError::io("Cannot create " + folder.string() + ": " + reason);
     }
 }
@@ -248,7 +249,7 @@ SkillSource::Loaded SkillSource::load(const DesignSkill& skill, const Texts& tex
         error = EILSEQ;
     }
     if (!bytes) {
-        return adaptiveFallback("Cannot read " + path + ": " + std::strerror(error));
+        return adaptiveFallback("Cannot read " + path + ": " + ErrorText::of(error));
     }
     std::string stripped = strippingFrontmatter(*bytes);
     if (TextRules::trimmed(stripped).empty()) {

@@ -5,6 +5,7 @@
 
 #include "core/Base/CoreResources.hpp"
 #include "core/Base/CurrentProcess.hpp"
+#include "core/Base/ErrorText.hpp"
 #include "core/Base/FileBytes.hpp"
 #include "core/Base/StoreError.hpp"
 #include "core/Base/TextRules.hpp"
@@ -58,7 +59,7 @@ std::string readText(const fs::path& file) {
         error = EILSEQ;
     }
     if (!bytes) {
-        throw StoreError::io("Cannot read " + file.string() + ": " + std::strerror(error != 0 ? error : EIO));
+        throw StoreError::io("Cannot read " + file.string() + ": " + ErrorText::of(error != 0 ? error : EIO));
     }
     return *bytes;
 }

@@ -2,6 +2,7 @@
 #include <system_error>
 
 #include "core/Base/AtomicFile.hpp"
+#include "core/Base/ErrorText.hpp"
 #include "core/Base/FileBytes.hpp"
 #include "core/Base/StoreError.hpp"
 #include "core/Skill/KorvantaVersion.hpp"
@@ -23,7 +24,7 @@ bool writeIfChanged(std::string_view bytes, const fs::path& file) {
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) {
-        throw StoreError::io("Cannot create " + folder.string() + ": " + error.message());
+        throw StoreError::io("Cannot create " + folder.string() + ": " + ErrorText::of(error));
     }
     AtomicFile::write(bytes, file);
     return true;

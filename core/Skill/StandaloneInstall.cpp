@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "core/Base/CurrentProcess.hpp"
+#include "core/Base/ErrorText.hpp"
 #include "core/Base/StoreError.hpp"
 #include "core/Base/UUID.hpp"
 #include "core/Base/UserFolders.hpp"
@@ -24,7 +25,7 @@ void createFolder(const fs::path& folder) {
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) {
-        throw StoreError::io("Cannot create " + folder.string() + ": " + error.message());
+        throw StoreError::io("Cannot create " + folder.string() + ": " + ErrorText::of(error));
     }
 }
 
@@ -89,7 +90,7 @@ fs::path StandaloneInstall::install(const fs::path& binary, const fs::path& bund
         }
     } catch (const std::system_error& error) {
         removeQuietly(staged);
-        throw StoreError::io("Cannot copy korvanta into " + staged.string() + ": " + error.code().message());
+        throw StoreError::io("Cannot copy korvanta into " + staged.string() + ": " + ErrorText::of(error.code()));
     }
 
     const fs::path folder = versions / name;
@@ -106,7 +107,7 @@ fs::path StandaloneInstall::install(const fs::path& binary, const fs::path& bund
     const std::string linkText = "../share/korvanta/" + name + "/korvanta";
     if (::symlink(linkText.c_str(), temporary.c_str()) != 0) {
         const std::error_code error(errno, std::generic_category());
-        throw StoreError::io("Cannot create " + temporary.string() + ": " + error.message());
+        throw StoreError::io("Cannot create " + temporary.string() + ": " + ErrorText::of(error));
     }
     try {
         moveByRename(temporary, target);
@@ -159,7 +160,7 @@ bool StandaloneInstall::remove(const fs::path& prefix) {
         std::error_code error;
         fs::remove(target, error);
         if (error) {
-            throw StoreError::io("Cannot remove " + target.string() + ": " + error.message());
+            throw StoreError::io("Cannot remove " + target.string() + ": " + ErrorText::of(error));
         }
         removed = true;
     }
@@ -168,7 +169,7 @@ bool StandaloneInstall::remove(const fs::path& prefix) {
         std::error_code error;
         fs::remove_all(versions, error);
         if (error) {
-            throw StoreError::io("Cannot remove " + versions.string() + ": " + error.message());
+            throw StoreError::io("Cannot remove " + versions.string() + ": " + ErrorText::of(error));
         }
         removed = true;
     }

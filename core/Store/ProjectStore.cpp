@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "core/Base/AtomicFile.hpp"
+#include "core/Base/ErrorText.hpp"
 #include "core/Base/FileBytes.hpp"
 #include "core/Base/JSONDecode.hpp"
 #include "core/Base/NumberText.hpp"
@@ -110,7 +111,7 @@ void ProjectStore::makeDirectory(const fs::path& url) {
     std::error_code error;
     fs::create_directories(url, error);
     if (error || !isDirectory(url)) {
-        std::string reason = error ? error.message() : std::string("File exists");
+        std::string reason = error ? ErrorText::of(error) : ErrorText::of(EEXIST);
         throw StoreError::io("Cannot create " + url.string() + ": " + reason);
     }
 }

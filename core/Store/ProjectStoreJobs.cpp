@@ -11,6 +11,7 @@
 
 #include "core/Base/FileBytes.hpp"
 #include "core/Base/AtomicFile.hpp"
+#include "core/Base/ErrorText.hpp"
 #include "core/Base/FileStamp.hpp"
 #include "core/Base/NumericOrder.hpp"
 #include "core/Process/ProcessTree.hpp"
@@ -40,7 +41,7 @@ void ProjectStore::writeJob(const JobMarker& marker) const {
     std::error_code error;
     fs::create_directories(jobsDir(), error);
     if (error || !isDirectory(jobsDir())) {
-        std::string reason = error ? error.message() : std::string("File exists");
+        std::string reason = error ? ErrorText::of(error) : ErrorText::of(EEXIST);
         throw StoreError::io("Cannot create " + jobsDir().string() + ": " + reason);
     }
     AtomicFile::write(StateCoding::encode(marker.toJSON()), jobURL(id));

@@ -141,7 +141,7 @@ TEST(AtomicFileTest, WriteIntoMissingFolderFailsWithErrno2AndLeavesNothing) {
     } catch (const StoreError& error) {
         EXPECT_EQ(error.kind(), StoreError::Kind::io);
         EXPECT_EQ(error.message().rfind("Cannot create " + (dir / "missing").string() + "/.file.json.", 0), 0u);
-        EXPECT_NE(error.message().find(".tmp (errno 2)"), std::string::npos);
+        EXPECT_NE(error.message().find(".tmp (No such file or directory, errno 2)"), std::string::npos);
     }
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }

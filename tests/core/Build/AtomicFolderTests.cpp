@@ -54,7 +54,7 @@ TEST(AtomicFolderTest, AMissingStagedFolderChangesNothing) {
         FAIL() << "no error";
     } catch (const StoreError& error) {
         EXPECT_EQ(error.message(), "Cannot swap " + (dir / "staged").string() + " to " + (dir / "target").string() +
-                                       " (errno 2)");
+                                       " (No such file or directory, errno 2)");
     }
     EXPECT_EQ(test::readFile(dir / "target/old"), "0");
     try {
@@ -62,6 +62,6 @@ TEST(AtomicFolderTest, AMissingStagedFolderChangesNothing) {
         FAIL() << "no error";
     } catch (const StoreError& error) {
         EXPECT_EQ(error.message(), "Cannot move " + (dir / "staged").string() + " to " + (dir / "absent").string() +
-                                       " (errno 2)");
+                                       " (No such file or directory, errno 2)");
     }
 }

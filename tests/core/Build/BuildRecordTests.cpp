@@ -135,6 +135,6 @@ TEST(BuildRecordTest, Sha256ReadsInChunksAndReportsAMissingFile) {
         sha256Hex(dir / "missing");
         FAIL() << "no error";
     } catch (const StoreError& error) {
-        EXPECT_EQ(error.message(), "Cannot open " + (dir / "missing").string() + " (errno 2)");
+        EXPECT_EQ(error.message(), "Cannot open " + (dir / "missing").string() + " (No such file or directory, errno 2)");
     }
 }

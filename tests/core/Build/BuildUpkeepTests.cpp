@@ -149,7 +149,7 @@ TEST(BuildUpkeepTests, RemovalRefusalsComeBeforeAnyChange) {
     fs::remove(folder / ".lock");
     fs::create_directory(folder / ".lock");
     EXPECT_EQ(errorMessage([&] { w.store.removeBuild(set, slug, "main", w.keep()); }),
-              "Cannot open " + (folder / ".lock").string() + " (errno 21)");
+              "Cannot open " + (folder / ".lock").string() + " (Is a directory, errno 21)");
     EXPECT_TRUE(fs::exists(folder / "build.json"));
 }
 

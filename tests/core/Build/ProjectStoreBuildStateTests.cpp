@@ -115,7 +115,7 @@ TEST(BuildStateTest, RunStatusIsWrittenIntoAnExistingFolderAndReadBack) {
                  StateCoding::now());
     std::string message = errorMessage([&] { p.store.writeBuildRun(run, set, slug, "main"); });
     EXPECT_EQ(message.rfind("Cannot create " + p.folder("main").string() + "/.run.json.", 0), 0u) << message;
-    EXPECT_TRUE(message.ends_with(".tmp (errno 2)")) << message;
+    EXPECT_TRUE(message.ends_with(".tmp (No such file or directory, errno 2)")) << message;
     EXPECT_FALSE(p.store.readBuildRun(set, slug, "main"));
 
     fs::create_directories(p.folder("dusk"));

@@ -213,7 +213,7 @@ TEST(Subprocess, MakeTempDirectory) {
         ADD_FAILURE() << "made a folder in a missing folder";
     } catch (const StoreError& error) {
         EXPECT_EQ(error.kind(), StoreError::Kind::io);
-        EXPECT_EQ(error.message(), "Cannot create a temp folder in " + missing.string() + " (errno 2)");
+        EXPECT_EQ(error.message(), "Cannot create a temp folder in " + missing.string() + " (No such file or directory, errno 2)");
     }
 }
 

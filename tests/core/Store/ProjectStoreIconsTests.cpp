@@ -221,7 +221,7 @@ TEST_F(IconCommandsTest, AnUnopenableBuildLockIsNotReadAsIdle) {
         ADD_FAILURE() << "no error";
     } catch (const StoreError& error) {
         EXPECT_EQ(error.kind(), StoreError::Kind::io);
-        EXPECT_EQ(error.message(), "Cannot open " + (setDir() / "rocket/builds/main/.lock").string() + " (errno 21)");
+        EXPECT_EQ(error.message(), "Cannot open " + (setDir() / "rocket/builds/main/.lock").string() + " (Is a directory, errno 21)");
     }
     EXPECT_TRUE(hiddenEntries().empty());
     EXPECT_FALSE(fs::exists(setDir() / "rocket-copy"));

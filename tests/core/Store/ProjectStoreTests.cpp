@@ -128,7 +128,7 @@ TEST(ProjectStoreTest, LockFileIsNotFollowedThroughALink) {
     fs::remove(dir / ".korvanta/.lock");
     fs::create_symlink(dir / "elsewhere", dir / ".korvanta/.lock");
     std::string message = errorMessage([&] { store.createSet("x"); });
-    EXPECT_EQ(message, "Cannot open " + (dir / ".korvanta/.lock").string() + " (errno 40)");
+    EXPECT_EQ(message, "Cannot open " + (dir / ".korvanta/.lock").string() + " (Too many levels of symbolic links, errno 40)");
     EXPECT_FALSE(fs::exists(dir / "elsewhere"));
 }
 
