@@ -4,6 +4,7 @@
 #include "app/Project/ProjectModel.hpp"
 #include "app/Project/SetCommands.hpp"
 #include "core/Store/ProjectStore.hpp"
+#include "core/Store/SetTitle.hpp"
 
 namespace korvanta::app {
 
@@ -170,7 +171,15 @@ void SidebarModel::renameSet(const QString& id, const QString& title) {
     }
 }
 
-bool SidebarModel::canRename(const QString& title) { return !title.trimmed().isEmpty(); }
+bool SidebarModel::canRename(const QString& title) { return !SetTitle::problem(title.toStdString()); }
+
+QString SidebarModel::renameProblem(const QString& title) {
+    const std::optional<std::string> problem = SetTitle::problem(title.toStdString());
+    if (!problem || *problem == SetTitle::blankMessage) {
+        return {};
+    }
+    return QString::fromStdString(*problem);
+}
 
 QString SidebarModel::renameHeading(const QString& title) {
     return QStringLiteral("Rename \"") + title + QStringLiteral("\"");

@@ -60,8 +60,12 @@ public:
     Q_INVOKABLE void archiveSet(const QString& id);
     // The typed title goes as it is; the model trims it and ignores a blank or unchanged one.
     Q_INVOKABLE void renameSet(const QString& id, const QString& title);
-    // The rename button's rule: something is left after trimming white space and newlines.
+    // The rename button's rule, the set title's: something is left after trimming white space
+    // and newlines, and it is one line without control characters.
     Q_INVOKABLE static bool canRename(const QString& title);
+    // What the rename dialog says under the field: why a typed title that is not blank cannot be
+    // a set's title; empty otherwise (a blank title only disables the button).
+    Q_INVOKABLE static QString renameProblem(const QString& title);
     // The rename dialog's title: "Rename", a space, and the title in straight double quotes.
     Q_INVOKABLE static QString renameHeading(const QString& title);
     Q_INVOKABLE QString title(const QString& id) const;

@@ -3,6 +3,7 @@
 #include "cli/Base/CommandFailure.hpp"
 #include "cli/Base/IconName.hpp"
 #include "cli/Base/ProjectLocator.hpp"
+#include "core/Store/SetTitle.hpp"
 
 namespace korvanta::cli {
 
@@ -32,6 +33,11 @@ ExitCode SetCommand::run(Invocation& invocation) {
     auto title = invocation.arguments.value("title");
     if (!title) {
         throw CommandFailure::usage("--title is needed");
+    }
+    // The title shows on one line wherever a set is named: a blank one, or one with a line
+    // break or another control character, is a bad value, for a new set as for a rename.
+    if (auto problem = SetTitle::problem(*title)) {
+        throw CommandFailure::usage(*problem);
     }
     IconSet set;
     if (action == "new") {

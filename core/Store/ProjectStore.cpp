@@ -20,6 +20,7 @@
 #include "core/Base/NumberText.hpp"
 #include "core/Store/LockWaiter.hpp"
 #include "core/Store/SetID.hpp"
+#include "core/Store/SetTitle.hpp"
 #include "core/Base/StateCoding.hpp"
 #include "core/Base/StepHook.hpp"
 #include "core/Base/UUID.hpp"
@@ -382,7 +383,11 @@ void ProjectStore::noteSetNumber(std::int64_t number) {
 }
 
 IconSet ProjectStore::createSet(std::string_view title) {
-    std::string trimmed = TextRules::trimmed(title);
+    std::string trimmed = SetTitle::stored(title);
+    // A blank title gives the default one; a title that would break its row's line is refused.
+    if (SetTitle::breaksTheLine(trimmed)) {
+        throw StoreError::invalidArgument(SetTitle::lineMessage);
+    }
     return exclusive([&] {
         makeDirectory(setsDir());
         std::int64_t next = highestSetNumber() + 1;

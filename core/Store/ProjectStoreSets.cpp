@@ -9,6 +9,7 @@
 #include "core/Store/ChatSessions.hpp"
 #include "core/Store/ProjectStore.hpp"
 #include "core/Store/SetID.hpp"
+#include "core/Store/SetTitle.hpp"
 #include "core/Store/Slug.hpp"
 #include "core/Base/TextRules.hpp"
 #include "core/Base/StepHook.hpp"
@@ -43,10 +44,10 @@ IconSet ProjectStore::readSet(const std::string& id) const {
 }
 
 IconSet ProjectStore::renameSet(const std::string& id, std::string_view title) {
-    std::string trimmed = TextRules::trimmed(title);
-    if (trimmed.empty()) {
-        throw StoreError::invalidArgument("A set needs a title");
+    if (auto problem = SetTitle::problem(title)) {
+        throw StoreError::invalidArgument(*problem);
     }
+    std::string trimmed = SetTitle::stored(title);
     validateSetID(id);
     return exclusive([&] {
         IconSet set = readSet(id);

@@ -225,6 +225,17 @@ Item {
                 }
                 onAccepted: renameButton.clicked()
             }
+            RoleText {
+                objectName: "renameProblem"
+                readonly property string problem: sidebarModel.renameProblem(sidebar.newTitle)
+                visible: problem.length > 0
+                width: parent.width
+                role: TextRole.small
+                color: Theme.failText
+                wrapMode: Text.WordWrap
+                elide: Text.ElideNone
+                text: problem
+            }
             Row {
                 anchors.right: parent.right
                 spacing: 8

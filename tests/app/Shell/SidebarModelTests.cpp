@@ -89,10 +89,19 @@ TEST_F(SidebarModelTest, RenamingTrimsRefusesBlanksAndArchivingLeavesTheList) {
     struct Case {
         const char* typed;
         bool allowed;
+        const char* problem;
     };
-    for (const Case& c : std::vector<Case>{
-             {"", false}, {"   ", false}, {" \n\t ", false}, {"Weather", true}, {"  Weather \n", true}}) {
+    const char* line = "A set title must be one line of text, without control characters";
+    for (const Case& c : std::vector<Case>{{"", false, ""},
+                                           {"   ", false, ""},
+                                           {" \n\t ", false, ""},
+                                           {"Weather", true, ""},
+                                           {"  Weather \n", true, ""},
+                                           {"Weather\nNight", false, line},
+                                           {"Weather\u2028Night", false, line},
+                                           {"Weather\x1b[2J", false, line}}) {
         EXPECT_EQ(SidebarModel::canRename(QString::fromUtf8(c.typed)), c.allowed) << '"' << c.typed << '"';
+        EXPECT_EQ(SidebarModel::renameProblem(QString::fromUtf8(c.typed)).toStdString(), c.problem) << c.typed;
     }
     EXPECT_EQ(SidebarModel::renameHeading(QStringLiteral("Untitled set")), QStringLiteral("Rename \"Untitled set\""));
     EXPECT_EQ(SidebarModel::renameHeading(QString()), QStringLiteral("Rename \"\""));

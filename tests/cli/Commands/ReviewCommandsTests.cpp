@@ -156,7 +156,6 @@ TEST_F(ReviewCommandsTest, SetsAndIconsChangeByTheSingleForms) {
     EXPECT_TRUE(fs::exists(project / ".korvanta/sets/set-001/sun-copy/icon.png"));
 
     const std::vector<std::pair<std::vector<std::string>, std::string>> faults = {
-        {{"set", "rename", "set-001", "--title", "  "}, "A set needs a title"},
         {{"set", "rename", "../x", "--title", "X"}, "korvanta set: \"../x\" is not a set id"},
         {{"icon", "delete", "set-001/sun"}, "korvanta icon: unknown action \"delete\""},
         {{"set", "delete", "set-001"}, "korvanta set: unknown action \"delete\": say new --title T, or rename SET"},
@@ -224,6 +223,34 @@ TEST_F(ReviewCommandsTest, SheetsAnswerJSON) {
         EXPECT_LT(region[0].get<int>(), region[2].get<int>());
         EXPECT_LT(region[1].get<int>(), region[3].get<int>());
     }
+}
+
+TEST_F(ReviewCommandsTest, ASetTitleIsOneLineOfTextOrAUsageFault) {
+    const std::string blank = "korvanta set: A set needs a title";
+    const std::string line = "korvanta set: A set title must be one line of text, without control characters";
+    struct Case {
+        std::vector<std::string> words;
+        std::string lastLine;
+    };
+    const std::vector<Case> cases = {
+        {{"set", "rename", "set-001", "--title", "  "}, blank},
+        {{"set", "new", "--title", " \n "}, blank},
+        {{"set", "new", "--title", "Two\nlines"}, line},
+        {{"set", "rename", "set-001", "--title", "Cream\r\nhardware"}, line},
+        {{"set", "rename", "set-001", "--title", "Bell\x07"}, line},
+        {{"set", "new", "--title", "Escape \x1b[2J"}, line},
+        // The title is judged before the set id.
+        {{"set", "rename", "../x", "--title", ""}, blank},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words.back());
+        ToolRun ran = korvanta(c.words);
+        EXPECT_EQ(ran.status, 2) << ran.err;
+        EXPECT_EQ(ran.lastErrorLine().rfind(c.lastLine, 0), 0u) << ran.err;
+    }
+    ProjectStore store(project);
+    ASSERT_EQ(store.readSets().size(), 1u) << "no set was made";
+    EXPECT_NE(store.readSet("set-001").title, "");
 }
 
 TEST_F(ReviewCommandsTest, PruneFreesAFinishedBuildAndLeavesARunningOne) {
