@@ -4,6 +4,18 @@
 
 namespace korvanta::agent {
 
+std::optional<QuitWarning> QuitWarning::make(std::int64_t chats, std::int64_t renders, std::int64_t goingOn) {
+    if (chats < 1 && renders < 1) {
+        return std::nullopt;
+    }
+    std::optional<QuitWarning> warning = make(chats, renders);
+    if (goingOn >= 1) {
+        warning->detail += " " + CountText::phrase(goingOn, "render") + " started outside Korvanta " +
+                           (goingOn == 1 ? "goes" : "go") + " on after quitting.";
+    }
+    return warning;
+}
+
 std::optional<QuitWarning> QuitWarning::make(std::int64_t chats, std::int64_t renders) {
     if (chats < 1 && renders < 1) {
         return std::nullopt;

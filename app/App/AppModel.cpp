@@ -13,6 +13,7 @@
 #include "app/Project/DockPreview.hpp"
 #include "app/App/ProjectPath.hpp"
 #include "app/App/OnboardingBridge.hpp"
+#include "app/App/QuitRenders.hpp"
 #include "app/App/RequirementsBridge.hpp"
 #include "app/App/ToolsBridge.hpp"
 #include "app/Chat/AgentSession.hpp"
@@ -394,55 +395,39 @@ QStringList AppModel::otherRecentList() const {
 
 // Quitting ------------------------------------------------------------------------------------
 
-std::optional<agent::QuitWarning> AppModel::quitWarning() const {
-    std::int64_t chats = lingering().working();
-    struct Entry {
-        std::shared_ptr<ProjectStore> store;
-        std::set<std::int32_t> pids;
-    };
-    // Keyed by the real folder, so one folder reached by two spellings counts once.
-    std::map<fs::path, Entry> table;
-    auto entry = [&table](const std::shared_ptr<ProjectStore>& store) -> Entry& {
-        fs::path key = ProjectPath::real(store->root());
-        auto found = table.find(key);
-        if (found == table.end()) {
-            found = table.emplace(key, Entry{store, {}}).first;
-        }
-        return found->second;
-    };
+std::vector<QuitRenders::Project> AppModel::renderProjects() const {
+    std::vector<QuitRenders::Project> projects;
     for (const auto& waiting : lingering().waiting()) {
         if (waiting.store) {
-            entry(waiting.store).pids.insert(waiting.pid);
+            projects.push_back({waiting.store, {waiting.pid}});
         }
     }
     for (const auto& [key, folderHub] : hubs_) {
-        chats += folderHub->working();
         std::set<std::int32_t> ids;
         for (const auto& [scope, engine] : folderHub->conversations()) {
             if (const auto& host = engine->host(); host && host->processIdentifier() >= 1) {
                 ids.insert(host->processIdentifier());
             }
         }
+        // The open project's folder is read even without a host: its renders that go on after
+        // quitting are named.
         if (folderHub->home() == nullptr && ids.empty()) {
             continue;
         }
-        entry(folderHub->sharedStore()).pids.merge(ids);
+        projects.push_back({folderHub->sharedStore(), std::move(ids)});
     }
-    std::int64_t renders = 0;
-    for (const auto& [key, item] : table) {
-        std::vector<RenderJob> jobs;
-        try {
-            jobs = item.store->readJobs();
-        } catch (const std::exception&) {
-            continue;
-        }
-        for (const auto& job : jobs) {
-            if (job.alive && (!job.hostPID() || item.pids.contains(*job.hostPID()))) {
-                ++renders;
-            }
-        }
+    return projects;
+}
+
+std::optional<agent::QuitWarning> AppModel::quitWarning() const {
+    std::int64_t chats = lingering().working();
+    for (const auto& [key, folderHub] : hubs_) {
+        chats += folderHub->working();
     }
-    return agent::QuitWarning::make(chats, renders);
+    // Only the renders our agents started stop with the application; a render started from a
+    // terminal (or by an agent we did not start) is a process of its own and goes on.
+    const QuitRenders::Tally renders = QuitRenders::count(renderProjects());
+    return agent::QuitWarning::make(chats, static_cast<std::int64_t>(renders.ours.size()), renders.others);
 }
 
 QVariantMap AppModel::quitWarningTexts() const {
@@ -459,6 +444,8 @@ void AppModel::terminate() {
         return;
     }
     terminated_ = true;
+    // The renders the warning counted are cancelled, while their hosts can still be told apart.
+    QuitRenders::cancel(QuitRenders::count(renderProjects()).ours);
     if (project_) {
         project_->close();
     }

@@ -19,6 +19,7 @@
 #include "agent/Keys/KeyStoreChoice.hpp"
 #include "app/App/LaunchOptions.hpp"
 #include "app/App/OnboardingPart.hpp"
+#include "app/App/QuitRenders.hpp"
 #include "app/App/RequirementsPart.hpp"
 #include "app/App/SettingsPane.hpp"
 #include "app/App/ToolsPart.hpp"
@@ -130,11 +131,13 @@ public:
     Q_INVOKABLE void clearRecents();
     std::vector<std::string> otherRecents() const;
 
-    // The warning before quitting, or nothing when no work would be lost.
+    // The warning before quitting, or nothing when no work would be lost: the working chats and
+    // the live renders this application's agents started (which `terminate` cancels).
     std::optional<agent::QuitWarning> quitWarning() const;
     // {"title", "detail"}, empty when nothing would be lost.
     Q_INVOKABLE QVariantMap quitWarningTexts() const;
-    // Closes the project, ends every chat and lingering host, and stops the key broker.
+    // Cancels the renders our agents started, closes the project, ends every chat and
+    // lingering host, and stops the key broker.
     Q_INVOKABLE void terminate();
 
     // Shows a message where it belongs: the open project's notice, else `error`.
@@ -200,6 +203,8 @@ private:
     void setError(const std::optional<std::string>& error);
     void storeRecents();
     void dropDrainedHubs();
+    // The projects whose renders a quit touches, each with the process ids of our agents there.
+    std::vector<QuitRenders::Project> renderProjects() const;
     void startKeyBroker();
     CLILocator& locator() const;
     LingeringHosts& lingering() const;

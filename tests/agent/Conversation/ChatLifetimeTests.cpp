@@ -36,6 +36,33 @@ TEST(ChatLifetimeTests, QuitWarningTexts) {
     }
 }
 
+TEST(ChatLifetimeTests, QuitWarningNamesTheRendersThatGoOn) {
+    struct Case {
+        std::int64_t chats;
+        std::int64_t renders;
+        std::int64_t goingOn;
+        std::optional<QuitWarning> expected;
+    };
+    const Case cases[] = {
+        // Renders that go on after quitting lose nothing: alone they never warn.
+        {0, 0, 3, std::nullopt},
+        {1, 0, 0, QuitWarning{"1 chat is still working", "Quitting now stops the chat's turn."}},
+        {1, 0, 1,
+         QuitWarning{"1 chat is still working",
+                     "Quitting now stops the chat's turn. 1 render started outside Korvanta goes on after quitting."}},
+        {0, 1, 2,
+         QuitWarning{"1 render is still running",
+                     "Quitting now cancels the render. The icon it would have made is lost. 2 renders started outside "
+                     "Korvanta go on after quitting."}},
+        {0, 2, -1,
+         QuitWarning{"2 renders are still running",
+                     "Quitting now cancels the renders. The icons they would have made are lost."}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(QuitWarning::make(c.chats, c.renders, c.goingOn), c.expected) << c.chats << " " << c.renders << " " << c.goingOn;
+    }
+}
+
 TEST(ChatLifetimeTests, ShouldRetire) {
     // idle, onScreen, hasRenders, homeAttached
     EXPECT_TRUE(ChatRetirement::shouldRetire(true, false, false, true));

@@ -459,7 +459,7 @@ TEST_F(AppModelTest, TheKeyBrokerListensWhereTheLoginEnvironmentSaysAndStopsAtQu
     EXPECT_FALSE(fs::exists(socket()));
 }
 
-TEST_F(AppModelTest, TheQuitWarningCountsWorkingChatsAndTheRendersOfThisApplication) {
+TEST_F(AppModelTest, TheQuitWarningCountsWorkingChatsAndTheRendersOurAgentsStarted) {
     fs::path sun = project("sun");
     fs::path moon = project("moon");
     fs::path elsewhere = project("elsewhere");
@@ -479,26 +479,44 @@ TEST_F(AppModelTest, TheQuitWarningCountsWorkingChatsAndTheRendersOfThisApplicat
     ProjectStore sunStore(sun);
     ProjectStore moonStore(moon);
     ProjectStore elsewhereStore(elsewhere);
-    // Counted: a render with no host in the open project, and one our chat's agent started.
-    test::LiveRender openProject(sunStore, "r1", std::nullopt);
+    // Cancelled by quitting: the render our chat's agent started.
     test::LiveRender ourHost(moonStore, "r2", hostPID);
-    // Not counted: another agent's render, a render in a folder this run never opened, and a
-    // render whose process has ended.
+    // Going on after quitting: a render started from a terminal in the open project, and another
+    // agent's render in a project we have a chat in.
+    test::LiveRender terminal(sunStore, "r1", std::nullopt);
     test::LiveRender otherHost(moonStore, "r3", static_cast<std::int32_t>(::getppid()));
+    // Not looked at: a render in a folder this run never opened, and one whose process ended.
     test::LiveRender notOurs(elsewhereStore, "r4", std::nullopt);
-    test::LiveRender ended(sunStore, "r5", std::nullopt);
+    test::LiveRender ended(sunStore, "r5", hostPID);
     ended.end();
-    EXPECT_EQ(app.quitWarning(), agent::QuitWarning::make(1, 2));
-    EXPECT_EQ(app.quitWarningTexts().value("title").toString().toStdString(),
-              agent::QuitWarning::make(1, 2)->title);
+    const auto expected = agent::QuitWarning::make(1, 1, 2);
+    EXPECT_EQ(app.quitWarning(), expected);
+    EXPECT_EQ(expected->title, "1 chat is still working and 1 render is running");
+    EXPECT_EQ(app.quitWarningTexts().value("detail").toString().toStdString(), expected->detail);
 
     // Reopening the other project finds its chat still running.
     app.open(dir / "moon");
     EXPECT_EQ(&app.hub(moon), moonHub);
     EXPECT_TRUE(moonHub->conversations().begin()->second->busy());
 
+    // Quitting cancels what it warned about, and only that.
     app.terminate();
     EXPECT_TRUE(test::waitUntil([&] { return !chat.busy(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return !ourHost.running(); })) << "our agent's render is cancelled";
+    EXPECT_TRUE(terminal.running());
+    EXPECT_TRUE(otherHost.running());
+    EXPECT_TRUE(notOurs.running());
+}
+
+TEST_F(AppModelTest, ATerminalsRenderAloneNeverAsksAtQuit) {
+    fs::path sun = project("sun");
+    AppModel& app = make();
+    app.open(sun);
+    ProjectStore sunStore(sun);
+    test::LiveRender terminal(sunStore, "r1", std::nullopt);
+    EXPECT_FALSE(app.quitWarning()) << "nothing of ours would be lost";
+    app.terminate();
+    EXPECT_TRUE(terminal.running());
 }
 
 TEST_F(AppModelTest, AnIdleHubGoesWhenAnotherProjectOpens) {

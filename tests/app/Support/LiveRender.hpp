@@ -30,6 +30,16 @@ public:
     LiveRender(const LiveRender&) = delete;
     LiveRender& operator=(const LiveRender&) = delete;
 
+    // Whether the render's process still runs (a signal it got has been handled).
+    bool running() {
+        if (process_.state() == QProcess::NotRunning) {
+            return false;
+        }
+        process_.waitForFinished(0);
+        return process_.state() != QProcess::NotRunning;
+    }
+    std::int32_t pid() const { return static_cast<std::int32_t>(process_.processId()); }
+
     // The render's process ends (its marker stays, as a crashed worker leaves it).
     void end() {
         if (process_.state() != QProcess::NotRunning) {
