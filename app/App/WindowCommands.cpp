@@ -114,6 +114,12 @@ void WindowCommands::openChosen(const QUrl& folder) {
     }
 }
 
+void WindowCommands::openPanelFailed() {
+    if (app_) {
+        app_->report(openPanelFailure);
+    }
+}
+
 void WindowCommands::openRecent(const QString& path) {
     if (app_) {
         app_->open(std::filesystem::path(path.toStdString()));

@@ -52,6 +52,11 @@ public:
     // folder chosen in it.
     Q_INVOKABLE QUrl openPanelFolder() const;
     Q_INVOKABLE void openChosen(const QUrl& folder);
+    // The folder chooser could not be shown (its Qt Quick module failed to load): says so where
+    // messages go, so "Open…" never does nothing.
+    Q_INVOKABLE void openPanelFailed();
+    static constexpr const char* openPanelFailure =
+        "Couldn't show the folder chooser. Drop a folder on the window to open it.";
     Q_INVOKABLE void openRecent(const QString& path);
     Q_INVOKABLE void clearRecents();
     Q_INVOKABLE void revealStateFolder();

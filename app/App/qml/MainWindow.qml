@@ -59,6 +59,7 @@ ApplicationWindow {
 
     FolderDialog {
         id: folderDialog
+        objectName: "folderDialog"
         title: "Open"
         acceptLabel: "Open"
         onAccepted: rootView.commands.openChosen(selectedFolder)
@@ -68,6 +69,9 @@ ApplicationWindow {
         function onOpenPanelRequested() {
             folderDialog.currentFolder = rootView.commands.openPanelFolder()
             folderDialog.open()
+            // A chooser whose implementation did not load stays shut: say so.
+            if (!folderDialog.visible)
+                rootView.commands.openPanelFailed()
         }
     }
 
