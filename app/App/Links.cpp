@@ -2,6 +2,7 @@
 
 #include <QSysInfo>
 
+#include "app/Base/BuildNumber.hpp"
 #include "core/Base/FileBytes.hpp"
 
 #ifndef KORVANTA_SITE_URL
@@ -12,9 +13,6 @@
 #endif
 #ifndef KORVANTA_VERSION
 #define KORVANTA_VERSION ""
-#endif
-#ifndef KORVANTA_BUILD_NUMBER
-#define KORVANTA_BUILD_NUMBER ""
 #endif
 
 namespace korvanta::app {
@@ -87,7 +85,7 @@ std::optional<std::string> Links::prettyName(const std::string& osRelease) {
 Links::Report Links::thisRun(const std::optional<std::string>& toolVersion) {
     Report report;
     report.shortVersion = KORVANTA_VERSION;
-    report.buildVersion = KORVANTA_BUILD_NUMBER;
+    report.buildVersion = BuildNumber::text();
     report.toolVersion = toolVersion;
     std::optional<std::string> name;
     for (const char* file : {"/etc/os-release", "/usr/lib/os-release"}) {

@@ -1,12 +1,10 @@
 #include "app/Settings/GeneralPaneModel.hpp"
 
+#include "app/Base/BuildNumber.hpp"
 #include "app/Tools/ToolsModel.hpp"
 
 #ifndef KORVANTA_VERSION
 #define KORVANTA_VERSION ""
-#endif
-#ifndef KORVANTA_BUILD_NUMBER
-#define KORVANTA_BUILD_NUMBER ""
 #endif
 
 namespace korvanta::app {
@@ -119,6 +117,6 @@ std::string GeneralPaneModel::version(const std::string& shortVersion, const std
            (build.empty() ? std::string("?") : build) + ")";
 }
 
-std::string GeneralPaneModel::version() { return version(KORVANTA_VERSION, KORVANTA_BUILD_NUMBER); }
+std::string GeneralPaneModel::version() { return version(KORVANTA_VERSION, BuildNumber::text()); }
 
 } // namespace korvanta::app

@@ -1,4 +1,5 @@
 #include "app/Settings/GeneralPaneModel.hpp"
+#include "app/Base/BuildNumber.hpp"
 
 #include <gtest/gtest.h>
 
@@ -131,6 +132,14 @@ TEST(GeneralPaneModel, TheVersionLineWritesAMissingPartAsAQuestionMark) {
         EXPECT_EQ(GeneralPaneModel::version(c.shortVersion, c.build), c.line);
     }
     EXPECT_EQ(GeneralPaneModel::version().rfind("Version " KORVANTA_VERSION " (", 0), 0u);
+}
+
+TEST(GeneralPaneModel, ThisBuildHasANumber) {
+    // The commit count of the source's history, or the build's date without one.
+    const std::string number = BuildNumber::text();
+    ASSERT_FALSE(number.empty());
+    EXPECT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << number;
+    EXPECT_EQ(GeneralPaneModel::version(), "Version " KORVANTA_VERSION " (" + number + ")");
 }
 
 } // namespace
