@@ -1,14 +1,16 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Korvanta.Look
 
-// A round glass button, 28 across, drawn with the glass segment style; `help` is its tooltip.
+// A round glass button, 28 across, drawn with the glass segment style; `help` is its tooltip,
+// in the kit's style.
 Item {
     id: button
     property string symbol
     property real glyphSize: 14
     property bool active: false
     property string help
+    // While set, the tooltip stays away (the button's own menu is open below it).
+    property bool tipHeld: false
     signal activated()
 
     width: 28
@@ -31,8 +33,10 @@ Item {
         symbolSize: button.glyphSize
         active: button.active
         onClicked: button.activated()
-        ToolTip.text: button.help
-        ToolTip.visible: hovered && button.help.length > 0
-        ToolTip.delay: 600
+        HelpTip {
+            objectName: "glassButtonTip"
+            visible: segment.hovered && button.help.length > 0 && !button.tipHeld
+            text: button.help
+        }
     }
 }

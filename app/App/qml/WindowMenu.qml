@@ -31,6 +31,7 @@ Item {
         symbol: "ellipsis"
         glyphSize: 14
         help: "Menu"
+        tipHeld: rootMenu.visible
         onActivated: rootMenu.popup(menuButton, menuButton.width - rootMenu.width, menuButton.height + 6)
     }
 
@@ -51,18 +52,26 @@ Item {
         implicitHeight: 26
         leftPadding: 12
         rightPadding: 12
+        // The row measures its title, a gap and its key (or the submenu's chevron): the menu is
+        // as wide as its widest row, so a title never runs into its key.
+        readonly property real keyGap: 24
         contentItem: Item {
-            implicitWidth: label.implicitWidth + 24 + keyLabel.implicitWidth
+            implicitWidth: label.implicitWidth + entry.keyGap
+                           + (entry.subMenu !== null ? chevron.width : keyLabel.implicitWidth)
             RoleText {
                 id: label
+                objectName: "menuRowTitle"
                 anchors.verticalCenter: parent.verticalCenter
                 anchors.left: parent.left
+                width: Math.min(implicitWidth, parent.width - entry.keyGap
+                                - (entry.subMenu !== null ? chevron.width : keyLabel.implicitWidth))
                 role: TextRole.body
                 text: entry.text
                 color: entry.enabled ? Theme.textPrimary : Theme.textDisabled
             }
             RoleText {
                 id: keyLabel
+                objectName: "menuRowKey"
                 anchors.verticalCenter: parent.verticalCenter
                 anchors.right: parent.right
                 role: TextRole.small
@@ -70,6 +79,7 @@ Item {
                 color: Theme.textTertiary
             }
             Symbol {
+                id: chevron
                 visible: entry.subMenu !== null
                 anchors.verticalCenter: parent.verticalCenter
                 anchors.right: parent.right
@@ -85,14 +95,37 @@ Item {
     }
 
     component KitMenuPanel: Menu {
+        id: panel
+        // The menu this one opens from, for a submenu, and the window's width.
+        property Menu opener: null
+        property real windowWidth: 0
+        // The widest row sets the width, never less than 220.
+        readonly property real widestRow: {
+            let widest = 0
+            for (let i = 0; i < count; ++i) {
+                const row = itemAt(i)
+                if (row)
+                    widest = Math.max(widest, row.implicitWidth)
+            }
+            return widest
+        }
+        implicitWidth: Math.max(220, widestRow + leftPadding + rightPadding)
         delegate: Component { KitItem {} }
+        cascade: true
+        overlap: 0
         padding: 5
         background: Rectangle {
-            implicitWidth: 220
             radius: 8
             color: Theme.elevated
             border.width: 1
             border.color: Theme.ring
+        }
+        // The menus hang from the window's top-right corner, so a submenu opens beside its row
+        // on the left: the room right of the menu it opens from is kept out of its bounds, and
+        // the menu flips to that menu's left instead of covering it.
+        onAboutToShow: {
+            if (opener !== null && opener.background !== null && windowWidth > 0)
+                rightMargin = windowWidth - opener.background.mapToItem(null, 0, 0).x
         }
     }
 
@@ -102,12 +135,16 @@ Item {
 
         KitMenuPanel {
             id: fileMenu
+            opener: rootMenu
+            windowWidth: menus.Window.width
             objectName: "fileMenu"
             title: "File"
             Command { objectName: "newSet"; text: "New Set"; key: "newSet"; enabled: menus.hasProject; onTriggered: menus.commands.newSet() }
             Command { objectName: "openFolder"; text: "Open Folder…"; key: "openFolder"; onTriggered: menus.commands.openFolder() }
             KitMenuPanel {
                 id: recentMenu
+                opener: fileMenu
+                windowWidth: menus.Window.width
                 objectName: "openRecent"
                 title: "Open Recent"
                 Instantiator {
@@ -131,6 +168,8 @@ Item {
 
         KitMenuPanel {
             id: viewMenu
+            opener: rootMenu
+            windowWidth: menus.Window.width
             objectName: "viewMenu"
             title: "View"
             Command { objectName: "showLibrary"; text: "Library"; key: "showLibrary"; enabled: menus.hasProject; onTriggered: menus.commands.showLibrary() }
@@ -146,6 +185,8 @@ Item {
 
         KitMenuPanel {
             id: helpMenu
+            opener: rootMenu
+            windowWidth: menus.Window.width
             objectName: "helpMenu"
             title: "Help"
             Command { objectName: "site"; text: "Korvanta Website"; onTriggered: menus.commands.openLink("site") }

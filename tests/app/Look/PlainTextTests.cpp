@@ -48,5 +48,21 @@ TEST(PlainText, EveryTextElementOfTheViewsShowsPlainText) {
     EXPECT_GT(seen, 0) << "no text elements found under " KORVANTA_SOURCE_ROOT "/app";
 }
 
+TEST(PlainText, EveryTooltipIsTheKitsHelpTip) {
+    // The attached ToolTip draws the style's own light box with rich text; the kit's HelpTip
+    // draws the dark plate with plain text.
+    static const QRegularExpression attached(QStringLiteral(R"(\bToolTip\.(text|visible|delay|show)\b)"));
+    QDirIterator files(QStringLiteral(KORVANTA_SOURCE_ROOT "/app"), {"*.qml"}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        const QString text = QString::fromUtf8(file.readAll());
+        const auto found = attached.match(text);
+        EXPECT_FALSE(found.hasMatch()) << path.toStdString() << ": " << found.captured(0).toStdString()
+                                       << " (use HelpTip)";
+    }
+}
+
 } // namespace
 } // namespace korvanta::app

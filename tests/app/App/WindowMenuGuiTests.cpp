@@ -1,0 +1,245 @@
+// The project window's menus, tooltips, page header and chat edge as they stand on screen: rows
+// that measure title and key, submenus beside their rows, tooltips in the kit's style, the set
+// page named by its title, and the chat column's edge line following its rule through every
+// state. The real window QML and application model on the offscreen platform.
+#include <filesystem>
+
+#include <QColor>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "TestSupport.hpp"
+#include "app/Look/Theme.hpp"
+#include "app/Project/ProjectModel.hpp"
+#include "core/Store/ProjectStore.hpp"
+#include "tests/app/Support/EventLoop.hpp"
+#include "tests/app/Support/LeakCheckPause.hpp"
+#include "tests/app/Support/LiveRender.hpp"
+#include "tests/app/Support/WindowHarness.hpp"
+
+namespace korvanta::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WindowMenus : public ::testing::Test {
+protected:
+    void SetUp() override { harness = std::make_unique<test::WindowHarness>(dir.path()); }
+    void TearDown() override { harness.reset(); }
+
+    QQuickWindow* openProject(const std::vector<std::string>& icons = {"sun", "moon", "star"}) {
+        harness->model().open(harness->makeProject("Sunrise", icons));
+        QQuickWindow* window = harness->openWindow();
+        EXPECT_NE(window, nullptr);
+        EXPECT_TRUE(test::waitUntil([&] { return window && item(window, "gridPage") != nullptr; }));
+        return window;
+    }
+
+    ProjectModel& project() { return *harness->model().project(); }
+
+    static QQuickItem* item(QQuickWindow* window, const char* name) {
+        return window->findChild<QQuickItem*>(name);
+    }
+    static QObject* object(QQuickWindow* window, const char* name) {
+        QObject* found = window->findChild<QObject*>(name);
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    static QRectF frame(QQuickItem* item) {
+        return QRectF(item->mapToScene(QPointF(0, 0)), QSizeF(item->width(), item->height()));
+    }
+    // A menu's panel as drawn.
+    static QRectF frame(QObject* menu) {
+        return frame(menu->property("background").value<QQuickItem*>());
+    }
+    static bool opened(QObject* menu) { return menu->property("opened").toBool(); }
+
+    static std::vector<QQuickItem*> rows(QObject* menu) {
+        std::vector<QQuickItem*> found;
+        const int count = menu->property("count").toInt();
+        for (int i = 0; i < count; ++i) {
+            QQuickItem* row = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, i));
+            if (row != nullptr) {
+                found.push_back(row);
+            }
+        }
+        return found;
+    }
+
+    // The row of a menu whose title reads `title`.
+    static QQuickItem* row(QObject* menu, const QString& title) {
+        for (QQuickItem* row : rows(menu)) {
+            if (row->property("text").toString() == title) {
+                return row;
+            }
+        }
+        return nullptr;
+    }
+
+    // Opens the window menu, then each named submenu in turn by its row, with the keys.
+    void openMenus(QQuickWindow* window, const std::vector<QString>& path) {
+        QMetaObject::invokeMethod(object(window, "menuButton"), "activated");
+        QObject* menu = object(window, "rootMenu");
+        ASSERT_TRUE(test::waitUntil([&] { return opened(menu); }));
+        for (const QString& title : path) {
+            QQuickItem* entry = row(menu, title);
+            ASSERT_NE(entry, nullptr) << title.toStdString();
+            menu->setProperty("currentIndex", rows(menu).size() > 0 ? indexOf(menu, entry) : -1);
+            QTest::keyClick(window, Qt::Key_Right);
+            QObject* sub = entry->property("subMenu").value<QObject*>();
+            ASSERT_NE(sub, nullptr) << title.toStdString();
+            ASSERT_TRUE(test::waitUntil([&] { return opened(sub); })) << title.toStdString();
+            menu = sub;
+        }
+        test::pump(50);
+    }
+    static int indexOf(QObject* menu, QQuickItem* entry) {
+        const auto all = rows(menu);
+        return static_cast<int>(std::find(all.begin(), all.end(), entry) - all.begin());
+    }
+
+    test::LeakCheckPause leaks;
+    test::TempDir dir;
+    std::unique_ptr<test::WindowHarness> harness;
+};
+
+TEST_F(WindowMenus, EveryRowMeasuresItsTitleAndItsKey) {
+    QQuickWindow* window = openProject();
+    ASSERT_NE(window, nullptr);
+    for (const QString& submenu : {QStringLiteral("File"), QStringLiteral("View"), QStringLiteral("Help")}) {
+        SCOPED_TRACE(submenu.toStdString());
+        openMenus(window, {submenu});
+        QObject* menu = row(object(window, "rootMenu"), submenu)->property("subMenu").value<QObject*>();
+        for (QQuickItem* entry : rows(menu)) {
+            QQuickItem* title = nullptr;
+            QQuickItem* key = nullptr;
+            for (QQuickItem* child : entry->findChildren<QQuickItem*>()) {
+                if (child->objectName() == "menuRowTitle") {
+                    title = child;
+                } else if (child->objectName() == "menuRowKey") {
+                    key = child;
+                }
+            }
+            if (title == nullptr || title->property("text").toString().isEmpty()) {
+                continue;  // a separator
+            }
+            const std::string name = title->property("text").toString().toStdString();
+            EXPECT_GE(title->width(), title->property("implicitWidth").toReal()) << name << ": its title is cut";
+            EXPECT_LE(frame(entry).right(), frame(menu).right()) << name;
+            if (key != nullptr && !key->property("text").toString().isEmpty()) {
+                EXPECT_LE(frame(title).right() + 12, frame(key).left()) << name << " runs into its key";
+            }
+        }
+        QMetaObject::invokeMethod(object(window, "rootMenu"), "dismiss");
+        ASSERT_TRUE(test::waitUntil([&] { return !opened(object(window, "rootMenu")); }));
+    }
+}
+
+TEST_F(WindowMenus, OpenRecentOpensBesideItsRowNotOverTheMenuBehind) {
+    // Three recent projects, the open one among them.
+    harness->model().open(harness->makeProject("Moonlight", {"crater"}));
+    harness->model().open(harness->makeProject("Starfield", {"nova"}));
+    QQuickWindow* window = openProject();
+    ASSERT_NE(window, nullptr);
+    openMenus(window, {QStringLiteral("File"), QStringLiteral("Open Recent")});
+    QObject* root = object(window, "rootMenu");
+    QObject* file = object(window, "fileMenu");
+    QObject* recent = object(window, "openRecent");
+    ASSERT_TRUE(opened(recent));
+    const QRectF rootFrame = frame(root);
+    const QRectF fileFrame = frame(file);
+    const QRectF recentFrame = frame(recent);
+    EXPECT_FALSE(fileFrame.intersects(rootFrame)) << "File over the window menu";
+    EXPECT_FALSE(recentFrame.intersects(rootFrame)) << "Open Recent over the window menu";
+    EXPECT_FALSE(recentFrame.intersects(fileFrame)) << "Open Recent over File";
+    // Beside its row: its right edge meets the File menu's left, its top near the row's.
+    EXPECT_NEAR(recentFrame.right(), fileFrame.left(), 12);
+    EXPECT_NEAR(recentFrame.top(), frame(row(file, QStringLiteral("Open Recent"))).top(), 12);
+    EXPECT_GE(recentFrame.left(), 0);
+    const std::vector<QQuickItem*> entries = rows(recent);
+    ASSERT_GE(entries.size(), 3u);
+    EXPECT_EQ(entries[0]->property("text").toString(), "Sunrise");
+}
+
+TEST_F(WindowMenus, TheMenuButtonsTooltipIsTheKitsAndStaysOffTheOpenMenu) {
+    QQuickWindow* window = openProject();
+    ASSERT_NE(window, nullptr);
+    QQuickItem* button = item(window, "menuButton");
+    ASSERT_NE(button, nullptr);
+    QObject* tip = nullptr;
+    for (QObject* child : button->findChildren<QObject*>()) {
+        if (child->objectName() == "glassButtonTip") {
+            tip = child;
+        }
+    }
+    ASSERT_NE(tip, nullptr) << "the glass buttons show the kit's help tip";
+    EXPECT_EQ(tip->property("text").toString(), "Menu");
+    QQuickItem* plate = tip->property("background").value<QQuickItem*>();
+    ASSERT_NE(plate, nullptr);
+    EXPECT_EQ(plate->property("color").value<QColor>(), Theme::elevated()) << "the kit's dark plate";
+
+    QTest::mouseMove(window, frame(button).center().toPoint());
+    EXPECT_TRUE(test::waitUntil([&] { return tip->property("visible").toBool(); }));
+    QMetaObject::invokeMethod(button, "activated");
+    ASSERT_TRUE(test::waitUntil([&] { return opened(object(window, "rootMenu")); }));
+    EXPECT_FALSE(tip->property("visible").toBool()) << "the tip covers the open menu";
+}
+
+TEST_F(WindowMenus, ASetPageIsHeadedByTheSetsTitle) {
+    QQuickWindow* window = openProject();
+    ASSERT_NE(window, nullptr);
+    const std::string set = project().sets().front().id;
+    project().show(Route::ofSet(set));
+    QQuickItem* title = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        title = item(window, "gridPageTitle");
+        return title != nullptr && title->property("text").toString() == "Untitled set";
+    })) << (title ? title->property("text").toString().toStdString() : "no title");
+    ProjectStore(project().root()).renameSet(set, "Cream hardware");
+    project().reload();
+    EXPECT_TRUE(test::waitUntil([&] { return item(window, "gridPageTitle")->property("text").toString() == "Cream hardware"; }));
+    project().show(Route::favorites());
+    EXPECT_TRUE(test::waitUntil([&] { return item(window, "gridPageTitle")->property("text").toString() == "Favorites"; }));
+}
+
+TEST_F(WindowMenus, TheChatEdgeFollowsItsRuleInEveryState) {
+    QQuickWindow* window = openProject({});
+    ASSERT_NE(window, nullptr);
+    auto drawn = [&] {
+        QQuickItem* edge = item(window, "chatPaneEdge");
+        return edge != nullptr && edge->property("color").value<QColor>().alpha() > 0;
+    };
+    const std::string set = project().sets().front().id;
+    // An empty set: drawn.
+    project().show(Route::ofSet(set));
+    EXPECT_TRUE(test::waitUntil([&] { return drawn(); })) << "an empty grid";
+    // A render running in it: only placeholders, not drawn.
+    ProjectStore store(project().root());
+    auto render = std::make_unique<test::LiveRender>(store, "r1", std::nullopt);
+    EXPECT_TRUE(test::waitUntil([&] { return !drawn(); })) << "placeholders only";
+    render.reset();
+    store.removeJob("r1");
+    EXPECT_TRUE(test::waitUntil([&] { return drawn(); })) << "the render is gone";
+    // Icons arrive: not drawn; the chat column closed and opened again keeps the rule.
+    harness->makeProject("Sunrise", {"sun"});
+    project().reload();
+    EXPECT_TRUE(test::waitUntil([&] { return !drawn(); })) << "a grid with icons";
+    project().toggleChatPane();
+    project().toggleChatPane();
+    test::pump(400);
+    EXPECT_TRUE(test::waitUntil([&] { return item(window, "chatPaneEdge") != nullptr && !drawn(); }));
+    // An icon page: drawn; and back on the grid: not.
+    project().show(Route::icon(set, "sun"));
+    EXPECT_TRUE(test::waitUntil([&] { return drawn(); })) << "an icon page";
+    project().back();
+    EXPECT_TRUE(test::waitUntil([&] { return !drawn(); })) << "back on the grid";
+    // A filter that leaves the grid empty: drawn.
+    project().show(Route::favorites());
+    EXPECT_TRUE(test::waitUntil([&] { return drawn(); })) << "no favourites";
+}
+
+} // namespace
+} // namespace korvanta::app
