@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include <QDesktopServices>
+#include <QDir>
 
 #include "app/App/AppModel.hpp"
 #include "app/App/LinkOpener.hpp"
@@ -105,7 +106,8 @@ QString WindowCommands::supportAddress() { return LinkOpener::supportAddress(); 
 
 QUrl WindowCommands::openPanelFolder() const {
     const QString folder = app_ ? app_->openPanelFolder() : QString();
-    return folder.isEmpty() ? QUrl() : QUrl::fromLocalFile(folder);
+    // With no project open the chooser starts at home, where a newcomer's folders are.
+    return QUrl::fromLocalFile(folder.isEmpty() ? QDir::homePath() : folder);
 }
 
 void WindowCommands::openChosen(const QUrl& folder) {
@@ -113,6 +115,10 @@ void WindowCommands::openChosen(const QUrl& folder) {
         app_->open(std::filesystem::path(folder.toLocalFile().toStdString()));
     }
 }
+
+QString WindowCommands::openPanelPrompt() { return QString::fromUtf8(AppModel::openPanelPrompt); }
+
+QString WindowCommands::openPanelMessage() { return QString::fromUtf8(AppModel::openPanelMessage); }
 
 void WindowCommands::openPanelFailed() {
     if (app_) {

@@ -29,6 +29,9 @@ class WindowCommands : public QObject {
     Q_PROPERTY(QStringList recentTitles READ recentTitles NOTIFY changed)
     // The product's support address, as the walkthrough's support card shows it.
     Q_PROPERTY(QString supportAddress READ supportAddress CONSTANT)
+    // The folder chooser's words: its accept button and the message it shows as its title.
+    Q_PROPERTY(QString openPanelPrompt READ openPanelPrompt CONSTANT)
+    Q_PROPERTY(QString openPanelMessage READ openPanelMessage CONSTANT)
 
 public:
     explicit WindowCommands(QObject* parent = nullptr);
@@ -48,13 +51,15 @@ public:
     // File.
     Q_INVOKABLE void newSet();
     Q_INVOKABLE void openFolder();
-    // Where the folder chooser starts (the parent of the open project's folder), and the
-    // folder chosen in it.
+    // Where the folder chooser starts (the parent of the open project's folder, else the home
+    // folder), and the folder chosen in it.
     Q_INVOKABLE QUrl openPanelFolder() const;
     Q_INVOKABLE void openChosen(const QUrl& folder);
     // The folder chooser could not be shown (its Qt Quick module failed to load): says so where
     // messages go, so "Open…" never does nothing.
     Q_INVOKABLE void openPanelFailed();
+    static QString openPanelPrompt();
+    static QString openPanelMessage();
     static constexpr const char* openPanelFailure =
         "Couldn't show the folder chooser. Drop a folder on the window to open it.";
     Q_INVOKABLE void openRecent(const QString& path);

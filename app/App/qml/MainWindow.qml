@@ -60,8 +60,9 @@ ApplicationWindow {
     FolderDialog {
         id: folderDialog
         objectName: "folderDialog"
-        title: "Open"
-        acceptLabel: "Open"
+        // The chooser has no message line: its title carries the message.
+        title: rootView.commands.openPanelMessage
+        acceptLabel: rootView.commands.openPanelPrompt
         onAccepted: rootView.commands.openChosen(selectedFolder)
     }
     Connections {

@@ -4,14 +4,11 @@
 // instead of on a user's first "Open…".
 #include <QDirIterator>
 #include <QFile>
-#include <QLibraryInfo>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QRegularExpression>
 #include <QUrl>
 
-#include <filesystem>
-#include <functional>
 #include <memory>
 #include <gtest/gtest.h>
 
@@ -19,6 +16,7 @@
 #include "app/Look/Look.hpp"
 #include "app/Settings/SettingsTypes.hpp"
 #include "tests/app/Support/EventLoop.hpp"
+#include "tests/app/Support/InstalledModules.hpp"
 
 namespace korvanta::app {
 namespace {
@@ -158,37 +156,10 @@ TEST_F(QmlImports, APlantedBadImportIsNamed) {
         << errors.front().toStdString();
 }
 
-// The installed QML modules as a machine without one of their packages has them: every entry of
-// the installed module folder linked into `into`, except the folder `missing` (relative to it).
-void installedModulesWithout(const std::filesystem::path& into, const std::filesystem::path& missing) {
-    namespace fs = std::filesystem;
-    const fs::path installed = QLibraryInfo::path(QLibraryInfo::QmlImportsPath).toStdString();
-    std::function<void(const fs::path&)> mirror = [&](const fs::path& relative) {
-        fs::create_directories(into / relative);
-        for (const auto& entry : fs::directory_iterator(installed / relative)) {
-            const fs::path inner = relative / entry.path().filename();
-            if (inner == missing) {
-                continue;
-            }
-            const std::string innerText = inner.string() + "/";
-            if (missing.string().rfind(innerText, 0) == 0) {
-                mirror(inner);
-            } else {
-                fs::create_symlink(entry.path(), into / inner);
-            }
-        }
-    };
-    mirror({});
-}
-
 TEST_F(QmlImports, AModuleWhosePackageIsMissingFailsTheCheck) {
     // The folder chooser's list model (qml6-module-qt-labs-folderlistmodel) is not installed.
     test::TempDir modules;
-    installedModulesWithout(modules.path(), "Qt/labs/folderlistmodel");
-    QStringList paths = engine.importPathList();
-    paths.removeAll(QLibraryInfo::path(QLibraryInfo::QmlImportsPath));
-    paths.append(QString::fromStdString(modules.path().string()));
-    engine.setImportPathList(paths);
+    test::withoutInstalledModule(engine, modules.path(), "Qt/labs/folderlistmodel");
 
     const QStringList errors = moduleErrors(engine, QStringLiteral(":/qt/qml/Korvanta"));
     const std::string said = errors.join(QLatin1Char('\n')).toStdString();

@@ -135,6 +135,8 @@ public:
     }
 
     app::AppModel& model() { return *model_; }
+    // The window's engine (its import paths may be changed before the window opens).
+    QQmlEngine& engine() { return engine_; }
     app::QuitFlow& flow() { return *flow_; }
     QSettings& settings() { return *settings_; }
 

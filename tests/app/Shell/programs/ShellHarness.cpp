@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QClipboard>
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -327,6 +328,20 @@ TEST_F(ShellViews, TheSidebarListsTheSetsAndRenamingTrimsAndRefusesBlanks) {
     EXPECT_FALSE(rename->isEnabled()) << "only spaces";
     click(rename);
     EXPECT_TRUE(field->isVisible()) << "a refused rename keeps the dialog";
+    // A pasted title with a line break: refused, and the dialog says why.
+    QGuiApplication::clipboard()->setText(QStringLiteral("Sky\nNight"));
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(window, Qt::Key_V, Qt::ControlModifier);
+    QQuickItem* problem = item("renameProblem");
+    ASSERT_NE(problem, nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return problem->isVisible(); }));
+    EXPECT_EQ(QQmlProperty::read(problem, "text").toString(),
+              QStringLiteral("A set title must be one line of text, without control characters"));
+    EXPECT_FALSE(rename->isEnabled()) << "a title of two lines";
+    grab(QStringLiteral("sidebar-rename-refused"));
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(window, Qt::Key_Backspace);
+    EXPECT_FALSE(problem->isVisible()) << "a blank title only turns the button off";
     type("Sky  ");
     EXPECT_TRUE(rename->isEnabled());
     grab(QStringLiteral("sidebar-rename"));
