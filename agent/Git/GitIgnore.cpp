@@ -10,6 +10,7 @@
 
 #include <unicode/uchar.h>
 
+#include "core/Base/SystemFailure.hpp"
 #include "core/Base/TextRules.hpp"
 #include "core/Store/ProjectStore.hpp"
 
@@ -19,7 +20,7 @@ namespace korvanta::agent {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
+[[noreturn]] void fail(const std::string& what) { throw SystemFailure(errno, what); }
 
 struct Descriptor {
     int fd = -1;

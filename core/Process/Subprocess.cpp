@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "core/Base/StoreError.hpp"
+#include "core/Base/SystemFailure.hpp"
 
 namespace korvanta {
 
@@ -42,13 +43,13 @@ struct FDPair {
 // always produces a fresh inheritable descriptor).
 void makePipe(FDPair& pair) {
     if (::pipe2(pair.fd, O_CLOEXEC) != 0) {
-        throw std::system_error(errno, std::generic_category(), "Cannot create a pipe");
+        throw SystemFailure(errno, "Cannot create a pipe");
     }
     for (int& one : pair.fd) {
         if (one <= 2) {
             int moved = ::fcntl(one, F_DUPFD_CLOEXEC, 3);
             if (moved < 0) {
-                throw std::system_error(errno, std::generic_category(), "Cannot create a pipe");
+                throw SystemFailure(errno, "Cannot create a pipe");
             }
             ::close(one);
             one = moved;
@@ -70,7 +71,7 @@ struct SpawnAttributes {
 
 void check(int result, const char* what) {
     if (result != 0) {
-        throw std::system_error(result, std::generic_category(), what);
+        throw SystemFailure(result, what);
     }
 }
 
@@ -212,7 +213,7 @@ SpawnedProcess Subprocess::spawn(const fs::path& executable, const std::vector<s
     pid_t pid = -1;
     int result = ::posix_spawn(&pid, path.c_str(), &actions.actions, &attributes.attributes, argv.data(), envp.data());
     if (result != 0) {
-        throw std::system_error(result, std::generic_category(), "Cannot start " + path);
+        throw SystemFailure(result, "Cannot start " + path);
     }
     // The child's ends close here; the parent keeps its own.
     int stdinFD = in.take(1);
@@ -312,7 +313,7 @@ Subprocess::Output Subprocess::collect(SpawnedProcess& process, const fs::path& 
             if (errno == EINTR) {
                 continue;
             }
-            throw std::system_error(errno, std::generic_category(), "Cannot wait for " + executable.string());
+            throw SystemFailure(errno, "Cannot wait for " + executable.string());
         }
         for (int i = 0; i < 2; ++i) {
             if (index[i] >= 0 && (fds[index[i]].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {

@@ -50,7 +50,8 @@ public:
     static constexpr std::chrono::seconds terminationGrace{3};
 
     // Starts a child and hands back its pid and the parent's pipe ends; the caller owns them.
-    // Throws std::system_error ("Cannot start <path>: <reason>") when the child cannot start.
+    // Throws a SystemFailure ("Cannot start <path>: No such file or directory") when the child
+    // cannot start.
     static SpawnedProcess spawn(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
                                 const Environment& environment, const SpawnOptions& options);
     static SpawnedProcess spawn(const std::filesystem::path& executable, const std::vector<std::string>& arguments,

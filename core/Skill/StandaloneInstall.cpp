@@ -32,8 +32,8 @@ void createFolder(const fs::path& folder) {
 void moveByRename(const fs::path& source, const fs::path& destination) {
     if (::rename(source.c_str(), destination.c_str()) != 0) {
         const int error = errno;
-        throw StoreError::io("Cannot move " + source.string() + " to " + destination.string() + " (errno " +
-                             std::to_string(error) + ")");
+        throw StoreError::io("Cannot move " + source.string() + " to " + destination.string() +
+                             StoreError::errnoSuffix(error));
     }
 }
 

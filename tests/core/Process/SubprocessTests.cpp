@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -105,13 +106,17 @@ TEST(Subprocess, TimeOutStopsTheWholeGroup) {
 TEST(Subprocess, MissingOrNonExecutableFileThrows) {
     test::TempDir dir;
     test::writeFile(dir / "plain", "#!/bin/sh\necho hi\n");
-    for (const auto& path : {dir / "missing", dir / "plain", dir.path()}) {
+    const std::pair<fs::path, std::string> cases[] = {
+        {dir / "missing", "No such file or directory"},
+        {dir / "plain", "Permission denied"},
+        {dir.path(), "Permission denied"},
+    };
+    for (const auto& [path, words] : cases) {
         try {
             Subprocess::run(path, {}, plainEnvironment, 5);
             ADD_FAILURE() << path << " started";
         } catch (const std::system_error& error) {
-            EXPECT_NE(std::string(error.what()).find("Cannot start " + path.string()), std::string::npos)
-                << error.what();
+            EXPECT_EQ(std::string(error.what()), "Cannot start " + path.string() + ": " + words);
         }
     }
 }
