@@ -158,7 +158,12 @@ TEST_F(ProjectCommandsTest, StatusShowsTheProjectsTextsPlainAndTheJsonExact) {
     const std::string title = "Sun" + clipboard + hidden + " mark\nset-009 \"Forged\"";
     addIcon("sun", title, true);
     ProjectStore store(project);
-    store.renameSet("set-001", "Set" + clipboard + " one" + hidden);
+    {
+        // The store refuses such a set title; a committed set record can still hold one.
+        auto record = nlohmann::json::parse(test::readFile(store.setURL("set-001")));
+        record["title"] = "Set" + clipboard + " one" + hidden;
+        test::writeFile(store.setURL("set-001"), record.dump());
+    }
     std::string prompt = "a sun" + clipboard + "\xc2\x9b" "2J";
     {
         // The prompt and a fix as a render would record them, and a live job with such a title.
