@@ -1,7 +1,7 @@
-// The project window's menus, tooltips, page header and chat edge as they stand on screen: rows
-// that measure title and key, submenus beside their rows, tooltips in the kit's style, the set
-// page named by its title, and the chat column's edge line following its rule through every
-// state. The real window QML and application model on the offscreen platform.
+// The project window's menus, tooltips, page names and chat edge as they stand on screen: rows
+// that measure title and key, submenus beside their rows, tooltips in the kit's style, pages
+// named by their names (a set never by its id), and the chat column's edge line following its
+// rule through every state. The real window QML and application model on the offscreen platform.
 #include <filesystem>
 
 #include <QColor>
@@ -188,21 +188,27 @@ TEST_F(WindowMenus, TheMenuButtonsTooltipIsTheKitsAndStaysOffTheOpenMenu) {
     EXPECT_FALSE(tip->property("visible").toBool()) << "the tip covers the open menu";
 }
 
-TEST_F(WindowMenus, ASetPageIsHeadedByTheSetsTitle) {
+TEST_F(WindowMenus, APageIsNamedByItsNameNeverByASetsID) {
     QQuickWindow* window = openProject();
     ASSERT_NE(window, nullptr);
     const std::string set = project().sets().front().id;
+    // Any visible text of the window that reads `text`.
+    auto shown = [&](const QString& text) {
+        for (QQuickItem* one : window->contentItem()->findChildren<QQuickItem*>()) {
+            if (one->isVisible() && one->property("text").toString() == text) {
+                return true;
+            }
+        }
+        return false;
+    };
     project().show(Route::ofSet(set));
-    QQuickItem* title = nullptr;
-    ASSERT_TRUE(test::waitUntil([&] {
-        title = item(window, "gridPageTitle");
-        return title != nullptr && title->property("text").toString() == "Untitled set";
-    })) << (title ? title->property("text").toString().toStdString() : "no title");
-    ProjectStore(project().root()).renameSet(set, "Cream hardware");
-    project().reload();
-    EXPECT_TRUE(test::waitUntil([&] { return item(window, "gridPageTitle")->property("text").toString() == "Cream hardware"; }));
+    ASSERT_TRUE(test::waitUntil([&] { return shown(QStringLiteral("Untitled set")); }));
+    EXPECT_FALSE(shown(QString::fromStdString(set))) << "the set's id is on screen";
     project().show(Route::favorites());
-    EXPECT_TRUE(test::waitUntil([&] { return item(window, "gridPageTitle")->property("text").toString() == "Favorites"; }));
+    EXPECT_TRUE(test::waitUntil([&] {
+        QQuickItem* title = item(window, "gridPageTitle");
+        return title != nullptr && title->property("text").toString() == "Favorites";
+    }));
 }
 
 TEST_F(WindowMenus, TheChatEdgeFollowsItsRuleInEveryState) {
