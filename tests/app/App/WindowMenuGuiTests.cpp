@@ -2,7 +2,9 @@
 // that measure title and key, submenus beside their rows, tooltips in the kit's style, pages
 // named by their names (a set never by its id), and the chat column's edge line following its
 // rule through every state. The real window QML and application model on the offscreen platform.
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include <QColor>
 #include <QQuickItem>
@@ -192,15 +194,18 @@ TEST_F(WindowMenus, APageIsNamedByItsNameNeverByASetsID) {
     QQuickWindow* window = openProject();
     ASSERT_NE(window, nullptr);
     const std::string set = project().sets().front().id;
-    // Any visible text of the window that reads `text`.
-    auto shown = [&](const QString& text) {
-        for (QQuickItem* one : window->contentItem()->findChildren<QQuickItem*>()) {
-            if (one->isVisible() && one->property("text").toString() == text) {
-                return true;
-            }
+    // Whether a visible item of the window's tree (delegates included) reads `text`.
+    std::function<bool(QQuickItem*, const QString&)> shows = [&](QQuickItem* under, const QString& text) {
+        if (!under->isVisible()) {
+            return false;
         }
-        return false;
+        if (under->property("text").toString() == text) {
+            return true;
+        }
+        const auto children = under->childItems();
+        return std::any_of(children.begin(), children.end(), [&](QQuickItem* child) { return shows(child, text); });
     };
+    auto shown = [&](const QString& text) { return shows(window->contentItem(), text); };
     project().show(Route::ofSet(set));
     ASSERT_TRUE(test::waitUntil([&] { return shown(QStringLiteral("Untitled set")); }));
     EXPECT_FALSE(shown(QString::fromStdString(set))) << "the set's id is on screen";
