@@ -226,7 +226,7 @@ TEST(AtomicFileTest, PlacingLeavesTheSourceAndNeverPlacesALink) {
     AtomicFile::link = ::linkat;
     AtomicFile::writeBytes = ::write;
     EXPECT_EQ(message.rfind("Cannot copy " + (dir / "render.png").string() + " to ", 0), 0u) << message;
-    EXPECT_NE(message.find("(errno 28)"), std::string::npos) << message;
+    EXPECT_NE(message.find("(No space left on device, errno 28)"), std::string::npos) << message;
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir / "into")) {
         names.push_back(entry.path().filename().string());

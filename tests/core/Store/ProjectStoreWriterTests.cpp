@@ -383,7 +383,7 @@ TEST_F(IconWriterTest, AFailedChangeLeavesNothingBehindAndKeepsTheCallersFiles) 
             OtherVolume full(true);
             StoreError error = storeError([&] { c.change(picture, raw); });
             EXPECT_EQ(error.kind(), StoreError::Kind::io);
-            EXPECT_NE(error.message().find("(errno 28)"), std::string::npos) << error.message();
+            EXPECT_NE(error.message().find("(No space left on device, errno 28)"), std::string::npos) << error.message();
         }
         EXPECT_EQ(contents(folder()), before);
         EXPECT_FALSE(fs::exists(folder("moon")));
@@ -544,7 +544,7 @@ TEST(IconWriterVolumes, AFullProjectVolumeFailsAReplaceWithoutTakingTheCallersFi
         test::writeFile(*arguments.raw, std::string(200000, 'r'));
         arguments.replace = true;
         StoreError error = storeError([&] { store.addIcon(arguments); });
-        EXPECT_NE(error.message().find("(errno 28)"), std::string::npos) << error.message();
+        EXPECT_NE(error.message().find("(No space left on device, errno 28)"), std::string::npos) << error.message();
         EXPECT_EQ(test::readFile(sun / "icon.png"), "first image");
         EXPECT_FALSE(fs::exists(sun / "raw.png"));
         EXPECT_EQ(hidden(store.setDir("set-001")), std::vector<std::string>{});
