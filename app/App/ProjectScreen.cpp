@@ -32,22 +32,6 @@ bool ProjectScreen::edgeDrawn(bool iconRoute, bool anyIcons, bool anyGhosts) {
     return !anyGhosts;
 }
 
-QString ProjectScreen::pageTitle(Route::Kind kind, const std::string& setID,
-                                 const std::optional<std::string>& setTitle) {
-    switch (kind) {
-    case Route::Kind::library:
-        return QStringLiteral("Library");
-    case Route::Kind::favorites:
-        return QStringLiteral("Favorites");
-    case Route::Kind::archived:
-        return QStringLiteral("Archived");
-    case Route::Kind::set:
-    case Route::Kind::icon:
-        break;
-    }
-    return QString::fromStdString(setTitle.value_or(setID));
-}
-
 ProjectModel* ProjectScreen::project() const { return project_; }
 
 QObject* ProjectScreen::projectObject() const { return project_; }
@@ -100,13 +84,6 @@ void ProjectScreen::refresh() {
         if (grid && grid->isGrid()) {
             next.gridKind = kindName(grid->kind);
             next.gridSet = QString::fromStdString(grid->set);
-            std::optional<std::string> title;
-            if (grid->kind == Route::Kind::set) {
-                if (const std::optional<IconSet> set = model.set(grid->set)) {
-                    title = set->title;
-                }
-            }
-            next.gridTitle = pageTitle(grid->kind, grid->set, title);
         }
         next.flying = model.flight().has_value();
         next.lightboxOpen = model.lightbox().has_value();
@@ -118,7 +95,6 @@ void ProjectScreen::refresh() {
     } else {
         next.routeKind = kindName(Route::Kind::library);
         next.gridKind = next.routeKind;
-        next.gridTitle = pageTitle(Route::Kind::library, {}, std::nullopt);
         next.edge = true;
     }
     if (next == state_) {

@@ -6,9 +6,6 @@
 #include <QString>
 #include <QVariant>
 
-#include <optional>
-#include <string>
-
 #include "app/Project/Route.hpp"
 
 namespace korvanta::app {
@@ -26,7 +23,6 @@ class ProjectScreen : public QObject {
     Q_PROPERTY(QString routeSlug READ routeSlug NOTIFY changed)
     Q_PROPERTY(QString gridKind READ gridKind NOTIFY changed)
     Q_PROPERTY(QString gridSet READ gridSet NOTIFY changed)
-    Q_PROPERTY(QString gridTitle READ gridTitle NOTIFY changed)
     Q_PROPERTY(bool gridInFront READ gridInFront NOTIFY changed)
     Q_PROPERTY(bool flying READ flying NOTIFY changed)
     Q_PROPERTY(bool lightboxOpen READ lightboxOpen NOTIFY changed)
@@ -41,8 +37,6 @@ public:
     // Whether the chat column draws its leading edge line: on an icon page, and on a grid page
     // that shows neither icons nor placeholder cells.
     static bool edgeDrawn(bool iconRoute, bool anyIcons, bool anyGhosts);
-    // The header of a grid page: the page's name, or for a set page the set's title.
-    static QString pageTitle(Route::Kind kind, const std::string& setID, const std::optional<std::string>& setTitle);
 
     ProjectModel* project() const;
     void setProject(ProjectModel* project);
@@ -53,9 +47,6 @@ public:
     // The page kind of the grid layer; empty when there is none.
     QString gridKind() const { return state_.gridKind; }
     QString gridSet() const { return state_.gridSet; }
-    // The grid page's header: "Library", "Favorites", "Archived", or the set's title (its id
-    // while the set is not known).
-    QString gridTitle() const { return state_.gridTitle; }
     bool gridInFront() const { return state_.gridInFront; }
     bool flying() const { return state_.flying; }
     bool lightboxOpen() const { return state_.lightboxOpen; }
@@ -83,7 +74,6 @@ private:
         QString routeSlug;
         QString gridKind;
         QString gridSet;
-        QString gridTitle;
         bool gridInFront = true;
         bool flying = false;
         bool lightboxOpen = false;

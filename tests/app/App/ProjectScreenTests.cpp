@@ -21,23 +21,6 @@ TEST(ProjectScreen, TheChatEdgeIsDrawnOnIconPagesAndEmptyGrids) {
     }
 }
 
-TEST(ProjectScreen, AGridPageIsHeadedByItsNameOrItsSetsTitle) {
-    struct Case {
-        Route::Kind kind;
-        std::string set;
-        std::optional<std::string> title;
-        const char* header;
-    };
-    for (const Case& c : {Case{Route::Kind::library, "", std::nullopt, "Library"},
-                          Case{Route::Kind::favorites, "", std::nullopt, "Favorites"},
-                          Case{Route::Kind::archived, "", std::nullopt, "Archived"},
-                          Case{Route::Kind::set, "set-002", std::string("Cream hardware"), "Cream hardware"},
-                          Case{Route::Kind::set, "set-009", std::nullopt, "set-009"}}) {
-        EXPECT_EQ(ProjectScreen::pageTitle(c.kind, c.set, c.title).toStdString(), c.header);
-    }
-    EXPECT_EQ(ProjectScreen().gridTitle(), "Library");
-}
-
 TEST(ProjectScreen, WithoutAProjectItShowsTheLibraryNames) {
     ProjectScreen screen;
     EXPECT_EQ(screen.routeKind(), "library");

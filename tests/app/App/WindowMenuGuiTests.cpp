@@ -209,11 +209,6 @@ TEST_F(WindowMenus, APageIsNamedByItsNameNeverByASetsID) {
     project().show(Route::ofSet(set));
     ASSERT_TRUE(test::waitUntil([&] { return shown(QStringLiteral("Untitled set")); }));
     EXPECT_FALSE(shown(QString::fromStdString(set))) << "the set's id is on screen";
-    project().show(Route::favorites());
-    EXPECT_TRUE(test::waitUntil([&] {
-        QQuickItem* title = item(window, "gridPageTitle");
-        return title != nullptr && title->property("text").toString() == "Favorites";
-    }));
 }
 
 TEST_F(WindowMenus, TheChatEdgeFollowsItsRuleInEveryState) {
