@@ -100,9 +100,11 @@ Item {
                     font: Theme.fontOf(12, Font.Normal, -0.1)
                     color: Theme.textTertiary
                     HoverHandler { id: briefHover }
-                    ToolTip.text: row.detail
-                    ToolTip.visible: briefHover.hovered && row.detail.length > 0
-                    ToolTip.delay: 600
+                    HelpTip {
+                        text: row.detail
+                        visible: briefHover.hovered && row.detail.length > 0
+                        delay: 600
+                    }
                 }
             }
             // The state at the end of the line.
