@@ -30,19 +30,21 @@ TEST_F(ProjectCommandsTest, SetCommandsApplyTheStoresAnswerOrShowWhyNot) {
     fs::remove_all(store->setsDir() / "set-001");
     test::writeFile(store->projectURL(), R"({"schema": 1, "created": "2026-01-01T00:00:00Z"})");
     auto model = openLoaded();
-    model->setCommands().createSet();
     // The watcher hears the new folder too and may start a read meanwhile: the set must show
-    // before any such read lands.
+    // before any such read lands. What the model was doing is taken when the set appears, not
+    // when the test next looks (both answers may arrive in one turn of the loop).
     std::uint64_t readsWhenShown = 0;
     bool readingWhenShown = false;
-    ASSERT_TRUE(test::waitUntil([&] {
-        if (!model->set("set-001")) {
-            return false;
+    bool shown = false;
+    QObject::connect(model.get(), &ProjectModel::setsChanged, [&] {
+        if (!shown && model->set("set-001")) {
+            shown = true;
+            readsWhenShown = model->readsStarted();
+            readingWhenShown = model->reading();
         }
-        readsWhenShown = model->readsStarted();
-        readingWhenShown = model->reading();
-        return true;
-    }));
+    });
+    model->setCommands().createSet();
+    ASSERT_TRUE(test::waitUntil([&] { return shown; }));
     EXPECT_EQ(model->set("set-001")->title, "Untitled set");
     EXPECT_EQ(model->route(), Route::ofSet("set-001"));
     EXPECT_TRUE(readsWhenShown == 1u || (readsWhenShown == 2u && readingWhenShown))
@@ -188,7 +190,13 @@ TEST_F(ProjectCommandsTest, TheWindowIconFollowsThePreviewedIconsImage) {
     auto model = openLoaded();
     DockPreview dock;
     int applied = 0;
-    dock.apply = [&](const std::optional<QImage>& image) { applied += image ? 1 : 0; };
+    QSize shownSize;
+    dock.apply = [&](const std::optional<QImage>& image) {
+        if (image) {
+            ++applied;
+            shownSize = image->size();
+        }
+    };
     model->setDock(&dock);
     int beeps = 0;
     QObject::connect(&model->buildFollower(), &BuildFollower::beep, [&] { ++beeps; });
@@ -211,8 +219,9 @@ TEST_F(ProjectCommandsTest, TheWindowIconFollowsThePreviewedIconsImage) {
     QImage bigger(16, 16, QImage::Format_ARGB32);
     bigger.fill(Qt::blue);
     ASSERT_TRUE(bigger.save(QString::fromStdString(png.string()), "PNG"));
-    ASSERT_TRUE(test::waitUntil([&] { return applied == 2; }));
-    EXPECT_EQ(dock.icon()->stamp, FileStamp::of(png));
+    // The watcher may hear the file half-written first; the dock ends on the finished picture.
+    EXPECT_TRUE(test::waitUntil([&] { return applied >= 2 && dock.icon()->stamp == FileStamp::of(png); }));
+    EXPECT_EQ(shownSize, QSize(16, 16));
 }
 
 } // namespace
