@@ -58,7 +58,8 @@ Item {
                     implicitWidth: Math.max(40, caption.width)
                     implicitHeight: column.implicitHeight
                     hoverEnabled: true
-                    focusPolicy: Qt.StrongFocus
+                    // A click leaves the keys with the detail view; Tab still reaches the tile.
+                    focusPolicy: Qt.TabFocus
                     Accessible.role: Accessible.Button
                     Accessible.name: accessibleName
                     Accessible.description: help

@@ -423,6 +423,12 @@ int main(int argc, char** argv) {
     if (boxes.size() != 1 || !test::waitUntil([&] { return !boxes.front()->isVisible(); }, 5000)) {
         fail("the lightbox stayed drawn after it closed");
     }
+    // A tile opened by a click keeps no keyboard focus: Space in the detail view opens nothing.
+    key(Qt::Key_Space);
+    test::pump(300);
+    if (lightbox->open()) {
+        fail("Space after a tile's click opened the lightbox again");
+    }
 
     return status;
 }
