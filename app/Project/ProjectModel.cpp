@@ -8,6 +8,7 @@
 #include "app/Base/Perf.hpp"
 #include "app/Chat/ConversationHub.hpp"
 #include "app/Hosts/AgentIO.hpp"
+#include "app/Hosts/CLILocator.hpp"
 #include "app/Images/ImagePipeline.hpp"
 #include "app/Project/ProjectWatcher.hpp"
 #include "core/Store/ProjectStore.hpp"
@@ -137,6 +138,8 @@ ProjectModel::ProjectModel(std::shared_ptr<ProjectStore> store, ConversationHub*
             }
         }
         setBusy(std::move(icons), std::move(sets));
+        // The history looks for claude where the chats do.
+        sessionHistory_.useLocator(hub_->locator());
     }
 
     jobsPoll_.setInterval(static_cast<int>(timing_.jobsPoll.count()));

@@ -260,13 +260,7 @@ public:
     static constexpr int warmPixels = 1254;
 
     // Chat services.
-    struct ChatSessionIDs {
-        agent::ConversationScope scope;
-        agent::Harness harness = agent::Harness::claude;
-        std::optional<std::string> current;
-        std::vector<std::string> all;
-        bool operator==(const ChatSessionIDs&) const = default;
-    };
+    using ChatSessionIDs = app::ChatSessionIDs;
     std::vector<ChatSessionIDs> chatSessions() const;
     bool showChat(const agent::ConversationScope& scope);
     void openSession(const SessionHistory::Entry& entry);

@@ -255,8 +255,7 @@ TEST_F(ProjectNavigationTest, ChatServices) {
     model->agentBusyChanged(agent::ConversationScope::icon("set-002", "a"), true);
     EXPECT_TRUE(model->chatBusy());
 
-    model->sessionHistory().folder = dir.path() / "app";
-    model->openSession({agent::ConversationScope::set("set-001"), "gone-session", agent::Harness::claude});
+    model->openSession({agent::ConversationScope::set("set-001"), "gone-session", agent::Harness::claude, std::nullopt, Date{}});
     EXPECT_EQ(model->notice(), std::optional<std::string>(
                                    "That session's transcript is no longer on this Mac, so it can't be reopened. "
                                    "Claude Code deletes transcripts 30 days after their last use unless "
