@@ -11,6 +11,7 @@
 #include "app/Chat/ChatTypes.hpp"
 #include "app/Composer/ComposerTypes.hpp"
 #include "app/Detail/DetailTypes.hpp"
+#include "app/History/HistoryTypes.hpp"
 #include "app/Images/ImagesTypes.hpp"
 #include "app/Library/LibraryTypes.hpp"
 #include "app/Onboarding/OnboardingTypes.hpp"
@@ -54,6 +55,8 @@ void WindowTypes::registerTypes() {
     PaneTypes::registerTypes();
     // The popover's image-model menu is the settings kit's.
     SettingsTypes::install();
+    // The session list the chat pane shows on demand.
+    HistoryTypes::registerTypes();
 }
 
 } // namespace korvanta::app

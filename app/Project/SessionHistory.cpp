@@ -147,6 +147,7 @@ void SessionHistory::publish(int generation, std::vector<Entry> found) {
     if (generation != generation_) {
         return;
     }
+    const auto started = std::chrono::steady_clock::now();
     for (const auto& entry : found) {
         if (entry.harness == agent::Harness::claude && entry.title) {
             titles_[entry.session] = *entry.title;
@@ -154,7 +155,9 @@ void SessionHistory::publish(int generation, std::vector<Entry> found) {
     }
     auto firstGone = std::stable_partition(found.begin(), found.end(), [](const Entry& e) { return !e.gone(); });
     std::stable_sort(found.begin(), firstGone, [](const Entry& a, const Entry& b) { return *a.modified > *b.modified; });
-    if (found != entries_) {
+    const bool differs = found != entries_;
+    lastPublishTime_ = std::chrono::steady_clock::now() - started;
+    if (differs) {
         entries_ = std::move(found);
         emit entriesChanged();
     }
@@ -162,6 +165,7 @@ void SessionHistory::publish(int generation, std::vector<Entry> found) {
         loaded_ = true;
         emit loadedChanged();
     }
+    emit refreshed();
 }
 
 void SessionHistory::transcriptFolder(const std::filesystem::path& cwd,

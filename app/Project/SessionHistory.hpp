@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -66,6 +67,9 @@ public:
     bool loaded() const { return loaded_; }
     // Refresh calls so far.
     int generation() const { return generation_; }
+    // The GUI thread's share of the last refresh that published: merging the titles, ordering
+    // the entries and comparing them with the shown ones (for benchmarks and diagnostics).
+    std::chrono::nanoseconds lastPublishTime() const { return lastPublishTime_; }
     // Claude titles found so far, by session id.
     const std::map<std::string, std::string>& titles() const { return titles_; }
     // Claude Code's transcript folder of the working folder, once a refresh with Claude chats has
@@ -97,6 +101,8 @@ public:
 signals:
     void entriesChanged();
     void loadedChanged();
+    // A refresh ended and published (whether or not the entries changed).
+    void refreshed();
 
 private:
     void transcriptFolder(const std::filesystem::path& cwd, std::function<void(std::filesystem::path)> done);
@@ -107,6 +113,7 @@ private:
     std::optional<std::filesystem::path> folder_;
     std::map<std::string, std::string> titles_;
     int generation_ = 0;
+    std::chrono::nanoseconds lastPublishTime_{0};
     // Callers waiting for the folder while its lookup runs.
     std::vector<std::function<void(std::filesystem::path)>> folderWaiting_;
 };

@@ -20,6 +20,8 @@ Item {
         anchors.fill: parent
         model: pane.model
         app: pane.commands ? pane.commands.app : null
+        // While no page shows a chat: the chats at work and the folder's past sessions.
+        sessionList: Component { SessionList { objectName: "sessionList" } }
     }
 
     Rectangle {
