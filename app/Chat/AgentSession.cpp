@@ -7,6 +7,7 @@
 #include "agent/Codex/CodexModels.hpp"
 #include "agent/Conversation/OutsideText.hpp"
 #include "agent/Permissions/PermissionPolicy.hpp"
+#include "app/Base/PerfScenario.hpp"
 #include "app/Chat/AgentHome.hpp"
 #include "app/Chat/TerminalHandOver.hpp"
 #include "app/Composer/AttachmentLimit.hpp"
@@ -668,7 +669,8 @@ void AgentSession::activate() {
     }
     setStatus(Status::locating);
     setLoadingHistory(true);
-    if (hub_ != nullptr) {
+    // A performance scenario measures the window alone: no model catalogue is fetched.
+    if (hub_ != nullptr && !PerfScenario::set()) {
         if (CodexModelCatalog* models = hub_->codexModels()) {
             models->load();
         }

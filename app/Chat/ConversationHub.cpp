@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "agent/Conversation/ChatRetirement.hpp"
+#include "app/Base/PerfScenario.hpp"
 #include "app/Chat/AgentHome.hpp"
 #include "app/Hosts/AgentIO.hpp"
 #include "app/Chat/AgentSession.hpp"
@@ -46,7 +47,7 @@ ConversationHub::ConversationHub(std::shared_ptr<ProjectStore> store, QSettings&
       tools_(std::move(tools)), skills_(tools_.skills), timing_(timing),
       lingering_(lingering != nullptr ? lingering : &LingeringHosts::shared()) {
     codexThreads_ = std::make_unique<CodexThreadCatalog>(
-        cwd_, CodexThreadCatalog::Options{&locator(), MockAgent::enabled()});
+        cwd_, CodexThreadCatalog::Options{&locator(), MockAgent::enabled() || PerfScenario::set()});
 }
 
 ConversationHub::~ConversationHub() {

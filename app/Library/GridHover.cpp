@@ -129,23 +129,48 @@ void GridHover::scrolled() {
     refresh();
 }
 
-void GridHover::refresh() { setRow(inside_ ? rowAtScene(lastScene_) : -1); }
+void GridHover::refresh() {
+    if (resting_) {
+        setRow(rowAtScene(*resting_));
+        return;
+    }
+    setRow(inside_ ? rowAtScene(lastScene_) : -1);
+}
+
+void GridHover::setRestingPointer(const std::optional<QPointF>& scene) {
+    resting_ = scene;
+    if (!resting_) {
+        inside_ = false;
+    }
+    refresh();
+}
+
+std::optional<std::string> GridHover::spotAt(QPointF scene) const {
+    if (!page_) {
+        return std::nullopt;
+    }
+    const auto icon = page_->iconAt(rowAtScene(scene));
+    if (!icon) {
+        return std::nullopt;
+    }
+    return icon->id;
+}
 
 void GridHover::hoverEnterEvent(QHoverEvent* event) {
     inside_ = true;
     lastScene_ = mapToScene(event->position());
-    setRow(rowAtScene(lastScene_));
+    refresh();
 }
 
 void GridHover::hoverMoveEvent(QHoverEvent* event) {
     inside_ = true;
     lastScene_ = mapToScene(event->position());
-    setRow(rowAtScene(lastScene_));
+    refresh();
 }
 
 void GridHover::hoverLeaveEvent(QHoverEvent*) {
     inside_ = false;
-    setRow(-1);
+    refresh();
 }
 
 void GridHover::itemChange(ItemChange change, const ItemChangeData& data) {

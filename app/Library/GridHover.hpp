@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
+#include <string>
 
 #include <QElapsedTimer>
 #include <QPointF>
@@ -45,6 +47,14 @@ public:
     // Recomputes the row from the last pointer position.
     Q_INVOKABLE void refresh();
 
+    // A pointer that rests at a window point whatever the real pointer does (the performance
+    // drive's); none gives the row back to the real pointer, which is then taken as outside
+    // until it moves. Refreshes the row.
+    void setRestingPointer(const std::optional<QPointF>& scene);
+    const std::optional<QPointF>& restingPointer() const { return resting_; }
+    // The id of the icon the hover logic finds at a window point; none over no icon.
+    std::optional<std::string> spotAt(QPointF scene) const;
+
 signals:
     void pageChanged();
     void rowChanged();
@@ -76,6 +86,7 @@ private:
     bool active_ = true;
     bool inside_ = false;
     QPointF lastScene_;
+    std::optional<QPointF> resting_;
     QTimer settle_;
     QElapsedTimer sinceScroll_;
     // A left press that may become a drag.

@@ -136,6 +136,33 @@ TEST_F(LibraryGridQml, ThePointerFindsTheIconUnderItAndEmptySpaceTakesNoMenu) {
     EXPECT_EQ(model_->route().slug, page_->iconAt(3)->icon.slug);
 }
 
+TEST_F(LibraryGridQml, ARestingPointerHoversWhereItRestsUntilItIsCleared) {
+    QQuickItem* grid = build(1000, 1);
+    ASSERT_NE(grid, nullptr);
+    auto* hover = grid->findChild<GridHover*>("gridHover");
+    ASSERT_NE(hover, nullptr);
+    auto at = [&](int index) {
+        return hover->mapToScene(GridSpot::cell(index, page_->columns(), page_->metrics().cell).center());
+    };
+    const int before = hover->changes();
+    hover->setRestingPointer(at(5));
+    EXPECT_EQ(hover->row(), 5);
+    EXPECT_EQ(hover->changes(), before + 1);
+    // The real pointer moving elsewhere does not take the row from the resting one.
+    QTest::mouseMove(&window_, at(2).toPoint());
+    test::pump(50);
+    EXPECT_EQ(hover->row(), 5);
+    hover->setRestingPointer(at(7));
+    EXPECT_EQ(hover->row(), 7);
+    // What the hover logic finds at a point: the icon's id, none over a filler or outside.
+    EXPECT_EQ(hover->spotAt(at(7)), page_->iconAt(7)->id);
+    EXPECT_EQ(hover->spotAt(at(11)), std::nullopt);
+    EXPECT_EQ(hover->spotAt(QPointF(-5, -5)), std::nullopt);
+    hover->setRestingPointer(std::nullopt);
+    EXPECT_EQ(hover->row(), -1);
+    EXPECT_EQ(hover->changes(), before + 3);
+}
+
 TEST_F(LibraryGridQml, ANewSelectionScrollsIntoViewAndAClickFliesFromTheDrawnThumbnail) {
     QQuickItem* grid = build(1000, 1);
     ASSERT_NE(grid, nullptr);
