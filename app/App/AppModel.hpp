@@ -164,6 +164,8 @@ public:
     RequirementsPart& requirements() { return *requirements_; }
     OnboardingPart& onboarding() { return *onboarding_; }
     agent::KeyBroker& keyBroker() { return *keyBroker_; }
+    // The image keys' store.
+    agent::ImageKeyStoring* keyStore() const { return keyStore_.store.get(); }
     const std::map<std::filesystem::path, ConversationHub*>& hubs() const { return hubs_; }
     QSettings& defaults() { return defaults_; }
     SettingsPane settingsPane() const { return settingsPane_; }

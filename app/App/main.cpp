@@ -16,6 +16,7 @@
 #include "app/App/LinkOpener.hpp"
 #include "app/App/Links.hpp"
 #include "app/App/BackgroundLaunch.hpp"
+#include "app/App/DriveLauncher.hpp"
 #include "app/App/FirstFrameGate.hpp"
 #include "app/App/LaunchOptions.hpp"
 #include "app/App/QuitFlow.hpp"
@@ -25,6 +26,7 @@
 #include "app/App/WindowRegistry.hpp"
 #include "app/App/WindowTypes.hpp"
 #include "app/Chat/ChatTypes.hpp"
+#include "app/Drive/ChatDriver.hpp"
 #include "app/Images/ThumbWriter.hpp"
 #include "app/Look/Look.hpp"
 #include "app/Settings/SettingsTypes.hpp"
@@ -84,11 +86,18 @@ int main(int argc, char** argv) {
     QSettings defaults;
     AppModel::Options options;
     options.launch = launch;
+    const DriveLauncher::Kind drive = DriveLauncher::kind(launch.background, currentEnvironment());
+    options.chatScenario = drive == DriveLauncher::Kind::chat;
+    options.perfScenario = drive == DriveLauncher::Kind::perf;
     AppModel model(defaults, std::move(options));
     model.openInitialProject();
 
     QuitFlow quitFlow(
         [&model]() -> std::optional<QuitFlow::Warning> {
+            // A chat scenario that has written its summary quits without asking.
+            if (ChatDriver::isQuitting()) {
+                return std::nullopt;
+            }
             const QVariantMap texts = model.quitWarningTexts();
             if (texts.isEmpty()) {
                 return std::nullopt;
@@ -145,12 +154,17 @@ int main(int argc, char** argv) {
         model.terminate();
         return 1;
     }
+    // A scripted drive starts with the background work, never before it.
+    DriveLauncher drives(model, drive,
+                         {[&windows] { return windows.window(QStringLiteral("main")); },
+                          [&quitFlow] { quitFlow.request(QuitFlow::Source::termination); }});
     // The background work (the login shell, the tool lookup, the requirement checks, the key
     // broker, the update check) waits for the window's first frame, and in a background launch
     // for its "window" line too: no child process starts before the window is there.
-    FirstFrameGate started(*mainWindow, launch.background ? 1 : 0, [&model, &updater] {
+    FirstFrameGate started(*mainWindow, launch.background ? 1 : 0, [&model, &updater, &drives] {
         model.start();
         updater.start();
+        drives.start();
     });
     BackgroundLaunch background([&windows] { return windows.window(QStringLiteral("main")); },
                                 [&windows] { windows.open(QStringLiteral("main")); });

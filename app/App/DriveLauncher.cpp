@@ -1,0 +1,82 @@
+#include "app/App/DriveLauncher.hpp"
+
+#include <QCoreApplication>
+
+#include "app/App/AppModel.hpp"
+#include "app/Drive/ChatDriver.hpp"
+#include "app/Hosts/MockAgent.hpp"
+#include "app/Requirements/RequirementsModel.hpp"
+#include "core/Generator/ImageProvider.hpp"
+
+namespace korvanta::app {
+
+DriveLauncher::Kind DriveLauncher::kind(bool background, const Environment& environment) {
+    if (!background) {
+        return Kind::none;
+    }
+    if (nonEmptyValue(environment, "KORVANTA_PERF_DRIVE")) {
+        return Kind::perf;
+    }
+    if (nonEmptyValue(environment, "KORVANTA_CHAT_DRIVE")) {
+        return Kind::chat;
+    }
+    return Kind::none;
+}
+
+DriveLauncher::DriveLauncher(AppModel& model, Kind kind, Hooks hooks, QObject* parent)
+    : QObject(parent), model_(model), kind_(kind), hooks_(std::move(hooks)) {}
+
+DriveLauncher::~DriveLauncher() = default;
+
+void DriveLauncher::start() {
+    if (started_) {
+        return;
+    }
+    started_ = true;
+    switch (kind_) {
+    case Kind::none:
+        return;
+    case Kind::chat:
+        startChat();
+        return;
+    case Kind::perf:
+        return;
+    }
+}
+
+void DriveLauncher::startChat() {
+    const Environment environment = currentEnvironment();
+    std::optional<ChatDriver::File> file = ChatDriver::fileFor(true, environment);
+    if (!file) {
+        return;
+    }
+    ChatDriver::Context context;
+    AppModel* model = &model_;
+    context.project = [model] { return model->project(); };
+    context.window = hooks_.window;
+    context.terminate = hooks_.terminate;
+    context.toolReady = [model] { return model->tools().toolPath().has_value(); };
+    context.requirements = [] { return RequirementsModel::current(); };
+    context.defaults = &model_.defaults();
+    context.environment = environment;
+    // The stored image keys never reach a line.
+    if (agent::ImageKeyStoring* keys = model_.keyStore()) {
+        for (ImageProvider provider : allImageProviders) {
+            try {
+                if (auto key = keys->key(provider)) {
+                    context.secrets.push_back(*key);
+                }
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    context.mock = MockAgent::enabled();
+    context.version = QCoreApplication::applicationVersion().toStdString();
+    auto driver = std::make_unique<ChatDriver>(std::move(context), file->path);
+    ChatDriver* running = driver.get();
+    connect(qApp, &QCoreApplication::aboutToQuit, running, &ChatDriver::terminating);
+    driver_ = std::move(driver);
+    running->start(std::move(file->scenario));
+}
+
+} // namespace korvanta::app

@@ -1,0 +1,145 @@
+#pragma once
+
+#include <chrono>
+#include <coroutine>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+namespace korvanta::app {
+
+// A step of a scripted drive written as a coroutine on the GUI thread: it suspends only in
+// `sleep` (a timer; the event loop and the window keep running) and in awaiting another task,
+// never blocking the thread. A task starts when it is awaited or `start`ed, and its frame is
+// freed with the task object; destroying a suspended root task frees the whole chain, and a
+// sleep whose `context` is gone never resumes.
+class DriveTask {
+public:
+    struct promise_type {
+        std::coroutine_handle<> continuation;
+        std::exception_ptr error;
+        std::function<void()> finished;
+
+        DriveTask get_return_object() { return DriveTask(Handle::from_promise(*this)); }
+        std::suspend_always initial_suspend() noexcept { return {}; }
+        struct Final {
+            bool await_ready() noexcept { return false; }
+            std::coroutine_handle<> await_suspend(std::coroutine_handle<promise_type> done) noexcept {
+                promise_type& promise = done.promise();
+                if (promise.continuation) {
+                    return promise.continuation;
+                }
+                if (promise.finished) {
+                    // Called last: it may free the task.
+                    auto finished = std::move(promise.finished);
+                    finished();
+                }
+                return std::noop_coroutine();
+            }
+            void await_resume() noexcept {}
+        };
+        Final final_suspend() noexcept { return {}; }
+        void return_void() {}
+        void unhandled_exception() { error = std::current_exception(); }
+    };
+    using Handle = std::coroutine_handle<promise_type>;
+
+    DriveTask() = default;
+    explicit DriveTask(Handle handle) : handle_(handle) {}
+    DriveTask(DriveTask&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}
+    DriveTask& operator=(DriveTask&& other) noexcept {
+        if (this != &other) {
+            reset();
+            handle_ = std::exchange(other.handle_, {});
+        }
+        return *this;
+    }
+    DriveTask(const DriveTask&) = delete;
+    DriveTask& operator=(const DriveTask&) = delete;
+    ~DriveTask() { reset(); }
+
+    // Runs a root task up to its first suspension; `finished` is called when it ends.
+    void start(std::function<void()> finished = {}) {
+        if (handle_ && !handle_.done()) {
+            handle_.promise().finished = std::move(finished);
+            handle_.resume();
+        }
+    }
+    bool done() const { return !handle_ || handle_.done(); }
+
+    // Awaiting a task runs it and resumes the awaiting one when it ends.
+    bool await_ready() const noexcept { return done(); }
+    std::coroutine_handle<> await_suspend(std::coroutine_handle<> awaiting) noexcept {
+        handle_.promise().continuation = awaiting;
+        return handle_;
+    }
+    void await_resume() {
+        if (handle_ && handle_.promise().error) {
+            std::rethrow_exception(handle_.promise().error);
+        }
+    }
+
+    // Suspends the task for `duration` on the monotonic clock; resumes only while `context`
+    // lives.
+    struct Sleep {
+        QObject* context;
+        std::chrono::milliseconds duration;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> awaiting) const {
+            QTimer::singleShot(duration, Qt::PreciseTimer, context, [awaiting] { awaiting.resume(); });
+        }
+        void await_resume() const noexcept {}
+    };
+    static Sleep sleep(QObject* context, std::chrono::milliseconds duration) { return {context, duration}; }
+
+    // Runs `work` on a thread of its own and resumes the task on the GUI thread with its result,
+    // only while `context` lives. The result is shared with the thread, so a task freed meanwhile
+    // leaves the thread nothing dangling to write.
+    template <class Result>
+    struct OffThread {
+        QObject* context;
+        std::function<Result()> work;
+        std::shared_ptr<std::optional<Result>> result = std::make_shared<std::optional<Result>>();
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> awaiting) {
+            QPointer<QObject> guard(context);
+            std::thread([guard, work = std::move(work), result = result, awaiting]() mutable {
+                Result made = work();
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [guard, result, awaiting, made = std::move(made)]() mutable {
+                        if (guard) {
+                            *result = std::move(made);
+                            awaiting.resume();
+                        }
+                    },
+                    Qt::QueuedConnection);
+            }).detach();
+        }
+        Result await_resume() { return std::move(**result); }
+    };
+    template <class Result>
+    static OffThread<Result> offThread(QObject* context, std::function<Result()> work) {
+        return {context, std::move(work)};
+    }
+
+private:
+    void reset() {
+        if (handle_) {
+            handle_.destroy();
+            handle_ = {};
+        }
+    }
+
+    Handle handle_;
+};
+
+} // namespace korvanta::app
