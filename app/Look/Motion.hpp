@@ -26,7 +26,9 @@ class Motion : public QObject {
     Q_PROPERTY(bool reduced READ reduced NOTIFY reducedChanged)
 
 public:
-    explicit Motion(QObject* parent = nullptr);
+    // No default constructor: QML then takes its singleton from create(), so QML and C++ share
+    // the one instance (and its one flag).
+    explicit Motion(QObject* parent);
     ~Motion() override;
 
     // The application's one instance (QML's singleton is the same object).

@@ -10,6 +10,7 @@
 
 #include "app/Look/Look.hpp"
 #include "app/Look/MenuAnchor.hpp"
+#include "app/Look/Motion.hpp"
 #include "tests/app/Support/EventLoop.hpp"
 
 namespace {
@@ -86,6 +87,23 @@ TEST_F(LookQml, ChipFlowItemPlacesChildrenLikeTheLayout) {
     settle();
     EXPECT_EQ(child(root, "c")->position(), QPointF(122, 0));
     EXPECT_EQ(root->implicitHeight(), 28);
+}
+
+TEST_F(LookQml, QmlReadsTheApplicationsOneMotionFlag) {
+    QQuickItem* item = build(R"(Item { property bool reduced: Motion.reduced })");
+    ASSERT_NE(item, nullptr);
+    auto* motion = engine_.singletonInstance<korvanta::app::Motion*>(qmlTypeId("Korvanta.Look", 1, 0, "Motion"));
+    EXPECT_EQ(motion, korvanta::app::Motion::instance());
+    // A change made from C++ reaches the views (the environment left undecided for it).
+    const QByteArray environment = qgetenv("KORVANTA_REDUCE_MOTION");
+    qputenv("KORVANTA_REDUCE_MOTION", "");
+    for (const bool reduce : {true, false, true}) {
+        korvanta::app::Motion::instance()->setSetting(reduce);
+        EXPECT_EQ(item->property("reduced").toBool(), reduce);
+    }
+    korvanta::app::Motion::instance()->setSetting(std::nullopt);
+    qputenv("KORVANTA_REDUCE_MOTION", environment);
+    korvanta::app::Motion::instance()->setSetting(std::nullopt);
 }
 
 TEST_F(LookQml, WashFadesOnlyForANewTintAndTakesNoClicks) {

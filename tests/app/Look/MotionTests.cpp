@@ -61,13 +61,13 @@ TEST(MotionTest, ReducedMotionMakesEveryDurationZero) {
     ScopedEnv path("PATH", home.path().toUtf8());  // no gsettings to ask
     {
         ScopedEnv reduce("KORVANTA_REDUCE_MOTION", "1");
-        Motion motion;
+        Motion motion(nullptr);
         EXPECT_TRUE(motion.reduced());
         EXPECT_EQ(motion.duration(0.4), 0);
         EXPECT_EQ(motion.springDuration(0.25, 0.85), 0);
     }
     ScopedEnv reduce("KORVANTA_REDUCE_MOTION", "");
-    Motion motion;
+    Motion motion(nullptr);
     motion.setSetting(std::nullopt);
     EXPECT_FALSE(motion.reduced());
     EXPECT_EQ(motion.duration(0.4), 400);
@@ -92,7 +92,7 @@ TEST(MotionTest, GnomeAnimationsOffReducesMotion) {
     QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     ScopedEnv path("PATH", bin.path().toUtf8() + ":/usr/bin:/bin");
     ScopedEnv reduce("KORVANTA_REDUCE_MOTION", "");
-    Motion motion;
+    Motion motion(nullptr);
     EXPECT_TRUE(korvanta::test::waitUntil([&] { return motion.reduced(); }));
 }
 
@@ -116,7 +116,7 @@ TEST(MotionTest, SpringsStartAtRestAndSettleAtTheirEnd) {
     QTemporaryDir empty;
     ScopedEnv path("PATH", empty.path().toUtf8());
     ScopedEnv reduce("KORVANTA_REDUCE_MOTION", "0");
-    Motion motion;
+    Motion motion(nullptr);
     const QEasingCurve curve = motion.spring(0.25, 0.85);
     EXPECT_NEAR(curve.valueForProgress(0), 0, 1e-9);
     EXPECT_NEAR(curve.valueForProgress(1), 1, 1e-9);
