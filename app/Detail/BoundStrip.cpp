@@ -1,5 +1,8 @@
 #include "app/Detail/BoundStrip.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "app/Detail/BuildMotion.hpp"
 #include "app/Detail/LayerTile.hpp"
 #include "app/Detail/ScrollBound.hpp"
@@ -58,10 +61,6 @@ std::vector<LayerTileModel::Row> BoundStrip::tilesOf(const BuildEntry& build, Bu
     return rows;
 }
 
-bool BoundStrip::hasStrip(long position) const {
-    return stripShown_ && buildAt(slots_, builds_, position) != nullptr;
-}
-
 void BoundStrip::follow() {
     const long position = track_.nearest();
     if (dirty_ || position != position_) {
@@ -81,10 +80,12 @@ void BoundStrip::follow() {
             }
         }
     }
+    // A strip that goes keeps the opacity it stood at, so the view can fade it out from there
+    // (one scrolled away from its build has already faded with the scroll).
     const double opacity = build_ ? ScrollBound{track_.offset(), track_.margin(), track_.slotHeight(), position,
                                                 false, reach, true}
                                         .opacity()
-                                  : 0;
+                                  : opacity_;
     if (opacity != opacity_) {
         opacity_ = opacity;
         emit opacityChanged();
@@ -98,10 +99,14 @@ void BoundStrip::open(int position) {
     project_->setLightbox(LayerLightbox{*build_, project_->buildFollower().appearance(), position});
 }
 
-double BoundStrip::cellOpacity(int index, double offset) const {
+double BoundStrip::cellOpacity(int index, double offset, double presence) const {
     const long above = static_cast<long>(index) - 1;
-    return ScrollBound{offset, track_.margin(), track_.slotHeight(), above, true, reach, index > 0 && hasStrip(above)}
-        .opacity();
+    const bool underBuild = index > 0 && buildAt(slots_, builds_, above) != nullptr;
+    const double below = ScrollBound{offset, track_.margin(), track_.slotHeight(), above, true, reach, underBuild}
+                             .opacity();
+    // A strip on its way in or out covers the cell only as far as it is there.
+    const double there = std::isfinite(presence) ? std::clamp(presence, 0.0, 1.0) : 0;
+    return 1 - there * (1 - below);
 }
 
 QVariantMap BoundStrip::motion(bool shown) const { return BuildMotion::of(shown); }

@@ -63,9 +63,11 @@ public:
     // A tile was clicked: the lightbox opens on the layer at `position` of the strip's order, in
     // the model's current appearance.
     Q_INVOKABLE void open(int position);
-    // The opacity of the carousel cell at `index` for the scroll `offset`: the cell below a build
-    // whose strip shows fades out as the carousel comes to rest on that build.
-    Q_INVOKABLE double cellOpacity(int index, double offset) const;
+    // The opacity of the carousel cell at `index` for the scroll `offset` while the strip stands
+    // at `presence` (0 gone, 1 there; the view animates it as the strip comes and goes): the
+    // cell below a build with layers fades out as the carousel comes to rest on that build, as
+    // far as the strip is there.
+    Q_INVOKABLE double cellOpacity(int index, double offset, double presence) const;
     // {duration (ms), easing} of the strip entering (shown) or leaving.
     Q_INVOKABLE QVariantMap motion(bool shown) const;
 
@@ -76,7 +78,6 @@ signals:
 private:
     QObject* tilesObject() { return &tiles_; }
     void follow();
-    bool hasStrip(long position) const;
 
     CarouselTrack& track_;
     QPointer<ProjectModel> project_;

@@ -43,6 +43,10 @@ void FlightDriver::setReduceMotion(bool reduce) {
 void FlightDriver::follow(const std::optional<IconFlight>& flight, const CellFrame& home) {
     const bool changed = flight_ != flight;
     flight_ = flight;
+    if (!flight_) {
+        // No flight: the render rests whole where it is, and the next flight starts from there.
+        progress_ = FlightRun::startProgress(flight_);
+    }
     if (!drawn_) {
         if (flight && landing_ != flight->id) {
             landing_ = flight->id;

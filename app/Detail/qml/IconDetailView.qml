@@ -68,9 +68,10 @@ Item {
                     z: inFront ? 1 : 0
                     scale: controller.peekScale(viewTop)
                     // The neighbours leave for a flight and come back after it.
-                    // The cell below a build whose layer strip shows gives the strip its place.
-                    readonly property real belowStrip: controller.layersShown && controller.peeksShown
-                                                       ? controller.strip.cellOpacity(index, flick.contentY) : 1
+                    // The cell below a build whose layer strip shows gives the strip its place,
+                    // fading with the strip as it comes and goes.
+                    readonly property real belowStrip: controller.strip.cellOpacity(index, flick.contentY,
+                                                                                    layerStrip.presence)
                     opacity: controller.peekOpacity(viewTop) * (inFront ? 1 : cellArrival.shownOpacity) * belowStrip
                     transform: Translate { y: cell.inFront ? 0 : cellArrival.offset }
 
@@ -148,6 +149,7 @@ Item {
 
     // The layers of the build in front, 10 above the bottom edge.
     LayerStrip {
+        id: layerStrip
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 10

@@ -400,7 +400,7 @@ TEST_F(DetailCarouselTest, TheLayerStripFollowsTheBuildAtRestAndOpensTheLightbox
     // On a build with the layers off: no strip, the cell below stays.
     restOn(1);
     EXPECT_FALSE(strip.shown());
-    EXPECT_EQ(strip.cellOpacity(2, view.y()), 1);
+    EXPECT_EQ(strip.cellOpacity(2, view.y(), 0), 1);
     // On: the build's one layer at the tile's bucket, and the cell below gone.
     model->setLayersShown(true);
     ASSERT_TRUE(test::waitUntil([&] { return strip.shown(); }));
@@ -411,8 +411,24 @@ TEST_F(DetailCarouselTest, TheLayerStripFollowsTheBuildAtRestAndOpensTheLightbox
     EXPECT_EQ(strip.tiles().rows()[0].image->pixels, 128);
     EXPECT_EQ(strip.opacity(), 1);
     EXPECT_TRUE(strip.clickable());
-    EXPECT_EQ(strip.cellOpacity(2, view.y()), 0);
-    EXPECT_EQ(strip.cellOpacity(1, view.y()), 1);
+    EXPECT_EQ(strip.cellOpacity(2, view.y(), 1), 0);
+    EXPECT_EQ(strip.cellOpacity(1, view.y(), 1), 1);
+    // While the strip comes in, the cell below goes as far as the strip is there.
+    EXPECT_NEAR(strip.cellOpacity(2, view.y(), 0.3), 0.7, 1e-9);
+    EXPECT_EQ(strip.cellOpacity(2, view.y(), 0), 1);
+    EXPECT_EQ(strip.cellOpacity(2, view.y(), NAN), 1);
+    // Layers off: the strip leaves, and the cell below comes back with it, not at once.
+    model->setLayersShown(false);
+    ASSERT_TRUE(test::waitUntil([&] { return !strip.shown(); }));
+    // The leaving strip keeps its tiles and the opacity it stood at, and takes no clicks.
+    EXPECT_EQ(strip.tiles().count(), 1);
+    EXPECT_EQ(strip.opacity(), 1);
+    strip.open(0);
+    EXPECT_FALSE(model->lightbox());
+    EXPECT_NEAR(strip.cellOpacity(2, view.y(), 0.6), 0.4, 1e-9);
+    EXPECT_EQ(strip.cellOpacity(2, view.y(), 0), 1);
+    model->setLayersShown(true);
+    ASSERT_TRUE(test::waitUntil([&] { return strip.shown(); }));
 
     // Past a sixteenth of a slot: under half there, no longer clickable; an eighth: gone, cell back.
     struct Row {
@@ -432,7 +448,7 @@ TEST_F(DetailCarouselTest, TheLayerStripFollowsTheBuildAtRestAndOpensTheLightbox
         EXPECT_EQ(strip.shown(), row.shown) << row.position;
         EXPECT_NEAR(strip.opacity(), row.opacity, 1e-9) << row.position;
         EXPECT_EQ(strip.clickable(), row.clickable) << row.position;
-        EXPECT_NEAR(strip.cellOpacity(2, view.y()), row.below, 1e-9) << row.position;
+        EXPECT_NEAR(strip.cellOpacity(2, view.y(), 1), row.below, 1e-9) << row.position;
     }
     const QString second = carousel.cells().rows()[2].direction;
     EXPECT_EQ(strip.direction(), second);

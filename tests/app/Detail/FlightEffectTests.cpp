@@ -3,9 +3,12 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/Detail/FlightDriver.hpp"
 #include "app/Detail/FlightRun.hpp"
 #include "app/Detail/IconFlightMotion.hpp"
 
@@ -173,6 +176,35 @@ TEST(FlightRun, FlightsStartAtTheirEndsAndLandOnceEach) {
     EXPECT_TRUE(run.ended("1"));
     run.follow(flight("2", IconFlight::Way::home), 1);
     EXPECT_TRUE(run.ended("2"));
+}
+
+TEST(FlightDriver, AFlightHomeAfterAnOpeningWithoutFlightStartsFromTheRenderAtRest) {
+    FlightDriver driver;
+    driver.setDrawn(true);
+    std::vector<std::pair<double, double>> starts;
+    QObject::connect(&driver, &FlightDriver::started,
+                     [&](const QString&, double from, double to, int, const QEasingCurve&) {
+                         starts.emplace_back(from, to);
+                     });
+    const CellFrame home{250, 150, 500, 500};
+    // A click's opening, landed; then home, run out to its end and landed.
+    driver.follow(flight("o", IconFlight::Way::open), home);
+    driver.setProgress(1);
+    driver.follow(std::nullopt, home);
+    driver.follow(flight("h", IconFlight::Way::home), home);
+    driver.setProgress(0);
+    driver.follow(std::nullopt, home);
+    // Opened from the keyboard: no flight, the render stands whole.
+    EXPECT_EQ(driver.progress(), 1);
+    EXPECT_EQ(driver.opacity(), 1);
+    // Going back flies (or fades) it from there, not from where the last flight home ended.
+    driver.follow(flight("k", IconFlight::Way::home, false), home);
+    ASSERT_EQ(starts.size(), 3u);
+    EXPECT_EQ(starts[2], std::make_pair(1.0, 0.0));
+    EXPECT_EQ(driver.opacity(), 1);
+    driver.setProgress(0.5);
+    EXPECT_EQ(driver.opacity(), 0.5);
+    EXPECT_EQ(driver.scale(), 1);
 }
 
 } // namespace

@@ -4,9 +4,15 @@
 //   stands, and exactly one landing clears the flight home;
 // - Return on the selected icon opens it with no flight and lands nothing;
 // - L on a build shows its five layers under it; a click on the second tile opens the lightbox at
-//   "2 of 5"; Right, Left, Up, j and k, the appearance switch, Escape and a click on the wash.
+//   "2 of 5"; Right, Left, Up, j and k, the appearance switch, Escape and a click on the wash;
+// - L again: the strip leaves and the cell below it comes back with it (and the other way);
+// - going back with the icon's cell scrolled out of the grid's sight fades the render in place;
+// - with reduced motion a click's flight only fades and the lightbox's card does not grow.
 // Grabs land in the folder named on the command line: flight-opening.png, flight-home.png,
-// layer-strip.png, lightbox.png, lightbox-dark.png. Fails when a step does not do what it should.
+// layer-strip.png, lightbox.png, lightbox-dark.png, layer-strip-leaving.png,
+// flight-home-in-place.png, flight-opening-reduced-motion.png, lightbox-reduced-motion.png.
+// Fails when a step does not do what it should.
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -28,6 +34,7 @@
 #include "app/Detail/DetailCarousel.hpp"
 #include "app/Detail/LayerLightboxView.hpp"
 #include "app/Look/Look.hpp"
+#include "app/Look/Motion.hpp"
 #include "app/Project/ProjectModel.hpp"
 #include "core/Build/BuildRecord.hpp"
 #include "tests/app/Support/DrawnImage.hpp"
@@ -114,8 +121,9 @@ void addIcon(ProjectStore& store, const fs::path& dir, const std::string& set, c
 }
 
 // A finished build with five layers (stored back to front); the glints have a dark picture.
-void addLayeredBuild(ProjectStore& store, const std::string& set, const std::string& slug) {
-    const fs::path folder = store.buildFolder(set, slug, "main");
+void addLayeredBuild(ProjectStore& store, const std::string& set, const std::string& slug,
+                     const std::string& direction) {
+    const fs::path folder = store.buildFolder(set, slug, direction);
     const QColor orange(240, 170, 40);
     draw(folder / "out/renders/Default.png", orange, 1, 1024);
     draw(folder / "out/renders/Dark.png", orange.darker(160), 1, 1024);
@@ -147,7 +155,7 @@ void addLayeredBuild(ProjectStore& store, const std::string& set, const std::str
     fs::create_directories(folder / "out/Harbor.icon");
     store.writeBuildRecord(
         BuildRecord("icon.png", "0.8.9", "layers", {"draw", "pack"}, std::nullopt, StateCoding::now(), made), set, slug,
-        "main");
+        direction);
 }
 
 std::vector<QQuickItem*> itemsNamed(QQuickItem* root, const QString& name) {
@@ -206,6 +214,215 @@ private:
 
 QPoint centreOf(QQuickItem* item) { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint(); }
 
+// The detail view's carousel cell at `index`.
+QQuickItem* slotAt(QQuickWindow* window, int index) {
+    std::vector<QQuickItem*> pending{window->contentItem()};
+    while (!pending.empty()) {
+        QQuickItem* item = pending.back();
+        pending.pop_back();
+        if (item->objectName().startsWith(QStringLiteral("slot-")) && item->property("index").toInt() == index &&
+            item->property("belowStrip").isValid()) {
+            return item;
+        }
+        for (QQuickItem* child : item->childItems()) {
+            pending.push_back(child);
+        }
+    }
+    return nullptr;
+}
+
+// L on a build whose strip shows: the strip leaves and the cell below it comes back with it, not
+// at once; L again: both go the other way. Held half-way to look.
+void toggledStrip(QQuickWindow* window, app::DetailCarousel* carousel, const std::function<void(Qt::Key)>& key,
+                  const QString& output) {
+    QQuickItem* below = slotAt(window, 2);
+    if (below == nullptr || !carousel->strip().shown() || carousel->focus() != 1) {
+        fail("no strip on the first build, or no cell below it");
+        return;
+    }
+    test::pump(400);
+    if (below->property("belowStrip").toDouble() > 0.01) {
+        fail("the cell below the strip shows");
+    }
+    SteppedClock clock;
+    clock.install();
+    key(Qt::Key_L);
+    if (!test::waitUntil([&] { return !carousel->strip().shown(); }, 5000)) {
+        fail("L did not put the strip away");
+    }
+    clock.step(20);
+    const double leaving = below->property("belowStrip").toDouble();
+    if (!(leaving > 0.02 && leaving < 0.98)) {
+        std::fprintf(stderr, "the cell below at %.3f\n", leaving);
+        fail("the cell below the leaving strip did not come back with it");
+    }
+    QQuickItem* strip = visibleNamed(window->contentItem(), QStringLiteral("layerStrip"));
+    if (strip == nullptr || !(strip->opacity() > 0.02 && strip->opacity() < 0.98)) {
+        std::fprintf(stderr, "the strip at %.3f\n", strip ? strip->opacity() : -1);
+        fail("the strip did not fade out as it left");
+    }
+    save(window, output + "/layer-strip-leaving.png");
+    clock.step(300);
+    if (below->property("belowStrip").toDouble() < 0.999) {
+        fail("the cell below did not come back whole");
+    }
+    clock.uninstall();
+    // A fresh clock for the next held animation: the animations' timer counts from its start.
+    SteppedClock again;
+    again.install();
+    key(Qt::Key_L);
+    if (!test::waitUntil([&] { return carousel->strip().shown(); }, 5000)) {
+        fail("L did not show the strip again");
+    }
+    again.step(20);
+    const double entering = below->property("belowStrip").toDouble();
+    if (!(entering > 0.02 && entering < 0.98)) {
+        std::fprintf(stderr, "the cell below at %.3f\n", entering);
+        fail("the cell below the coming strip did not fade with it");
+    }
+    again.step(300);
+    again.uninstall();
+    if (below->property("belowStrip").toDouble() > 0.01) {
+        fail("the cell below did not give way to the strip");
+    }
+}
+
+// Going back when the icon's cell is out of the grid's sight: the render fades in place (no
+// scale, no offset) and the flight lands once.
+void fadeInPlace(QQuickWindow* window, app::ProjectModel* project, app::DetailCarousel* carousel,
+                 QObject* animation, int& landings, const QString& output) {
+    QQuickItem* grid = nullptr;
+    for (QQuickItem* item : itemsNamed(window->contentItem(), QStringLiteral("gridView"))) {
+        grid = item;
+    }
+    if (grid == nullptr) {
+        fail("no grid under the detail view");
+        return;
+    }
+    // The grid under the detail view scrolled to its end, the first row far out of sight.
+    const double most = grid->property("contentHeight").toDouble() - grid->height();
+    if (!(most > grid->height())) {
+        fail("the grid is too short to put the icon out of sight");
+        return;
+    }
+    grid->setProperty("contentY", most);
+    test::pump(300);
+    if (grid->property("contentY").toDouble() != most) {
+        fail("the grid did not stay scrolled away");
+        return;
+    }
+    const int before = landings;
+    SteppedClock clock;
+    clock.install();
+    QTest::keyClick(window, Qt::Key_Escape, Qt::NoModifier);
+    if (!test::waitUntil([&] { return project->flight() && animation->property("running").toBool(); }, 5000) ||
+        project->flight()->way != app::IconFlight::Way::home) {
+        fail("going back started no flight home");
+        clock.uninstall();
+        return;
+    }
+    if (project->flight()->cell) {
+        fail("the flight home found the cell out of sight");
+    }
+    clock.step(60);
+    const app::FlightDriver& driver = carousel->flightDriver();
+    if (driver.scale() != 1 || driver.dx() != 0 || driver.dy() != 0 || !(driver.progress() > 0.05) ||
+        !(driver.progress() < 0.95) || std::abs(driver.opacity() - driver.progress()) > 1e-9) {
+        std::fprintf(stderr, "scale %.3f offset %.1f,%.1f opacity %.3f progress %.3f\n", driver.scale(), driver.dx(),
+                     driver.dy(), driver.opacity(), driver.progress());
+        fail("the render did not fade in place");
+    }
+    save(window, output + "/flight-home-in-place.png");
+    for (int frame = 0; frame < 100 && (project->flight() || carousel->live()); ++frame) {
+        clock.step(20);
+    }
+    clock.step(300);
+    clock.uninstall();
+    if (project->flight() || carousel->live() || landings != before + 1) {
+        fail("the flight home in place did not land exactly once");
+    }
+}
+
+// With reduced motion: a click's flight only fades the render in where it rests, and the
+// lightbox's card comes in by its opacity alone, at full size.
+void reducedMotion(QQuickWindow* window, app::ProjectModel* project, app::DetailCarousel* carousel,
+                   app::LayerLightboxView* lightbox, int& landings, const QString& output) {
+    qputenv("KORVANTA_REDUCE_MOTION", "1");
+    app::Motion::instance()->setSetting(std::nullopt);
+    if (!app::Motion::instance()->reduced() || !test::waitUntil([&] { return carousel->reduceMotion(); })) {
+        fail("motion is not reduced");
+        return;
+    }
+    test::pump(300);
+    QQuickItem* cell = nullptr;
+    for (QQuickItem* item : itemsNamed(window->contentItem(), QStringLiteral("iconCell"))) {
+        if (item->isVisible() && item->property("index").toInt() == 0) {
+            cell = item;
+        }
+    }
+    if (cell == nullptr) {
+        fail("the icon's cell did not come back into sight");
+        return;
+    }
+    const int before = landings;
+    SteppedClock clock;
+    clock.install();
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(cell));
+    if (!test::waitUntil([&] { return project->flight().has_value(); }, 5000)) {
+        fail("a click started no flight with reduced motion");
+        clock.uninstall();
+        return;
+    }
+    clock.step(90);
+    const app::FlightDriver& driver = carousel->flightDriver();
+    if (driver.scale() != 1 || driver.dx() != 0 || driver.dy() != 0 || !(driver.opacity() > 0.05) ||
+        !(driver.opacity() < 0.95)) {
+        std::fprintf(stderr, "scale %.3f offset %.1f,%.1f opacity %.3f\n", driver.scale(), driver.dx(), driver.dy(),
+                     driver.opacity());
+        fail("with reduced motion the render moved or did not fade in");
+    }
+    save(window, output + "/flight-opening-reduced-motion.png");
+    for (int frame = 0; frame < 100 && project->flight(); ++frame) {
+        clock.step(20);
+    }
+    clock.step(300);
+    clock.uninstall();
+    if (project->flight() || !carousel->live() || landings != before + 1) {
+        fail("the reduced flight did not land exactly once");
+    }
+
+    // The build, its strip, the second tile: the card comes in at full size.
+    QTest::keyClick(window, Qt::Key_Down, Qt::NoModifier);
+    QQuickItem* second = nullptr;
+    if (!test::waitUntil(
+            [&] {
+                second = visibleNamed(window->contentItem(), QStringLiteral("layerTile-1"));
+                return carousel->strip().shown() && carousel->strip().clickable() && second != nullptr;
+            },
+            5000)) {
+        fail("no strip on the build with reduced motion");
+        return;
+    }
+    test::pump(400);
+    SteppedClock opening;
+    opening.install();
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(second));
+    if (!test::waitUntil([&] { return lightbox->open(); }, 5000)) {
+        fail("the tile did not open the lightbox with reduced motion");
+    }
+    opening.step(40);
+    QQuickItem* card = visibleNamed(window->contentItem(), QStringLiteral("lightboxCard"));
+    if (card == nullptr || card->scale() != 1 || !(card->opacity() > 0.05) || !(card->opacity() < 0.95)) {
+        std::fprintf(stderr, "card scale %.3f opacity %.3f\n", card ? card->scale() : -1, card ? card->opacity() : -1);
+        fail("with reduced motion the card did not come in by its opacity alone");
+    }
+    save(window, output + "/lightbox-reduced-motion.png");
+    opening.step(300);
+    opening.uninstall();
+    QTest::keyClick(window, Qt::Key_Escape, Qt::NoModifier);
+    test::waitUntil([&] { return !lightbox->open(); }, 5000);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -231,12 +448,15 @@ int main(int argc, char** argv) {
     addIcon(store, dir.path(), set, "harbor", QColor(240, 170, 40), 1'700'000'003);
     addIcon(store, dir.path(), set, "meadow", QColor(90, 180, 110), 1'700'000'002);
     addIcon(store, dir.path(), set, "comet", QColor(120, 130, 220), 1'700'000'001);
-    // Older icons below them: three rows.
-    const char* older[] = {"dune", "fern", "kite", "moss", "pier", "reef"};
-    for (int i = 0; i < 6; ++i) {
-        addIcon(store, dir.path(), set, older[i], QColor::fromHsv(30 + 50 * i, 140, 200), 1'700'000'000 - i);
+    // Older icons below them, more than the window shows at once.
+    const int olderCount = 27;
+    for (int i = 0; i < olderCount; ++i) {
+        addIcon(store, dir.path(), set, "older-" + std::to_string(i), QColor::fromHsv((30 + 37 * i) % 360, 140, 200),
+                1'700'000'000 - i);
     }
-    addLayeredBuild(store, set, "harbor");
+    // Two builds: the cell below the first gives way to its layer strip.
+    addLayeredBuild(store, set, "harbor", "main");
+    addLayeredBuild(store, set, "harbor", "night");
 
     test::WindowHarness harness(dir.path());
     harness.model().open(folder);
@@ -260,7 +480,7 @@ int main(int argc, char** argv) {
     auto* lightbox = window->findChild<app::LayerLightboxView*>();
     QObject* animation = window->findChild<QObject*>(QStringLiteral("flightAnimation"));
     if (carousel == nullptr || lightbox == nullptr || animation == nullptr ||
-        !test::waitUntil([&] { return project->shownIcons().size() == 9; })) {
+        !test::waitUntil([&] { return project->shownIcons().size() == 3 + olderCount; })) {
         std::fprintf(stderr, "the detail view, the lightbox, the flight's animation or the icons are missing\n");
         return 1;
     }
@@ -430,5 +650,8 @@ int main(int argc, char** argv) {
         fail("Space after a tile's click opened the lightbox again");
     }
 
+    toggledStrip(window, carousel, key, output);
+    fadeInPlace(window, project, carousel, animation, landings, output);
+    reducedMotion(window, project, carousel, lightbox, landings, output);
     return status;
 }
