@@ -3,6 +3,7 @@
 #include <QtQml/qqml.h>
 
 #include "app/Onboarding/Checklist.hpp"
+#include "app/Onboarding/EdgeFade.hpp"
 #include "app/Onboarding/HoleLayer.hpp"
 #include "app/Onboarding/LatticeItem.hpp"
 #include "app/Onboarding/OnboardingModel.hpp"
@@ -17,6 +18,7 @@ void OnboardingTypes::registerTypes() {
     }
     done = true;
     qmlRegisterType<Checklist>(uri, 1, 0, "Checklist");
+    qmlRegisterType<EdgeFade>(uri, 1, 0, "EdgeFade");
     qmlRegisterType<LatticeItem>(uri, 1, 0, "LatticeItem");
     qmlRegisterType<HoleLayer>(uri, 1, 0, "HoleLayer");
     qmlRegisterSingletonType<PageText>(uri, 1, 0, "PageText",

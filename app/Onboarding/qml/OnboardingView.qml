@@ -141,6 +141,27 @@ Item {
         boundsBehavior: contentHeight > height ? Flickable.DragAndOvershootBounds : Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
+        // Soft edges: where the page runs on past the top or the bottom, it fades out there.
+        EdgeFade {
+            id: edges
+            contentY: flick.contentY
+            contentHeight: flick.contentHeight
+            height: flick.height
+        }
+        layer.enabled: edges.active
+        layer.effect: OpacityMask {
+            maskSource: Rectangle {
+                width: flick.width
+                height: flick.height
+                gradient: Gradient {
+                    GradientStop { position: 0; color: Qt.rgba(1, 1, 1, 1 - edges.top) }
+                    GradientStop { position: edges.topStop; color: "white" }
+                    GradientStop { position: edges.bottomStop; color: "white" }
+                    GradientStop { position: 1; color: Qt.rgba(1, 1, 1, 1 - edges.bottom) }
+                }
+            }
+        }
+
         Item {
             id: pageHolder
             width: 520

@@ -1,8 +1,8 @@
 // The first-run walkthrough in the real main window on a real X server, over the real tools and
 // requirements models with no Claude Code and no Codex on the search path, driven with the keys
 // and grabbed to PNGs in the folder named on the command line: each page, the backdrop under the
-// checklist card, the requirements sheet after the walkthrough, and the walkthrough shown again
-// with reduced motion. Fails when a step does not show what it should.
+// checklist card, the requirements page's soft edges in a short window, the requirements sheet
+// after the walkthrough, and the walkthrough shown again with reduced motion. Fails when a step does not show what it should.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +22,7 @@
 #include "app/App/WindowTypes.hpp"
 #include "app/Look/Look.hpp"
 #include "app/Look/Motion.hpp"
+#include "app/Onboarding/EdgeFade.hpp"
 #include "app/Onboarding/HoleLayer.hpp"
 #include "app/Onboarding/OnboardingModel.hpp"
 #include "app/Requirements/RequirementsModel.hpp"
@@ -100,6 +101,12 @@ QQuickItem* page(QQuickWindow* window, const char* name) {
 bool pressReturn(QQuickWindow* window) {
     QTest::keyClick(window, Qt::Key_Return);
     return true;
+}
+
+// Whether the item draws through its layer (and so through the layer's effect).
+bool masked(QQuickItem* item) {
+    auto* layer = qvariant_cast<QObject*>(item->property("layer"));
+    return layer != nullptr && layer->property("enabled").toBool();
 }
 
 QString text(QQuickItem* item) { return item != nullptr ? item->property("text").toString() : QString(); }
@@ -204,6 +211,37 @@ bool run(const fs::path& dir) {
     }
     if (outside < 3) {
         return fail("no lattice beside the card: the check would prove nothing");
+    }
+
+    // A window too short for the page: the page area scrolls, and the page fades out softly
+    // where it runs on past the area's bottom edge, then past both edges once scrolled.
+    window->resize(1180, 600);
+    QQuickItem* area = findItem(window, "pageArea");
+    auto* edges = window->findChild<korvanta::app::EdgeFade*>();
+    if (area == nullptr || edges == nullptr) {
+        return fail("the page area or its soft edges are missing");
+    }
+    if (!korvanta::test::waitUntil([&] { return area->property("contentHeight").toDouble() > area->height() + 48; })) {
+        return fail("the requirements page does not run on past a short window");
+    }
+    if (edges->top() != 0 || edges->bottom() != 1 || !masked(area)) {
+        std::fprintf(stderr, "top %.2f bottom %.2f\n", edges->top(), edges->bottom());
+        return fail("at the top of a long page only the bottom edge should fade");
+    }
+    if (!grab(window, "requirements-short", 900)) {
+        return false;
+    }
+    area->setProperty("contentY", (area->property("contentHeight").toDouble() - area->height()) / 2);
+    if (edges->top() != 1 || edges->bottom() != 1) {
+        return fail("scrolled half-way, both edges should fade");
+    }
+    if (!grab(window, "requirements-short-scrolled", 600)) {
+        return false;
+    }
+    area->setProperty("contentY", 0);
+    window->resize(1180, 820);
+    if (!korvanta::test::waitUntil([&] { return !edges->active() && !masked(area); })) {
+        return fail("a page that fits still fades at an edge");
     }
 
     // Return: the results page; Return: the thanks page.
