@@ -1,9 +1,11 @@
 #include "app/App/DriveLauncher.hpp"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include "app/App/AppModel.hpp"
 #include "app/Drive/ChatDriver.hpp"
+#include "app/Drive/PerfDriver.hpp"
 #include "app/Hosts/MockAgent.hpp"
 #include "app/Requirements/RequirementsModel.hpp"
 #include "core/Generator/ImageProvider.hpp"
@@ -40,8 +42,23 @@ void DriveLauncher::start() {
         startChat();
         return;
     case Kind::perf:
+        startPerf();
         return;
     }
+}
+
+void DriveLauncher::startPerf() {
+    const Environment environment = currentEnvironment();
+    const std::optional<std::string> scenario = nonEmptyValue(environment, "KORVANTA_PERF_DRIVE");
+    if (!scenario) {
+        return;
+    }
+    AppModel* model = &model_;
+    PerfDriver::Hooks hooks{[model] { return model->project(); }, hooks_.window, hooks_.terminate};
+    auto driver = std::make_unique<PerfDriver>(*scenario, std::move(hooks), environment);
+    PerfDriver* running = driver.get();
+    driver_ = std::move(driver);
+    QTimer::singleShot(0, running, &PerfDriver::run);
 }
 
 void DriveLauncher::startChat() {

@@ -47,6 +47,7 @@ public:
 
 private:
     void startChat();
+    void startPerf();
 
     AppModel& model_;
     Kind kind_;

@@ -40,10 +40,12 @@ Item {
         model: grid.page.cells
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
-        // Wheel and touchpad scroll; pointer drags belong to drag-out.
+        // Wheel and touchpad scroll; pointer drags belong to drag-out. Touchpads too: their
+        // gestures come as pixel deltas that the window system or the application made.
         WheelHandler {
             target: null
             orientation: Qt.Vertical
+            acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
             onWheel: (event) => {
                 scrollMotion.stop()
                 const step = event.pixelDelta.y !== 0 ? event.pixelDelta.y : event.angleDelta.y / 120 * 60
