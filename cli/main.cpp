@@ -19,6 +19,8 @@ int main(int argc, char** argv) {
     if (error) {
         here = "/";
     }
-    return korvanta::cli::CommandTable::standard().run(words, std::cout, std::cerr, std::cin,
-                                                       korvanta::currentEnvironment(), here);
+    const int status = korvanta::cli::CommandTable::standard().run(
+        words, std::cout, std::cerr, std::cin, korvanta::currentEnvironment(), here);
+    std::cout.flush();
+    return korvanta::cli::Interruption::finish(status);
 }

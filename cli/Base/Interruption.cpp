@@ -1,5 +1,6 @@
 #include "cli/Base/Interruption.hpp"
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <map>
@@ -15,15 +16,20 @@ namespace korvanta::cli {
 
 namespace {
 
+// Both live until the process ends: the waiting thread may use them while main's exit runs the
+// destructors of statics.
 std::mutex& cleanupMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 
 std::map<std::uint64_t, std::function<void()>>& cleanups() {
-    static std::map<std::uint64_t, std::function<void()>> table;
-    return table;
+    static auto* table = new std::map<std::uint64_t, std::function<void()>>;
+    return *table;
 }
+
+// Set once a signal has been taken, before its clean-ups start.
+std::atomic<bool> taken{false};
 
 std::uint64_t nextToken = 1;
 
@@ -60,6 +66,7 @@ void waitForSignals() {
     int signal = 0;
     while (sigwait(&set, &signal) != 0) {
     }
+    taken.store(true);
     {
         std::lock_guard<std::mutex> guard(cleanupMutex());
         for (auto it = cleanups().rbegin(); it != cleanups().rend(); ++it) {
@@ -82,6 +89,20 @@ void Interruption::install() {
         pthread_sigmask(SIG_BLOCK, &set, nullptr);
         std::thread(waitForSignals).detach();
     });
+}
+
+int Interruption::finish(int status) {
+    if (!taken.load()) {
+        // Held until the process is gone: a signal taken from now on waits for the exit.
+        cleanupMutex().lock();
+        if (!taken.load()) {
+            return status;
+        }
+        cleanupMutex().unlock();
+    }
+    for (;;) {
+        pause();
+    }
 }
 
 Interruption::Guard Interruption::onSignal(std::function<void()> cleanup) {

@@ -31,6 +31,11 @@ public:
     };
 
     [[nodiscard]] static Guard onSignal(std::function<void()> cleanup);
+
+    // The status main returns. Once a signal has been taken its exit status wins: the caller
+    // waits here while the clean-ups run and the waiting thread ends the process. Otherwise a
+    // signal arriving from now on is left untaken, so no clean-up runs while the process exits.
+    static int finish(int status);
 };
 
 } // namespace korvanta::cli

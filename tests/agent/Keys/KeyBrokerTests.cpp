@@ -648,15 +648,23 @@ TEST(KeyBroker, BindsTheCustomEndpointsKeyToItsBaseURL) {
     Machine machine;
     machine.keys->save("sk-custom-0123456789", ImageProvider::custom);
     KeyBroker::Options options = machine.options();
+    // Read on the broker's threads: a reply over the socket is no ordering the race detector sees.
+    std::mutex keptMutex;
     std::optional<std::string> kept = "https://images.example/v1";
-    options.customBaseURL = [&kept] { return kept; };
+    options.customBaseURL = [&] {
+        std::lock_guard<std::mutex> guard(keptMutex);
+        return kept;
+    };
     KeyBroker broker(options);
     ASSERT_EQ(broker.start(machine.socket), KeyBroker::Outcome::listening);
     EXPECT_EQ(machine.ask(machine.link, "custom", {}, "https://images.example/v1"), "key sk-custom-0123456789");
     EXPECT_EQ(machine.ask(machine.link, "custom", {}, "https://evil.example/v1"),
               "refused Korvanta keeps its Custom endpoint key for https://images.example/v1, not for "
               "https://evil.example/v1");
-    kept.reset();
+    {
+        std::lock_guard<std::mutex> guard(keptMutex);
+        kept.reset();
+    }
     EXPECT_EQ(machine.ask(machine.link, "custom", {}, "https://images.example/v1"),
               "refused Korvanta's settings name no baseURL for its Custom endpoint key");
 }
