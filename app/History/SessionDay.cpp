@@ -1,12 +1,12 @@
 #include "app/History/SessionDay.hpp"
 
-#include <array>
 #include <chrono>
 #include <memory>
 
 #include <unicode/datefmt.h>
-#include <unicode/reldatefmt.h>
 #include <unicode/timezone.h>
+
+#include "app/Base/RelativeDate.hpp"
 
 namespace korvanta::app {
 
@@ -79,7 +79,7 @@ std::string SessionDays::title(SessionDay day) {
 std::string SessionDays::time(SessionDay day, Date date, Date now, const icu::Calendar& calendar,
                               const icu::Locale& locale) {
     if (day != SessionDay::yesterday) {
-        return relative(date, now, calendar, locale);
+        return RelativeDate::text(date, now, calendar, locale);
     }
     std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale));
     if (!format) {
@@ -89,41 +89,6 @@ std::string SessionDays::time(SessionDay day, Date date, Date now, const icu::Ca
     icu::UnicodeString text;
     format->format(toUDate(date), text);
     return utf8(text);
-}
-
-std::string SessionDays::relative(Date date, Date now, const icu::Calendar& calendar, const icu::Locale& locale) {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::RelativeDateTimeFormatter formatter(locale, nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE, status);
-    if (U_FAILURE(status)) {
-        return {};
-    }
-    std::unique_ptr<icu::Calendar> working(calendar.clone());
-    working->setTime(toUDate(now), status);
-    struct Step {
-        UCalendarDateFields field;
-        URelativeDateTimeUnit unit;
-    };
-    constexpr std::array<Step, 7> steps{{{UCAL_YEAR, UDAT_REL_UNIT_YEAR},
-                                         {UCAL_MONTH, UDAT_REL_UNIT_MONTH},
-                                         {UCAL_WEEK_OF_YEAR, UDAT_REL_UNIT_WEEK},
-                                         {UCAL_DATE, UDAT_REL_UNIT_DAY},
-                                         {UCAL_HOUR_OF_DAY, UDAT_REL_UNIT_HOUR},
-                                         {UCAL_MINUTE, UDAT_REL_UNIT_MINUTE},
-                                         {UCAL_SECOND, UDAT_REL_UNIT_SECOND}}};
-    const UDate target = toUDate(date);
-    icu::UnicodeString text;
-    for (const auto& step : steps) {
-        const int32_t difference = working->fieldDifference(target, step.field, status);
-        if (U_FAILURE(status)) {
-            return {};
-        }
-        if (difference != 0) {
-            formatter.format(static_cast<double>(difference), step.unit, text, status);
-            return U_SUCCESS(status) ? utf8(text) : std::string();
-        }
-    }
-    formatter.format(UDAT_DIRECTION_PLAIN, UDAT_ABSOLUTE_NOW, text, status);
-    return U_SUCCESS(status) ? utf8(text) : std::string();
 }
 
 } // namespace korvanta::app

@@ -24,13 +24,10 @@ public:
     // "Today", "Yesterday" or "Earlier".
     static std::string title(SessionDay day);
     // Yesterday: the time of day in the locale's short style. Today and earlier: the date
-    // relative to now in the locale's long style, named where the language has a name for it
+    // relative to now (`RelativeDate`), named where the language has a name for it
     // ("yesterday", "last week"), else an amount with its unit ("3 hours ago").
     static std::string time(SessionDay day, Date date, Date now, const icu::Calendar& calendar,
                             const icu::Locale& locale);
-    // The relative text alone: the largest calendar unit (year, month, week, day, hour, minute,
-    // second) in which the two instants differ, "now" when they differ in none.
-    static std::string relative(Date date, Date now, const icu::Calendar& calendar, const icu::Locale& locale);
 };
 
 } // namespace korvanta::app

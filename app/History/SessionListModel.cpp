@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "agent/Conversation/BackgroundTask.hpp"
+#include "app/Base/RelativeDate.hpp"
 #include "app/Chat/AgentSession.hpp"
 #include "app/Chat/ConversationHub.hpp"
 #include "app/Hosts/AgentHost.hpp"
@@ -154,8 +155,7 @@ void SessionListModel::evaluate() {
     if (calendar) {
         days = calendar();
     } else {
-        UErrorCode status = U_ZERO_ERROR;
-        days.reset(icu::Calendar::createInstance(status));
+        days = RelativeDate::userCalendar();
     }
     apply(days ? rows(*days) : std::vector<SessionListRow>{});
     if (wasLoaded != snapshot_.loaded || wasEmpty != empty()) {

@@ -2,10 +2,10 @@
 
 #include <vector>
 
+#include "app/Base/RelativeDate.hpp"
 #include "app/Chat/AgentHome.hpp"
 #include "app/Chat/ModelChoices.hpp"
 #include "app/Options/ChoiceChips.hpp"
-#include "app/Pane/RelativeDate.hpp"
 #include "core/Base/OutsideText.hpp"
 #include "core/Skill/CodexVersion.hpp"
 
@@ -39,10 +39,24 @@ std::string PaneTexts::menuLine(agent::Harness harness, const std::string& capti
     return name(harness) + dot + OutsideText::plain(caption);
 }
 
-std::string PaneTexts::sessionLabel(const agent::SessionSummary& session, Date now, const QLocale& locale) {
+namespace {
+
+std::string sessionLabelWith(const agent::SessionSummary& session, const std::string& when) {
     const std::string title =
-        session.title ? OutsideText::plain(agent::SessionSummary::clip(*session.title, sessionTitleLimit)) : "Untitled Session";
-    return title + dot + RelativeDate::text(session.modified, now, locale) + dot + name(session.harness);
+        session.title ? OutsideText::plain(agent::SessionSummary::clip(*session.title, PaneTexts::sessionTitleLimit))
+                      : "Untitled Session";
+    return title + dot + when + dot + name(session.harness);
+}
+
+} // namespace
+
+std::string PaneTexts::sessionLabel(const agent::SessionSummary& session, Date now) {
+    return sessionLabelWith(session, RelativeDate::text(session.modified, now));
+}
+
+std::string PaneTexts::sessionLabel(const agent::SessionSummary& session, Date now, const icu::Calendar& calendar,
+                                    const icu::Locale& locale) {
+    return sessionLabelWith(session, RelativeDate::text(session.modified, now, calendar, locale));
 }
 
 std::string PaneTexts::placeholder(bool busy, agent::Harness harness, const agent::ConversationScope& scope) {

@@ -4,7 +4,8 @@
 #include <string>
 #include <utility>
 
-#include <QLocale>
+#include <unicode/calendar.h>
+#include <unicode/locid.h>
 
 #include "agent/Conversation/ConversationScope.hpp"
 #include "agent/Conversation/Harness.hpp"
@@ -30,9 +31,11 @@ public:
     // The session menu's first line: the agent's name, " · " and the chat's caption.
     static std::string menuLine(agent::Harness harness, const std::string& caption);
     // A past session's row: its title clipped to 60 characters (or "Untitled Session"), the date
-    // of its last change relative to `now`, and its agent, joined by " · ".
-    static std::string sessionLabel(const agent::SessionSummary& session, Date now,
-                                    const QLocale& locale = QLocale());
+    // of its last change relative to `now` (`RelativeDate`, in the user's calendar and locale
+    // unless given), and its agent, joined by " · ".
+    static std::string sessionLabel(const agent::SessionSummary& session, Date now);
+    static std::string sessionLabel(const agent::SessionSummary& session, Date now, const icu::Calendar& calendar,
+                                    const icu::Locale& locale);
     static constexpr std::size_t sessionTitleLimit = 60;
 
     static std::string placeholder(bool busy, agent::Harness harness, const agent::ConversationScope& scope);

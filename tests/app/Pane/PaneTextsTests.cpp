@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
-#include <QLocale>
+#include <unicode/calendar.h>
+#include <unicode/timezone.h>
 
 #include "app/Pane/PaneTexts.hpp"
-#include "app/Pane/RelativeDate.hpp"
 #include "tests/app/Support/FakeHub.hpp"
 
 using namespace korvanta;
@@ -16,68 +17,20 @@ using agent::ConversationScope;
 using agent::Harness;
 using std::chrono::hours;
 using std::chrono::minutes;
-using std::chrono::seconds;
 
 namespace {
 
 // A fixed moment: 2026-03-18 12:00:00 UTC.
 const Date pinned = Date(std::chrono::seconds(1773835200));
-const QLocale english(QLocale::English, QLocale::UnitedStates);
+const icu::Locale english("en_US");
+
+std::unique_ptr<icu::Calendar> inUTC() {
+    UErrorCode status = U_ZERO_ERROR;
+    return std::unique_ptr<icu::Calendar>(
+        icu::Calendar::createInstance(icu::TimeZone::createTimeZone("UTC"), english, status));
+}
 
 } // namespace
-
-TEST(RelativeDate, TheLargestUnitTheDistanceFillsCountedTowardsZero) {
-    using Unit = RelativeDate::Unit;
-    struct Case {
-        Date::duration before;
-        RelativeDate::Distance distance;
-    };
-    const Case cases[] = {
-        {seconds(0), {Unit::second, 0}},
-        {seconds(59), {Unit::second, -59}},
-        {seconds(60), {Unit::minute, -1}},
-        {minutes(59) + seconds(59), {Unit::minute, -59}},
-        {hours(1), {Unit::hour, -1}},
-        {hours(23), {Unit::hour, -23}},
-        {hours(24), {Unit::day, -1}},
-        {hours(24 * 6 + 23), {Unit::day, -6}},
-        {hours(24 * 7), {Unit::week, -1}},
-        {hours(24 * 29), {Unit::week, -4}},
-        {hours(24 * 30), {Unit::month, -1}},
-        {hours(24 * 364), {Unit::month, -12}},
-        {hours(24 * 365), {Unit::year, -1}},
-        {hours(24 * 365 * 3), {Unit::year, -3}},
-        {-hours(48), {Unit::day, 2}},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(RelativeDate::distance(pinned - c.before, pinned), c.distance)
-            << std::chrono::duration_cast<seconds>(c.before).count();
-    }
-}
-
-TEST(RelativeDate, SaysTheDistanceInTheLocalesNamedLongForms) {
-    const struct {
-        Date::duration before;
-        const char* english;
-        const char* german;
-    } cases[] = {
-        {seconds(0), "now", "jetzt"},
-        {seconds(30), "30 seconds ago", "vor 30 Sekunden"},
-        {minutes(5), "5 minutes ago", "vor 5 Minuten"},
-        {hours(3), "3 hours ago", "vor 3 Stunden"},
-        {hours(30), "yesterday", "gestern"},
-        {hours(24 * 3), "3 days ago", "vor 3 Tagen"},
-        {hours(24 * 8), "last week", "letzte Woche"},
-        {hours(24 * 70), "2 months ago", "vor 2 Monaten"},
-        {hours(24 * 400), "last year", "letztes Jahr"},
-        {-hours(24), "tomorrow", "morgen"},
-    };
-    const QLocale german(QLocale::German, QLocale::Germany);
-    for (const auto& c : cases) {
-        EXPECT_EQ(RelativeDate::text(pinned - c.before, pinned, english), c.english);
-        EXPECT_EQ(RelativeDate::text(pinned - c.before, pinned, german), c.german);
-    }
-}
 
 TEST(PaneTexts, TitleNamesTheChatsIconOrSetAndFallsBackToItsSlugOrId) {
     test::FakeHome home;
@@ -121,7 +74,7 @@ TEST(PaneTexts, SessionRowsReadTitleRelativeDateAndAgent) {
          std::string(59, 'a') + "\u2026 \u00b7 2 minutes ago \u00b7 Claude Code"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(PaneTexts::sessionLabel(c.session, pinned, english), c.label);
+        EXPECT_EQ(PaneTexts::sessionLabel(c.session, pinned, *inUTC(), english), c.label);
     }
 }
 
