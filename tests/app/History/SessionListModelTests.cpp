@@ -167,6 +167,39 @@ TEST_F(SessionListModelTest, ShowsRunningChatsAndPastDaysAndFreezesWhileHidden) 
     EXPECT_EQ(reset.count(), 0);
 }
 
+TEST_F(SessionListModelTest, RecordChangesInABurstRefreshOnceAfterTheLast) {
+    auto model = openProject();
+    transcript("s-a", "Sun rays", now - std::chrono::hours(1));
+    transcript("s-b", "Moon phases", now - std::chrono::hours(2));
+    SessionListModel list;
+    QObject::connect(&model->sessionHistory(), &SessionHistory::refreshed, [&] { ++published; });
+    attach(list, *model);
+    list.setShown(true);
+    ASSERT_TRUE(refreshedTo(list, *model, 1));
+
+    // A delay that would never end in the test: the first change waits.
+    list.delay = std::chrono::minutes(10);
+    const auto records = model->recordsVersion();
+    store->setChat("set-002", "claude", std::string("s-a"));
+    ASSERT_TRUE(test::waitUntil([&] { return model->recordsVersion() > records && list.refreshPending(); }));
+    EXPECT_EQ(list.refreshes(), 1);
+
+    // The second change starts the wait again, now a short one: one refresh, after it, sees both.
+    list.delay = std::chrono::milliseconds(50);
+    const auto between = model->recordsVersion();
+    store->setChat("set-003", "claude", std::string("s-b"));
+    ASSERT_TRUE(test::waitUntil([&] { return model->recordsVersion() > between; }));
+    ASSERT_TRUE(refreshedTo(list, *model, 2));
+    test::waitUntil([] { return false; }, 300);
+    EXPECT_EQ(list.refreshes(), 2);
+    EXPECT_EQ(list.codexListings(), 1);
+    EXPECT_EQ(shown(list), (std::vector<std::string>{
+                               "# Today +0",
+                               "- Weather: Sun rays (1 hour ago \u00b7 Claude Code)",
+                               "- Tools: Moon phases (2 hours ago \u00b7 Claude Code)",
+                           }));
+}
+
 TEST_F(SessionListModelTest, EveryShowingListsCodexThreadsOnce) {
     auto model = openProject();
     store->setChat("set-001", "codex", std::string("thread-1"));

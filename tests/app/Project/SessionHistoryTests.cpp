@@ -5,11 +5,14 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStringList>
 
 #include "TestSupport.hpp"
 #include "agent/Claude/ClaudeTranscript.hpp"
@@ -63,12 +66,15 @@ protected:
         };
     }
 
-    // A transcript whose first prompt is its title, last changed at `modified` (seconds).
+    // A transcript whose first prompt is its title, last changed at `modified` (seconds since the
+    // epoch), set by touch(1) as any other program would.
     void transcript(const std::string& session, const std::string& prompt, long modified) {
         fs::path file = folder / (session + ".jsonl");
         test::writeFile(file, R"({"type":"user","uuid":"u-)" + session +
                                   R"(","message":{"role":"user","content":")" + prompt + "\"}}\n");
-        fs::last_write_time(file, fs::file_time_type::clock::from_sys(at(modified)));
+        const QStringList arguments{QStringLiteral("-d"), QStringLiteral("@%1").arg(modified),
+                                    QString::fromStdString(file.string())};
+        ASSERT_EQ(QProcess::execute(QStringLiteral("touch"), arguments), 0);
     }
 
     // Runs a refresh to its end, answering the Codex request (if one comes) with `answer`.
@@ -273,4 +279,29 @@ TEST_F(SessionHistoryTest, ExistsMovesAVanishedTranscriptToTheEndOnce) {
     EXPECT_FALSE(history.exists(first));
     EXPECT_EQ(changes.count(), 2);
     EXPECT_FALSE(history.exists(history.entries()[1]));
+}
+
+TEST_F(SessionHistoryTest, AHistoryGoneBeforeItsReadEndsTakesNoResult) {
+    transcript("c-1", "First", 1000);
+    for (int wait : {0, 1, 5}) {
+        SCOPED_TRACE(wait);
+        auto early = std::make_unique<SessionHistory>();
+        early->claudeEnvironment = history.claudeEnvironment;
+        early->refresh({{setA, Harness::claude, std::nullopt, {"c-1"}}, {setA, Harness::codex, std::nullopt, {"t-1"}}},
+                       cwd, codex.source(), false);
+        test::waitUntil([] { return false; }, wait);
+        early.reset();
+        // The worker's result comes back to no one: it is dropped, and so is a late Codex answer.
+        test::waitUntil([] { return false; }, 200);
+        for (auto& request : codex.requests) {
+            if (request.done) {
+                auto done = std::move(request.done);
+                done({{{"t-1", thread("t-1", "Late", 2000)}}, {}});
+            }
+        }
+    }
+    codex.requests.clear();
+    // The history that lives on still reads the same transcript.
+    refresh({{setA, Harness::claude, std::nullopt, {"c-1"}}});
+    EXPECT_EQ(seen(history.entries()), (std::vector<Seen>{{"set-a//c-1", "First", false}}));
 }
