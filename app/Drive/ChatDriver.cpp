@@ -146,6 +146,7 @@ DriveTask ChatDriver::waitUntil(std::function<bool()> condition, double limit, b
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limit));
     while (true) {
         if (condition()) {
+            flushReport();
             held = true;
             co_return;
         }
@@ -200,6 +201,7 @@ DriveTask ChatDriver::run(std::variant<DriveScenario, DriveScenario::Error> file
     for (std::size_t index = 0; index < scenario.steps.size(); ++index) {
         const json& step = scenario.steps[index];
         const std::string name = DriveArguments::name(step);
+        flushReport();
         ++stepCount_;
         say("step", {{"index", static_cast<std::int64_t>(index)}, {"do", name}, {"args", step}});
         const auto started = Clock::now();
@@ -208,6 +210,7 @@ DriveTask ChatDriver::run(std::variant<DriveScenario, DriveScenario::Error> file
             co_return;
         }
         co_await perform(name, step);
+        flushReport();
         say("stepDone", {{"index", static_cast<std::int64_t>(index)},
                          {"do", name},
                          {"took", DriveLine::milliseconds(std::chrono::duration<double>(Clock::now() - started).count())}});

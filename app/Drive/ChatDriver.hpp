@@ -138,6 +138,9 @@ private:
     void adopt(AgentSession& chat);
     DriveTask settle(AgentSession& chat, const std::string& label);
     void changed(AgentSession& chat);
+    // Writes the report of the driven chat now when one is waiting to run: what a wait saw
+    // happen is written before the step that follows it acts.
+    void flushReport();
     void watch(AgentSession& chat);
     void watchApp();
     void answerCards(AgentSession& chat);

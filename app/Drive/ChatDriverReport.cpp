@@ -41,6 +41,10 @@ void ChatDriver::watch(AgentSession& chat) {
         }
         reportPending_ = true;
         QTimer::singleShot(0, this, [this, generation, watched] {
+            // A step may have written the report already (flushReport).
+            if (!reportPending_) {
+                return;
+            }
             reportPending_ = false;
             if (watched && generation == watching_ && !quitting_) {
                 changed(*watched);
@@ -53,6 +57,16 @@ void ChatDriver::watch(AgentSession& chat) {
                         &AgentSession::loadingHistoryChanged, &AgentSession::conversationChanged,
                         &AgentSession::reportedModelChanged, &AgentSession::choicesChanged}) {
         watchConnection_[index++] = connect(&chat, signal, this, later);
+    }
+}
+
+void ChatDriver::flushReport() {
+    if (!reportPending_) {
+        return;
+    }
+    reportPending_ = false;
+    if (agent_ && !quitting_) {
+        changed(*agent_);
     }
 }
 
