@@ -621,6 +621,61 @@ TEST_F(ChatDrive, CardsLeftOpenAreAnsweredWhenAnAnswersStepChangesTheRules) {
     EXPECT_EQ(responseTo(recordings, "req-2")["updatedInput"]["answers"], json({{"Which look?", "Light"}}));
 }
 
+// Steps the chat cannot take fail with their own texts, at once, and the run goes on to its end.
+TEST_F(ChatDrive, StepsTheChatCannotTakeFailWithTheirOwnTexts) {
+    Run run = drive(R"({"steps": [
+        {"do": "open"},
+        {"do": "openSession", "index": -1},
+        {"do": "wait", "seconds": -1},
+        {"do": "pickSkill", "skill": "Nope"},
+        {"do": "pickHarness", "harness": "gpt"},
+        {"do": "pickHarness", "harness": "codex"},
+        {"do": "pickPermissionMode", "mode": "Auto"},
+        {"do": "waitCard", "timeout": 0},
+        {"do": "open", "set": "set-999"},
+        {"do": "open", "icon": "nothing"}
+    ]})",
+                    {"--agent", "mock"});
+    ASSERT_TRUE(run.ended) << run.out;
+    EXPECT_EQ(run.code, 0);
+    std::vector<json> told;
+    for (const json& line : run.lines) {
+        if (line["event"] == "error" || line["event"] == "ignored") {
+            json copy = line;
+            copy.erase("ms");
+            told.push_back(copy);
+        }
+    }
+    // The skill menu lists the skills by their names, in their own case.
+    ASSERT_EQ(told.size(), 9u) << shown(run.lines);
+    const std::string skill = told[2].value("message", "");
+    EXPECT_EQ(skill.rfind("no skill nope; the menu has Adaptive, None, ", 0), 0u) << skill;
+    told[2]["message"] = "no skill";
+    EXPECT_EQ(told, expected({
+                        R"x({"event":"error","message":"openSession: the menu lists 0 session(s)"})x",
+                        R"({"event":"error","message":"wait needs a number of seconds from 0 to 86400"})",
+                        R"({"event":"error","message":"no skill"})",
+                        R"({"event":"error","message":"pickHarness needs claude or codex"})",
+                        R"({"event":"ignored","why":"the agent is locked"})",
+                        R"({"event":"error","message":"pickPermissionMode needs auto, default or manual"})",
+                        R"({"event":"error","message":"waitCard: no card in 0 s"})",
+                        R"({"event":"error","message":"no set set-999"})",
+                        R"({"event":"error","message":"no icon nothing"})",
+                    }))
+        << shown(run.lines);
+    const json summary = only(run, "summary");
+    EXPECT_EQ(summary["steps"], 10);
+    EXPECT_EQ(summary["timeouts"], 1);
+    EXPECT_EQ(summary["errors"].size(), 8u);
+    // A negative index is refused without the 15 s wait for the list.
+    for (const std::string& text : run.texts) {
+        const json line = json::parse(text);
+        if (line["event"] == "stepDone" && line["index"] == 1) {
+            EXPECT_LT(line["took"].get<std::int64_t>(), 15000) << text;
+        }
+    }
+}
+
 // The canned conversation of the mock agent, driven through a turn: a golden run.
 TEST_F(ChatDrive, AMockChatIsOpenedSentToWaitedForAndDumped) {
     Run run = drive(R"({"name": "mock", "steps": [
