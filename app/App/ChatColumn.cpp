@@ -4,6 +4,7 @@
 
 #include "app/Chat/AgentSession.hpp"
 #include "app/Chat/ConversationHub.hpp"
+#include "app/Chat/Pane/TranscriptSwap.hpp"
 #include "app/Project/ProjectModel.hpp"
 
 namespace korvanta::app {
@@ -79,6 +80,7 @@ void ChatColumn::refresh() {
         return found == hub->conversations().end() ? nullptr : found->second;
     };
     const auto current = retention_.show(asked, lookup);
+    TranscriptSwap::shared().begin(current ? std::optional(current->id) : std::nullopt);
     const auto& kept = retention_.kept();
 
     // Removals first (kept order), then the new slots, which the retention always appends.

@@ -2,6 +2,7 @@
 
 
 #include "app/Chat/BubblePillProvider.hpp"
+#include "app/Chat/Pane/TranscriptSpacing.hpp"
 #include "app/Chat/Rows/MarkdownCache.hpp"
 #include "app/Chat/Rows/PermissionLook.hpp"
 #include "app/Chat/Rows/ToolLineLook.hpp"
@@ -132,6 +133,10 @@ QVariant ChatRowModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case rowIDRole:
         return QString::fromStdString(row.id());
+    case gapRole: {
+        const auto at = static_cast<std::size_t>(index.row());
+        return TranscriptSpacing::gap(at > 0 ? &rows_.rows()[at - 1].kind : nullptr, kind);
+    }
     case kindRole:
         return QVariant::fromValue(kindOf(kind));
     case Qt::DisplayRole:
@@ -325,7 +330,8 @@ QHash<int, QByteArray> ChatRowModel::roleNames() const {
             {formRole, "form"},
             {declineHelpRole, "declineHelp"},
             {packagesRole, "packages"},
-            {failedRole, "failed"}};
+            {failedRole, "failed"},
+            {gapRole, "gap"}};
 }
 
 void ChatRowModel::toggle(const QString& rowID) {
@@ -433,6 +439,15 @@ void ChatRowModel::changed(std::size_t index) {
     }
     const QModelIndex at = this->index(static_cast<int>(index));
     emit dataChanged(at, at);
+    // An answered card stacks with the compact rows around it: the next row's gap follows.
+    regap(static_cast<int>(index) + 1);
+}
+
+void ChatRowModel::regap(int row) {
+    if (row < shown_) {
+        const QModelIndex at = index(row);
+        emit dataChanged(at, at, {gapRole});
+    }
 }
 
 void ChatRowModel::removing(std::size_t index) {
@@ -443,9 +458,11 @@ void ChatRowModel::removing(std::size_t index) {
     beginRemoveRows(QModelIndex(), row, row);
 }
 
-void ChatRowModel::removed(std::size_t) {
+void ChatRowModel::removed(std::size_t index) {
     shown_ = static_cast<int>(rows_.size());
     endRemoveRows();
+    // The row that moved up has a new row before it.
+    regap(static_cast<int>(index));
 }
 
 void ChatRowModel::reset() {

@@ -71,6 +71,8 @@ public:
         packagesRole,
         // A footer of a failed turn.
         failedRole,
+        // The space above the row, which depends on the row before it (the first row has none).
+        gapRole,
     };
     Q_ENUM(Role)
 
@@ -117,6 +119,8 @@ private:
     QuestionForm& form(const std::string& rowID, const QuestionCard& card);
     void formChanged(const Found& found, const QuestionForm::Whole& whole);
     QVariant formState(const std::string& rowID, const QuestionCard& card) const;
+    // Tells that the gap of `row` (when there is such a row) may have changed.
+    void regap(int row);
 
     const ChatRows& rows_;
     // The rows the views know of; rows are added at the end, taken out one at a time, or replaced

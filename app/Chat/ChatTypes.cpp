@@ -6,7 +6,7 @@
 #include "app/Chat/BubblePillProvider.hpp"
 #include "app/Chat/ChatRowModel.hpp"
 #include "app/Chat/Pane/TranscriptFollow.hpp"
-#include "app/Chat/Pane/TranscriptWindow.hpp"
+#include "app/Chat/Pane/TranscriptHold.hpp"
 
 namespace korvanta::app {
 
@@ -18,7 +18,7 @@ void ChatTypes::registerTypes() {
     done = true;
     qmlRegisterUncreatableType<ChatRowModel>(uri, 1, 0, "ChatRowModel", QStringLiteral("rows come from a chat"));
     qmlRegisterType<TranscriptFollow>(uri, 1, 0, "TranscriptFollow");
-    qmlRegisterType<TranscriptWindow>(uri, 1, 0, "TranscriptWindow");
+    qmlRegisterType<TranscriptHold>(uri, 1, 0, "TranscriptHold");
 }
 
 void ChatTypes::install(QQmlEngine& engine) {

@@ -19,13 +19,37 @@ void ChatStates::setSession(AgentSession* session) {
     if (session_ == session) {
         return;
     }
+    unwatch();
+    session_ = session;
+    found_.reset();
+    emit sessionChanged();
+    if (live_) {
+        watch();
+    }
+}
+
+void ChatStates::setLive(bool live) {
+    if (live == live_) {
+        return;
+    }
+    live_ = live;
+    if (live) {
+        watch();
+    } else {
+        unwatch();
+    }
+    emit liveChanged();
+}
+
+void ChatStates::unwatch() {
     for (const auto& connection : watched_) {
         disconnect(connection);
     }
     watched_.clear();
-    session_ = session;
-    found_.reset();
-    if (session) {
+}
+
+void ChatStates::watch() {
+    if (AgentSession* session = session_) {
         for (auto signal : {&AgentSession::statusChanged, &AgentSession::harnessChanged, &AgentSession::outdatedChanged}) {
             watched_.append(connect(session, signal, this, &ChatStates::update));
         }
@@ -39,7 +63,6 @@ void ChatStates::setSession(AgentSession* session) {
             updateFooter();
         }));
     }
-    emit sessionChanged();
     update();
     updateFooter();
 }

@@ -19,6 +19,9 @@ class ChatStates : public QObject {
     Q_OBJECT
     Q_PROPERTY(QObject* session READ sessionObject WRITE setSessionObject NOTIFY sessionChanged)
     Q_PROPERTY(QObject* requirements READ requirementsObject WRITE setRequirementsObject NOTIFY requirementsChanged)
+    // While not live (a transcript kept off screen) it reads nothing of its chat and keeps saying
+    // what it said last; live again, it catches up.
+    Q_PROPERTY(bool live READ live WRITE setLive NOTIFY liveChanged)
     Q_PROPERTY(QString emptyLine READ emptyLine NOTIFY textsChanged)
     Q_PROPERTY(QString emptyHint READ emptyHint NOTIFY textsChanged)
     Q_PROPERTY(bool missing READ missing NOTIFY textsChanged)
@@ -36,6 +39,8 @@ public:
 
     void setSession(AgentSession* session);
     void setRequirements(RequirementsModel* requirements);
+    bool live() const { return live_; }
+    void setLive(bool live);
 
     QString emptyLine() const { return emptyLine_; }
     QString emptyHint() const { return emptyHint_; }
@@ -55,6 +60,7 @@ public:
 signals:
     void sessionChanged();
     void requirementsChanged();
+    void liveChanged();
     void textsChanged();
     void footerChanged();
 
@@ -63,6 +69,9 @@ private:
     void setSessionObject(QObject* session);
     QObject* requirementsObject() const;
     void setRequirementsObject(QObject* requirements);
+    // Listens to the chat while live.
+    void watch();
+    void unwatch();
     void update();
     void updateFooter();
     // The requirement check's answer for the chat's agent.
@@ -70,6 +79,7 @@ private:
 
     QPointer<AgentSession> session_;
     QPointer<RequirementsModel> requirements_;
+    bool live_ = true;
     QString emptyLine_;
     QString emptyHint_;
     bool missing_ = false;

@@ -7,7 +7,8 @@ import Korvanta.Pane
 
 // One chat's transcript: its rows newest at the foot, held at the end while rows arrive or grow
 // unless the user scrolled away. A transcript that is not the shown one stays built, invisible
-// and without hits, so coming back to it is instant.
+// and without hits, so coming back to it is instant; it keeps what it showed and hears nothing
+// of its chat until it is shown again.
 ListView {
     id: list
     required property QtObject agent
@@ -26,23 +27,25 @@ ListView {
     boundsBehavior: Flickable.StopAtBounds
     reuseItems: false
     // The last `visibleLimit` rows of the chat; "Show earlier" raises the limit by 300.
-    model: TranscriptWindow {
-        id: window
+    model: TranscriptHold {
+        id: held
         source: list.agent.rowModel
         limit: list.agent.visibleLimit
+        active: list.active
     }
     ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
     delegate: TranscriptRow {
         width: ListView.view.width - 32
+        gap: model.gap
         chat: list.agent
         rows: list.agent.rowModel
     }
 
     header: Item {
         width: list.width - 32
-        height: window.hidden > 0 ? earlier.height + 12 : 0
-        visible: window.hidden > 0
+        height: held.hidden > 0 ? earlier.height + 12 : 0
+        visible: held.hidden > 0
         SecondaryButton {
             id: earlier
             objectName: "showEarlier"
@@ -50,13 +53,15 @@ ListView {
             buttonHeight: 24
             fontSize: 11.5
             text: "Show earlier"
-            onClicked: list.agent.visibleLimit = list.agent.visibleLimit + 300
+            // The rows that come in above leave the first shown row where it stands.
+            onClicked: follow.keepingFirstShown(() => list.agent.visibleLimit = list.agent.visibleLimit + 300)
         }
     }
 
     ChatStates {
         id: chatStates
         session: list.agent
+        live: list.active
     }
 
     // Under the rows: a spinner while the history is read, else the empty chat's lines; then
@@ -119,6 +124,7 @@ ListView {
 
     Connections {
         target: list.agent
+        enabled: list.active
         function onSendsChanged() { follow.jump() }
     }
     onActiveChanged: if (active) follow.jump()

@@ -5,7 +5,10 @@
 
 namespace korvanta::app {
 
-double EndPin::end(const Geometry& at) { return at.originY + std::max(0.0, at.contentHeight - at.height); }
+double EndPin::end(const Geometry& at) {
+    const double top = at.originY - at.topMargin;
+    return std::max(top, at.originY + at.contentHeight + at.bottomMargin - at.height);
+}
 
 std::optional<double> EndPin::follow(const Geometry& at) const {
     if (!following_) {
@@ -19,7 +22,7 @@ std::optional<double> EndPin::follow(const Geometry& at) const {
 }
 
 std::optional<double> EndPin::rested(const Geometry& at) {
-    following_ = at.contentHeight - restReach <= (at.contentY - at.originY) + at.height;
+    following_ = end(at) - at.contentY <= restReach;
     return follow(at);
 }
 

@@ -7,7 +7,8 @@ namespace korvanta::app {
 // Keeps a transcript's list at its end while rows arrive or grow, until the user scrolls away.
 // Dragging, flicking and the wheel stop following; coming to rest within 40 pixels of the end,
 // sending a turn or the transcript coming on screen follow again. Geometry is a list view's:
-// the content's top (originY), its height, the view's height and the content offset (contentY).
+// the content's top (originY), its height, the view's height, the content offset (contentY)
+// and the margins the view keeps above and below its content.
 class EndPin {
 public:
     struct Geometry {
@@ -15,6 +16,8 @@ public:
         double originY = 0;
         double contentHeight = 0;
         double height = 0;
+        double topMargin = 0;
+        double bottomMargin = 0;
         bool operator==(const Geometry&) const = default;
     };
 
@@ -27,7 +30,8 @@ public:
 
     bool following() const { return following_; }
 
-    // The content offset of the list's end (its top when the content is shorter than the view).
+    // The content offset of the list's end, its bottom margin included (its top, above the top
+    // margin, when the content is shorter than the view).
     static double end(const Geometry& at);
 
     // On every change of the content's or the view's size: the offset to scroll to when

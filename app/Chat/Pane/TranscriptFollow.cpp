@@ -25,7 +25,8 @@ void TranscriptFollow::setView(QQuickItem* view) {
     view_ = view;
     if (view_) {
         view_->installEventFilter(this);
-        for (const char* signal : {SIGNAL(contentHeightChanged()), SIGNAL(originYChanged()), SIGNAL(heightChanged())}) {
+        for (const char* signal : {SIGNAL(contentHeightChanged()), SIGNAL(originYChanged()), SIGNAL(heightChanged()),
+                                   SIGNAL(topMarginChanged()), SIGNAL(bottomMarginChanged())}) {
             connect(view_, signal, this, SLOT(grown()));
         }
         connect(view_, SIGNAL(dragStarted()), this, SLOT(moved()));
@@ -40,8 +41,9 @@ EndPin::Geometry TranscriptFollow::geometry() const {
     if (!view_) {
         return {};
     }
-    return {view_->property("contentY").toDouble(), view_->property("originY").toDouble(),
-            view_->property("contentHeight").toDouble(), view_->height()};
+    return {view_->property("contentY").toDouble(),   view_->property("originY").toDouble(),
+            view_->property("contentHeight").toDouble(), view_->height(),
+            view_->property("topMargin").toDouble(),   view_->property("bottomMargin").toDouble()};
 }
 
 void TranscriptFollow::scroll(std::optional<double> to) {
@@ -68,6 +70,53 @@ void TranscriptFollow::rested() {
     scroll(pin_.rested(geometry()));
     if (was != pin_.following()) {
         emit followingChanged();
+    }
+}
+
+int TranscriptFollow::count() const { return view_ ? view_->property("count").toInt() : 0; }
+
+QQuickItem* TranscriptFollow::itemAt(int index) const {
+    QQuickItem* item = nullptr;
+    QMetaObject::invokeMethod(view_, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, index));
+    return item;
+}
+
+TranscriptFollow::Shown TranscriptFollow::firstShown() const {
+    const double top = view_->property("contentY").toDouble();
+    const double x = view_->property("contentX").toDouble() + view_->width() / 2;
+    // Past the header and the gaps above a row, down to the first row met.
+    for (double y = top; y < top + view_->height(); y += 2) {
+        int index = -1;
+        QMetaObject::invokeMethod(view_, "indexAt", Q_RETURN_ARG(int, index), Q_ARG(qreal, x), Q_ARG(qreal, y));
+        if (index < 0) {
+            continue;
+        }
+        if (QQuickItem* item = itemAt(index)) {
+            return {index, item->y() - top};
+        }
+    }
+    return {};
+}
+
+void TranscriptFollow::keepingFirstShown(QJSValue change) {
+    if (!view_) {
+        change.call();
+        return;
+    }
+    const Shown shown = firstShown();
+    const int before = count();
+    change.call();
+    // The list lays its rows out at its next polish; the new ones are needed now.
+    QMetaObject::invokeMethod(view_, "forceLayout");
+    const int added = count() - before;
+    if (shown.index < 0 || added <= 0) {
+        return;
+    }
+    const int index = shown.index + added;
+    // Built where it now stands (the start of the view), then moved to where it stood.
+    QMetaObject::invokeMethod(view_, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 0));
+    if (QQuickItem* item = itemAt(index)) {
+        view_->setProperty("contentY", item->y() - shown.offset);
     }
 }
 

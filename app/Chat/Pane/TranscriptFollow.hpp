@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJSValue>
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
@@ -29,6 +30,9 @@ public:
 
     // The user sent a turn, or the transcript came on screen.
     Q_INVOKABLE void jump();
+    // Runs `change`, which brings rows in above the shown ones ("Show earlier"), and scrolls so
+    // that the row at the top of the view before stays where it stood.
+    Q_INVOKABLE void keepingFirstShown(QJSValue change);
 
 signals:
     void viewChanged();
@@ -39,6 +43,14 @@ protected:
 
 private:
     EndPin::Geometry geometry() const;
+    int count() const;
+    // The first row at least partly in view, and the distance from the view's top to its top.
+    struct Shown {
+        int index = -1;
+        double offset = 0;
+    };
+    Shown firstShown() const;
+    QQuickItem* itemAt(int index) const;
     void scroll(std::optional<double> to);
 
 private slots:

@@ -4,18 +4,20 @@ import Korvanta.Look
 // One transcript row, drawn by the view of its kind (user, text, tool, permission, question,
 // notice, builds, footer: the order of ChatRowModel.Kind). A list's delegate: `model` is the
 // row's roles, `chat` the chat that answers cards and opens packages, `rows` its row model.
-// It adds no padding or frame: the list sets the gaps between rows.
+// It adds no frame; above the view it leaves the `gap` the list gives it.
 Item {
     id: row
     required property var model
     required property var chat
     required property var rows
+    property real gap: 0
 
     implicitWidth: loader.item ? loader.item.implicitWidth : 0
-    implicitHeight: loader.item ? loader.item.implicitHeight : 0
+    implicitHeight: (loader.item ? loader.item.implicitHeight : 0) + gap
 
     Loader {
         id: loader
+        y: row.gap
         width: row.width
         sourceComponent: [userView, textView, toolView, permissionView, questionView, noticeView, buildsView,
             footerView][row.model.kind] ?? null

@@ -65,7 +65,8 @@ TEST(ChatRowModelTest, RowsReachTheViewsOneByOneAndPassTheModelChecks) {
     // A row taken out goes alone; the rows after it move up.
     log.clear();
     rows.remove(1);
-    EXPECT_EQ(log, std::vector<std::string>{"remove 1-1"});
+    // The row that moved up has a new row before it: its gap is told again.
+    EXPECT_EQ(log, (std::vector<std::string>{"remove 1-1", "change 1-1"}));
     EXPECT_EQ(model.rowCount(), 2);
     EXPECT_EQ(model.data(model.index(1), ChatRowModel::rowIDRole).toString().toStdString(), "r2");
 
@@ -73,5 +74,46 @@ TEST(ChatRowModelTest, RowsReachTheViewsOneByOneAndPassTheModelChecks) {
     rows.clear();
     EXPECT_EQ(log, std::vector<std::string>{"reset"});
     EXPECT_EQ(model.rowCount(), 0);
+    rows.setObserver(nullptr);
+}
+
+// The gap above each row follows from the row before it; when a card is answered the row after it
+// hears of its new gap, and so does a row that moves up under another one.
+TEST(ChatRowModelTest, EachRowSaysItsGapAndHearsWhenTheRowAboveChanges) {
+    test::AppFixture app;
+    ChatRows rows;
+    const agent::PermissionRequest request{"q1", "Bash", agent::JSONValue::Object{{"command", "ls"}}};
+    rows.append(AgentRow::Kind::user("Draw a sun"));
+    rows.append(AgentRow::Kind::tool(ToolCall{.name = "Read"}));
+    rows.append(AgentRow::Kind::tool(ToolCall{.name = "Write"}));
+    rows.addRequest("q1", AgentRow::Kind::permission(PermissionCard{.request = request}));
+    rows.append(AgentRow::Kind::tool(ToolCall{.name = "Bash"}));
+    rows.append(AgentRow::Kind::footer(TurnFooter{}));
+    ChatRowModel model(rows);
+    rows.setObserver(&model);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const auto gaps = [&] {
+        std::vector<double> out;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            out.push_back(model.data(model.index(row), ChatRowModel::gapRole).toDouble());
+        }
+        return out;
+    };
+    EXPECT_EQ(model.roleNames().value(ChatRowModel::gapRole), "gap");
+    EXPECT_EQ(gaps(), (std::vector<double>{0, 12, 0, 12, 12, 6}));
+
+    std::vector<std::pair<int, QList<int>>> told;
+    QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& from, const QModelIndex&, const QList<int>& roles) {
+                         told.emplace_back(from.row(), roles);
+                     });
+    ASSERT_TRUE(rows.answer("q1", PermissionCard::Answer::allowed));
+    EXPECT_EQ(gaps(), (std::vector<double>{0, 12, 0, 0, 0, 6}));
+    EXPECT_EQ(told, (std::vector<std::pair<int, QList<int>>>{{3, {}}, {4, {ChatRowModel::gapRole}}}));
+
+    told.clear();
+    rows.remove(2);
+    EXPECT_EQ(gaps(), (std::vector<double>{0, 12, 0, 0, 6}));
+    EXPECT_EQ(told, (std::vector<std::pair<int, QList<int>>>{{2, {ChatRowModel::gapRole}}}));
     rows.setObserver(nullptr);
 }

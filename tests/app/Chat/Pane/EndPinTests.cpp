@@ -23,6 +23,34 @@ TEST(EndPin, TheEndIsTheContentsFootAndAShortListsTop) {
     EXPECT_EQ(EndPin::end(at(0, 300, 500, -40)), -40);
 }
 
+TEST(EndPin, TheEndTakesInTheMarginsAroundTheRows) {
+    // A list padded 16 above and below its rows: the end shows the bottom margin, and a short
+    // list rests with its top margin showing.
+    struct Case {
+        std::string name;
+        EndPin::Geometry geometry;
+        double end;
+    };
+    const std::vector<Case> cases{
+        {"long", {0, 0, 2000, 500, 16, 16}, 1516},
+        {"long, rows shown above", {0, -300, 2000, 500, 16, 16}, 1216},
+        {"short", {0, 0, 300, 500, 16, 16}, -16},
+        {"exactly the view without margins", {0, 0, 468, 500, 16, 16}, -16},
+        {"only the bottom margin", {0, 0, 2000, 500, 0, 24}, 1524},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EndPin::end(c.geometry), c.end) << c.name;
+    }
+    // Resting 40 short of the padded end follows; 41 short does not.
+    EndPin pin;
+    pin.moved();
+    EXPECT_EQ(pin.rested({1476, 0, 2000, 500, 16, 16}), 1516);
+    EXPECT_TRUE(pin.following());
+    pin.moved();
+    EXPECT_EQ(pin.rested({1475, 0, 2000, 500, 16, 16}), std::nullopt);
+    EXPECT_FALSE(pin.following());
+}
+
 TEST(EndPin, FollowsOnEveryGrowthOutsideTheDeadBand) {
     struct Case {
         std::string name;
