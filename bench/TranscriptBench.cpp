@@ -1,0 +1,236 @@
+// A chat transcript on a real display (run it under `xvfb-run -a`, where Mesa draws in software):
+// two chats of 300 rows each stand in the chat column, one shown. The shown chat's last row grows
+// by a few words every 40 ms while the list is held at its end: the intervals between the frames
+// the window shows, and the time from each growth to the frame that shows it. Then the column
+// switches between the two chats: the time from a switch to the frame that shows the other chat.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQmlProperty>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QThread>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include "app/App/WindowTypes.hpp"
+#include "app/Chat/ChatRowModel.hpp"
+#include "app/Chat/ChatRows.hpp"
+#include "app/Chat/ChatTypes.hpp"
+#include "app/Look/Look.hpp"
+
+Q_IMPORT_QML_PLUGIN(Korvanta_LookPlugin)
+Q_IMPORT_QML_PLUGIN(Korvanta_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Korvanta_RowsPlugin)
+
+using namespace korvanta;
+
+namespace {
+
+constexpr int rowCount = 300;
+constexpr int growthMs = 40;
+constexpr int growths = 150;
+constexpr int switches = 40;
+
+// The chat column's width; the transcripts' chats are stand-ins that hold only what a transcript
+// reads of its chat: the row model, the shown-row limit and the count of sends.
+const QByteArray windowQML = R"(
+import QtQuick
+import Korvanta.App
+Window {
+    id: root
+    width: 340
+    height: 760
+    color: "white"
+    required property QtObject firstRows
+    required property QtObject secondRows
+    property int shown: 0
+    QtObject { id: first; property QtObject rowModel: root.firstRows; property int visibleLimit: 300; property int sends: 0 }
+    QtObject { id: second; property QtObject rowModel: root.secondRows; property int visibleLimit: 300; property int sends: 0 }
+    ChatTranscript { objectName: "first"; anchors.fill: parent; agent: first; active: root.shown === 0 }
+    ChatTranscript { objectName: "second"; anchors.fill: parent; agent: second; active: root.shown === 1 }
+}
+)";
+
+QGuiApplication& application() {
+    static int argc = 1;
+    static char name[] = "TranscriptBench";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication* app = [] {
+        auto* made = new QGuiApplication(argc, argv);
+        app::Look::prepare();
+        app::WindowTypes::registerTypes();
+        return made;
+    }();
+    return *app;
+}
+
+// A chat's rows: turns of a prompt, prose, two tool lines, more prose and a footer.
+void fill(app::ChatRows& rows, const std::string& chat) {
+    using Kind = app::AgentRow::Kind;
+    for (int i = 0; rows.size() < static_cast<std::size_t>(rowCount); ++i) {
+        const std::string n = std::to_string(i);
+        rows.append(Kind::user("Draw the " + chat + " icon number " + n + " with a softer shadow"));
+        rows.append(Kind::text("Sure. I will keep the **glyph** and change the `shadow` only; the rest of icon " + n +
+                                   " stays as it was.",
+                               false));
+        rows.append(Kind::tool(app::ToolCall{.name = "Read",
+                                             .summary = "icons/" + chat + "-" + n + ".json",
+                                             .input = "{}",
+                                             .result = "ok",
+                                             .state = app::ToolCall::State::done}));
+        rows.append(Kind::tool(app::ToolCall{.name = "Bash",
+                                             .summary = "korvanta render " + chat + "-" + n,
+                                             .input = "{}",
+                                             .result = "rendered",
+                                             .state = app::ToolCall::State::done}));
+        rows.append(Kind::text("Done: the shadow is softer and sits lower, so the icon reads lighter at small sizes.",
+                               false));
+        rows.append(Kind::footer(app::TurnFooter{.durationMs = 8200, .cost = 0.04}));
+    }
+}
+
+void pumpUntil(const std::function<bool()>& done, int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < milliseconds) {
+        QCoreApplication::processEvents();
+        QThread::usleep(200);
+    }
+}
+
+struct Summary {
+    double mean = 0;
+    double p95 = 0;
+    double max = 0;
+};
+
+Summary summary(std::vector<double> values) {
+    if (values.empty()) {
+        return {};
+    }
+    std::sort(values.begin(), values.end());
+    double sum = 0;
+    for (double value : values) {
+        sum += value;
+    }
+    return {sum / static_cast<double>(values.size()), values[values.size() * 95 / 100], values.back()};
+}
+
+bool atEnd(QQuickItem* list) {
+    const auto number = [&](const char* name) { return QQmlProperty::read(list, name).toDouble(); };
+    const double end = std::max(number("originY") - number("topMargin"),
+                                number("originY") + number("contentHeight") + number("bottomMargin") - list->height());
+    return std::abs(end - number("contentY")) <= 0.5;
+}
+
+void BM_StreamingRowAndSwitches(benchmark::State& state) {
+    application();
+    app::ChatRows firstRows;
+    app::ChatRows secondRows;
+    fill(firstRows, "sun");
+    fill(secondRows, "moon");
+    app::ChatRowModel firstModel(firstRows);
+    app::ChatRowModel secondModel(secondRows);
+    firstRows.setObserver(&firstModel);
+    secondRows.setObserver(&secondModel);
+
+    QQmlEngine engine;
+    app::Look::install(engine);
+    app::ChatTypes::install(engine);
+    QQmlComponent component(&engine);
+    component.setData(windowQML, QUrl());
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(
+        component.createWithInitialProperties({{"firstRows", QVariant::fromValue<QObject*>(&firstModel)},
+                                               {"secondRows", QVariant::fromValue<QObject*>(&secondModel)}})));
+    if (!window) {
+        state.SkipWithError(component.errorString().toStdString().c_str());
+        return;
+    }
+    window->show();
+    pumpUntil([&] { return window->isExposed(); }, 10000);
+    auto* first = window->findChild<QQuickItem*>("first");
+    // Let both chats land; the second is built while hidden, as a kept transcript is.
+    window->setProperty("shown", 1);
+    pumpUntil([] { return false; }, 1000);
+    window->setProperty("shown", 0);
+    pumpUntil([] { return false; }, 1000);
+
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<qint64> swaps;
+    QObject::connect(window.get(), &QQuickWindow::frameSwapped, window.get(),
+                     [&] { swaps.push_back(clock.nsecsElapsed()); });
+
+    std::vector<double> intervals;
+    std::vector<double> growthToFrame;
+    std::vector<double> switchToFrame;
+    int pinnedAfterGrowth = 0;
+    for (auto _ : state) {
+        // A streaming answer at the end of the shown chat, growing every 40 ms.
+        firstRows.forgetLiveBlocks();
+        firstRows.startText(0);
+        swaps.clear();
+        const qint64 streamStart = clock.nsecsElapsed();
+        for (int step = 0; step < growths; ++step) {
+            const qint64 due = streamStart + static_cast<qint64>(step) * growthMs * 1000000;
+            pumpUntil([&] { return clock.nsecsElapsed() >= due; }, growthMs * 4);
+            firstRows.addDelta(0, step % 12 == 11 ? "\n\nThe next part: " : "a few more words of the answer, ");
+            firstRows.flush();
+            const qint64 grown = clock.nsecsElapsed();
+            const std::size_t before = swaps.size();
+            pumpUntil([&] { return swaps.size() > before; }, 1000);
+            if (swaps.size() > before) {
+                growthToFrame.push_back(static_cast<double>(swaps.back() - grown) / 1e6);
+            }
+            pinnedAfterGrowth += atEnd(first) ? 1 : 0;
+        }
+        for (std::size_t i = 1; i < swaps.size(); ++i) {
+            intervals.push_back(static_cast<double>(swaps[i] - swaps[i - 1]) / 1e6);
+        }
+        firstRows.endTurn(false);
+
+        // Switches back and forth between the two kept chats.
+        for (int flip = 0; flip < switches; ++flip) {
+            pumpUntil([] { return false; }, 60);
+            const std::size_t before = swaps.size();
+            const qint64 asked = clock.nsecsElapsed();
+            window->setProperty("shown", (flip + 1) % 2);
+            pumpUntil([&] { return swaps.size() > before; }, 2000);
+            if (swaps.size() > before) {
+                switchToFrame.push_back(static_cast<double>(swaps[before] - asked) / 1e6);
+            }
+        }
+    }
+    if (intervals.empty() || switchToFrame.empty()) {
+        state.SkipWithError("no frames");
+        return;
+    }
+    const Summary frames = summary(intervals);
+    const Summary lag = summary(growthToFrame);
+    const Summary swap = summary(switchToFrame);
+    state.counters["frame_ms_mean"] = frames.mean;
+    state.counters["frame_ms_p95"] = frames.p95;
+    state.counters["frame_ms_max"] = frames.max;
+    state.counters["growth_to_frame_ms_mean"] = lag.mean;
+    state.counters["growth_to_frame_ms_p95"] = lag.p95;
+    state.counters["pinned_share"] = static_cast<double>(pinnedAfterGrowth) / growths;
+    state.counters["switch_ms_mean"] = swap.mean;
+    state.counters["switch_ms_p95"] = swap.p95;
+    state.counters["switch_ms_max"] = swap.max;
+    firstRows.setObserver(nullptr);
+    secondRows.setObserver(nullptr);
+}
+
+} // namespace
+
+BENCHMARK(BM_StreamingRowAndSwitches)->Iterations(1)->Unit(benchmark::kMillisecond);
