@@ -19,23 +19,7 @@ QString plain(const std::string& value) { return QString::fromStdString(OutsideT
 
 } // namespace
 
-RequirementRows::RequirementRows(QObject* parent) : QAbstractListModel(parent) {
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        rows_[i] = values(report_, agent::allRequirements[i]);
-    }
-}
-
-int RequirementRows::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
-}
-
-QVariant RequirementRows::data(const QModelIndex& index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid) || role < firstRole ||
-        role > lastRole) {
-        return {};
-    }
-    return rows_[static_cast<std::size_t>(index.row())][role - firstRole];
-}
+RequirementRows::RequirementRows(QObject* parent) : ReportRows(firstRole, lastRole, parent) { fill(); }
 
 QHash<int, QByteArray> RequirementRows::roleNames() const {
     return {{RequirementRole, "requirement"},
@@ -54,7 +38,8 @@ QHash<int, QByteArray> RequirementRows::roleNames() const {
             {ButtonsRole, "buttons"}};
 }
 
-QVariantList RequirementRows::values(const agent::RequirementsReport& report, agent::Requirement requirement) {
+QVariantList RequirementRows::values(const agent::RequirementsReport& report, std::size_t at) const {
+    const agent::Requirement requirement = agent::allRequirements[at];
     const agent::RequirementCheck check = report.check(requirement);
     const bool required = report.isRequired(requirement);
     const auto glyph = RequirementLook::glyph(check.state, required);
@@ -90,28 +75,6 @@ QVariantList RequirementRows::values(const agent::RequirementsReport& report, ag
     row[CommandsRole - firstRole] = commands;
     row[ButtonsRole - firstRole] = buttons;
     return row;
-}
-
-void RequirementRows::setReport(const agent::RequirementsReport& report) {
-    if (report == report_) {
-        return;
-    }
-    report_ = report;
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        QVariantList next = values(report_, agent::allRequirements[i]);
-        QList<int> changed;
-        for (int role = firstRole; role <= lastRole; ++role) {
-            if (next[role - firstRole] != rows_[i][role - firstRole]) {
-                changed.append(role);
-            }
-        }
-        if (changed.isEmpty()) {
-            continue;
-        }
-        rows_[i] = std::move(next);
-        const QModelIndex at = index(static_cast<int>(i));
-        emit dataChanged(at, at, changed);
-    }
 }
 
 } // namespace korvanta::app

@@ -18,23 +18,7 @@ QString plain(const std::string& value) { return QString::fromStdString(OutsideT
 
 } // namespace
 
-ChecklistRows::ChecklistRows(QObject* parent) : QAbstractListModel(parent) {
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        rows_[i] = values(report_, ChecklistRow::order[i]);
-    }
-}
-
-int ChecklistRows::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
-}
-
-QVariant ChecklistRows::data(const QModelIndex& index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid) || role < firstRole ||
-        role > lastRole) {
-        return {};
-    }
-    return rows_[static_cast<std::size_t>(index.row())][role - firstRole];
-}
+ChecklistRows::ChecklistRows(QObject* parent) : ReportRows(firstRole, lastRole, parent) { fill(); }
 
 QHash<int, QByteArray> ChecklistRows::roleNames() const {
     return {{RequirementRole, "requirement"},   {TitleRole, "title"},
@@ -46,7 +30,8 @@ QHash<int, QByteArray> ChecklistRows::roleNames() const {
             {PillFillRole, "pillFill"},         {PillFillOpacityRole, "pillFillOpacity"}};
 }
 
-QVariantList ChecklistRows::values(const agent::RequirementsReport& report, agent::Requirement requirement) {
+QVariantList ChecklistRows::values(const agent::RequirementsReport& report, std::size_t at) const {
+    const agent::Requirement requirement = ChecklistRow::order[at];
     const agent::RequirementCheck check = report.check(requirement);
     const bool required = report.isRequired(requirement);
     QStringList commands;
@@ -72,28 +57,6 @@ QVariantList ChecklistRows::values(const agent::RequirementsReport& report, agen
     row[PillFillRole - firstRole] = pill ? QString::fromStdString(pill->fill) : QString();
     row[PillFillOpacityRole - firstRole] = pill ? pill->fillOpacity : 1.0;
     return row;
-}
-
-void ChecklistRows::setReport(const agent::RequirementsReport& report) {
-    if (report == report_) {
-        return;
-    }
-    report_ = report;
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        QVariantList next = values(report_, ChecklistRow::order[i]);
-        QList<int> changed;
-        for (int role = firstRole; role <= lastRole; ++role) {
-            if (next[role - firstRole] != rows_[i][role - firstRole]) {
-                changed.append(role);
-            }
-        }
-        if (changed.isEmpty()) {
-            continue;
-        }
-        rows_[i] = std::move(next);
-        const QModelIndex at = index(static_cast<int>(i));
-        emit dataChanged(at, at, changed);
-    }
 }
 
 } // namespace korvanta::app

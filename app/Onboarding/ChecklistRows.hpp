@@ -1,18 +1,14 @@
 #pragma once
 
-#include <array>
-
-#include <QAbstractListModel>
 #include <QVariantList>
 
-#include "agent/Requirements/RequirementsReport.hpp"
+#include "app/Requirements/ReportRows.hpp"
 
 namespace korvanta::app {
 
 // The walkthrough checklist's five rows in its own order (the agents first), as the row view
-// reads them. The rows never move: a new report changes the roles that read differently.
-// GUI thread only.
-class ChecklistRows : public QAbstractListModel {
+// reads them. GUI thread only.
+class ChecklistRows : public ReportRows {
     Q_OBJECT
 
 public:
@@ -35,19 +31,10 @@ public:
 
     explicit ChecklistRows(QObject* parent = nullptr);
 
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // Takes a new report; rows whose values differ say which roles changed.
-    void setReport(const agent::RequirementsReport& report);
-    const agent::RequirementsReport& report() const { return report_; }
-
 private:
-    static QVariantList values(const agent::RequirementsReport& report, agent::Requirement requirement);
-
-    agent::RequirementsReport report_;
-    std::array<QVariantList, 5> rows_;
+    QVariantList values(const agent::RequirementsReport& report, std::size_t row) const override;
 };
 
 } // namespace korvanta::app
