@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,18 @@ protected:
             expectedLog += "PERF " + line.toStdString() + "\n";
         }
         EXPECT_EQ(test::readFile(log()), expectedLog);
+        // Stage times run forwards; a long frame before the first drive has no stage, and every
+        // later one names the stage and drive it fell in.
+        double last = -1;
+        for (const QString& line : lines) {
+            if (line.startsWith("stage ")) {
+                const double t = fields(line, "t").value(0).toDouble();
+                EXPECT_GE(t, last) << line.toStdString();
+                last = t;
+            } else if (line.startsWith("frame ")) {
+                EXPECT_EQ(fields(line, "stage").value(0) == "-", fields(line, "drive").value(0) == "-1") << line.toStdString();
+            }
+        }
         EXPECT_TRUE(!lines.empty() && lines.front() == "start " + scenario);
         EXPECT_TRUE(!lines.empty() && lines.back() == "done") << out.toStdString() << errors;
         return lines;
@@ -248,6 +261,69 @@ TEST_F(PerfDriveProcess, TheMemoryScenarioScrollsOpensAndWritesItsBreakdowns) {
         ASSERT_EQ(computed.size(), 3);
         for (int k = 0; k < 3; ++k) {
             EXPECT_NEAR(reported[k].toDouble(), computed[k].toDouble(), 0.5) << open.toStdString();
+        }
+    }
+}
+
+TEST_F(PerfDriveProcess, TheScrollAndOpenScenariosRunTheirOwnStagesOnly) {
+    test::makeIconProject(dir / "Tiles", 300, 64);
+    const auto scroll = drive(dir / "Tiles", "scroll", false, "scroll");
+    std::vector<QString> stages;
+    for (const QString& line : starting(scroll, "stage ")) {
+        stages.push_back(line.section(' ', 1, 1));
+    }
+    EXPECT_EQ(stages, (std::vector<QString>{"scroll-down", "scroll-up", "scroll-end"}));
+    // By position: both passes land on the range's ends, and there are no wheel events to tell
+    // of; without the resting pointer no hover count either.
+    expectFullDistance(scroll);
+    EXPECT_EQ(starting(scroll, "scrolled ").size(), 2u);
+    EXPECT_TRUE(starting(scroll, "wheel ").empty());
+    EXPECT_TRUE(starting(scroll, "hover ").empty());
+    EXPECT_TRUE(starting(scroll, "open ").empty());
+    EXPECT_EQ(starting(scroll, "footprint ").size(), 1u);
+
+    const auto open = drive(dir / "Tiles", "open", false, "open");
+    stages.clear();
+    for (const QString& line : starting(open, "stage ")) {
+        stages.push_back(line.section(' ', 1, 1));
+    }
+    EXPECT_EQ(stages, (std::vector<QString>{"open", "open-end"}));
+    EXPECT_TRUE(starting(open, "scrolled ").empty());
+    // The hover check comes before every open, with the pointer resting or not, and the grid
+    // finds each icon at its cell's centre.
+    const auto opens = starting(open, "open ");
+    ASSERT_EQ(opens.size(), 11u);
+    std::vector<QString> order;
+    for (const QString& line : open) {
+        if (line.startsWith("hover ") || line.startsWith("open ")) {
+            order.push_back(line.section(' ', 0, 1));
+        }
+    }
+    ASSERT_EQ(order.size(), 22u);
+    for (std::size_t i = 0; i < order.size(); i += 2) {
+        const QString position = QString::number(i / 2 == 10 ? 0 : i / 2);
+        EXPECT_EQ(order[i], "hover " + position);
+        EXPECT_EQ(order[i + 1], "open " + position);
+    }
+    for (const QString& line : starting(open, "hover ")) {
+        EXPECT_EQ(line.section(' ', 2, 2), "ok") << line.toStdString();
+    }
+    // The icons open in the grid's order, newest first: ten different ones, then the first.
+    std::vector<QString> ids;
+    for (const QString& line : opens) {
+        ids.push_back(line.section(' ', 2, 2));
+    }
+    EXPECT_EQ(ids.front(), ids.back());
+    EXPECT_EQ(std::set<QString>(ids.begin(), ids.end()).size(), 10u);
+    // Without a resting pointer the grid still reports the opened icon's cell (it is lifted
+    // into the detail view), where the drive computed it.
+    for (const QString& line : opens) {
+        const QStringList computed = fields(line, "frame");
+        const QStringList reported = fields(line, "reported");
+        ASSERT_EQ(computed.size(), 3);
+        ASSERT_EQ(reported.size(), 3) << line.toStdString();
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(reported[k].toDouble(), computed[k].toDouble(), 0.5) << line.toStdString();
         }
     }
 }
