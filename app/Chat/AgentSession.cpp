@@ -350,117 +350,31 @@ void AgentSession::retireProcess() {
 
 // Events.
 
-
 void AgentSession::handle(const agent::AgentEvent& event, int generation) {
-    if (!slot_.isCurrent(generation)) {
-        return;
-    }
-    using E = agent::AgentEvent;
-    // Output ends a passing notice and shows an error message held back for the result.
-    if (event.as<E::Permission>() != nullptr || event.as<E::Question>() != nullptr ||
-        event.as<E::MessageStart>() != nullptr || event.as<E::BlockStart>() != nullptr ||
-        event.as<E::TextDelta>() != nullptr || event.as<E::Message>() != nullptr) {
-        notices_.output(rows_);
-        retries_.progressed();
-        showHeld(notices_.release());
-    }
-    if (const auto* session = event.as<E::Session>()) {
-        reported(session->id, session->model);
-        if (!busy_) {
-            setBusy(true);
-        }
-    } else if (const auto* permission = event.as<E::Permission>()) {
-        flushText();
-        decidePermission(permission->request);
-    } else if (const auto* question = event.as<E::Question>()) {
-        flushText();
-        rows_.addRequest(question->request.requestID, AgentRow::Kind::question(QuestionCard{question->request}));
-        updateAsking();
-    } else if (const auto* resolved = event.as<E::RequestResolved>()) {
-        withdraw(resolved->requestID);
-    } else if (const auto* notice = event.as<E::Notice>()) {
-        notices_.report(rows_, notice->text, notice->detail, notice->retrying);
-        if (notice->retrying && busy_) {
-            retries_.retrying(RetryWatch::reasonOf(notice->text, notice->detail), notice->stalled);
-        }
-    } else if (event.as<E::MessageStart>() != nullptr) {
-        flushText();
-        rows_.forgetLiveBlocks();
-    } else if (const auto* start = event.as<E::BlockStart>()) {
-        if (const auto* tool = start->kind.as<E::BlockKind::ToolUse>()) {
-            rows_.startTool(tool->id, tool->name);
-        } else if (start->kind.as<E::BlockKind::Text>() != nullptr) {
-            rows_.startText(start->index);
-        }
-    } else if (const auto* delta = event.as<E::TextDelta>()) {
-        if (rows_.addDelta(delta->index, delta->text)) {
-            scheduleFlush();
-        }
-    } else if (event.as<E::BlockStop>() != nullptr) {
-        flushText();
-    } else if (const auto* message = event.as<E::Message>()) {
-        flushText();
-        if (message->message.apiError) {
-            // The agent writes the same message to its transcript: whether it is shown or left
-            // to the footer, reading it back adds nothing.
-            rows_.markKnown(message->message.uuid);
-            showHeld(notices_.hold(message->message));
-        } else {
-            absorb(PreparedMessage(message->message, root_.string(), toolCommand()), true);
-        }
-    } else if (const auto* ended = event.as<E::TurnEnded>()) {
-        finish(ended->result);
-    } else if (const auto* unsupported = event.as<E::UnsupportedRequest>()) {
-        if (const auto& host = slot_.host()) {
-            host->refuse(unsupported->requestID, unsupported->subtype);
-        }
-    } else if (const auto* tasks = event.as<E::BackgroundTasks>()) {
-        updateTasks(tasks->tasks);
-    } else if (const auto* progress = event.as<E::TaskProgress>()) {
-        if (auto changed = TaskList::progressed(tasks_, progress->id, progress->activity)) {
-            setTasks(std::move(*changed));
-        }
-    } else if (const auto* taskEnd = event.as<E::TaskEnded>()) {
-        taskEnded(taskEnd->id, taskEnd->outcome, taskEnd->summary);
+    if (slot_.isCurrent(generation)) {
+        events_.handle(event);
     }
 }
 
-void AgentSession::decidePermission(const agent::PermissionRequest& request) {
-    agent::PermissionMode mode = agent::PermissionMode::default_;
-    std::optional<std::string> toolPath;
-    if (hub_ != nullptr) {
-        if (hub_->home() == nullptr) {
-            hub_->syncPermissionMode();
-        }
-        mode = hub_->permissionMode();
-        toolPath = hub_->toolPath();
+void AgentSession::exited(int generation, std::int32_t status, const std::string& stderrText) {
+    if (slot_.isCurrent(generation)) {
+        events_.exited(status, stderrText);
     }
-    auto policy = PermissionStorage::policy(mode, cwd_, root_, toolPath);
-    // A request that grants more than it shows is never answered by an earlier "always allow".
-    const std::optional<std::string> key = AlwaysAllowKey::of(request);
-    bool allowed = policy.decide(request) == agent::PermissionPolicy::Decision::allow ||
-                   (!request.alwaysAsk && key && alwaysAllowed_.contains(*key));
-    if (allowed) {
-        if (const auto& host = slot_.host()) {
-            host->answer(request, PermissionCard::Answer::allowed);
-        }
-        return;
-    }
-    rows_.addRequest(request.requestID, AgentRow::Kind::permission(PermissionCard{request}));
-    updateAsking();
 }
 
-void AgentSession::scheduleFlush() {
-    if (flushScheduled_) {
-        return;
-    }
-    flushScheduled_ = true;
-    QTimer::singleShot(flushMilliseconds, this, [this] { flushText(); });
-}
+void AgentSession::flushText() { events_.flushText(); }
 
-void AgentSession::flushText() {
-    flushScheduled_ = false;
-    rows_.flush();
+void AgentSession::endTurn(bool interrupted) { events_.endTurn(interrupted); }
+
+void AgentSession::withdraw(const std::string& requestID) { events_.withdraw(requestID); }
+
+void AgentSession::finish(const agent::TurnResult& result) { events_.finish(result); }
+
+void AgentSession::updateTasks(const std::vector<agent::BackgroundTask>& reported) { events_.updateTasks(reported); }
+
+void AgentSession::taskEnded(const std::string& id, agent::TaskOutcome outcome,
+                             const std::optional<std::string>& summary) {
+    events_.taskEnded(id, outcome, summary);
 }
 
 void AgentSession::answer(const std::string& requestID, PermissionCard::Answer answer) {
@@ -508,121 +422,6 @@ void AgentSession::revealPackage(const QString& path) { RowActions::revealPackag
 void AgentSession::openLink(const QString& address) { RowActions::openLink(address); }
 
 void AgentSession::copyText(const QString& text) { RowActions::copy(text); }
-
-void AgentSession::withdraw(const std::string& requestID) {
-    rows_.withdraw(requestID);
-    updateAsking();
-}
-
-void AgentSession::showHeld(std::optional<agent::AgentMessage> message) {
-    if (message) {
-        absorb(PreparedMessage(*message, root_.string(), toolCommand()), true);
-    }
-}
-
-void AgentSession::abandonTurn() {
-    if (const auto& host = slot_.host()) {
-        host->interrupt();
-    }
-}
-
-void AgentSession::endAbandonedTurn() {
-    if (!busy_ || !retries_.abandoned()) {
-        return;
-    }
-    std::optional<std::chrono::milliseconds> elapsed;
-    if (turnStarted_) {
-        elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now() - *turnStarted_);
-    }
-    finish(RetryWatch::failed(*retries_.abandoned(), elapsed));
-    // Nothing more of that turn may reach the chat: the process goes.
-    slot_.abandon();
-}
-
-void AgentSession::endTurn(bool interrupted) {
-    retries_.ended();
-    showHeld(notices_.end(rows_));
-    flushScheduled_ = false;
-    rows_.endTurn(interrupted);
-    updateAsking();
-    setBusy(false);
-    bumpRevision();
-}
-
-void AgentSession::finish(const agent::TurnResult& reported) {
-    // A turn given up after endless retries failed for their reason, however the agent ended
-    // it; one the user stopped while a retry showed keeps that reason.
-    const std::optional<std::string> retryReason = retries_.reason();
-    const agent::TurnResult result = retries_.settle(reported);
-    std::optional<double> cost = TurnFooter::turnCost(result.totalCostUSD, costBaseline_);
-    showHeld(notices_.finish(rows_, result));
-    auto started = turnStarted_;
-    noteHost();
-    bool interrupted = result.wasInterrupted();
-    endTurn(interrupted);
-    if (started && hub_ != nullptr) {
-        // The owner names the icons whose builds changed since shortly before the turn; without
-        // an owner a set chat looks at every icon of its set.
-        std::optional<std::set<std::string>> touched;
-        if (AgentHome* home = hub_->home()) {
-            touched = home->iconsWithBuilds(*started - std::chrono::seconds(2));
-        }
-        auto packages = BuiltPackage::made(hub_->store(), scope_, slot_.hosts(), touched, *started);
-        if (!packages.empty()) {
-            append(AgentRow::Kind::builds(std::move(packages)));
-        }
-    }
-    TurnFooter footer = TurnFooter::of(result, cost);
-    if (footer.stopped && !footer.error && retryReason) {
-        footer.error = TurnFooter::clippedError(*retryReason);
-    }
-    append(AgentRow::Kind::footer(std::move(footer)));
-    if (follower_.takeDirty()) {
-        readTranscript();
-    }
-    if (harness_ == agent::Harness::codex && sessionID_ && hub_ != nullptr) {
-        if (CodexThreadCatalog* threads = hub_->codexThreads()) {
-            threads->touch(*sessionID_);
-        }
-    }
-    refreshSessions();
-}
-
-void AgentSession::updateTasks(const std::vector<agent::BackgroundTask>& reported) {
-    setTasks(TaskList::reported(tasks_, reported, std::chrono::system_clock::now()));
-}
-
-void AgentSession::taskEnded(const std::string& id, agent::TaskOutcome outcome,
-                             const std::optional<std::string>& summary) {
-    auto ended = TaskList::ended(tasks_, id, outcome, summary);
-    if (!ended) {
-        return;
-    }
-    if (const auto* notice = ended->notice ? ended->notice->as<AgentRow::Kind::Notice>() : nullptr) {
-        append(TurnNotices::notice(notice->text, notice->detail));
-    }
-    setTasks(std::move(ended->tasks));
-}
-
-void AgentSession::exited(int generation, std::int32_t status, const std::string& stderrText) {
-    if (!slot_.isCurrent(generation)) {
-        return;
-    }
-    // The exit names the end of this host: later events of it can no longer reach the chat.
-    slot_.vacate();
-    endTurn(false);
-    auto unfinished = TaskList::unfinished(tasks_);
-    if (!tasks_.empty()) {
-        setTasks({});
-    }
-    std::string line = ChatText::lastLine(agent::OutsideText::plain(stderrText));
-    append(AgentRow::Kind::notice(ChatText::agentName(harness_) + " stopped (exit " + std::to_string(status) + ")",
-                                  line.empty() ? std::nullopt : std::optional<std::string>(line)));
-    if (!unfinished.empty()) {
-        append(AgentRow::Kind::notice(agent::BackgroundTask::count(unfinished) + " did not finish"));
-    }
-    readTranscript();
-}
 
 void AgentSession::absorb(const PreparedMessage& message, bool live) { rows_.absorb(message, live); }
 

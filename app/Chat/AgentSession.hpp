@@ -35,6 +35,7 @@
 #include "app/Chat/SkillPrompt.hpp"
 #include "app/Chat/TranscriptFollower.hpp"
 #include "app/Chat/TurnNotices.hpp"
+#include "app/Chat/TurnEvents.hpp"
 #include "app/Chat/TurnStart.hpp"
 #include "app/Chat/Rows/AgentRow.hpp"
 #include "app/Chat/Rows/TaskActivity.hpp"
@@ -357,6 +358,8 @@ private:
     friend class ChatComposer;
     // Starts the sent turns' agent processes.
     friend class TurnStart;
+    // Carries the agent's events into the rows.
+    friend class TurnEvents;
 
     QString lastPromptText() const;
     QString sessionIDText() const;
@@ -391,14 +394,6 @@ private:
     void setReportedModel(std::optional<std::string> model);
     void setAttachmentNote(std::optional<std::string> note);
     void updateAsking();
-    void decidePermission(const agent::PermissionRequest& request);
-    void scheduleFlush();
-    // Shows an error message the turn's notices held back, when there is one.
-    void showHeld(std::optional<agent::AgentMessage> message);
-    // The agent retries without end: it is asked to stop the turn, which then ends as failed.
-    void abandonTurn();
-    // The agent did not end a given-up turn: the chat ends it and lets the process go.
-    void endAbandonedTurn();
     // The Codex models the hub's catalogue lists (the built-in list without one).
     const std::vector<agent::CodexModel>& codexModels() const;
     std::vector<ModelChoices::ModelOption> catalogue() const;
@@ -436,7 +431,6 @@ private:
     std::optional<double> costBaseline_;
     std::set<std::string> alwaysAllowed_;
     std::vector<std::string> pendingPrompts_;
-    bool flushScheduled_ = false;
     bool offScreen_ = true;
     bool activated_ = false;
     bool settled_ = false;
@@ -447,7 +441,7 @@ private:
 
     ChatRows rows_;
     TurnNotices notices_;
-    RetryWatch retries_{[this] { abandonTurn(); }, [this] { endAbandonedTurn(); }};
+    RetryWatch retries_{[this] { events_.abandonTurn(); }, [this] { events_.endAbandonedTurn(); }};
     ChatRowModel rowModel_{rows_};
     RowWatch rowWatch_{*this};
     ImageNumbering numbers_;
@@ -457,6 +451,7 @@ private:
     SessionWriter writer_;
     TranscriptFollower follower_{*this};
     TurnStart turns_{*this};
+    TurnEvents events_{*this};
 };
 
 } // namespace korvanta::app
