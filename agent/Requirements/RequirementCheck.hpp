@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "agent/Requirements/RequirementFix.hpp"
@@ -19,5 +20,20 @@ struct RequirementCheck {
 
     friend bool operator==(const RequirementCheck&, const RequirementCheck&) = default;
 };
+
+// A state's name in the views and in reports: "checking", "ready", "notice" or "missing".
+constexpr std::string_view rawValue(RequirementCheck::State state) {
+    switch (state) {
+    case RequirementCheck::State::checking:
+        return "checking";
+    case RequirementCheck::State::ready:
+        return "ready";
+    case RequirementCheck::State::notice:
+        return "notice";
+    case RequirementCheck::State::missing:
+        return "missing";
+    }
+    return "checking";
+}
 
 } // namespace korvanta::agent

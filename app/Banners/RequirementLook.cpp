@@ -69,18 +69,6 @@ std::string RequirementLook::summary(const agent::RequirementsReport& report) {
     return "Everything Korvanta needs is ready.";
 }
 
-std::string RequirementLook::stateName(State state) {
-    switch (state) {
-    case State::checking:
-        return "checking";
-    case State::ready:
-        return "ready";
-    case State::notice:
-        return "notice";
-    case State::missing:
-        return "missing";
-    }
-    return "checking";
-}
+std::string RequirementLook::stateName(State state) { return std::string(agent::rawValue(state)); }
 
 } // namespace korvanta::app

@@ -42,19 +42,7 @@ QQuickItem* sheetIn(QQuickItem* item) {
     return nullptr;
 }
 
-const char* stateName(agent::RequirementCheck::State state) {
-    switch (state) {
-    case agent::RequirementCheck::State::checking:
-        return "checking";
-    case agent::RequirementCheck::State::ready:
-        return "ready";
-    case agent::RequirementCheck::State::notice:
-        return "notice";
-    case agent::RequirementCheck::State::missing:
-        return "missing";
-    }
-    return "checking";
-}
+std::string stateName(agent::RequirementCheck::State state) { return std::string(agent::rawValue(state)); }
 
 std::string fixText(const agent::RequirementFix& fix) {
     switch (fix.kind) {

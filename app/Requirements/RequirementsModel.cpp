@@ -40,17 +40,8 @@ struct Measured {
 };
 
 QString stateName(agent::RequirementCheck::State state) {
-    switch (state) {
-    case agent::RequirementCheck::State::checking:
-        return "checking";
-    case agent::RequirementCheck::State::ready:
-        return "ready";
-    case agent::RequirementCheck::State::notice:
-        return "notice";
-    case agent::RequirementCheck::State::missing:
-        return "missing";
-    }
-    return {};
+    const std::string_view name = agent::rawValue(state);
+    return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
 }
 
 QString actionName(agent::RequirementAction action) {
