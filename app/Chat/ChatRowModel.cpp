@@ -1,5 +1,7 @@
 #include "app/Chat/ChatRowModel.hpp"
 
+#include <utility>
+
 
 #include "app/Chat/BubblePillProvider.hpp"
 #include "app/Chat/Pane/TranscriptSpacing.hpp"
@@ -332,6 +334,18 @@ QHash<int, QByteArray> ChatRowModel::roleNames() const {
             {packagesRole, "packages"},
             {failedRole, "failed"},
             {gapRole, "gap"}};
+}
+
+void ChatRowModel::collapseAll() {
+    if (expanded_.empty()) {
+        return;
+    }
+    const std::set<std::string> open = std::exchange(expanded_, {});
+    for (int at = 0; at < shown_; ++at) {
+        if (open.contains(rows_.rows()[static_cast<std::size_t>(at)].id())) {
+            emit dataChanged(index(at), index(at), {expandedRole});
+        }
+    }
 }
 
 void ChatRowModel::toggle(const QString& rowID) {

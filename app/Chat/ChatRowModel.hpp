@@ -96,6 +96,8 @@ public:
 
     // Tool lines: opens or folds the row's line.
     Q_INVOKABLE void toggle(const QString& rowID);
+    // Folds every open tool line (a transcript coming back on screen starts with all folded).
+    Q_INVOKABLE void collapseAll();
     // Question forms, by row id and question (and option) index.
     Q_INVOKABLE void press(const QString& rowID, int question, int option);
     Q_INVOKABLE void done(const QString& rowID, int question);

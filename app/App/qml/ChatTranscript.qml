@@ -127,5 +127,11 @@ ListView {
         enabled: list.active
         function onSendsChanged() { follow.jump() }
     }
-    onActiveChanged: if (active) follow.jump()
+    // Shown again: every tool line folded, at the end.
+    onActiveChanged: {
+        if (active) {
+            list.agent.rowModel.collapseAll()
+            follow.jump()
+        }
+    }
 }

@@ -92,7 +92,7 @@ TranscriptFollow::Shown TranscriptFollow::firstShown() const {
             continue;
         }
         if (QQuickItem* item = itemAt(index)) {
-            return {index, item->y() - top};
+            return {index, item->y() + item->height() - top};
         }
     }
     return {};
@@ -116,7 +116,7 @@ void TranscriptFollow::keepingFirstShown(QJSValue change) {
     // Built where it now stands (the start of the view), then moved to where it stood.
     QMetaObject::invokeMethod(view_, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 0));
     if (QQuickItem* item = itemAt(index)) {
-        view_->setProperty("contentY", item->y() - shown.offset);
+        view_->setProperty("contentY", item->y() + item->height() - shown.offset);
     }
 }
 

@@ -44,7 +44,8 @@ protected:
 private:
     EndPin::Geometry geometry() const;
     int count() const;
-    // The first row at least partly in view, and the distance from the view's top to its top.
+    // The first row at least partly in view, and the distance from the view's top to its foot
+    // (its top moves when it stops being the first row and gets a gap above it).
     struct Shown {
         int index = -1;
         double offset = 0;

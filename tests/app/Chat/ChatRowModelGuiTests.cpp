@@ -137,6 +137,30 @@ TEST(ChatRowModelRoles, OpenToolLinesSurviveChangesAndSayWhatChanged) {
     EXPECT_EQ(at(model, 0, ChatRowModel::resultRole).toString().toStdString(), "a b");
 }
 
+TEST(ChatRowModelRoles, CollapsingAllFoldsEveryOpenLineAndTellsOnlyThose) {
+    ChatRows rows;
+    ChatRowModel model(rows);
+    rows.setObserver(&model);
+    for (const char* name : {"Bash", "Read", "Write"}) {
+        rows.append(AgentRow::Kind::tool({name, "x", "x", std::nullopt, ToolCall::State::running}));
+    }
+    model.toggle("r0");
+    model.toggle("r2");
+    Changes changes(model);
+    model.collapseAll();
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_FALSE(at(model, row, ChatRowModel::expandedRole).toBool()) << row;
+    }
+    ASSERT_EQ(changes.log.size(), 2u);
+    EXPECT_EQ(changes.log[0].first, 0);
+    EXPECT_EQ(changes.log[1].first, 2);
+    EXPECT_EQ(changes.log[1].second, QList<int>{ChatRowModel::expandedRole});
+    model.collapseAll();
+    EXPECT_EQ(changes.log.size(), 2u);
+    model.toggle("r1");
+    EXPECT_TRUE(at(model, 1, ChatRowModel::expandedRole).toBool());
+}
+
 TEST(ChatRowModelRoles, QuestionFormsKeepTheirStateAndAnswerThroughTheChat) {
     ChatRows rows;
     ChatRowModel model(rows);

@@ -177,7 +177,6 @@ protected:
         return at;
     }
 
-    bool atTop() const { return contentY() <= number("originY") - number("topMargin") + 0.5; }
 
     test::TempDir dir;
     std::unique_ptr<test::FakeHub> hub;
@@ -192,6 +191,8 @@ TEST_F(TranscriptOnScreen, ShowsTheLastRowsAndFollowsUntilTheUserScrollsAway) {
     addRows(350);
     open();
     ASSERT_TRUE(waitUntil([&] { return list->property("count").toInt() == 300 && atEnd(); }));
+    // The list's own idea of its end agrees.
+    EXPECT_TRUE(list->property("atYEnd").toBool());
     EXPECT_EQ(rowID(0), "r50");
     EXPECT_EQ(rowID(299), "r349");
     QQuickItem* earlier = findItem(window.get(), "showEarlier");
@@ -262,44 +263,60 @@ TEST_F(TranscriptOnScreen, ShowsTheLastRowsAndFollowsUntilTheUserScrollsAway) {
     EXPECT_EQ(rowID(list->property("count").toInt() - 1), QString("r%1").arg(chat->rows().size() - 1));
 }
 
-TEST_F(TranscriptOnScreen, ShowEarlierKeepsTheFirstShownRowInPlace) {
+TEST_F(TranscriptOnScreen, ShowEarlierKeepsTheShownRowsInPlace) {
     addRows(350);
     open();
     ASSERT_TRUE(waitUntil([&] { return list->property("count").toInt() == 300 && atEnd(); }));
-    // Up to the top; the list may find its rows there taller or shorter than it guessed and move
-    // its top, so the top counts once the list has settled there.
-    for (int burst = 0; burst < 60; ++burst) {
-        if (atTop()) {
-            settle();
-            if (atTop()) {
-                break;
-            }
-        }
-        wheel(400, 10);
-    }
-    ASSERT_TRUE(atTop());
-    ASSERT_TRUE(waitUntil([&] { return rowItem("r50") != nullptr; }));
+    wheel(300, 8);
+    settle();
+    ASSERT_FALSE(following());
+    // Up to the top, where the button shows above the first row.
     QQuickItem* earlier = findItem(window.get(), "showEarlier");
-    ASSERT_TRUE(test::showing(earlier));
-    QQuickItem* first = rowItem("r50");
-    const double before = first->mapToScene(QPointF(0, 0)).y();
-    EXPECT_GT(before, earlier->mapToScene(QPointF(0, earlier->height())).y());
+    ASSERT_NE(earlier, nullptr);
+    QQuickItem* content = list->property("contentItem").value<QQuickItem*>();
+    for (int attempt = 0; attempt < 10 && earlier->mapToItem(list, QPointF(0, 0)).y() < 0; ++attempt) {
+        list->setProperty("contentY", earlier->mapToItem(content, QPointF(0, 0)).y() - number("topMargin"));
+        settle();
+    }
+    ASSERT_GE(earlier->mapToItem(list, QPointF(0, 0)).y(), 0);
+    // The row in the middle of the view, and where it stands.
+    const QPointF middle(list->width() / 2, list->height() / 2);
+    int index = -1;
+    const QPointF at = list->mapToItem(content, middle);
+    QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, index), Q_ARG(qreal, at.x()), Q_ARG(qreal, at.y()));
+    ASSERT_GE(index, 0);
+    const QString id = rowID(index);
+    const double before = rowItem(id)->mapToScene(QPointF(0, 0)).y();
 
     test::clickItem(window.get(), earlier);
     ASSERT_TRUE(waitUntil([&] { return list->property("count").toInt() == 350; }));
     EXPECT_EQ(chat->visibleLimit(), 600);
     EXPECT_EQ(rowID(0), "r0");
     test::pump(100);
-    first = rowItem("r50");
-    ASSERT_NE(first, nullptr);
-    EXPECT_NEAR(first->mapToScene(QPointF(0, 0)).y(), before, 1);
+    QQuickItem* row = rowItem(id);
+    ASSERT_NE(row, nullptr);
+    EXPECT_NEAR(row->mapToScene(QPointF(0, 0)).y(), before, 1);
     EXPECT_FALSE(earlier->isVisible());
 }
 
 TEST_F(TranscriptOnScreen, AHiddenTranscriptStandsStillWhileItsChatGoesOn) {
     addRows(20);
+    // A tool line, opened once on screen.
+    chat->absorb(PreparedMessage(AgentMessage{"tool", AgentMessage::Role::assistant,
+                                              {AgentBlock::toolUse("t1", "Bash", agent::JSONValue::Object{{"command", "ls"}})},
+                                              std::nullopt},
+                                 "/p", "korvanta"),
+                 false);
+    const auto expanded = [&] {
+        QAbstractItemModel* model = rows();
+        return model->data(model->index(20, 0), model->roleNames().key("expanded")).toBool();
+    };
     open();
-    ASSERT_TRUE(waitUntil([&] { return list->property("count").toInt() == 20 && atEnd(); }));
+    ASSERT_TRUE(waitUntil([&] { return list->property("count").toInt() == 21 && atEnd(); }));
+    chat->rowModel().toggle("r20");
+    ASSERT_TRUE(expanded());
+    test::pump(100);
+    ASSERT_TRUE(waitUntil([&] { return atEnd(); }));
     window->setProperty("shown", false);
     EXPECT_EQ(list->opacity(), 0);
     EXPECT_FALSE(list->isEnabled());
@@ -309,15 +326,16 @@ TEST_F(TranscriptOnScreen, AHiddenTranscriptStandsStillWhileItsChatGoesOn) {
     chat->setDraft(ComposerDraft{{ComposerDraft::Part::text("Another one")}});
     ASSERT_TRUE(chat->sendDraft());
     test::pump(100);
-    EXPECT_EQ(list->property("count").toInt(), 20);
-    EXPECT_EQ(rowID(19), "r19");
+    EXPECT_EQ(list->property("count").toInt(), 21);
+    EXPECT_EQ(rowID(20), "r20");
     EXPECT_NEAR(contentY(), offset, 0.5);
 
-    // Shown again: the chat's rows as they are now, at the end.
+    // Shown again: the chat's rows as they are now, at the end, the tool line folded.
     window->setProperty("shown", true);
-    ASSERT_TRUE(waitUntil([&] { return list->property("count").toInt() == 28 && atEnd(); }));
-    EXPECT_EQ(rowID(27), "r27");
+    ASSERT_TRUE(waitUntil([&] { return list->property("count").toInt() == 29 && atEnd(); }));
+    EXPECT_EQ(rowID(28), "r28");
     EXPECT_TRUE(following());
+    EXPECT_FALSE(expanded());
 }
 
 } // namespace
