@@ -126,6 +126,8 @@ ListView {
         target: list.agent
         enabled: list.active
         function onSendsChanged() { follow.jump() }
+        // A turn ended, a card was answered or the conversation was reset.
+        function onRevisionChanged() { follow.check() }
     }
     // Shown again: every tool line folded, at the end.
     onActiveChanged: {

@@ -31,4 +31,13 @@ std::optional<double> EndPin::jump(const Geometry& at) {
     return follow(at);
 }
 
+bool EndPin::blank(const Geometry& at, bool anyRowShown) {
+    return !anyRowShown && at.contentHeight > at.height + 1;
+}
+
+double EndPin::nudged(const Geometry& at) {
+    const double top = at.originY - at.topMargin;
+    return at.contentY > top ? at.contentY - 1 : at.contentY + 1;
+}
+
 } // namespace korvanta::app

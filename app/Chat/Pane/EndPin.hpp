@@ -45,6 +45,12 @@ public:
     // The user sent a turn, or the transcript came on screen: follow again.
     std::optional<double> jump(const Geometry& at);
 
+    // A list that shows no row although its content is taller than the view by more than a
+    // pixel has not laid its rows out: it wants a nudge.
+    static bool blank(const Geometry& at, bool anyRowShown);
+    // The nudge: one pixel up, or down at the top of the content.
+    static double nudged(const Geometry& at);
+
 private:
     bool following_ = true;
 };

@@ -1,7 +1,11 @@
 #include "app/Chat/Pane/TranscriptFollow.hpp"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QQuickItem>
+
+#include "app/Base/Perf.hpp"
 
 namespace korvanta::app {
 
@@ -10,6 +14,9 @@ TranscriptFollow::TranscriptFollow(QObject* parent) : QObject(parent) {
     wheelIdle_.setTimerType(Qt::PreciseTimer);
     wheelIdle_.setInterval(EndPin::wheelIdleMs);
     connect(&wheelIdle_, &QTimer::timeout, this, &TranscriptFollow::rested);
+    check_.setSingleShot(true);
+    check_.setInterval(100);
+    connect(&check_, &QTimer::timeout, this, &TranscriptFollow::heal);
 }
 
 QQuickItem* TranscriptFollow::view() const { return view_.data(); }
@@ -118,6 +125,52 @@ void TranscriptFollow::keepingFirstShown(QJSValue change) {
     if (QQuickItem* item = itemAt(index)) {
         view_->setProperty("contentY", item->y() + item->height() - shown.offset);
     }
+}
+
+void TranscriptFollow::check() {
+    if (!check_.isActive()) {
+        check_.start();
+    }
+}
+
+bool TranscriptFollow::anyRowShown() const {
+    const double top = view_->property("contentY").toDouble();
+    const double bottom = top + view_->height();
+    const int rows = count();
+    for (int index = 0; index < rows; ++index) {
+        const QQuickItem* item = itemAt(index);
+        if (item == nullptr || !item->isVisible() || item->height() <= 0) {
+            continue;
+        }
+        const double shown = std::min(bottom, item->y() + item->height()) - std::max(top, item->y());
+        if (shown >= item->height() * 0.01) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void TranscriptFollow::heal() {
+    if (!view_) {
+        return;
+    }
+    const EndPin::Geometry at = geometry();
+    if (!EndPin::blank(at, anyRowShown())) {
+        return;
+    }
+    Perf::event("transcriptHeal");
+    view_->setProperty("contentY", EndPin::nudged(at));
+    // The list lays its rows out for the new offset; then back to the end, or to where it was.
+    QTimer::singleShot(0, this, [this, before = at.contentY] {
+        if (!view_) {
+            return;
+        }
+        if (pin_.following()) {
+            scroll(pin_.jump(geometry()));
+        } else {
+            view_->setProperty("contentY", before);
+        }
+    });
 }
 
 void TranscriptFollow::jump() {

@@ -30,6 +30,9 @@ public:
 
     // The user sent a turn, or the transcript came on screen.
     Q_INVOKABLE void jump();
+    // Looks, 0.1 s later, whether the list shows no row although it has content, and repairs it
+    // with a one-pixel nudge (marked "transcriptHeal"); calls within the 0.1 s are one look.
+    Q_INVOKABLE void check();
     // Runs `change`, which brings rows in above the shown ones ("Show earlier"), and scrolls so
     // that the row at the top of the view before stays where it stood.
     Q_INVOKABLE void keepingFirstShown(QJSValue change);
@@ -53,6 +56,9 @@ private:
     Shown firstShown() const;
     QQuickItem* itemAt(int index) const;
     void scroll(std::optional<double> to);
+    // Some row shows at least 1 % of its height in the view.
+    bool anyRowShown() const;
+    void heal();
 
 private slots:
     void grown();
@@ -64,6 +70,7 @@ private:
     QPointer<QQuickItem> view_;
     EndPin pin_;
     QTimer wheelIdle_;
+    QTimer check_;
 };
 
 } // namespace korvanta::app

@@ -115,3 +115,26 @@ TEST(EndPin, ScrollingAwayHoldsUntilRestingNearTheEndOrSending) {
         ++index;
     }
 }
+
+TEST(EndPin, OnlyABlankListTallerThanItsViewByMoreThanAPixelIsNudged) {
+    struct Case {
+        std::string name;
+        EndPin::Geometry at;
+        bool anyRowShown;
+        bool blank;
+        double nudged;
+    };
+    const std::vector<Case> cases{
+        {"no row shown, content much taller", at(300, 1000), false, true, 299},
+        {"a row shows", at(300, 1000), true, false, 299},
+        {"content one pixel taller: never nudged", at(0, 501), false, false, 1},
+        {"content just over a pixel taller", at(0, 501.5), false, true, 1},
+        {"content shorter than the view", at(0, 200), false, false, 1},
+        {"at the top the nudge goes down", at(-40, 1000, 500, -40), false, true, -39},
+        {"below a negative top it goes up", at(-10, 1000, 500, -40), false, true, -11},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EndPin::blank(c.at, c.anyRowShown), c.blank) << c.name;
+        EXPECT_DOUBLE_EQ(EndPin::nudged(c.at), c.nudged) << c.name;
+    }
+}
