@@ -1,14 +1,21 @@
-// Listing a project of 100 sets x 50 icons the way the open-project model reloads it.
+// Listing a project of 100 sets x 50 icons the way the open-project model reloads it, next to its
+// I/O floor in the same run; `korvanta status --json` on 1,000 icons next to the same on none.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/Base/Environment.hpp"
+#include "core/Base/FileBytes.hpp"
+#include "core/Process/Subprocess.hpp"
 #include "core/Store/ProjectStore.hpp"
 #include "core/Base/StateCoding.hpp"
 
@@ -65,6 +72,165 @@ void BM_ListProject(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ListProject)->Unit(benchmark::kMillisecond);
+
+using Clock = std::chrono::steady_clock;
+
+// What a listing cannot do without: each set's record read and its folder listed, each icon's
+// record read and its image's stamp taken. No decoding, no checks.
+std::size_t floorPass(const ProjectStore& store) {
+    std::size_t icons = 0;
+    DIR* sets = ::opendir(store.setsDir().c_str());
+    std::vector<std::string> ids;
+    while (dirent* entry = ::readdir(sets)) {
+        if (entry->d_name[0] != '.') {
+            ids.emplace_back(entry->d_name);
+        }
+    }
+    ::closedir(sets);
+    for (const auto& id : ids) {
+        benchmark::DoNotOptimize(FileBytes::readRecord(store.setURL(id)));
+        fs::path folder = store.setDir(id);
+        DIR* dir = ::opendir(folder.c_str());
+        std::vector<std::string> slugs;
+        while (dirent* entry = ::readdir(dir)) {
+            if (entry->d_name[0] != '.' && std::string_view(entry->d_name) != "set.json") {
+                slugs.emplace_back(entry->d_name);
+            }
+        }
+        ::closedir(dir);
+        for (const auto& slug : slugs) {
+            auto bytes = FileBytes::readRecord(folder / slug / ProjectStore::recordName);
+            struct stat image {};
+            ::stat((folder / slug / ProjectStore::imageName).c_str(), &image);
+            benchmark::DoNotOptimize(bytes);
+            benchmark::DoNotOptimize(image);
+            icons += bytes ? 1 : 0;
+        }
+    }
+    return icons;
+}
+
+std::size_t listingPass(const ProjectStore& store) {
+    std::size_t icons = 0;
+    for (const auto& set : store.readSets()) {
+        icons += store.readIcons(set.id).size();
+    }
+    return icons;
+}
+
+// The listing and its floor alternately, each timed on its own.
+void BM_ListingAgainstFloor(benchmark::State& state) {
+    static BenchProject project;
+    ProjectStore store(project.root);
+    double listing = 0;
+    double floor = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        std::size_t floorIcons = floorPass(store);
+        auto middle = Clock::now();
+        std::size_t listed = listingPass(store);
+        auto end = Clock::now();
+        if (listed != floorIcons) {
+            state.SkipWithError("the listing missed icons");
+            return;
+        }
+        floor += std::chrono::duration<double>(middle - start).count();
+        listing += std::chrono::duration<double>(end - middle).count();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["listing_ms"] = 1000 * listing / n;
+    state.counters["floor_ms"] = 1000 * floor / n;
+    state.counters["x_floor"] = listing / floor;
+    state.counters["goal_at_most"] = 1.3;
+}
+BENCHMARK(BM_ListingAgainstFloor)->Iterations(30)->Unit(benchmark::kMillisecond);
+
+// Two projects of 10 sets, one with 100 icons in each set, one with none, and a home of their own.
+class StatusProjects {
+public:
+    StatusProjects() {
+        char pattern[] = "/tmp/korvanta-status-bench-XXXXXX";
+        root_ = ::mkdtemp(pattern);
+        for (const char* folder : {"home", "config", "data", "state", "cache"}) {
+            fs::create_directories(root_ / folder);
+        }
+        make(full(), 100);
+        make(empty(), 0);
+    }
+    ~StatusProjects() {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+    fs::path full() const { return root_ / "full"; }
+    fs::path empty() const { return root_ / "empty"; }
+    Environment environment() const {
+        Environment env;
+        env["HOME"] = (root_ / "home").string();
+        env["XDG_CONFIG_HOME"] = (root_ / "config").string();
+        env["XDG_DATA_HOME"] = (root_ / "data").string();
+        env["XDG_STATE_HOME"] = (root_ / "state").string();
+        env["XDG_CACHE_HOME"] = (root_ / "cache").string();
+        env["PATH"] = "/usr/bin:/bin";
+        env["LANG"] = "C.UTF-8";
+        return env;
+    }
+
+private:
+    static void make(const fs::path& root, int icons) {
+        fs::create_directories(root);
+        ProjectStore store(root);
+        store.create();
+        for (int s = 1; s < 10; ++s) {
+            store.createSet("Set " + std::to_string(s));
+        }
+        for (const auto& set : store.readSets()) {
+            for (int i = 0; i < icons; ++i) {
+                std::string slug = "icon-" + std::to_string(i);
+                Icon icon = Icon::make(slug, "Icon " + std::to_string(i), StateCoding::now(), "claude-code",
+                                       std::nullopt, "A prompt of ordinary length for an icon", std::nullopt, {},
+                                       GeneratorInfo{"t", "m"}, ImageInfo{1024, 1024, true});
+                icon.archived = i % 10 == 0;
+                fs::create_directories(store.iconFolder(set.id, slug));
+                store.writeJSON(icon, store.iconRecordURL(set.id, slug));
+                std::ofstream(store.iconImageURL(set.id, slug)) << "png";
+            }
+        }
+    }
+
+    fs::path root_;
+};
+
+double statusSeconds(const fs::path& project, const Environment& environment) {
+    auto start = Clock::now();
+    auto output = Subprocess::run(KORVANTA_BENCH_BIN_DIR "/korvanta",
+                                  {"status", "--json", "--project", project.string()}, environment, 60);
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return output.status == 0 ? seconds : -1;
+}
+
+// The two reports alternately, each timed on its own.
+void BM_StatusAgainstEmpty(benchmark::State& state) {
+    static StatusProjects projects;
+    const Environment environment = projects.environment();
+    double full = 0;
+    double empty = 0;
+    for (auto _ : state) {
+        double f = statusSeconds(projects.full(), environment);
+        double e = statusSeconds(projects.empty(), environment);
+        if (f < 0 || e < 0) {
+            state.SkipWithError("status failed");
+            return;
+        }
+        full += f;
+        empty += e;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["icons_1000_ms"] = 1000 * full / n;
+    state.counters["icons_0_ms"] = 1000 * empty / n;
+    state.counters["x_empty"] = full / empty;
+    state.counters["goal_at_most"] = 1.2;
+}
+BENCHMARK(BM_StatusAgainstEmpty)->Iterations(40)->Unit(benchmark::kMillisecond);
 
 Icon sampleIcon() {
     return Icon::make("sun", "Sun", StateCoding::now(), "claude-code", std::nullopt,

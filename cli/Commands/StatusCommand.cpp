@@ -33,11 +33,12 @@ ExitCode StatusCommand::run(Invocation& invocation) {
         }
     }
     auto store = ProjectLocator::require(invocation);
-    nlohmann::json report = StatusReport::project(*store, invocation.environment);
+    const auto listing = StatusReport::Listing::read(*store);
+    nlohmann::json report = StatusReport::project(*store, invocation.environment, listing);
     bool json = invocation.arguments.has("json");
     std::string text = json ? std::string() : StatusReport::projectText(report);
     if (set) {
-        report["icons"] = StatusReport::icons(*store, *set);
+        report["icons"] = StatusReport::icons(*store, *set, listing);
         if (!json) {
             text += "\n" + *set + ":\n" + StatusReport::iconsText(report["icons"]);
         }

@@ -64,7 +64,20 @@ std::string ageText(const std::string& started) {
 
 } // namespace
 
-nlohmann::json StatusReport::project(const ProjectStore& store, const Environment& environment) {
+StatusReport::Listing StatusReport::Listing::read(const ProjectStore& store) {
+    Listing listing;
+    listing.sets = store.readSets();
+    for (const auto& set : listing.sets) {
+        try {
+            listing.icons.emplace(set.id, store.readIcons(set.id));
+        } catch (const StoreError&) {
+        }
+    }
+    return listing;
+}
+
+nlohmann::json StatusReport::project(const ProjectStore& store, const Environment& environment,
+                                     const Listing& listing) {
     Project project = store.readProject();
     nlohmann::json report;
     report["project"] = {{"root", store.root().string()},
@@ -97,13 +110,12 @@ nlohmann::json StatusReport::project(const ProjectStore& store, const Environmen
     report["image"] = image;
 
     nlohmann::json sets = nlohmann::json::array();
-    for (const auto& set : store.readSets()) {
+    for (const auto& set : listing.sets) {
         std::int64_t live = 0;
-        try {
-            for (const auto& icon : store.readIcons(set.id)) {
+        if (auto found = listing.icons.find(set.id); found != listing.icons.end()) {
+            for (const auto& icon : found->second) {
                 live += icon.icon.archived ? 0 : 1;
             }
-        } catch (const StoreError&) {
         }
         sets.push_back({{"id", set.id}, {"title", set.title}, {"archived", set.archived}, {"icons", live}});
     }
@@ -214,10 +226,17 @@ nlohmann::json StatusReport::iconSummary(const ProjectStore& store, const IconSn
     return entry;
 }
 
-nlohmann::json StatusReport::icons(const ProjectStore& store, const std::string& set) {
+nlohmann::json StatusReport::icons(const ProjectStore& store, const std::string& set, const Listing& listing) {
     store.readSet(set);
+    std::vector<IconSnapshot> read;
+    const std::vector<IconSnapshot>* snapshots = &read;
+    if (auto found = listing.icons.find(set); found != listing.icons.end()) {
+        snapshots = &found->second;
+    } else {
+        read = store.readIcons(set);
+    }
     nlohmann::json list = nlohmann::json::array();
-    for (const auto& snapshot : store.readIcons(set)) {
+    for (const auto& snapshot : *snapshots) {
         list.push_back(iconSummary(store, snapshot, false));
     }
     return list;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <map>
 #include <optional>
+#include <vector>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -15,10 +17,19 @@ namespace korvanta::cli {
 // the plain lines. Reads only; never asks the key socket, never changes the store.
 class StatusReport {
 public:
-    // The project scope: project, tool, image, sets, jobs.
-    static nlohmann::json project(const ProjectStore& store, const Environment& environment);
-    // Every icon of a set, oldest first, with its builds.
-    static nlohmann::json icons(const ProjectStore& store, const std::string& set);
+    // The project's sets and the icons of each, listed once for the whole report.
+    struct Listing {
+        std::vector<IconSet> sets;
+        // A set whose icons could not be listed has no entry.
+        std::map<std::string, std::vector<IconSnapshot>> icons;
+
+        static Listing read(const ProjectStore& store);
+    };
+
+    // The project scope: project, tool, image, sets (their icons counted from the listing), jobs.
+    static nlohmann::json project(const ProjectStore& store, const Environment& environment, const Listing& listing);
+    // Every icon of a set, oldest first, with its builds; the listing's when it holds the set.
+    static nlohmann::json icons(const ProjectStore& store, const std::string& set, const Listing& listing);
     // One icon in full, with its builds.
     static nlohmann::json icon(const ProjectStore& store, const IconName& name);
 

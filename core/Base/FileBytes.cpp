@@ -73,8 +73,29 @@ std::optional<std::string> readOpenedRecord(int fd, std::size_t cap, std::string
     if (info.st_size > 0 && static_cast<std::uint64_t>(info.st_size) > cap) {
         return fail(tooLarge);
     }
-    // Files of /proc claim a size of 0 and may yield without end: the cap counts what arrives.
     std::string bytes;
+    if (info.st_size > 0) {
+        // A record is replaced whole, never written in place: the size it has now is all there is,
+        // and one read of it needs no second one to meet the end.
+        bytes.resize(static_cast<std::size_t>(info.st_size));
+        std::size_t filled = 0;
+        while (filled < bytes.size()) {
+            ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+            if (got < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return fail(ErrorText::of(errno));
+            }
+            if (got == 0) {
+                break;
+            }
+            filled += static_cast<std::size_t>(got);
+        }
+        bytes.resize(filled);
+        return bytes;
+    }
+    // Files of /proc claim a size of 0 and may yield without end: the cap counts what arrives.
     char buffer[65536];
     while (true) {
         ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -105,6 +126,12 @@ std::optional<std::string> FileBytes::readRecordAt(int folder, const std::string
                                                    std::string* reason) {
     return readOpenedRecord(::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW),
                             cap, reason);
+}
+
+std::optional<std::string> FileBytes::readRecordBeneath(int folder, const std::string& relative, std::size_t cap,
+                                                       std::string* reason) {
+    return readOpenedRecord(::openat(folder, relative.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY), cap,
+                            reason);
 }
 
 std::optional<std::string> FileBytes::readRegular(const std::filesystem::path& path) {

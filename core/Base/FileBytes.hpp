@@ -7,7 +7,8 @@
 
 namespace korvanta {
 
-// Whole-file reads by descriptor: read until end of file, EINTR retried.
+// Whole-file reads by descriptor: read until end of file (a record: as much as its size when opened),
+// EINTR retried.
 class FileBytes {
 public:
     // The most bytes a state record (project, set, icon, job, build, package document) may hold.
@@ -28,6 +29,9 @@ public:
     // readRecord of an entry of an open folder, never through a link in the entry's place.
     static std::optional<std::string> readRecordAt(int folder, const std::string& name, std::size_t cap = recordCap,
                                                    std::string* reason = nullptr);
+    // readRecord of a path relative to an open folder, links followed as a path's would be.
+    static std::optional<std::string> readRecordBeneath(int folder, const std::string& relative,
+                                                        std::size_t cap = recordCap, std::string* reason = nullptr);
     // readRecord with the record cap, without the reason.
     static std::optional<std::string> readRegular(const std::filesystem::path& path);
 };

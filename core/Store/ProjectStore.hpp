@@ -252,6 +252,12 @@ public:
     // A committed change still being carried out is finished first, under the lock.
     IconSnapshot snapshot(const std::string& set, const std::string& slug) const;
 
+    // The mark ".<slug>.commit" that stands in the set folder beside an icon while a change
+    // committed into the icon is carried out, so that the set's listing shows it; and the slug a
+    // set folder's entry marks, if it is such a mark.
+    static std::string commitMark(std::string_view slug);
+    static std::optional<std::string> markedSlug(std::string_view entry);
+
     // A folder of the state folder (a path relative to .korvanta), opened level by level from the
     // project root without following any link. Throws StoreError: notFound when a level is
     // missing, io when one is a link or not a folder.
@@ -277,6 +283,12 @@ private:
     void removeAside(const std::string& set, const std::string& aside) const;
     void checkPair(const std::string& set, const std::string& slug) const;
     std::vector<std::string> setIDs() const;
+    // The icons of a set read while nothing in its folder changes, a change committed into an
+    // icon finished first; nothing when the set folder changed during the read or just before it.
+    std::optional<std::vector<IconSnapshot>> readSettledIcons(const std::string& set,
+                                                              const std::filesystem::path& folder) const;
+    // Clears the commit mark beside an icon folder.
+    static void clearCommitMark(const OpenFolder& icon, const std::filesystem::path& folder);
     // The highest set number handed out so far: the one kept in project.json, or of the set
     // folders, whichever is higher (0 when there is none).
     std::int64_t highestSetNumber() const;

@@ -216,6 +216,9 @@ void ProjectStore::recoverSet(const OpenFolder& sets, const std::string& id, Rec
             settleStaged(set, setFolder, entry, *unfinished, report);
         } else if (Slug::isValid(entry) && set.hasFolder(entry)) {
             recoverIcon(set, setFolder, entry, report);
+        } else if (auto marked = markedSlug(entry); marked && !set.entry(*marked)) {
+            // The mark of a change whose icon is gone.
+            ::unlinkat(set.fd(), entry.c_str(), AT_REMOVEDIR);
         }
     }
     if (set.entry("set.json")) {

@@ -3,9 +3,15 @@
 #include <cerrno>
 #include <system_error>
 
-#include <dirent.h>
-#include <sys/stat.h>
+#include <ctime>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/Base/FileBytes.hpp"
+#include "core/Base/StateCoding.hpp"
 #include "core/Store/ChatSessions.hpp"
 #include "core/Store/ProjectStore.hpp"
 #include "core/Store/SetID.hpp"
@@ -158,36 +164,144 @@ void ProjectStore::finishPendingCommit(const std::string& set, const std::string
     }
 }
 
-std::vector<IconSnapshot> ProjectStore::readIcons(const std::string& set) const {
-    validateSetID(set);
-    fs::path folder = setDir(set);
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) {
-        throw StoreError::notFound("Set " + set + " not found at " + folder.string());
+namespace {
+
+bool sameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Whether a folder stamped so may still change without its stamp showing it. A change is stamped
+// with the coarse clock's last tick on most file systems, so a stamp older than that tick is
+// passed by every later change; file systems that stamp whole seconds (or two) leave the
+// nanoseconds at 0, and there the last two seconds count as now.
+bool recent(const struct timespec& stamp, const struct timespec& now) {
+    struct timespec until = stamp;
+    if (stamp.tv_nsec == 0) {
+        until.tv_sec += 2;
     }
-    std::vector<std::string> names;
-    while (dirent* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (Slug::isValid(name)) {
-            names.push_back(std::move(name));
-        }
-    }
-    ::closedir(dir);
-    std::vector<IconSnapshot> icons;
-    icons.reserve(names.size());
-    for (const auto& name : names) {
-        try {
-            icons.push_back(snapshot(set, name));
-        } catch (const StoreError&) {
-            // Broken, half-written and newer-schema icons drop out of the listing.
-        }
-    }
+    return until.tv_sec > now.tv_sec || (until.tv_sec == now.tv_sec && until.tv_nsec >= now.tv_nsec);
+}
+
+void sortOldestFirst(std::vector<IconSnapshot>& icons) {
     std::stable_sort(icons.begin(), icons.end(), [](const IconSnapshot& a, const IconSnapshot& b) {
         if (a.icon.created != b.icon.created) {
             return a.icon.created < b.icon.created;
         }
         return a.icon.slug < b.icon.slug;
     });
+}
+
+} // namespace
+
+std::optional<std::vector<IconSnapshot>> ProjectStore::readSettledIcons(const std::string& set,
+                                                                       const fs::path& folder) const {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        throw StoreError::notFound("Set " + set + " not found at " + folder.string());
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        throw StoreError::notFound("Set " + set + " not found at " + folder.string());
+    }
+    struct Closer {
+        DIR* dir;
+        ~Closer() { ::closedir(dir); }
+    } closer{dir};
+    struct stat before {};
+    if (::fstat(fd, &before) != 0 || recent(before.st_mtim, now) || recent(before.st_ctim, now)) {
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    std::vector<std::string> marked;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (Slug::isValid(name)) {
+            names.emplace_back(name);
+        } else if (auto slug = markedSlug(name)) {
+            marked.push_back(std::move(*slug));
+        }
+    }
+    std::sort(marked.begin(), marked.end());
+    std::vector<IconSnapshot> icons;
+    icons.reserve(names.size());
+    for (const auto& name : names) {
+        try {
+            if (std::binary_search(marked.begin(), marked.end(), name)) {
+                // A change committed and not yet carried out: finished first, then read with care.
+                finishPendingCommit(set, name);
+                icons.push_back(snapshot(set, name));
+                continue;
+            }
+            auto bytes = FileBytes::readRecordBeneath(fd, name + "/" + recordName);
+            if (!bytes) {
+                continue;
+            }
+            Icon icon = Icon::fromJSON(StateCoding::parse(*bytes));
+            icon.slug = name;
+            struct stat image {};
+            std::optional<FileStamp> stamp;
+            if (::fstatat(fd, (name + "/" + imageName).c_str(), &image, 0) == 0) {
+                stamp = FileStamp::of(image);
+            }
+            fs::path iconFolder = folder / name;
+            fs::path imageURL = iconFolder / imageName;
+            icons.emplace_back(std::move(icon), set, std::move(iconFolder), std::move(imageURL), stamp);
+        } catch (const std::exception&) {
+            // Broken, half-written and newer-schema icons drop out of the listing.
+        }
+    }
+    // Nothing in the set folder changed while its icons were read (a change of an icon's images
+    // always passes through it): record and image of each icon belong to one version.
+    struct stat after {};
+    if (::fstat(fd, &after) != 0 || !sameTime(after.st_mtim, before.st_mtim) ||
+        !sameTime(after.st_ctim, before.st_ctim)) {
+        return std::nullopt;
+    }
+    return icons;
+}
+
+std::vector<IconSnapshot> ProjectStore::readIcons(const std::string& set) const {
+    validateSetID(set);
+    fs::path folder = setDir(set);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (auto icons = readSettledIcons(set, folder)) {
+            sortOldestFirst(*icons);
+            return std::move(*icons);
+        }
+    }
+    // The set is changing right now: each icon is read on its own, again while it changes.
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) {
+        throw StoreError::notFound("Set " + set + " not found at " + folder.string());
+    }
+    std::vector<std::string> names;
+    std::vector<std::string> marked;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (Slug::isValid(name)) {
+            names.push_back(std::move(name));
+        } else if (auto slug = markedSlug(name)) {
+            marked.push_back(std::move(*slug));
+        }
+    }
+    ::closedir(dir);
+    std::sort(marked.begin(), marked.end());
+    std::vector<IconSnapshot> icons;
+    icons.reserve(names.size());
+    for (const auto& name : names) {
+        try {
+            if (std::binary_search(marked.begin(), marked.end(), name)) {
+                finishPendingCommit(set, name);
+            }
+            icons.push_back(snapshot(set, name));
+        } catch (const StoreError&) {
+            // Broken, half-written and newer-schema icons drop out of the listing.
+        }
+    }
+    sortOldestFirst(icons);
     return icons;
 }
 

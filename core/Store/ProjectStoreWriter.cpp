@@ -53,6 +53,13 @@ std::optional<std::vector<T>> appended(const std::optional<std::vector<T>>& carr
 }
 
 
+// Marks the icon in its set folder while a change committed into it is carried out. A mark that
+// cannot be made is done without: the listing then sees the change by the set folder's time, and
+// a writer that dies mid-way leaves its change to the next reader of the icon or store check.
+void markCommit(const OpenFolder& set, std::string_view slug) {
+    set.makeFolder(ProjectStore::commitMark(slug));
+}
+
 // How many times a change is staged before the lock when the icon keeps changing under it; after
 // that it is made under the lock.
 constexpr int stagingAttempts = 3;
@@ -260,7 +267,9 @@ IconSnapshot ProjectStore::addIcon(const AddIconArguments& arguments) {
             if (intoExisting) {
                 // An icon in place changes by one committed step: wholly old or wholly new.
                 OpenFolder iconFolder = openIcon(set, slug);
+                markCommit(setFolder, slug);
                 if (int error = stage->commit(iconFolder, ".commit"); error != 0) {
+                    clearCommitMark(iconFolder, folder);
                     throw StoreError::io("Cannot commit " + (setDir(set) / stage->name()).string() +
                                          StoreError::errnoSuffix(error));
                 }
@@ -289,9 +298,31 @@ IconSnapshot ProjectStore::addIcon(const AddIconArguments& arguments) {
     }
 }
 
+std::string ProjectStore::commitMark(std::string_view slug) { return "." + std::string(slug) + ".commit"; }
+
+std::optional<std::string> ProjectStore::markedSlug(std::string_view entry) {
+    constexpr std::string_view suffix = ".commit";
+    if (entry.size() <= 1 + suffix.size() || entry.front() != '.' || !entry.ends_with(suffix)) {
+        return std::nullopt;
+    }
+    std::string_view slug = entry.substr(1, entry.size() - 1 - suffix.size());
+    if (!Slug::isValid(slug)) {
+        return std::nullopt;
+    }
+    return std::string(slug);
+}
+
+void ProjectStore::clearCommitMark(const OpenFolder& icon, const fs::path& folder) {
+    if (OpenFolder set = icon.child("..")) {
+        ::unlinkat(set.fd(), commitMark(folder.filename().string()).c_str(), AT_REMOVEDIR);
+    }
+}
+
 void ProjectStore::rollForward(const OpenFolder& iconFolder, const fs::path& folder, RecoveryReport* report) {
     auto entry = iconFolder.entry(".commit");
     if (!entry || !S_ISDIR(entry->st_mode)) {
+        // A mark left by a writer that died before its commit, or after carrying it out.
+        clearCommitMark(iconFolder, folder);
         return;
     }
     int openError = 0;
@@ -320,6 +351,7 @@ void ProjectStore::rollForward(const OpenFolder& iconFolder, const fs::path& fol
         }
     }
     iconFolder.removeTree(".commit");
+    clearCommitMark(iconFolder, folder);
     if (report) {
         report->completed.push_back(folder);
     }
@@ -385,7 +417,9 @@ IconSnapshot ProjectStore::replaceImage(const std::string& set, const std::strin
                 stage->finish(icon.icon);
             }
             OpenFolder iconFolder = openIcon(set, slug);
+            markCommit(setFolder, slug);
             if (int error = stage->commit(iconFolder, ".commit"); error != 0) {
+                clearCommitMark(iconFolder, icon.folder);
                 throw StoreError::io("Cannot commit " + (setDir(set) / stage->name()).string() +
                                      StoreError::errnoSuffix(error));
             }

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "TestSupport.hpp"
 #include "core/Base/AtomicFile.hpp"
@@ -557,4 +559,144 @@ TEST(IconWriterVolumes, AFullProjectVolumeFailsAReplaceWithoutTakingTheCallersFi
         EXPECT_EQ(fs::file_size(sun / "raw.png"), 200000u);
         EXPECT_FALSE(fs::exists(arguments.image));
     }
+}
+
+namespace {
+
+// The hidden entries the set folder held at the moment a step of the change was reached.
+std::vector<std::string> hiddenAtCommit;
+fs::path watchedSet;
+
+void noteHiddenAtCommit(std::string_view step) {
+    if (step == "commit.made") {
+        hiddenAtCommit = hidden(watchedSet);
+    }
+}
+
+} // namespace
+
+TEST_F(IconWriterTest, AChangeCarriedOutInPlaceIsMarkedBesideItsIconUntilItIsDone) {
+    store.addIcon(request());
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const std::vector<Case> cases = {
+        {"refinement in place",
+         [&] {
+             auto arguments = request("sun", "warmer");
+             arguments.replace = true;
+             store.addIcon(arguments);
+         }},
+        {"image swap",
+         [&] {
+             store.replaceImage("set-001", "sun", image("fit.png", "fit"), image("fit-raw.png", "fit raw"),
+                                ImageInfo{512, 512, true}, store.readIcon("set-001", "sun").stamp);
+         }},
+    };
+    watchedSet = setDir();
+    StepHook::set(noteHiddenAtCommit);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        hiddenAtCommit.clear();
+        c.change();
+        EXPECT_EQ(hiddenAtCommit, std::vector<std::string>{".sun.commit"});
+        EXPECT_EQ(hidden(setDir()), std::vector<std::string>{});
+    }
+    StepHook::set(nullptr);
+}
+
+TEST_F(IconWriterTest, AListingFinishesAMarkedChangeAndClearsAStaleMark) {
+    IconSnapshot old = store.addIcon(request("sun", "v1"));
+    store.addIcon(request("moon", "moon"));
+    struct Case {
+        const char* name;
+        bool committed; // the writer died after its commit, having moved the image, not the record
+    };
+    for (const Case& c : {Case{"a writer that died after committing", true},
+                          Case{"a writer that died before committing", false}}) {
+        SCOPED_TRACE(c.name);
+        std::string prompt = c.committed ? "v2" : store.readIcon("set-001", "sun").icon.prompt;
+        fs::create_directories(setDir() / ".sun.commit");
+        if (c.committed) {
+            Icon changed = old.icon;
+            changed.prompt = "v2";
+            fs::create_directories(folder() / ".commit");
+            test::writeFile(folder() / ".commit" / "icon.json", StateCoding::encode(changed.toJSON()));
+            test::writeFile(folder() / "icon.png", "image v2");
+        }
+
+        // The file system's coarse clock moves on, so the set reads as settled.
+        std::this_thread::sleep_for(30ms);
+        ProjectStore reader(dir.path(), 5.0);
+        std::vector<IconSnapshot> icons = reader.readIcons("set-001");
+        ASSERT_EQ(icons.size(), 2u);
+        const IconSnapshot& sun = icons[0].icon.slug == "sun" ? icons[0] : icons[1];
+        EXPECT_EQ(sun.icon.prompt, prompt);
+        EXPECT_EQ(sun.stamp, FileStamp::of(folder() / "icon.png"));
+        EXPECT_FALSE(fs::exists(folder() / ".commit"));
+        EXPECT_EQ(hidden(setDir()), std::vector<std::string>{});
+        EXPECT_EQ(hidden(folder()), std::vector<std::string>{});
+    }
+}
+
+TEST_F(IconWriterTest, TheStoreCheckClearsTheMarkOfAChangeWhoseIconIsGone) {
+    store.addIcon(request());
+    fs::create_directories(setDir() / ".gone.commit");
+    fs::create_directories(setDir() / ".sun.commit");
+    ProjectStore next(dir.path(), 5.0);
+    RecoveryReport report = next.recover();
+    EXPECT_TRUE(report.problems.empty());
+    EXPECT_EQ(hidden(setDir()), std::vector<std::string>{});
+}
+
+namespace {
+
+// Widens the moment in which an icon's new image stands beside its old record.
+void slowBetweenImageAndRecord(std::string_view step) {
+    if (step == "commit.icon.png") {
+        std::this_thread::sleep_for(2ms);
+    }
+}
+
+} // namespace
+
+TEST_F(IconWriterTest, AListingNeverPairsARecordWithAnotherVersionsImage) {
+    // Version n of the icon: the prompt "v<n>" and an image of n bytes.
+    auto version = [&](int n) {
+        auto arguments = request("sun", "v" + std::to_string(n));
+        arguments.image = image("sun-v" + std::to_string(n) + ".png", std::string(static_cast<std::size_t>(n), 'x'));
+        arguments.replace = true;
+        return arguments;
+    };
+    store.addIcon(version(1));
+    store.addIcon(request("moon", "moon"));
+    std::vector<ProjectStore::AddIconArguments> versions;
+    for (int n = 2; n <= 30; ++n) {
+        versions.push_back(version(n));
+    }
+    StepHook::set(slowBetweenImageAndRecord);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        ProjectStore other(dir.path(), 5.0);
+        for (const auto& arguments : versions) {
+            other.addIcon(arguments);
+        }
+        done = true;
+    });
+    ProjectStore reader(dir.path(), 5.0);
+    int listings = 0;
+    while (!done) {
+        for (const auto& icon : reader.readIcons("set-001")) {
+            if (icon.icon.slug == "sun") {
+                ASSERT_TRUE(icon.stamp);
+                EXPECT_EQ(icon.icon.prompt, "v" + std::to_string(icon.stamp->size));
+            }
+        }
+        ++listings;
+    }
+    writer.join();
+    StepHook::set(nullptr);
+    EXPECT_GT(listings, 0);
+    EXPECT_EQ(reader.readIcon("set-001", "sun").icon.prompt, "v30");
 }
