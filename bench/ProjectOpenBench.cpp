@@ -2,6 +2,7 @@
 // applied read, next to the store's own listing of the same records in the same run.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -100,5 +101,47 @@ void BM_ModelFirstApply(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ModelFirstApply)->Unit(benchmark::kMillisecond);
+
+// The bare listing and the model's first load alternately, each timed on its own; the counters
+// give the first load over the listing next to the goal (at most 1.5 times).
+void BM_FirstLoadAgainstListing(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    application();
+    QSettings settings(QString::fromStdString(fixture().settingsFile().string()), QSettings::IniFormat);
+    auto& store = *fixture().store();
+    double listing = 0;
+    double load = 0;
+    double made = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        std::size_t icons = 0;
+        for (const auto& set : store.readSets()) {
+            icons += store.readIcons(set.id).size();
+        }
+        benchmark::DoNotOptimize(icons);
+        auto middle = Clock::now();
+        {
+            app::ConversationHub hub(fixture().store(), settings);
+            app::ProjectModel model(fixture().store(), &hub, settings);
+            made += std::chrono::duration<double>(Clock::now() - middle).count();
+            while (!model.loaded()) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                QThread::usleep(100);
+            }
+            benchmark::DoNotOptimize(model.library().size());
+            listing += std::chrono::duration<double>(middle - start).count();
+            load += std::chrono::duration<double>(Clock::now() - middle).count();
+            model.close();
+        }
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["listing_ms"] = 1000 * listing / n;
+    state.counters["first_load_ms"] = 1000 * load / n;
+    // Of the first load: the time until the model stands (its watcher set up), the read running.
+    state.counters["made_ms"] = 1000 * made / n;
+    state.counters["x_listing"] = load / listing;
+    state.counters["goal_at_most"] = 1.5;
+}
+BENCHMARK(BM_FirstLoadAgainstListing)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 } // namespace

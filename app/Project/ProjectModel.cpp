@@ -244,7 +244,7 @@ void ProjectModel::drainPending() {
         },
         [this](Outcome outcome) {
             if (outcome.read) {
-                apply(*outcome.read);
+                apply(std::move(*outcome.read));
             } else if (loaded_) {
                 show(outcome.error);
             } else if (loadError_ != outcome.error) {
@@ -256,11 +256,12 @@ void ProjectModel::drainPending() {
         });
 }
 
-void ProjectModel::apply(const ProjectRead& read) {
+void ProjectModel::apply(ProjectRead read) {
     auto sign = Perf::begin("watcherApply");
     std::vector<IconSet> list = allSets_;
-    auto icons = iconsBySet_;
-    const auto before = iconsBySet_;
+    // Only what changes is touched: the new icon lists of changed sets, and the sets that go.
+    std::map<std::string, std::vector<IconSnapshot>> replaced;
+    std::set<std::string> gone;
     std::set<std::string> changed;
 
     if (read.allSets) {
@@ -268,41 +269,40 @@ void ProjectModel::apply(const ProjectRead& read) {
         for (const auto& set : *read.allSets) {
             ids.insert(set.id);
         }
-        for (auto it = icons.begin(); it != icons.end();) {
-            if (!ids.contains(it->first)) {
-                changed.insert(it->first);
-                it = icons.erase(it);
-            } else {
-                ++it;
+        for (const auto& entry : iconsBySet_) {
+            if (!ids.contains(entry.first)) {
+                changed.insert(entry.first);
+                gone.insert(entry.first);
             }
         }
-        list = *read.allSets;
+        list = std::move(*read.allSets);
     } else {
-        for (const auto& entry : read.sets) {
+        for (auto& entry : read.sets) {
             const std::string& id = entry.first;
-            const IconSet& set = entry.second;
             auto found = std::find_if(list.begin(), list.end(), [&](const IconSet& s) { return s.id == id; });
             if (found != list.end()) {
-                *found = set;
+                *found = std::move(entry.second);
             } else {
-                list.push_back(set);
+                list.push_back(std::move(entry.second));
             }
         }
         std::erase_if(list, [&](const IconSet& s) { return read.removed.contains(s.id); });
         for (const auto& id : read.removed) {
-            if (icons.erase(id) > 0) {
+            if (iconsBySet_.contains(id)) {
                 changed.insert(id);
+                gone.insert(id);
             }
         }
         std::stable_sort(list.begin(), list.end(),
                          [](const IconSet& a, const IconSet& b) { return SetID::newestFirst(a.id, b.id); });
     }
-    for (const auto& [id, snapshots] : read.icons) {
-        auto found = icons.find(id);
-        if (found != icons.end() && sameIcons(found->second, snapshots)) {
+    for (auto& [id, snapshots] : read.icons) {
+        auto found = iconsBySet_.find(id);
+        if (!gone.contains(id) && found != iconsBySet_.end() && sameIcons(found->second, snapshots)) {
             continue;
         }
-        icons[id] = snapshots;
+        gone.erase(id);
+        replaced[id] = std::move(snapshots);
         changed.insert(id);
     }
 
@@ -336,8 +336,19 @@ void ProjectModel::apply(const ProjectRead& read) {
         emit setsChanged();
     }
 
+    // The lists the changed sets had, for following their builds.
+    std::map<std::string, std::vector<IconSnapshot>> before;
     if (!changed.empty()) {
-        iconsBySet_ = std::move(icons);
+        for (const auto& id : gone) {
+            if (auto found = iconsBySet_.find(id); found != iconsBySet_.end()) {
+                before[id] = std::move(found->second);
+                iconsBySet_.erase(found);
+            }
+        }
+        for (auto& [id, snapshots] : replaced) {
+            auto& slot = iconsBySet_[id];
+            before[id] = std::exchange(slot, std::move(snapshots));
+        }
         emit iconsChanged();
     }
     if (!changed.empty() || archivedIDsChanged) {

@@ -148,7 +148,7 @@ public:
     void handle(const ProjectChanges& changes);
     void reload();
     void drainPending();
-    void apply(const ProjectRead& read);
+    void apply(ProjectRead read);
     void rebuildDerived(const std::set<std::string>& changed);
     void rebuildJobs();
     void reportLost(const std::vector<JobMarker>& markers);

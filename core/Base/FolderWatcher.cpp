@@ -7,11 +7,15 @@
 #include <optional>
 #include <system_error>
 #include <unordered_map>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -213,15 +217,32 @@ private:
 
     void addChildren(const std::string& folder, bool report) {
         std::string absolute = folder.empty() ? rootPath_ : rootPath_ + "/" + folder;
-        std::error_code error;
-        fs::directory_iterator it(absolute, error);
-        for (fs::directory_iterator end; !error && it != end; it.increment(error)) {
-            std::string path = joined(folder, it->path().filename().string());
+        DIR* dir = ::opendir(absolute.c_str());
+        if (!dir) {
+            return;
+        }
+        // The listing tells each entry's kind; only a file system that does not is asked per entry.
+        std::vector<std::pair<std::string, bool>> entries;
+        while (dirent* entry = ::readdir(dir)) {
+            std::string_view name = entry->d_name;
+            if (name == "." || name == "..") {
+                continue;
+            }
+            bool isFolder = entry->d_type == DT_DIR;
+            if (entry->d_type == DT_UNKNOWN) {
+                struct stat info {};
+                isFolder = ::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                           S_ISDIR(info.st_mode);
+            }
+            entries.emplace_back(name, isFolder);
+        }
+        ::closedir(dir);
+        for (const auto& [name, isFolder] : entries) {
+            std::string path = joined(folder, name);
             if (report) {
                 pending_.paths.insert(path);
             }
-            std::error_code kindError;
-            if (it->symlink_status(kindError).type() == fs::file_type::directory) {
+            if (isFolder) {
                 addTree(path, report);
             }
         }
