@@ -219,9 +219,12 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "the header's session menu or the options button is missing\n");
                 return 1;
             }
+            // A popup is opened once its entrance has run, which takes longer on a busy machine.
+            auto opened = [](QObject* popup) {
+                return korvanta::test::waitUntil([popup] { return popup->property("opened").toBool(); }, 10000);
+            };
             QMetaObject::invokeMethod(sessionButton, "clicked");
-            korvanta::test::pump(300);
-            if (!sessionMenu->property("opened").toBool() || !grabTo(window, siblingPath("-chat-menu.png"))) {
+            if (!opened(sessionMenu) || !grabTo(window, siblingPath("-chat-menu.png"))) {
                 std::fprintf(stderr, "the session menu did not open\n");
                 return 1;
             }
@@ -230,8 +233,7 @@ int main(int argc, char** argv) {
             QMetaObject::invokeMethod(optionsButton, "clicked");
             // The pointer rests away from the popover, so no chip's help covers it.
             QTest::mouseMove(window, QPoint(40, window->height() / 2));
-            korvanta::test::pump(300);
-            if (!popover->property("opened").toBool() || !grabTo(window, siblingPath("-chat-options.png"))) {
+            if (!opened(popover) || !grabTo(window, siblingPath("-chat-options.png"))) {
                 std::fprintf(stderr, "the options popover did not open\n");
                 return 1;
             }
