@@ -13,7 +13,12 @@ namespace korvanta::app {
 
 namespace {
 
-// The top-most item at a scene point that shows something or takes the pointer.
+// The layer pop-ups open in. It spans the window while any pop-up is open, but only a modal one
+// blocks the pointer, and that one lays its dimmer over the window inside the layer.
+bool isPopupLayer(const QQuickItem* item) { return item->inherits("QQuickOverlay"); }
+
+// The top-most item at a scene point that shows something or takes the pointer; the pop-up
+// layer counts only where one of its pop-ups lies.
 QQuickItem* topItemAt(QQuickItem* item, QPointF scene) {
     if (!item->isVisible() || item->opacity() <= 0) {
         return nullptr;
@@ -31,11 +36,23 @@ QQuickItem* topItemAt(QQuickItem* item, QPointF scene) {
             return found;
         }
     }
-    if (inside && (item->flags().testFlag(QQuickItem::ItemHasContents) || item->acceptHoverEvents() ||
-                   item->acceptedMouseButtons() != Qt::NoButton)) {
+    if (inside && !isPopupLayer(item) &&
+        (item->flags().testFlag(QQuickItem::ItemHasContents) || item->acceptHoverEvents() ||
+         item->acceptedMouseButtons() != Qt::NoButton)) {
         return item;
     }
     return nullptr;
+}
+
+// True while a pop-up is open in the window.
+bool popupsOpen(QQuickWindow* window) {
+    QQuickItem* root = window->contentItem() ? window->contentItem()->parentItem() : nullptr;
+    if (!root) {
+        return false;
+    }
+    const auto layers = root->childItems();
+    return std::any_of(layers.begin(), layers.end(),
+                       [](const QQuickItem* item) { return isPopupLayer(item) && item->isVisible(); });
 }
 
 } // namespace
@@ -213,12 +230,22 @@ bool GridHover::eventFilter(QObject* watched, QEvent* event) {
         const int row = rowAtScene(scene);
         setRow(row);
         if (press->button() == Qt::RightButton) {
+            // With a pop-up open (an icon's tooltip, another menu) the press goes on, so that
+            // whatever a press outside closes is closed, and the menu opens after it; the cells
+            // take no right button either way.
+            const bool popups = popupsOpen(window_);
             if (row >= 0) {
                 const QPointF local = mapFromScene(scene);
-                emit menuRequested(row, local.x(), local.y());
+                if (popups) {
+                    QMetaObject::invokeMethod(
+                        this, [this, row, local] { emit menuRequested(row, local.x(), local.y()); },
+                        Qt::QueuedConnection);
+                } else {
+                    emit menuRequested(row, local.x(), local.y());
+                }
             }
             // Empty grid space takes no context click.
-            return true;
+            return !popups;
         }
         pressRow_ = press->button() == Qt::LeftButton ? row : -1;
         pressScene_ = scene;

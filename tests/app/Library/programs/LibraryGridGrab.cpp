@@ -1,9 +1,11 @@
 // Opens a set of seven icons with two renders still running in the real main window, on a real X
 // server, and drives its grid as a user would: a checked batch, the pointer resting on an icon,
-// a right click on empty grid space (no menu), a right click on an icon (its menu), the tooltip
-// of an icon whose title is markup. Grabs land in the folder named on the command line:
-// library-grid.png, library-grid-menu.png and library-grid-tooltip.png. Fails when a step does
-// not do what it should, or when anything connects to the address the hostile title names.
+// a right click on empty grid space (no menu), a right click on an icon under its tooltip (the
+// batch menu), a right click on an icon (its menu), the tooltip of an icon whose title is markup.
+// Grabs land in the folder named on the command line: library-grid.png, library-grid-menu.png and
+// library-grid-tooltip.png. Fails when a step does not do what it should, or when anything
+// connects to the address the hostile title names.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -183,8 +185,14 @@ int main(int argc, char** argv) {
     test::pump(800);
     const int star = rowOf("star");
     QTest::mouseMove(window, windowPoint(star));
-    if (!test::waitUntil([&] { return hover->row() == star; }, 5000)) {
-        std::fprintf(stderr, "the pointer on the star hovers row %d\n", hover->row());
+    QObject* tip = window->findChild<QObject*>(QStringLiteral("gridTip"));
+    if (tip == nullptr) {
+        std::fprintf(stderr, "the grid has no tooltip\n");
+        return 1;
+    }
+    if (!test::waitUntil([&] { return hover->row() == star && tip->property("opened").toBool(); }, 5000)) {
+        std::fprintf(stderr, "the pointer on the star hovers row %d, its tooltip %s\n", hover->row(),
+                     tip->property("opened").toBool() ? "shows" : "does not show");
         return 1;
     }
     test::pump(300);
@@ -193,19 +201,38 @@ int main(int argc, char** argv) {
         status = 1;
     }
 
-    // A right click on empty grid space (a filler after the last icon) opens nothing.
+    // A right click on empty grid space opens nothing: on a filler after the last icon when the
+    // last row has one, and on the grid lines below the last row.
     QObject* menu = window->findChild<QObject*>(QStringLiteral("gridMenu"));
     if (menu == nullptr) {
         std::fprintf(stderr, "the grid has no menu\n");
         return 1;
     }
-    const int filler = page->cells().count() - 1;
-    const QPoint empty = hover->mapToScene(app::GridSpot::cell(filler, page->columns(), page->metrics().cell).center()).toPoint();
-    QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier, empty);
-    test::pump(300);
-    if (menu->property("opened").toBool() || menu->property("visible").toBool()) {
-        std::fprintf(stderr, "a right click on empty grid space opened a menu\n");
-        status = 1;
+    std::vector<QPoint> empties;
+    const auto& cells = page->cells().cells();
+    const app::CellGeometry cell = page->metrics().cell;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (cells[i].kind == app::GridCell::Kind::filler) {
+            empties.push_back(hover->mapToScene(app::GridSpot::cell(static_cast<int>(i), page->columns(), cell).center()).toPoint());
+        }
+    }
+    const int columns = std::max(1, page->columns());
+    const int rows = (static_cast<int>(cells.size()) + columns - 1) / columns;
+    const QPoint below = hover->mapToScene(QPointF(cell.width / 2, rows * cell.width + 24)).toPoint();
+    if (below.y() >= window->height()) {
+        std::fprintf(stderr, "no grid space shows below the last row (%d of %d)\n", below.y(), window->height());
+        return 1;
+    }
+    empties.push_back(below);
+    for (const QPoint& empty : empties) {
+        QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier, empty);
+        test::pump(300);
+        if (menu->property("opened").toBool() || menu->property("visible").toBool()) {
+            std::fprintf(stderr, "a right click on empty grid space at %d,%d opened a menu\n", empty.x(), empty.y());
+            status = 1;
+            QMetaObject::invokeMethod(menu, "close");
+            test::pump(300);
+        }
     }
     // The same on a placeholder cell.
     QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier, windowPoint(0));
@@ -214,6 +241,31 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "a right click on a placeholder opened a menu\n");
         status = 1;
     }
+
+    // A right click on an icon whose tooltip shows opens the batch menu at once: the open tooltip
+    // does not take the click for itself.
+    const int rain = rowOf("rain");
+    QTest::mouseMove(window, windowPoint(rain));
+    if (!test::waitUntil([&] { return hover->row() == rain && tip->property("opened").toBool(); }, 5000)) {
+        std::fprintf(stderr, "the rain's tooltip did not show\n");
+        status = 1;
+    }
+    QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier, windowPoint(rain));
+    QObject* grid = window->findChild<QObject*>(QStringLiteral("iconGrid"));
+    if (!test::waitUntil([&] { return menu->property("opened").toBool(); }, 5000)) {
+        std::fprintf(stderr, "a right click on an icon under its tooltip opened no menu\n");
+        status = 1;
+    } else if (grid == nullptr || grid->property("menuRow").toInt() != rain) {
+        std::fprintf(stderr, "the menu opened for row %d, not the rain's %d\n",
+                     grid ? grid->property("menuRow").toInt() : -1, rain);
+        status = 1;
+    }
+    if (!test::waitUntil([&] { return !tip->property("visible").toBool(); }, 5000)) {
+        std::fprintf(stderr, "the tooltip stayed over the menu\n");
+        status = 1;
+    }
+    QMetaObject::invokeMethod(menu, "close");
+    test::pump(300);
 
     // Out of checking mode, a right click on the markup-titled icon opens its menu.
     project->setChecked(std::nullopt);
@@ -232,8 +284,7 @@ int main(int argc, char** argv) {
 
     // The tooltip of the markup-titled icon shows it as text.
     QTest::mouseMove(window, windowPoint(odd) + QPoint(3, 3));
-    QObject* tip = window->findChild<QObject*>(QStringLiteral("gridTip"));
-    if (tip == nullptr || !test::waitUntil([&] { return tip->property("opened").toBool(); }, 5000)) {
+    if (!test::waitUntil([&] { return tip->property("opened").toBool(); }, 5000)) {
         std::fprintf(stderr, "the icon's tooltip did not show\n");
         status = 1;
     } else if (tip->property("text").toString() != QString::fromUtf8(hostile)) {
