@@ -25,8 +25,10 @@ class AgentIO {
 public:
     // The detector's view of one hand-over. A seal is the last member of what is handed over:
     // built after everything it covers (its release follows their writes), opened by the receiving
-    // thread before that thread reads anything else, and destroyed before the rest. Nothing in
-    // builds without ThreadSanitizer.
+    // thread before that thread reads anything else, and destroyed before the rest. What the
+    // receiving thread did is closed under it again when what was handed over may be destroyed on
+    // the sending thread (Qt drops a queued call's last reference on whichever thread lets go of it
+    // last). Nothing in builds without ThreadSanitizer.
     class Seal {
     public:
         Seal() noexcept { handOver(this); }
@@ -36,6 +38,7 @@ public:
         Seal& operator=(Seal&&) = delete;
         ~Seal() { takeOver(this); }
         void open() const noexcept { takeOver(this); }
+        void close() const noexcept { handOver(this); }
     };
 
     // Runs `work` on `pool`.
@@ -107,6 +110,7 @@ private:
             if (receiver) {
                 job();
             }
+            seal.close();
         }
     };
 };

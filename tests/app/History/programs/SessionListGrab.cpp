@@ -4,6 +4,7 @@
 // under "Today" and "Earlier" and a gone one; the same with the pointer on a past session; a
 // project with no sessions. A click on the gone session must give the project's notice and one
 // on a live session must reopen its chat; fails otherwise.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include <QColor>
+#include <QDateTime>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -49,9 +51,17 @@ using korvanta::test::waitUntil;
 QString folder;
 const QString harnessQML = QStringLiteral(KORVANTA_SOURCE_ROOT "/tests/app/History/programs/SessionListHarness.qml");
 
-int fail(const char* what) {
-    std::fprintf(stderr, "%s\n", what);
+int fail(const std::string& what) {
+    std::fprintf(stderr, "%s\n", what.c_str());
     return 1;
+}
+
+// `wanted`, or a `part`th of the time since midnight when that is less: a session meant for the
+// Today section stays in it however early in the day the test runs.
+std::chrono::seconds todayAge(std::chrono::seconds wanted, int part) {
+    const QDateTime now = QDateTime::currentDateTime();
+    const std::chrono::seconds sinceMidnight(QDateTime(now.date(), QTime(0, 0)).secsTo(now));
+    return std::min(wanted, sinceMidnight / part);
 }
 
 // `sparse`: a page of little text on the ink, too few pixels for the drawn-page check.
@@ -112,7 +122,7 @@ struct GrabProject {
         store->addIcon(arguments);
     }
 
-    void transcript(const std::string& session, const std::string& prompt, std::chrono::hours age) {
+    void transcript(const std::string& session, const std::string& prompt, std::chrono::seconds age) {
         const fs::path file = transcripts / (session + ".jsonl");
         test::writeFile(file, R"({"type":"user","uuid":"u","message":{"role":"user","content":")" + prompt + "\"}}\n");
         fs::last_write_time(file, fs::file_time_type::clock::from_sys(std::chrono::system_clock::now() - age));
@@ -185,8 +195,8 @@ int main(int argc, char** argv) {
         project.addIcon("set-002", "sun", "Sunrise", QColor(226, 164, 73));
         project.addIcon("set-002", "cloud", "Rain cloud", QColor(61, 126, 240));
         project.addIcon("set-003", "wrench", "Wrench", QColor(89, 193, 146));
-        project.transcript("s-sun", "Make the sun warmer and rounder", std::chrono::hours(1));
-        project.transcript("s-toolbox", "A toolbox set in one flat style", std::chrono::hours(3));
+        project.transcript("s-sun", "Make the sun warmer and rounder", todayAge(std::chrono::hours(1), 4));
+        project.transcript("s-toolbox", "A toolbox set in one flat style", todayAge(std::chrono::hours(3), 2));
         project.transcript("s-cloud", "Softer rain drops under the cloud", std::chrono::hours(24 * 12));
         project.transcript("s-weather", "Weather icons for a forecast app", std::chrono::hours(0));
         project.store->setChat("set-002", "claude", std::string("s-weather"));
@@ -210,7 +220,12 @@ int main(int argc, char** argv) {
         }
         auto* list = project.list();
         if (!waitUntil([&] { return list->loaded() && list->rowCount() == 9; })) {
-            return fail("the list did not show two running chats and three past sessions");
+            std::string rows;
+            for (const auto& row : list->items()) {
+                rows += " " + row.id;
+            }
+            return fail("the list did not show two running chats and three past sessions (loaded " +
+                        std::to_string(list->loaded()) + ", rows:" + rows + ")");
         }
         test::pump(1200);
         if (!grab(window, "session-list")) {
