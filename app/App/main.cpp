@@ -29,6 +29,7 @@
 #include "app/Drive/ChatDriver.hpp"
 #include "app/Images/ThumbWriter.hpp"
 #include "app/Look/Look.hpp"
+#include "app/Look/Motion.hpp"
 #include "app/Settings/SettingsTypes.hpp"
 #include "app/Shell/ShellTypes.hpp"
 
@@ -158,10 +159,11 @@ int main(int argc, char** argv) {
     DriveLauncher drives(model, drive,
                          {[&windows] { return windows.window(QStringLiteral("main")); },
                           [&quitFlow] { quitFlow.request(QuitFlow::Source::termination); }});
-    // The background work (the login shell, the tool lookup, the requirement checks, the key
-    // broker, the update check) waits for the window's first frame, and in a background launch
+    // The background work (the desktop's animation switch, the login shell, the tool lookup, the
+    // requirement checks, the key broker, the update check) waits for the window's first frame, and in a background launch
     // for its "window" line too: no child process starts before the window is there.
     FirstFrameGate started(*mainWindow, launch.background ? 1 : 0, [&model, &updater, &drives] {
+        Motion::instance()->askDesktop();
         model.start();
         updater.start();
         drives.start();

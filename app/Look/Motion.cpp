@@ -69,7 +69,6 @@ Motion::Motion(QObject* parent) : QObject(parent) {
         setting_ = parseSwitch(value.toString());
     }
     update();
-    askGnome();
 }
 
 Motion::~Motion() {
@@ -125,7 +124,11 @@ void Motion::update() {
     }
 }
 
-void Motion::askGnome() {
+void Motion::askDesktop() {
+    if (asked_) {
+        return;
+    }
+    asked_ = true;
     const QString program = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
     if (program.isEmpty()) {
         return;

@@ -18,7 +18,9 @@ namespace korvanta::app {
 //
 // The flag comes from the first of: the environment's `KORVANTA_REDUCE_MOTION` ("1", "true",
 // "yes" or "on" reduce; "0", "false", "no" or "off" do not), the setting "reduceMotion", and
-// GNOME's `enable-animations` (read once, through `gsettings`, when that program is there).
+// GNOME's `enable-animations` (read once, through `gsettings`, when that program is there and
+// askDesktop() is called: the application asks once its window is on screen, so that no child
+// process starts before it).
 class Motion : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -38,6 +40,9 @@ public:
     bool reduced() const { return reduced_; }
     // Sets the setting's value (none: the setting is absent) and re-decides.
     void setSetting(std::optional<bool> reduce);
+
+    // Asks GNOME for `enable-animations` in the background (once; later calls do nothing).
+    void askDesktop();
 
     // A duration in milliseconds for `seconds`, or 0 when motion is reduced.
     Q_INVOKABLE int duration(double seconds) const;
@@ -62,12 +67,12 @@ signals:
 
 private:
     void update();
-    void askGnome();
 
     bool reduced_ = false;
     std::optional<bool> setting_;
     std::optional<bool> gnomeAnimations_;
     QProcess* gsettings_ = nullptr;
+    bool asked_ = false;
 };
 
 } // namespace korvanta::app

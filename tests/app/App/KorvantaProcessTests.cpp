@@ -128,8 +128,9 @@ TEST_F(KorvantaProcess, NoChildProcessStartsBeforeTheWindow) {
     fs::create_directories(dir / "Weather");
     const fs::path out = dir / "out";
     const fs::path calls = dir / "calls";
-    // Every child notes whether the window line was out when it started: the login shell, and
-    // the korvanta on the login PATH (of this build's version, so nothing updates it).
+    // Every child notes whether the window line was out when it started: the login shell,
+    // gsettings and the korvanta on the login PATH (of this build's version, so nothing updates
+    // it).
     const std::string when =
         "if grep -q '^window ' '" + out.string() + "' 2>/dev/null; then when=after; else when=before; fi\n";
     test::writeFile(dir / "shell", "#!/bin/sh\n" + when + "echo \"$when shell\" >> '" + calls.string() +
@@ -142,6 +143,10 @@ TEST_F(KorvantaProcess, NoChildProcessStartsBeforeTheWindow) {
                         "install-skill) echo '{\"harness\":\"claude\",\"written\":true}' ;;\n"
                         "skill) echo '{\"text\":\"a skill\"}' ;;\nesac\n");
     fs::permissions(dir / "bin/korvanta", fs::perms::owner_all);
+    // The desktop's animation switch is asked through gsettings.
+    test::writeFile(dir / "bin/gsettings",
+                    "#!/bin/sh\n" + when + "echo \"$when gsettings $*\" >> '" + calls.string() + "'\necho true\n");
+    fs::permissions(dir / "bin/gsettings", fs::perms::owner_all);
 
     QProcess& korvanta = launchOnX({"--background", "--project", QString::fromStdString((dir / "Weather").string())},
                                    dir / "pid", out);
@@ -152,7 +157,8 @@ TEST_F(KorvantaProcess, NoChildProcessStartsBeforeTheWindow) {
     EXPECT_EQ(text(out).rfind("window ", 0), 0u) << text(out);
     // The background work ran: the tool was looked up and the key broker serves.
     ASSERT_TRUE(test::waitUntil([&] {
-        return text(calls).find("korvanta version") != std::string::npos && fs::exists(keySocket());
+        return text(calls).find("korvanta version") != std::string::npos &&
+               text(calls).find("gsettings get") != std::string::npos && fs::exists(keySocket());
     }, 90000)) << text(calls);
 
     const pid_t pid = pidIn(dir / "pid");
@@ -161,6 +167,7 @@ TEST_F(KorvantaProcess, NoChildProcessStartsBeforeTheWindow) {
     ASSERT_TRUE(korvanta.waitForFinished(90000));
     const std::string seen = text(calls);
     EXPECT_NE(seen.find("after shell"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("after gsettings get org.gnome.desktop.interface enable-animations"), std::string::npos) << seen;
     EXPECT_EQ(seen.find("before"), std::string::npos) << seen;
     // Skill texts are asked for when a chat needs one, not at start.
     EXPECT_EQ(seen.find("korvanta skill"), std::string::npos) << seen;

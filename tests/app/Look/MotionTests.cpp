@@ -93,6 +93,10 @@ TEST(MotionTest, GnomeAnimationsOffReducesMotion) {
     ScopedEnv path("PATH", bin.path().toUtf8() + ":/usr/bin:/bin");
     ScopedEnv reduce("KORVANTA_REDUCE_MOTION", "");
     Motion motion(nullptr);
+    // Nothing is asked until the application asks.
+    korvanta::test::pump(300);
+    EXPECT_FALSE(motion.reduced());
+    motion.askDesktop();
     EXPECT_TRUE(korvanta::test::waitUntil([&] { return motion.reduced(); }));
 }
 
