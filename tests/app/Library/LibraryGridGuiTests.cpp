@@ -171,7 +171,8 @@ TEST_F(LibraryGridQml, ANewSelectionScrollsIntoViewAndAClickFliesFromTheDrawnThu
     auto* motion = grid->findChild<QObject*>("scrollMotion");
     ASSERT_NE(view, nullptr);
     ASSERT_NE(motion, nullptr);
-    test::pump(20);
+    // The view has laid its rows out (a busy machine may take more than a frame).
+    ASSERT_TRUE(test::waitUntil([&] { return QQmlProperty::read(view, "contentHeight").toDouble() >= 750; }, 5000));
     ASSERT_DOUBLE_EQ(QQmlProperty::read(view, "contentY").toDouble(), 0);
     // The last icon, cell 10, spans 500…750: the least scroll that shows it is 350, eased.
     model_->setSelection(page_->iconAt(10)->id);
