@@ -8,6 +8,10 @@ import Korvanta.Look
 Pane {
     id: panel
     property real cornerRadius: 12
+    // True from the first time the panel is on screen.
+    property bool shown: false
+    onVisibleChanged: if (visible) shown = true
+    Component.onCompleted: if (visible) shown = true
 
     padding: 0
     background: Item {
@@ -20,27 +24,35 @@ Pane {
             border.color: Theme.ring
             visible: false
         }
-        DropShadow {
+        // The shadows are made the first time the panel shows: most panels are the plates of
+        // pop-ups and dialogs that stay closed, and each blur costs a good deal to make.
+        Loader {
             anchors.fill: plate
-            source: plate
-            color: Qt.rgba(0, 0, 0, 0.32)
-            radius: 24
-            samples: 49
-            horizontalOffset: 0
-            verticalOffset: 14
-            transparentBorder: true
-            cached: true
-        }
-        DropShadow {
-            anchors.fill: plate
-            source: plate
-            color: Qt.rgba(0, 0, 0, 0.28)
-            radius: 1
-            samples: 3
-            horizontalOffset: 0
-            verticalOffset: 0.5
-            transparentBorder: true
-            cached: true
+            active: panel.shown
+            sourceComponent: Item {
+                DropShadow {
+                    anchors.fill: parent
+                    source: plate
+                    color: Qt.rgba(0, 0, 0, 0.32)
+                    radius: 24
+                    samples: 49
+                    horizontalOffset: 0
+                    verticalOffset: 14
+                    transparentBorder: true
+                    cached: true
+                }
+                DropShadow {
+                    anchors.fill: parent
+                    source: plate
+                    color: Qt.rgba(0, 0, 0, 0.28)
+                    radius: 1
+                    samples: 3
+                    horizontalOffset: 0
+                    verticalOffset: 0.5
+                    transparentBorder: true
+                    cached: true
+                }
+            }
         }
     }
 }
