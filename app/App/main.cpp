@@ -160,8 +160,9 @@ int main(int argc, char** argv) {
                          {[&windows] { return windows.window(QStringLiteral("main")); },
                           [&quitFlow] { quitFlow.request(QuitFlow::Source::termination); }});
     // The background work (the desktop's animation switch, the login shell, the tool lookup, the
-    // requirement checks, the key broker, the update check) waits for the window's first frame, and in a background launch
-    // for its "window" line too: no child process starts before the window is there.
+    // requirement checks, the key broker, the update check) waits for the window's first frame,
+    // and in a background launch for its "window" line too: no child process starts before the
+    // window is there.
     FirstFrameGate started(*mainWindow, launch.background ? 1 : 0, [&model, &updater, &drives] {
         Motion::instance()->askDesktop();
         model.start();
