@@ -182,6 +182,27 @@ bool recent(const struct timespec& stamp, const struct timespec& now) {
     return until.tv_sec > now.tv_sec || (until.tv_sec == now.tv_sec && until.tv_nsec >= now.tv_nsec);
 }
 
+// A set folder's entries: its icon folders by name, and the slugs marked as changing.
+struct SetEntries {
+    std::vector<std::string> names;
+    std::vector<std::string> marked; // sorted
+
+    static SetEntries read(DIR* dir) {
+        SetEntries entries;
+        while (dirent* entry = ::readdir(dir)) {
+            std::string_view name = entry->d_name;
+            if (Slug::isValid(name)) {
+                entries.names.emplace_back(name);
+            } else if (auto slug = ProjectStore::markedSlug(name)) {
+                entries.marked.push_back(std::move(*slug));
+            }
+        }
+        std::sort(entries.marked.begin(), entries.marked.end());
+        return entries;
+    }
+    bool changing(const std::string& slug) const { return std::binary_search(marked.begin(), marked.end(), slug); }
+};
+
 void sortOldestFirst(std::vector<IconSnapshot>& icons) {
     std::stable_sort(icons.begin(), icons.end(), [](const IconSnapshot& a, const IconSnapshot& b) {
         if (a.icon.created != b.icon.created) {
@@ -214,22 +235,12 @@ std::optional<std::vector<IconSnapshot>> ProjectStore::readSettledIcons(const st
     if (::fstat(fd, &before) != 0 || recent(before.st_mtim, now) || recent(before.st_ctim, now)) {
         return std::nullopt;
     }
-    std::vector<std::string> names;
-    std::vector<std::string> marked;
-    while (dirent* entry = ::readdir(dir)) {
-        std::string_view name = entry->d_name;
-        if (Slug::isValid(name)) {
-            names.emplace_back(name);
-        } else if (auto slug = markedSlug(name)) {
-            marked.push_back(std::move(*slug));
-        }
-    }
-    std::sort(marked.begin(), marked.end());
+    const SetEntries entries = SetEntries::read(dir);
     std::vector<IconSnapshot> icons;
-    icons.reserve(names.size());
-    for (const auto& name : names) {
+    icons.reserve(entries.names.size());
+    for (const auto& name : entries.names) {
         try {
-            if (std::binary_search(marked.begin(), marked.end(), name)) {
+            if (entries.changing(name)) {
                 // A change committed and not yet carried out: finished first, then read with care.
                 finishPendingCommit(set, name);
                 icons.push_back(snapshot(set, name));
@@ -277,23 +288,13 @@ std::vector<IconSnapshot> ProjectStore::readIcons(const std::string& set) const 
     if (!dir) {
         throw StoreError::notFound("Set " + set + " not found at " + folder.string());
     }
-    std::vector<std::string> names;
-    std::vector<std::string> marked;
-    while (dirent* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (Slug::isValid(name)) {
-            names.push_back(std::move(name));
-        } else if (auto slug = markedSlug(name)) {
-            marked.push_back(std::move(*slug));
-        }
-    }
+    const SetEntries entries = SetEntries::read(dir);
     ::closedir(dir);
-    std::sort(marked.begin(), marked.end());
     std::vector<IconSnapshot> icons;
-    icons.reserve(names.size());
-    for (const auto& name : names) {
+    icons.reserve(entries.names.size());
+    for (const auto& name : entries.names) {
         try {
-            if (std::binary_search(marked.begin(), marked.end(), name)) {
+            if (entries.changing(name)) {
                 finishPendingCommit(set, name);
             }
             icons.push_back(snapshot(set, name));
