@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/Base/JSONDecode.hpp"
+#include "core/Base/JSONReader.hpp"
 #include "core/Base/JSONWriter.hpp"
 
 namespace korvanta {
@@ -12,6 +13,9 @@ using namespace std::chrono;
 std::string StateCoding::encode(const nlohmann::json& value) { return JSONWriter::pretty(value) + "\n"; }
 
 nlohmann::json StateCoding::parse(std::string_view bytes) {
+    if (auto value = JSONReader::read(bytes)) {
+        return std::move(*value);
+    }
     try {
         return nlohmann::json::parse(bytes.begin(), bytes.end());
     } catch (const nlohmann::json::exception& error) {
