@@ -152,19 +152,6 @@ private:
         return 0;
     }
 
-    static int hex(char c) {
-        if (c >= '0' && c <= '9') {
-            return c - '0';
-        }
-        if (c >= 'a' && c <= 'f') {
-            return c - 'a' + 10;
-        }
-        if (c >= 'A' && c <= 'F') {
-            return c - 'A' + 10;
-        }
-        return -1;
-    }
-
     // An escape after its backslash; \u only outside the surrogates.
     bool escape(std::string& out) {
         if (p_ == end_) {
@@ -201,13 +188,11 @@ private:
             return false;
         }
         unsigned code = 0;
-        for (int i = 0; i < 4; ++i) {
-            int digit = hex(*p_++);
-            if (digit < 0) {
-                return false;
-            }
-            code = code * 16 + static_cast<unsigned>(digit);
+        auto [at, error] = std::from_chars(p_, p_ + 4, code, 16);
+        if (error != std::errc() || at != p_ + 4) {
+            return false;
         }
+        p_ += 4;
         if (code >= 0xD800 && code <= 0xDFFF) {
             return false;
         }

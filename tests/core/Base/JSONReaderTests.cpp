@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "JSONTrees.hpp"
 #include "core/Base/JSONDecode.hpp"
 #include "core/Base/JSONReader.hpp"
 #include "core/Base/StateCoding.hpp"
@@ -10,27 +11,6 @@ using namespace korvanta;
 using json = nlohmann::json;
 
 namespace {
-
-// Equal as nlohmann sees it, and each value of the same type (an unsigned 1 is not an integer 1).
-bool sameTree(const json& a, const json& b) {
-    if (a.type() != b.type() || a != b) {
-        return false;
-    }
-    if (a.is_object()) {
-        for (auto ai = a.begin(), bi = b.begin(); ai != a.end(); ++ai, ++bi) {
-            if (ai.key() != bi.key() || !sameTree(*ai, *bi)) {
-                return false;
-            }
-        }
-    } else if (a.is_array()) {
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            if (!sameTree(a[i], b[i])) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
 
 const char* const iconRecord = R"({
   "archived": false,
@@ -80,7 +60,7 @@ TEST(JSONReader, ReadsWhatTheFullParserReadsValueForValue) {
     for (const auto& text : cases) {
         auto read = JSONReader::read(text);
         ASSERT_TRUE(read) << text;
-        EXPECT_TRUE(sameTree(*read, json::parse(text))) << text << "\nread: " << read->dump();
+        EXPECT_TRUE(test::sameJSONTree(*read, json::parse(text))) << text << "\nread: " << read->dump();
     }
 }
 
@@ -120,6 +100,8 @@ TEST(JSONReader, LeavesTheRestToTheFullParser) {
         "\"\xE2\x82\"",
         "\"abc",
         R"("\u12")",
+        R"("\u+123")",
+        R"("\u0x12")",
         R"("\x")",
         R"("\udc00")",
         "/* note */ {}",
@@ -129,7 +111,7 @@ TEST(JSONReader, LeavesTheRestToTheFullParser) {
         EXPECT_FALSE(JSONReader::read(text)) << text;
         json full = json::parse(text, nullptr, false);
         if (!full.is_discarded()) {
-            EXPECT_TRUE(sameTree(StateCoding::parse(text), full)) << text;
+            EXPECT_TRUE(test::sameJSONTree(StateCoding::parse(text), full)) << text;
             continue;
         }
         std::string expected;
