@@ -42,7 +42,7 @@ constexpr int growths = 150;
 constexpr int switches = 40;
 
 // The chat column's width; the transcripts' chats are stand-ins that hold only what a transcript
-// reads of its chat: the row model, the shown-row limit and the count of sends.
+// reads of its chat: the row model, the shown-row limit, the count of sends and the revision.
 const QByteArray windowQML = R"(
 import QtQuick
 import Korvanta.App
@@ -54,8 +54,8 @@ Window {
     required property QtObject firstRows
     required property QtObject secondRows
     property int shown: 0
-    QtObject { id: first; property QtObject rowModel: root.firstRows; property int visibleLimit: 300; property int sends: 0 }
-    QtObject { id: second; property QtObject rowModel: root.secondRows; property int visibleLimit: 300; property int sends: 0 }
+    QtObject { id: first; property QtObject rowModel: root.firstRows; property int visibleLimit: 300; property int sends: 0; property int revision: 0 }
+    QtObject { id: second; property QtObject rowModel: root.secondRows; property int visibleLimit: 300; property int sends: 0; property int revision: 0 }
     ChatTranscript { objectName: "first"; anchors.fill: parent; agent: first; active: root.shown === 0 }
     ChatTranscript { objectName: "second"; anchors.fill: parent; agent: second; active: root.shown === 1 }
 }

@@ -4,7 +4,8 @@ import Korvanta.Look
 // One transcript row, drawn by the view of its kind (user, text, tool, permission, question,
 // notice, builds, footer: the order of ChatRowModel.Kind). A list's delegate: `model` is the
 // row's roles, `chat` the chat that answers cards and opens packages, `rows` its row model.
-// It adds no frame; above the view it leaves the `gap` the list gives it.
+// It adds no frame; above the view it leaves the `gap` the list gives it. Its width is the list's:
+// the views wrap to it, so it has no width of its own to offer.
 Item {
     id: row
     required property var model
@@ -12,8 +13,7 @@ Item {
     required property var rows
     property real gap: 0
 
-    implicitWidth: loader.item ? loader.item.implicitWidth : 0
-    implicitHeight: (loader.item ? loader.item.implicitHeight : 0) + gap
+    implicitHeight: loader.implicitHeight + gap
 
     Loader {
         id: loader
