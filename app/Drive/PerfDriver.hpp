@@ -68,9 +68,6 @@ public:
     // The grid's scroll view among a window's items: the tallest Flickable (by its content) wider
     // than 300 points, the first found on equal heights; hidden items are passed over.
     static QQuickItem* tallestFlickable(QQuickItem* root);
-    // The item a point of the window hits: the top-most visible item there that shows something
-    // or takes the pointer, the deepest first; the popups' layer itself never.
-    static QQuickItem* hitAt(QQuickItem* root, QPointF scene);
 
 private:
     using Next = std::function<void()>;

@@ -9,6 +9,7 @@
 #include <QQuickWindow>
 #include <QWheelEvent>
 
+#include "app/Base/SceneHit.hpp"
 #include "app/Drive/PerfDriver.hpp"
 #include "app/Drive/PerfGeometry.hpp"
 #include "app/Library/GridHover.hpp"
@@ -320,33 +321,6 @@ std::optional<QPointF> PerfDriver::cellCenter(long position) {
     return content->mapToScene(geometry.cellCenter(position));
 }
 
-QQuickItem* PerfDriver::hitAt(QQuickItem* item, QPointF scene) {
-    if (item == nullptr || !item->isVisible() || item->opacity() <= 0) {
-        return nullptr;
-    }
-    const QPointF local = item->mapFromScene(scene);
-    const bool inside = item->contains(local);
-    if (!inside && item->clip()) {
-        return nullptr;
-    }
-    // Children in the order they are drawn: by z, then as added; the top-most first.
-    auto children = item->childItems();
-    std::stable_sort(children.begin(), children.end(), [](QQuickItem* a, QQuickItem* b) { return a->z() < b->z(); });
-    for (auto it = children.crbegin(); it != children.crend(); ++it) {
-        if (QQuickItem* found = hitAt(*it, scene)) {
-            return found;
-        }
-    }
-    // The popups' layer over the window takes nothing itself: a point off every popup goes to
-    // what lies under it, as a point off a tooltip's window would.
-    if (inside && !item->inherits("QQuickOverlay") &&
-        (item->flags().testFlag(QQuickItem::ItemHasContents) || item->acceptHoverEvents() ||
-         item->acceptedMouseButtons() != Qt::NoButton)) {
-        return item;
-    }
-    return nullptr;
-}
-
 void PerfDriver::checkHover(long position, const IconSnapshot& icon) {
     if (!flick_ || !window_) {
         return;
@@ -357,7 +331,7 @@ void PerfDriver::checkHover(long position, const IconSnapshot& icon) {
     }
     GridHover* grid = hover();
     const auto spot = grid != nullptr ? grid->spotAt(*centre) : std::nullopt;
-    QQuickItem* hit = hitAt(window_->contentItem(), *centre);
+    QQuickItem* hit = SceneHit::topItemAt(window_->contentItem(), *centre);
     const bool inScroll = hit != nullptr && (hit == flick_.data() || flick_->isAncestorOf(hit));
     say("hover " + std::to_string(position) + " " + (spot && *spot == icon.id ? "ok" : "MISMATCH") +
         " spot=" + spot.value_or("none") + " hit=" + (hit != nullptr ? hit->metaObject()->className() : "none") +

@@ -7,42 +7,12 @@
 #include <QQuickWindow>
 #include <QStyleHints>
 
+#include "app/Base/SceneHit.hpp"
 #include "app/Library/IconGridPage.hpp"
 
 namespace korvanta::app {
 
 namespace {
-
-// The layer pop-ups open in. It spans the window while any pop-up is open, but only a modal one
-// blocks the pointer, and that one lays its dimmer over the window inside the layer.
-bool isPopupLayer(const QQuickItem* item) { return item->inherits("QQuickOverlay"); }
-
-// The top-most item at a scene point that shows something or takes the pointer; the pop-up
-// layer counts only where one of its pop-ups lies.
-QQuickItem* topItemAt(QQuickItem* item, QPointF scene) {
-    if (!item->isVisible() || item->opacity() <= 0) {
-        return nullptr;
-    }
-    const QPointF local = item->mapFromScene(scene);
-    const bool inside = item->contains(local);
-    if (!inside && item->clip()) {
-        return nullptr;
-    }
-    // Children in the order they are drawn: by z, then as added.
-    auto children = item->childItems();
-    std::stable_sort(children.begin(), children.end(), [](QQuickItem* a, QQuickItem* b) { return a->z() < b->z(); });
-    for (auto it = children.crbegin(); it != children.crend(); ++it) {
-        if (QQuickItem* found = topItemAt(*it, scene)) {
-            return found;
-        }
-    }
-    if (inside && !isPopupLayer(item) &&
-        (item->flags().testFlag(QQuickItem::ItemHasContents) || item->acceptHoverEvents() ||
-         item->acceptedMouseButtons() != Qt::NoButton)) {
-        return item;
-    }
-    return nullptr;
-}
 
 // True while a pop-up is open in the window.
 bool popupsOpen(QQuickWindow* window) {
@@ -52,7 +22,7 @@ bool popupsOpen(QQuickWindow* window) {
     }
     const auto layers = root->childItems();
     return std::any_of(layers.begin(), layers.end(),
-                       [](const QQuickItem* item) { return isPopupLayer(item) && item->isVisible(); });
+                       [](const QQuickItem* item) { return SceneHit::isPopupLayer(item) && item->isVisible(); });
 }
 
 } // namespace
@@ -210,7 +180,7 @@ bool GridHover::coversGrid(QPointF scene) const {
     if (!window_ || !isVisible()) {
         return false;
     }
-    return topItemAt(window_->contentItem(), scene) == this;
+    return SceneHit::topItemAt(window_->contentItem(), scene) == this;
 }
 
 bool GridHover::eventFilter(QObject* watched, QEvent* event) {

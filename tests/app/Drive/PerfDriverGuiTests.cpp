@@ -1,5 +1,4 @@
-// The performance drive's look at a window's items: which Flickable is the grid's scroll view,
-// and what a point hits.
+// The performance drive's look at a window's items: which Flickable is the grid's scroll view.
 #include <memory>
 
 #include <QQmlComponent>
@@ -8,22 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "app/Drive/PerfDriver.hpp"
+#include "tests/app/Support/Items.hpp"
 
 using namespace korvanta::app;
 
-namespace {
-
-std::unique_ptr<QQuickItem> make(QQmlEngine& engine, const char* qml) {
-    QQmlComponent component(&engine);
-    component.setData(QByteArray("import QtQuick\n") + qml, QUrl("qrc:/PerfDriverTest.qml"));
-    std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
-    EXPECT_NE(root, nullptr) << component.errorString().toStdString();
-    return root;
-}
-
-QString nameOf(QQuickItem* item) { return item != nullptr ? item->objectName() : QStringLiteral("none"); }
-
-} // namespace
+using korvanta::test::makeItem;
+using korvanta::test::nameOf;
 
 TEST(PerfDriverItems, TheTallestWideFlickableIsTheGridsScrollView) {
     QQmlEngine engine;
@@ -54,29 +43,9 @@ TEST(PerfDriverItems, TheTallestWideFlickableIsTheGridsScrollView) {
          "none"},
     };
     for (const Case& c : cases) {
-        auto root = make(engine, c.qml);
+        auto root = makeItem(engine, c.qml);
         ASSERT_NE(root, nullptr);
         EXPECT_EQ(nameOf(PerfDriver::tallestFlickable(root.get())), c.found) << c.qml;
     }
     EXPECT_EQ(PerfDriver::tallestFlickable(nullptr), nullptr);
-}
-
-TEST(PerfDriverItems, APointHitsTheTopMostItemThatShowsOrTakesSomething) {
-    QQmlEngine engine;
-    auto root = make(engine,
-                     "Item { width: 400; height: 400\n"
-                     "  Rectangle { objectName: \"ground\"; width: 400; height: 400\n"
-                     "    Rectangle { objectName: \"cell\"; x: 100; y: 100; width: 100; height: 100 } }\n"
-                     "  Item { objectName: \"bare\"; width: 400; height: 400 }\n"
-                     "  MouseArea { objectName: \"taker\"; x: 300; y: 300; width: 100; height: 100 }\n"
-                     "  Rectangle { objectName: \"gone\"; x: 100; y: 100; width: 50; height: 50; visible: false } }");
-    ASSERT_NE(root, nullptr);
-    struct Case {
-        QPointF at;
-        const char* hit;
-    };
-    const Case cases[] = {{{150, 150}, "cell"}, {{20, 20}, "ground"}, {{350, 350}, "taker"}, {{500, 500}, "none"}};
-    for (const Case& c : cases) {
-        EXPECT_EQ(nameOf(PerfDriver::hitAt(root.get(), c.at)), c.hit) << c.at.x() << "," << c.at.y();
-    }
 }

@@ -1,10 +1,15 @@
 #pragma once
 
+#include <memory>
+
 #include <QPoint>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QString>
 #include <QTest>
+#include <gtest/gtest.h>
 
 namespace korvanta::test {
 
@@ -24,6 +29,21 @@ inline QQuickItem* findItem(QQuickItem* root, const QString& name) {
     }
     return nullptr;
 }
+
+// An item made from QML text that imports QtQuick; nothing, and a test failure with the
+// component's errors, when it does not load.
+inline std::unique_ptr<QQuickItem> makeItem(QQmlEngine& engine, const char* qml) {
+    QQmlComponent component(&engine);
+    component.setData(QByteArray("import QtQuick\n") + qml, QUrl("qrc:/ItemsTest.qml"));
+    std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
+    if (!root) {
+        ADD_FAILURE() << component.errorString().toStdString();
+    }
+    return root;
+}
+
+// An item's object name, "none" for no item.
+inline QString nameOf(const QQuickItem* item) { return item != nullptr ? item->objectName() : QStringLiteral("none"); }
 
 inline QQuickItem* findItem(QQuickWindow* window, const char* name) {
     return findItem(window->contentItem(), QString::fromLatin1(name));
