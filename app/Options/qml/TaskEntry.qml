@@ -73,8 +73,9 @@ Item {
     Text {
         id: trailing
         anchors.right: parent.right
-        // On the title's baseline: the digits' font sits differently from the title's.
-        anchors.baseline: titleText.baseline
+        // On the title's baseline: the digits' font sits differently from the title's. (The
+        // title lies inside the column, out of reach of anchors.)
+        y: texts.y + titleText.y + titleText.baselineOffset - baselineOffset
         font: Theme.digitFont(TextRole.small)
         textFormat: Text.PlainText
         Accessible.ignored: true
