@@ -24,14 +24,14 @@ Popup {
     contentItem: Column {
         spacing: 10
         RoleText {
-            width: parent.width
+            width: dialog.availableWidth
             role: TextRole.title
             text: dialog.title
             wrapMode: Text.WordWrap
             elide: Text.ElideNone
         }
         RoleText {
-            width: parent.width
+            width: dialog.availableWidth
             role: TextRole.small
             color: Theme.textSecondary
             text: dialog.message

@@ -37,6 +37,8 @@ protected:
 
     // An IconGrid `width` wide at display scale `scale`, over the set's page.
     QQuickItem* build(double width, double scale) {
+        // The grid made before goes first: it reads its page until it is gone.
+        grid_.reset();
         page_ = std::make_unique<IconGridPage>();
         page_->setProject(model_.get());
         QQmlComponent component(&engine_);

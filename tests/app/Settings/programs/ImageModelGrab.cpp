@@ -2,7 +2,8 @@
 // model (ImageModelHarness: a scripted Codex signed in with ChatGPT, a loopback OpenAI and
 // OpenRouter) and grabs it to PNGs in the folder named on the command line: Codex chosen; the key
 // rows with a rejected key and an open field; OpenRouter chosen with its rows and footnote; its
-// model menu grouped by maker with the current maker's submenu open. Fails when a step does not
+// model menu grouped by maker with the current maker's submenu open; the question before its key
+// is removed. Fails when a step does not
 // show what it should or a grab is blank.
 #include <cstdio>
 #include <filesystem>
@@ -169,6 +170,24 @@ int main(int argc, char** argv) {
             }
         }
         if (!grab(window, "model-menu")) {
+            return 1;
+        }
+        // The question before OpenRouter's key is removed, over the page.
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTest::keyClick(window, Qt::Key_Escape);
+        waitUntil([&] { return !menu->property("opened").toBool(); }, 5000);
+        if (!click(window, inRow(window, "openrouter", "removeKey"))) {
+            return fail("no Remove for OpenRouter's key");
+        }
+        QObject* removal = inRow(window, "openrouter", "removeKey")->parentItem();
+        while (removal != nullptr && removal->findChild<QObject*>("removalDialog") == nullptr) {
+            removal = removal->parent();
+        }
+        removal = removal != nullptr ? removal->findChild<QObject*>("removalDialog") : nullptr;
+        if (removal == nullptr || !waitUntil([&] { return removal->property("opened").toBool(); })) {
+            return fail("the removal question did not show");
+        }
+        if (!grab(window, "removal-dialog")) {
             return 1;
         }
     }
