@@ -1,10 +1,7 @@
 #include "app/Banners/RequirementsSheet.hpp"
 
-#include <QDesktopServices>
-
 #include "app/Banners/RequirementLook.hpp"
 #include "app/Requirements/RequirementsModel.hpp"
-#include "app/Tools/ToolsModel.hpp"
 
 namespace korvanta::app {
 
@@ -61,12 +58,6 @@ void RequirementsSheet::done() {
     }
 }
 
-bool RequirementsSheet::opensLink(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http")) &&
-           !url.host().isEmpty();
-}
-
 void RequirementsSheet::pressFix(int row, int fix) {
     if (!model_ || row < 0 || row >= static_cast<int>(agent::allRequirements.size())) {
         return;
@@ -76,46 +67,15 @@ void RequirementsSheet::pressFix(int row, int fix) {
     if (fix < 0 || fix >= static_cast<int>(check.fixes.size())) {
         return;
     }
-    const agent::RequirementFix& chosen = check.fixes[static_cast<std::size_t>(fix)];
-    switch (chosen.kind) {
-    case agent::RequirementFix::Kind::command:
-        return;
-    case agent::RequirementFix::Kind::link: {
-        const QUrl url(QString::fromStdString(chosen.url), QUrl::StrictMode);
-        if (!opensLink(url)) {
-            return;
-        }
-        if (openUrl) {
-            openUrl(url);
-        } else {
-            QDesktopServices::openUrl(url);
-        }
-        return;
-    }
-    case agent::RequirementFix::Kind::action:
-        if (check.state != agent::RequirementCheck::State::checking) {
-            perform(chosen.action);
-        }
-        return;
-    }
+    RequirementFixes::press(*model_, check, check.fixes[static_cast<std::size_t>(fix)], hands());
 }
 
-void RequirementsSheet::perform(agent::RequirementAction action) {
-    if (!model_) {
-        return;
-    }
-    switch (action) {
-    case agent::RequirementAction::installTools:
-        model_->tools().perform(ToolsModel::Action::install());
-        return;
-    case agent::RequirementAction::updateTools:
-        model_->tools().perform(ToolsModel::Action::update());
-        return;
-    case agent::RequirementAction::openImageSettings:
-        model_->setShown(false);
-        emit imageSettingsRequested();
-        return;
-    }
+RequirementFixes::Hands RequirementsSheet::hands() {
+    return {openUrl, [this] {
+                // The sheet closes for the settings window.
+                model_->setShown(false);
+                emit imageSettingsRequested();
+            }};
 }
 
 } // namespace korvanta::app

@@ -9,6 +9,7 @@
 
 #include "agent/Requirements/RequirementFix.hpp"
 #include "app/Banners/RequirementRows.hpp"
+#include "app/Requirements/RequirementFixes.hpp"
 #include "app/Requirements/RequirementsModel.hpp"
 
 namespace korvanta::app {
@@ -39,11 +40,6 @@ public:
     Q_INVOKABLE void done();
     // A button under a row: `fix` is the button's place in that row's list of fixes.
     Q_INVOKABLE void pressFix(int row, int fix);
-    // The action of an action fix.
-    void perform(agent::RequirementAction action);
-
-    // Only http and https addresses with a host are opened.
-    static bool opensLink(const QUrl& url);
     // Hands an address to the desktop; QDesktopServices unless a test says otherwise.
     std::function<void(const QUrl&)> openUrl;
 
@@ -58,6 +54,7 @@ private:
     QObject* modelObject() const;
     void setModelObject(QObject* model);
     void refresh();
+    RequirementFixes::Hands hands();
 
     QPointer<RequirementsModel> model_;
     RequirementRows rows_;

@@ -1,11 +1,8 @@
 #include "app/Onboarding/Checklist.hpp"
 
-#include <QDesktopServices>
-
-#include "app/Banners/RequirementsSheet.hpp"
 #include "app/Onboarding/ChecklistRow.hpp"
+#include "app/Requirements/RequirementFixes.hpp"
 #include "app/Requirements/RequirementsModel.hpp"
-#include "app/Tools/ToolsModel.hpp"
 
 namespace korvanta::app {
 
@@ -71,39 +68,8 @@ void Checklist::pressButton(int row) {
     if (!button) {
         return;
     }
-    const agent::RequirementFix& fix = check.fixes[static_cast<std::size_t>(button->fix)];
-    if (fix.kind == agent::RequirementFix::Kind::link) {
-        const QUrl url(QString::fromStdString(fix.url), QUrl::StrictMode);
-        if (!RequirementsSheet::opensLink(url)) {
-            return;
-        }
-        if (openUrl) {
-            openUrl(url);
-        } else {
-            QDesktopServices::openUrl(url);
-        }
-        return;
-    }
-    if (fix.kind == agent::RequirementFix::Kind::action && check.state != agent::RequirementCheck::State::checking) {
-        perform(fix.action);
-    }
-}
-
-void Checklist::perform(agent::RequirementAction action) {
-    if (!model_) {
-        return;
-    }
-    switch (action) {
-    case agent::RequirementAction::installTools:
-        model_->tools().perform(ToolsModel::Action::install());
-        return;
-    case agent::RequirementAction::updateTools:
-        model_->tools().perform(ToolsModel::Action::update());
-        return;
-    case agent::RequirementAction::openImageSettings:
-        emit imageSettingsRequested();
-        return;
-    }
+    RequirementFixes::press(*model_, check, check.fixes[static_cast<std::size_t>(button->fix)],
+                            {openUrl, [this] { emit imageSettingsRequested(); }});
 }
 
 } // namespace korvanta::app

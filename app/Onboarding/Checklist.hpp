@@ -40,7 +40,6 @@ public:
     Q_INVOKABLE void checkAgain();
     // The button of the row at `row`.
     Q_INVOKABLE void pressButton(int row);
-    void perform(agent::RequirementAction action);
 
     // Hands an address to the desktop; QDesktopServices unless a test says otherwise.
     std::function<void(const QUrl&)> openUrl;

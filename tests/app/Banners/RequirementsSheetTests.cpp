@@ -75,23 +75,7 @@ TEST(RequirementsSheet, FollowsTheModelAndItsChecks) {
     EXPECT_EQ(summaries.count(), 1);
 }
 
-TEST(RequirementsSheet, LinksOpenOnlyForWebAddresses) {
-    struct Case {
-        const char* url;
-        bool opens;
-    };
-    for (const auto& c : std::vector<Case>{{"https://developers.openai.com/codex/cli", true},
-                                           {"http://example.com/page", true},
-                                           {"HTTPS://example.com", true},
-                                           {"https:///no-host", false},
-                                           {"file:///etc/passwd", false},
-                                           {"javascript:alert(1)", false},
-                                           {"mailto:someone@example.com", false},
-                                           {"x-terminal://run?cmd=rm", false},
-                                           {"", false}}) {
-        EXPECT_EQ(RequirementsSheet::opensLink(QUrl(QString::fromLatin1(c.url), QUrl::StrictMode)), c.opens) << c.url;
-    }
-
+TEST(RequirementsSheet, ACommandIsNeverOpenedAndALinkOpens) {
     Fixture f;
     f.checked();
     // The Codex row: a command (fix 0), then its install page (fix 1).
