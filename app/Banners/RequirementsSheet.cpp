@@ -5,50 +5,16 @@
 
 namespace korvanta::app {
 
-RequirementsSheet::RequirementsSheet(QObject* parent) : QObject(parent) {
+RequirementsSheet::RequirementsSheet(QObject* parent) : RequirementsFollower(parent) {
     summary_ = QString::fromStdString(RequirementLook::summary(rows_.report()));
 }
 
-QObject* RequirementsSheet::modelObject() const { return model_; }
-
-void RequirementsSheet::setModelObject(QObject* model) { setModel(qobject_cast<RequirementsModel*>(model)); }
-
-void RequirementsSheet::setModel(RequirementsModel* model) {
-    if (model_ == model) {
-        return;
-    }
-    if (model_) {
-        disconnect(model_, nullptr, this, nullptr);
-    }
-    model_ = model;
-    if (model_) {
-        connect(model_, &RequirementsModel::reportChanged, this, &RequirementsSheet::refresh);
-        // A finished check reads everything again, the live parts included.
-        connect(model_, &RequirementsModel::checked, this, &RequirementsSheet::refresh);
-        connect(model_, &RequirementsModel::checkingChanged, this, &RequirementsSheet::checkingChanged);
-    }
-    emit modelChanged();
-    emit checkingChanged();
-    refresh();
-}
-
-bool RequirementsSheet::checking() const { return model_ && model_->checking(); }
-
-void RequirementsSheet::refresh() {
-    if (!model_) {
-        return;
-    }
+void RequirementsSheet::reread() {
     rows_.setReport(model_->report());
     QString summary = QString::fromStdString(RequirementLook::summary(rows_.report()));
     if (summary != summary_) {
         summary_ = summary;
         emit summaryChanged();
-    }
-}
-
-void RequirementsSheet::checkAgain() {
-    if (model_ && !model_->checking()) {
-        model_->checkAgain();
     }
 }
 

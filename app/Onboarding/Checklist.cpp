@@ -6,36 +6,9 @@
 
 namespace korvanta::app {
 
-Checklist::Checklist(QObject* parent) : QObject(parent) {}
+Checklist::Checklist(QObject* parent) : RequirementsFollower(parent) {}
 
-QObject* Checklist::modelObject() const { return model_; }
-
-void Checklist::setModelObject(QObject* model) { setModel(qobject_cast<RequirementsModel*>(model)); }
-
-void Checklist::setModel(RequirementsModel* model) {
-    if (model_ == model) {
-        return;
-    }
-    if (model_) {
-        disconnect(model_, nullptr, this, nullptr);
-    }
-    model_ = model;
-    if (model_) {
-        connect(model_, &RequirementsModel::reportChanged, this, &Checklist::update);
-        connect(model_, &RequirementsModel::checked, this, &Checklist::update);
-        connect(model_, &RequirementsModel::checkingChanged, this, &Checklist::checkingChanged);
-    }
-    emit modelChanged();
-    emit checkingChanged();
-    update();
-}
-
-bool Checklist::checking() const { return model_ && model_->checking(); }
-
-void Checklist::update() {
-    if (!model_) {
-        return;
-    }
+void Checklist::reread() {
     rows_.setReport(model_->report());
     const bool missing = rows_.report().missingRequired();
     if (missing != missingRequired_) {
@@ -47,12 +20,6 @@ void Checklist::update() {
 void Checklist::refresh() {
     if (model_) {
         model_->refresh();
-    }
-}
-
-void Checklist::checkAgain() {
-    if (model_ && !model_->checking()) {
-        model_->checkAgain();
     }
 }
 
