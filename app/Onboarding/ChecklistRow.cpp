@@ -5,21 +5,7 @@ namespace korvanta::app {
 using agent::Requirement;
 using agent::RequirementFix;
 
-std::string ChecklistRow::title(Requirement requirement) {
-    switch (requirement) {
-    case Requirement::imageModel:
-        return "Image model";
-    case Requirement::tools:
-        return "Korvanta tools";
-    case Requirement::claude:
-        return "Claude Code";
-    case Requirement::codex:
-        return "Codex";
-    case Requirement::iconComposer:
-        return "Icon Composer";
-    }
-    return {};
-}
+std::string ChecklistRow::title(Requirement requirement) { return std::string(agent::title(requirement)); }
 
 bool ChecklistRow::absent(const agent::RequirementsReport& report, Requirement requirement) {
     switch (requirement) {

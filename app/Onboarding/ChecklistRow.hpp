@@ -40,6 +40,7 @@ struct ChecklistRow {
         agent::Requirement::claude, agent::Requirement::codex, agent::Requirement::imageModel,
         agent::Requirement::tools, agent::Requirement::iconComposer};
 
+    // The requirement's own title, as the requirements sheet shows it.
     static std::string title(agent::Requirement requirement);
     // An agent's row while its probe found no program at all.
     static bool absent(const agent::RequirementsReport& report, agent::Requirement requirement);
