@@ -281,10 +281,14 @@ TEST_F(TranscriptOnScreen, ShowEarlierKeepsTheShownRowsInPlace) {
     ASSERT_GE(earlier->mapToItem(list, QPointF(0, 0)).y(), 0);
     // The row in the middle of the view, and where it stands.
     const QPointF middle(list->width() / 2, list->height() / 2);
+    // The list lays its rows out on its next polish: until then no row may stand there.
     int index = -1;
-    const QPointF at = list->mapToItem(content, middle);
-    QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, index), Q_ARG(qreal, at.x()), Q_ARG(qreal, at.y()));
-    ASSERT_GE(index, 0);
+    ASSERT_TRUE(waitUntil([&] {
+        const QPointF at = list->mapToItem(content, middle);
+        QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, index), Q_ARG(qreal, at.x()),
+                                  Q_ARG(qreal, at.y()));
+        return index >= 0;
+    })) << "no row in the middle of the view";
     const QString id = rowID(index);
     const double before = rowItem(id)->mapToScene(QPointF(0, 0)).y();
 
