@@ -11,6 +11,7 @@
 #include "TestSupport.hpp"
 #include "app/App/SingleInstance.hpp"
 #include "tests/app/Support/EventLoop.hpp"
+#include "tests/app/Support/ProcessEnvironment.hpp"
 
 namespace korvanta::app {
 namespace {
@@ -43,16 +44,8 @@ protected:
     fs::path instanceSocket() const { return dir / "run/korvanta/instance.sock"; }
 
     QProcessEnvironment environment() const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", QString::fromStdString((dir / "home").string()));
-        env.insert("XDG_CONFIG_HOME", QString::fromStdString((dir / "config").string()));
-        env.insert("XDG_DATA_HOME", QString::fromStdString((dir / "data").string()));
-        env.insert("XDG_STATE_HOME", QString::fromStdString((dir / "state").string()));
-        env.insert("XDG_CACHE_HOME", QString::fromStdString((dir / "cache").string()));
-        env.insert("XDG_RUNTIME_DIR", QString::fromStdString((dir / "run").string()));
-        env.insert("SHELL", QString::fromStdString((dir / "shell").string()));
         // No agent tools to be found; the X server's programs are.
-        env.insert("PATH", QString::fromStdString((dir / "bin").string()) + ":/usr/bin:/bin");
+        QProcessEnvironment env = test::isolatedEnvironment(dir.path());
         env.remove("QT_QPA_PLATFORM");
         env.remove("DISPLAY");
         env.remove("WAYLAND_DISPLAY");

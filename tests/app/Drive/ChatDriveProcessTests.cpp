@@ -20,6 +20,7 @@
 #include "agent/Keys/FileKeyStore.hpp"
 #include "core/Store/ProjectStore.hpp"
 #include "tests/app/Support/EventLoop.hpp"
+#include "tests/app/Support/ProcessEnvironment.hpp"
 
 namespace korvanta::app {
 namespace {
@@ -88,15 +89,7 @@ protected:
         if (scenario) {
             test::writeFile(file, *scenario);
         }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", QString::fromStdString((dir / "home").string()));
-        env.insert("XDG_CONFIG_HOME", QString::fromStdString((dir / "config").string()));
-        env.insert("XDG_DATA_HOME", QString::fromStdString((dir / "data").string()));
-        env.insert("XDG_STATE_HOME", QString::fromStdString((dir / "state").string()));
-        env.insert("XDG_CACHE_HOME", QString::fromStdString((dir / "cache").string()));
-        env.insert("XDG_RUNTIME_DIR", QString::fromStdString((dir / "run").string()));
-        env.insert("SHELL", QString::fromStdString((dir / "shell").string()));
-        env.insert("PATH", QString::fromStdString((dir / "bin").string()) + ":/usr/bin:/bin");
+        QProcessEnvironment env = test::isolatedEnvironment(dir.path());
         env.insert("KORVANTA_CHAT_DRIVE", QString::fromStdString(file.string()));
         env.insert("KORVANTA_CHAT_DRIVE_LOG", QString::fromStdString((dir / "drive.log").string()));
         env.insert("KORVANTA_CHAT_DRIVE_SHOTS", QString::fromStdString((dir / "shots").string()));

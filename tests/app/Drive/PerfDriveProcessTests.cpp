@@ -17,6 +17,7 @@
 #include "IconProject.hpp"
 #include "TestSupport.hpp"
 #include "tests/app/Support/EventLoop.hpp"
+#include "tests/app/Support/ProcessEnvironment.hpp"
 
 namespace korvanta::app {
 namespace {
@@ -87,15 +88,7 @@ protected:
 
     // Runs a scenario to its end; gives its "PERF " lines without the prefix.
     std::vector<QString> drive(const fs::path& project, const QString& scenario, bool hovering, const std::string& keep) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", QString::fromStdString((dir / "home").string()));
-        env.insert("XDG_CONFIG_HOME", QString::fromStdString((dir / "config").string()));
-        env.insert("XDG_DATA_HOME", QString::fromStdString((dir / "data").string()));
-        env.insert("XDG_STATE_HOME", QString::fromStdString((dir / "state").string()));
-        env.insert("XDG_CACHE_HOME", QString::fromStdString((dir / "cache").string()));
-        env.insert("XDG_RUNTIME_DIR", QString::fromStdString((dir / "run").string()));
-        env.insert("SHELL", QString::fromStdString((dir / "shell").string()));
-        env.insert("PATH", QString::fromStdString((dir / "bin").string()) + ":/usr/bin:/bin");
+        QProcessEnvironment env = test::isolatedEnvironment(dir.path());
         env.insert("KORVANTA_PERF_DRIVE", scenario);
         env.insert("KORVANTA_PERF_LOG", QString::fromStdString(log().string()));
         if (hovering) {
