@@ -57,6 +57,7 @@ Item {
             Repeater {
                 model: column
                 delegate: ChatTranscript {
+                    objectName: "chatTranscript"
                     width: transcripts.width
                     height: transcripts.height
                 }

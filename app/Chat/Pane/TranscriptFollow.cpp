@@ -1,6 +1,7 @@
 #include "app/Chat/Pane/TranscriptFollow.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QEvent>
 #include <QQuickItem>
@@ -71,8 +72,20 @@ void TranscriptFollow::moved() {
 
 void TranscriptFollow::rested() {
     if (view_ && view_->property("moving").toBool()) {
-        return;
+        // A running flick moves the list on every frame. A list that says it moves but has not
+        // moved for a wheel-idle period has come to rest: the view can keep saying so after a
+        // touchpad gesture ends against its end, and never tell the end of that movement.
+        const double y = view_->property("contentY").toDouble();
+        const bool dragging = view_->property("dragging").toBool();
+        if (dragging || !idleAt_ || std::abs(*idleAt_ - y) > EndPin::deadBand) {
+            idleAt_ = dragging ? std::nullopt : std::optional(y);
+            if (!dragging) {
+                wheelIdle_.start();
+            }
+            return;
+        }
     }
+    idleAt_.reset();
     const bool was = pin_.following();
     scroll(pin_.rested(geometry()));
     if (was != pin_.following()) {
@@ -183,6 +196,7 @@ void TranscriptFollow::jump() {
 
 bool TranscriptFollow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == view_ && event->type() == QEvent::Wheel) {
+        idleAt_.reset();
         moved();
         wheelIdle_.start();
     }

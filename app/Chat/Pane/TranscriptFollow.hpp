@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QJSValue>
 #include <QObject>
 #include <QPointer>
@@ -14,7 +16,8 @@ namespace korvanta::app {
 
 // Holds a transcript's list view at its end with an EndPin: scrolls to the end on every change
 // of the content's or the view's height while following; a drag, a flick or the wheel stops it;
-// the end of a movement, or 150 ms without wheel events, is a rest. GUI thread only.
+// the end of a movement, or 150 ms without wheel events and without the list moving, is a rest.
+// GUI thread only.
 class TranscriptFollow : public QObject {
     Q_OBJECT
     // The list (a Flickable).
@@ -69,6 +72,8 @@ private:
 
     QPointer<QQuickItem> view_;
     EndPin pin_;
+    // Where a list that still said it moved stood at the last wheel-idle look.
+    std::optional<double> idleAt_;
     QTimer wheelIdle_;
     QTimer check_;
 };
