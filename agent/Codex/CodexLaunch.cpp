@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <unicode/uchar.h>
 
@@ -163,6 +164,10 @@ std::string CodexLaunch::instructionsHash(std::string_view instructions) {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
     EVP_Digest(instructions.data(), instructions.size(), digest.data(), &length, EVP_sha256(), nullptr);
+    // The digest leaves state behind for the calling thread (its error queue), freed only when
+    // the thread ends while the library is still set up. The agents' reader threads are detached
+    // and may end after the library's clean-up at exit, so the state is given back at once.
+    OPENSSL_thread_stop();
     static constexpr char hex[] = "0123456789abcdef";
     std::string text;
     text.reserve(24);

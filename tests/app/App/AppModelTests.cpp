@@ -389,13 +389,18 @@ TEST_F(AppModelTest, NoChildProcessStartsBeforeTheModelIsStarted) {
     EXPECT_FALSE(model->keyBrokerStarting());
 
     // Started (the window is up): one login-shell lookup serves the tools, the requirements, the
-    // key broker and the image models, and the tool is asked for its version and nothing else.
+    // key broker and the image models. The tool is asked for its version and, as the home has no
+    // skill yet, to install the skill; the lookup ends once that install is over.
+    int lookups = 0;
+    QObject::connect(toolsModel, &ToolsModel::lookupFinished, [&] { ++lookups; });
     model->start();
     model->start();
-    ASSERT_TRUE(test::waitUntil([&] { return toolsModel->readyTools().has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return lookups > 0; }));
+    ASSERT_TRUE(toolsModel->readyTools().has_value());
     ASSERT_TRUE(test::waitUntil([&] { return model->keyBroker().listening(); }));
     EXPECT_TRUE(model->keyBrokerStarting());
-    EXPECT_EQ(test::calls(dir / "tool"), "version\n");
+    EXPECT_EQ(lookups, 1);
+    EXPECT_EQ(test::calls(dir / "tool"), "version\ninstall-skill --json\n");
     // One lookup: the interactive login shell and, as it names no claude, the plain one.
     const std::string shells = test::readFile(dir / "shell-calls");
     EXPECT_EQ(std::count(shells.begin(), shells.end(), '\n'), 2) << shells;

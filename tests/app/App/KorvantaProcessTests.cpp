@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -36,10 +37,12 @@ protected:
         fs::permissions(dir / "shell", fs::perms::owner_all);
     }
 
+    // A launch still running ends with everything it started: the X server and Korvanta are in
+    // its process group.
     void TearDown() override {
         for (auto& process : processes) {
             if (process->state() != QProcess::NotRunning) {
-                process->kill();
+                ::kill(-static_cast<pid_t>(process->processId()), SIGKILL);
                 process->waitForFinished(20000);
             }
         }
@@ -73,6 +76,8 @@ protected:
         QStringList command{"-a", "-s", "-screen 0 1400x1000x24", "/bin/sh", "-c", run,
                             QString::fromStdString(pidFile.string()), program()};
         command += arguments;
+        // A process group of its own, which the tear-down ends whole.
+        process->setChildProcessModifier([] { ::setpgid(0, 0); });
         process->start("xvfb-run", command);
         processes.push_back(std::move(process));
         return *processes.back();

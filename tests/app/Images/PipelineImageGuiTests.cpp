@@ -59,6 +59,11 @@ protected:
         holding = false;
         parking.release();
     }
+    // Holds the decodes that start from now on.
+    void holdAgain() {
+        holding = true;
+        parking.hold();
+    }
 
     std::atomic<bool> holding{true};
     std::shared_ptr<ImagePipeline> images;
@@ -120,7 +125,7 @@ TEST_F(PipelineImageItem, KeepsTheLastImageOfTheSameFileOrWhenToldWhileTheNextLo
     EXPECT_EQ(cell.shown()->pixel(3, 3), qRgb(0, 0, 255));
 
     // A build slot keeps its render while another build's loads; a grid cell does not.
-    holding = true;
+    holdAgain();
     PipelineImage& slot = item(true);
     slot.setRequest(thumb(render("fox"), 128));
     ImageBox slotImage = slot.shown();

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <QColorSpace>
 #include <QImageReader>
 
+#include "PermissionBits.hpp"
 #include "TestSupport.hpp"
 #include "app/Images/ThumbFolder.hpp"
 #include "app/Images/ThumbWriter.hpp"
@@ -173,14 +175,22 @@ TEST_F(ThumbnailCache, ABrokenOrWrongPNGIsDecodedAgainAndReplaced) {
 }
 
 TEST_F(ThumbnailCache, AnUnreadablePNGIsDecodedAgain) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "the superuser reads every file";
-    }
     image(256);
-    ::chmod(cacheFile(256).c_str(), 0);
+    ASSERT_EQ(::chmod(cacheFile(256).c_str(), 0), 0);
     std::size_t before = decodes.count(source);
-    EXPECT_EQ(image(256).size(), QSize(256, 192));
+    {
+        // Unreadable to this thread, whoever runs the test (the superuser reads every file).
+        test::PermissionBits bits;
+        ASSERT_TRUE(bits.held());
+        const int probe = ::open(cacheFile(256).c_str(), O_RDONLY | O_CLOEXEC);
+        if (probe >= 0) {
+            ::close(probe);
+        }
+        ASSERT_LT(probe, 0) << "the thumbnail is still readable";
+        EXPECT_EQ(image(256).size(), QSize(256, 192));
+    }
     EXPECT_EQ(decodes.count(source), before + 1);
+    EXPECT_EQ(decodes.count(cacheFile(256)), 0u) << "the unreadable thumbnail was never decoded";
 }
 
 TEST_F(ThumbnailCache, ASourceThatDoesNotDecodeLeavesNothingBehind) {

@@ -1,6 +1,9 @@
 #include <filesystem>
+#include <future>
 
 #include <gtest/gtest.h>
+
+#include <QThreadPool>
 
 #include "TestSupport.hpp"
 #include "app/Project/DockPreview.hpp"
@@ -30,25 +33,39 @@ TEST_F(ProjectCommandsTest, SetCommandsApplyTheStoresAnswerOrShowWhyNot) {
     fs::remove_all(store->setsDir() / "set-001");
     test::writeFile(store->projectURL(), R"({"schema": 1, "created": "2026-01-01T00:00:00Z"})");
     auto model = openLoaded();
-    // The watcher hears the new folder too and may start a read meanwhile: the set must show
-    // before any such read lands. What the model was doing is taken when the set appears, not
-    // when the test next looks (both answers may arrive in one turn of the loop).
-    std::uint64_t readsWhenShown = 0;
-    bool readingWhenShown = false;
-    bool shown = false;
-    QObject::connect(model.get(), &ProjectModel::setsChanged, [&] {
-        if (!shown && model->set("set-001")) {
-            shown = true;
-            readsWhenShown = model->readsStarted();
-            readingWhenShown = model->reading();
+    // The watcher hears the new set too and starts a read of its own, which could land first and
+    // show the set whether or not the store's answer is applied. With one worker in the pool and
+    // a closed gate queued right behind the store's work, that read waits until the set shows:
+    // it shows only if the answer itself is applied.
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    const int workers = pool.maxThreadCount();
+    pool.setMaxThreadCount(1);
+    std::promise<void> gate;
+    struct Opening {
+        std::promise<void>& gate;
+        QThreadPool& pool;
+        int workers;
+        bool opened = false;
+        void open() {
+            if (!opened) {
+                opened = true;
+                gate.set_value();
+                pool.setMaxThreadCount(workers);
+            }
         }
-    });
+        ~Opening() { open(); }
+    } opening{gate, pool, workers};
+    bool shown = false;
+    const QMetaObject::Connection showing = QObject::connect(
+        model.get(), &ProjectModel::setsChanged, [&] { shown = shown || model->set("set-001").has_value(); });
     model->setCommands().createSet();
-    ASSERT_TRUE(test::waitUntil([&] { return shown; }));
+    pool.start([wait = gate.get_future().share()] { wait.wait(); });
+    const bool applied = test::waitUntil([&] { return shown; });
+    QObject::disconnect(showing);
+    opening.open();
+    ASSERT_TRUE(applied) << "the store's answer was not applied";
     EXPECT_EQ(model->set("set-001")->title, "Untitled set");
     EXPECT_EQ(model->route(), Route::ofSet("set-001"));
-    EXPECT_TRUE(readsWhenShown == 1u || (readsWhenShown == 2u && readingWhenShown))
-        << "applied without waiting for a read (" << readsWhenShown << " reads started)";
 
     // Blank and unchanged titles send nothing (blank by the store's own rule, so no refusal shows);
     // a new one is trimmed.

@@ -58,10 +58,16 @@ public:
         changed_.wait_for(lock, std::chrono::seconds(60), [&] { return open_; });
         --held_;
     }
+    // Lets every held worker go, and every later arrival pass, until told to hold again.
     void release() {
         std::lock_guard lock(mutex_);
         open_ = true;
         changed_.notify_all();
+    }
+    // Holds the arrivals from now on again (those already let go stay going).
+    void hold() {
+        std::lock_guard lock(mutex_);
+        open_ = false;
     }
     bool waitHeld(int count) {
         std::unique_lock lock(mutex_);
