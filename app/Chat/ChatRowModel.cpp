@@ -1,5 +1,6 @@
 #include "app/Chat/ChatRowModel.hpp"
 
+#include <algorithm>
 #include <utility>
 
 
@@ -94,7 +95,41 @@ QVariantList sections(const agent::QuestionRequest& request) {
 } // namespace
 
 ChatRowModel::ChatRowModel(const ChatRows& rows, QObject* parent)
-    : QAbstractListModel(parent), rows_(rows), shown_(static_cast<int>(rows.size())) {}
+    : QAbstractListModel(parent), rows_(rows), shown_(static_cast<int>(rows.size())) {
+    shapes_.reserve(rows.size());
+    for (const AgentRow& row : rows.rows()) {
+        shapes_.push_back(shapeOf(row));
+    }
+}
+
+ChatRowModel::Shape ChatRowModel::shapeOf(const AgentRow& row) {
+    const auto* text = row.kind.as<AgentRow::Kind::Text>();
+    return {kindOf(row.kind), text != nullptr && text->streaming};
+}
+
+QList<int> ChatRowModel::rolesOf(Kind kind) {
+    switch (kind) {
+    case Kind::user:
+        return {Qt::DisplayRole, textRole, bubbleRole, captionRole};
+    case Kind::text:
+        return {Qt::DisplayRole, textRole, streamingRole, proseRole};
+    case Kind::tool:
+        return {toolNameRole, summaryRole,  inputRole,      resultRole,     resultTitleRole,
+                glyphRole,    glyphColorRole, expandableRole, expandedRole};
+    case Kind::permission:
+        return {requestIDRole, toolNameRole, titleRole, requestTextRole, descriptionRole, answeredRole, linesRole,
+                gapRole};
+    case Kind::question:
+        return {requestIDRole, titleRole, answeredRole, sectionsRole, formRole, declineHelpRole, linesRole, gapRole};
+    case Kind::notice:
+        return {Qt::DisplayRole, textRole, detailRole, fixCommandRole, fixTerminalRole};
+    case Kind::builds:
+        return {packagesRole};
+    case Kind::footer:
+        return {Qt::DisplayRole, textRole, detailRole, failedRole, fixCommandRole, fixTerminalRole};
+    }
+    return {};
+}
 
 QColor ChatRowModel::color(RowGlyph::Tone tone) {
     switch (tone) {
@@ -460,6 +495,8 @@ QString ChatRowModel::typed(const QString& rowID, int question) const {
 void ChatRowModel::inserted(std::size_t index) {
     const int row = static_cast<int>(index);
     beginInsertRows(QModelIndex(), row, row);
+    shapes_.insert(shapes_.begin() + static_cast<std::ptrdiff_t>(std::min(index, shapes_.size())),
+                   shapeOf(rows_.rows()[index]));
     shown_ = row + 1;
     endInsertRows();
 }
@@ -470,7 +507,20 @@ void ChatRowModel::changed(std::size_t index) {
         forms_.erase(row.id());
     }
     const QModelIndex at = this->index(static_cast<int>(index));
-    emit dataChanged(at, at);
+    // Only what can have changed: a row of another kind is new throughout; a text that streams on
+    // only grew; any other row tells the roles its kind draws.
+    const Shape now = shapeOf(row);
+    Shape was = now;
+    if (index < shapes_.size()) {
+        was = std::exchange(shapes_[index], now);
+    }
+    if (was.kind != now.kind) {
+        emit dataChanged(at, at);
+    } else if (now.kind == Kind::text && was.streaming && now.streaming) {
+        emit dataChanged(at, at, {Qt::DisplayRole, textRole});
+    } else {
+        emit dataChanged(at, at, rolesOf(now.kind));
+    }
     // An answered card stacks with the compact rows around it: the next row's gap follows.
     regap(static_cast<int>(index) + 1);
 }
@@ -488,6 +538,9 @@ void ChatRowModel::removing(std::size_t index) {
     forms_.erase(id);
     expanded_.erase(id);
     beginRemoveRows(QModelIndex(), row, row);
+    if (index < shapes_.size()) {
+        shapes_.erase(shapes_.begin() + static_cast<std::ptrdiff_t>(index));
+    }
 }
 
 void ChatRowModel::removed(std::size_t index) {
@@ -502,6 +555,11 @@ void ChatRowModel::reset() {
     forms_.clear();
     expanded_.clear();
     shown_ = static_cast<int>(rows_.size());
+    shapes_.clear();
+    shapes_.reserve(rows_.size());
+    for (const AgentRow& row : rows_.rows()) {
+        shapes_.push_back(shapeOf(row));
+    }
     endResetModel();
 }
 

@@ -5,9 +5,11 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <QAbstractListModel>
 #include <QColor>
+#include <QList>
 #include <QVariantList>
 
 #include "app/Chat/ChatRows.hpp"
@@ -127,11 +129,20 @@ private:
     QVariant formState(const std::string& rowID, const QuestionCard& card) const;
     // Tells that the gap of `row` (when there is such a row) may have changed.
     void regap(int row);
+    // What a row was when the views last heard of it: a change that keeps its kind tells only
+    // the roles of that kind, and a text that only grew tells only its text.
+    struct Shape {
+        Kind kind = Kind::user;
+        bool streaming = false;
+    };
+    static Shape shapeOf(const AgentRow& row);
+    static QList<int> rolesOf(Kind kind);
 
     const ChatRows& rows_;
     // The rows the views know of; rows are added at the end, taken out one at a time, or replaced
     // whole.
     int shown_ = 0;
+    std::vector<Shape> shapes_;
     std::string root_;
     std::string agentName_ = "Claude";
     std::set<std::string> expanded_;

@@ -2,6 +2,8 @@
 // lines and question forms across redraws, and says exactly which roles changed.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,6 +115,90 @@ TEST(ChatRowModelRoles, EveryKindGivesItsFieldsInPlainForm) {
     EXPECT_EQ(package.value("name").toString().toStdString(), "Harbor");
     EXPECT_EQ(at(model, 7, ChatRowModel::textRole).toString().toStdString(), "Stopped \u00b7 boom");
     EXPECT_TRUE(at(model, 7, ChatRowModel::failedRole).toBool());
+    MarkdownCache::clear();
+}
+
+// Each change in place names the roles it touched: a text that streams on names only its text
+// (its view appends), and no change leaves out a role whose value moved (the view would keep
+// the old value). An empty list means every role.
+TEST(ChatRowModelRoles, EachChangeNamesEveryRoleThatMovedAndAGrowingTextOnlyItsText) {
+    MarkdownCache::clear();
+    ChatRows rows;
+    ChatRowModel model(rows);
+    rows.setObserver(&model);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const agent::PermissionRequest permission{"p-1", "Bash", agent::JSONValue::Object{{"command", "ls"}}};
+    rows.append(AgentRow::Kind::user("Draw a sun"));
+    rows.addRequest("p-1", AgentRow::Kind::permission(PermissionCard{.request = permission}));
+    QuestionCard question = card({choice("Which colour?", {"Red", "Blue"}, false)});
+    rows.addRequest("q-7", AgentRow::Kind::question(question));
+    rows.startTool("t-1", "Bash");
+    rows.startText(0);
+    const auto snapshot = [&] {
+        std::vector<std::vector<QVariant>> out;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            std::vector<QVariant> values;
+            for (int role : model.roleNames().keys()) {
+                values.push_back(model.data(model.index(row), role));
+            }
+            out.push_back(std::move(values));
+        }
+        return out;
+    };
+    const QList<int> roles = model.roleNames().keys();
+    const QList<int> grown{Qt::DisplayRole, ChatRowModel::textRole};
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        int row;
+        // The roles the change must name exactly; empty: any list that covers what moved.
+        std::optional<QList<int>> exactly;
+    };
+    const std::vector<Step> steps = {
+        {"a text streams", [&] { rows.addDelta(0, "Sunny **and"); rows.flush(); }, 4, grown},
+        {"and streams on", [&] { rows.addDelta(0, " warm**\n\nMore"); rows.flush(); }, 4, grown},
+        {"a permission is answered", [&] { rows.answer("p-1", PermissionCard::Answer::allowed); }, 1, {}},
+        {"a question is withdrawn", [&] { rows.withdraw("q-7"); }, 2, {}},
+        {"a tool ends", [&] {
+             rows.replace(3, AgentRow::Kind::tool({"Bash", "ls", "ls", std::string("a b"), ToolCall::State::done}));
+         }, 3, {}},
+        {"the turn ends", [&] { rows.endTurn(false); }, 4, {}},
+        {"a notice takes a row's place", [&] { rows.replace(0, AgentRow::Kind::notice("Stopped", "why")); }, 0,
+         QList<int>{}},
+    };
+    for (const Step& step : steps) {
+        const auto before = snapshot();
+        Changes changes(model);
+        step.change();
+        const auto after = snapshot();
+        QList<int> told;
+        bool toldRow = false;
+        for (const auto& [row, named] : changes.log) {
+            if (row == step.row && !toldRow) {
+                told = named;
+                toldRow = true;
+            }
+        }
+        ASSERT_TRUE(toldRow) << step.what;
+        if (step.exactly) {
+            EXPECT_EQ(told, *step.exactly) << step.what;
+        }
+        for (std::size_t row = 0; row < after.size(); ++row) {
+            for (qsizetype place = 0; place < roles.size(); ++place) {
+                if (before[row][static_cast<std::size_t>(place)] == after[row][static_cast<std::size_t>(place)]) {
+                    continue;
+                }
+                bool named = false;
+                for (const auto& [changed, list] : changes.log) {
+                    named = named || (changed == static_cast<int>(row) && (list.isEmpty() || list.contains(roles[place])));
+                }
+                EXPECT_TRUE(named) << step.what << ": row " << row << " role "
+                                   << model.roleNames().value(roles[place]).toStdString() << " moved unnamed";
+            }
+        }
+    }
+    EXPECT_TRUE(at(model, 4, ChatRowModel::proseRole).toString().contains(QLatin1String("font-weight:700")));
+    rows.setObserver(nullptr);
     MarkdownCache::clear();
 }
 

@@ -109,7 +109,10 @@ TEST(ChatRowModelTest, EachRowSaysItsGapAndHearsWhenTheRowAboveChanges) {
                      });
     ASSERT_TRUE(rows.answer("q1", PermissionCard::Answer::allowed));
     EXPECT_EQ(gaps(), (std::vector<double>{0, 12, 0, 0, 0, 6}));
-    EXPECT_EQ(told, (std::vector<std::pair<int, QList<int>>>{{3, {}}, {4, {ChatRowModel::gapRole}}}));
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].first, 3);
+    EXPECT_TRUE(told[0].second.contains(ChatRowModel::answeredRole) && told[0].second.contains(ChatRowModel::gapRole));
+    EXPECT_EQ(told[1], (std::pair<int, QList<int>>{4, {ChatRowModel::gapRole}}));
 
     told.clear();
     rows.remove(2);

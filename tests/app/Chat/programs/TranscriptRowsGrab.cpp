@@ -6,7 +6,8 @@
 // make no request. Grabs land in the folder named on the command line: rows-1.png … rows-4.png
 // (the transcript from top to end), rows-request-end.png (the command's box scrolled to its
 // end), rows-question.png (options picked, an answer typed), rows-answered.png and
-// rows-finished.png (the streamed reply ended, now in Markdown). Fails when a step does not do what
+// rows-finished.png (the streamed reply ended, now in Markdown). The streamed reply grows by a
+// paragraph on screen before the pages are grabbed. Fails when a step does not do what
 // it should.
 #include <cstdio>
 #include <filesystem>
@@ -227,7 +228,6 @@ int main(int argc, char** argv) {
         if (boxes.size() != 1 || boxes[0]->property("contentHeight").toDouble() <= boxes[0]->height()) {
             fail("the command does not scroll in its box");
         }
-        const double maximum = list->property("contentHeight").toDouble() - list->height();
         // The end of the command, with its hidden direction mark shown, scrolled into its box.
         if (boxes.size() == 1) {
             QQuickItem* box = boxes[0];
@@ -237,9 +237,35 @@ int main(int argc, char** argv) {
             grab(window, folder, "rows-request-end.png");
             box->setProperty("contentY", 0);
         }
+        // The streaming reply grows on screen, a paragraph arriving in pieces: it shows all it
+        // was given, still raw.
+        {
+            list->setProperty("contentY", list->property("originY").toDouble() +
+                                              list->property("contentHeight").toDouble() - list->height());
+            settle(window);
+            const auto streaming = itemsNamed(window->contentItem(), "prose");
+            QQuickItem* live = streaming.empty() ? nullptr : streaming.back();
+            chat.handle(agent::AgentEvent::textDelta(0, "\n\nA second paragraph "), chat.generation());
+            chat.flushText();
+            settle(window);
+            chat.handle(agent::AgentEvent::textDelta(0, "arrives in **pieces**."), chat.generation());
+            chat.flushText();
+            settle(window);
+            QString grown;
+            if (live != nullptr) {
+                QMetaObject::invokeMethod(live, "getText", Q_RETURN_ARG(QString, grown), Q_ARG(int, 0),
+                                          Q_ARG(int, live->property("length").toInt()));
+            }
+            if (live == nullptr || live->property("textFormat").toInt() != Qt::PlainText ||
+                grown != QStringLiteral("Streaming **still raw** while it arrives\n\nA second paragraph arrives in "
+                                        "**pieces**.")) {
+                fail("the growing reply does not show all it was given: " + grown.toStdString());
+            }
+        }
+        const double grownMaximum = list->property("contentHeight").toDouble() - list->height();
         const int pages = 4;
         for (int page = 0; page < pages; ++page) {
-            list->setProperty("contentY", maximum * page / (pages - 1) + list->property("originY").toDouble());
+            list->setProperty("contentY", grownMaximum * page / (pages - 1) + list->property("originY").toDouble());
             grab(window, folder, "rows-" + std::to_string(page + 1) + ".png");
         }
 
@@ -300,7 +326,8 @@ int main(int argc, char** argv) {
                                       Q_ARG(int, finished.back()->property("length").toInt()));
         }
         if (finished.size() != 2 || finished.back()->property("textFormat").toInt() != Qt::RichText ||
-            shown != QStringLiteral("Streaming still raw while it arrives")) {
+            !shown.startsWith(QStringLiteral("Streaming still raw while it arrives")) ||
+            !shown.endsWith(QStringLiteral("A second paragraph arrives in pieces."))) {
             fail("the finished reply is not drawn as Markdown: " + shown.toStdString());
         }
         grab(window, folder, "rows-finished.png");
