@@ -11,20 +11,40 @@
 
 using namespace korvanta::agent;
 
+namespace {
+
+// A client with a thread open and a turn running, built once; each input gets its own copy.
+const CodexClient& opened() {
+    static const CodexClient client = [] {
+        CodexClient::Settings settings;
+        settings.cwd = "/p";
+        settings.instructions = "rules";
+        settings.version = "0";
+        settings.resume = "t";
+        settings.context = "ctx";
+        CodexClient made(settings);
+        std::vector<AgentEvent> events;
+        std::vector<std::string> writes;
+        made.start();
+        made.send("go", {"/a.png"});
+        made.receive(R"({"id":0,"result":{}})", events, writes);
+        made.receive(R"({"id":1,"result":{"config":{"mcp_servers":{"a":{}}}}})", events, writes);
+        return made;
+    }();
+    return client;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    (void)opened();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    CodexClient::Settings settings;
-    settings.cwd = "/p";
-    settings.instructions = "rules";
-    settings.version = "0";
-    settings.resume = "t";
-    settings.context = "ctx";
-    CodexClient client(settings);
+    CodexClient client = opened();
     std::vector<AgentEvent> events;
     std::vector<std::string> writes;
-    client.start();
-    client.send("go", {"/a.png"});
-    client.receive(R"({"id":0,"result":{}})", events, writes);
-    client.receive(R"({"id":1,"result":{"config":{"mcp_servers":{"a":{}}}}})", events, writes);
 
     std::string_view input(reinterpret_cast<const char*>(data), size);
     while (!input.empty()) {

@@ -26,16 +26,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             __builtin_trap();
         }
     }
+    // The body is read once; each status and dialect is classified from what it says.
+    const HTTPImageGen::ErrorBody error = HTTPImageGen::ErrorBody::read(body);
     for (int status : {400, 401, 402, 403, 404, 408, 429, 500, 418}) {
         for (auto dialect : {ImageAPIDialect::openai, ImageAPIDialect::openrouter}) {
-            const auto failure = HTTPImageGen::failure(status, body, ImageProvider::custom, dialect, "m");
+            const auto failure = HTTPImageGen::failure(status, error, ImageProvider::custom, dialect, "m");
             if (failure && failure->kind() != ImageFailure::Kind::limit && failure->description().empty()) {
                 __builtin_trap();
             }
         }
     }
-    (void)HTTPImageGen::reason(body);
-    (void)HTTPImageGen::errorStatus(body);
+    (void)error.reason();
     for (const auto& entry : OpenRouterCapabilities::entries(body)) {
         const OpenRouterCapabilities capabilities = OpenRouterCapabilities::fromEntry(entry);
         for (const auto& [name, range] : capabilities.ranges) {

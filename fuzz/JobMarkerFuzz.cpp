@@ -11,8 +11,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    // Both records are decoded from one reading of the bytes.
+    nlohmann::json value;
     try {
-        korvanta::JobFailure failure = korvanta::JobFailure::fromJSON(korvanta::StateCoding::parse(bytes));
+        value = korvanta::StateCoding::parse(bytes);
+    } catch (const std::exception&) {
+        return 0;
+    }
+    try {
+        korvanta::JobFailure failure = korvanta::JobFailure::fromJSON(value);
         korvanta::JobFailure again = korvanta::JobFailure::fromJSON(
             korvanta::StateCoding::parse(korvanta::StateCoding::encode(failure.toJSON())));
         if (!(again == failure)) {
@@ -22,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     korvanta::JobMarker marker;
     try {
-        marker = korvanta::JobMarker::fromJSON(korvanta::StateCoding::parse(bytes));
+        marker = korvanta::JobMarker::fromJSON(value);
     } catch (const std::exception&) {
         return 0;
     }

@@ -38,18 +38,29 @@ void judgeCommand(std::string_view text) {
     (void)policy().decide("Bash", JSONValue(JSONValue::Object{{"command", CodexCommand::unwrap(text)}}));
 }
 
+// A Codex client with a thread open, built once; each input gets its own copy.
+const CodexClient& openedClient() {
+    static const CodexClient client = [] {
+        CodexClient::Settings settings;
+        settings.cwd = "/nonexistent/korvanta-fuzz/project";
+        settings.instructions = "rules";
+        settings.version = "0";
+        CodexClient made(settings);
+        std::vector<AgentEvent> events;
+        std::vector<std::string> writes;
+        made.start();
+        made.receive(R"({"id":0,"result":{}})", events, writes);
+        made.receive(R"({"id":1,"result":{"config":{}}})", events, writes);
+        made.receive(R"({"id":2,"result":{"thread":{"id":"t"}}})", events, writes);
+        return made;
+    }();
+    return client;
+}
+
 void judgeCodexLines(std::string_view input) {
-    CodexClient::Settings settings;
-    settings.cwd = "/nonexistent/korvanta-fuzz/project";
-    settings.instructions = "rules";
-    settings.version = "0";
-    CodexClient client(settings);
+    CodexClient client = openedClient();
     std::vector<AgentEvent> events;
     std::vector<std::string> writes;
-    client.start();
-    client.receive(R"({"id":0,"result":{}})", events, writes);
-    client.receive(R"({"id":1,"result":{"config":{}}})", events, writes);
-    client.receive(R"({"id":2,"result":{"thread":{"id":"t"}}})", events, writes);
     while (!input.empty()) {
         std::size_t end = input.find('\n');
         std::string_view line = input.substr(0, end);
@@ -88,6 +99,12 @@ void judgeInput(std::string_view text) {
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    (void)policy();
+    (void)openedClient();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) {

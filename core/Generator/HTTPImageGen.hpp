@@ -119,9 +119,25 @@ public:
     // `root` with `path` appended as further path components.
     static std::string appendingPath(const std::string& root, const std::string& path);
 
+    // What a non-2xx answer's body says, read once: the message, the error's code (or type), its
+    // numeric status and its metadata (an empty object when it has none).
+    struct ErrorBody {
+        std::optional<std::string> message;
+        std::optional<std::string> code;
+        std::optional<std::int64_t> status;
+        nlohmann::json metadata = nlohmann::json::object();
+
+        static ErrorBody read(std::string_view body);
+        // The message, or "no reason given", with the upstream provider's name when it gave one.
+        std::string reason() const;
+    };
+
     // What a non-2xx answer means: a failure, or nothing when it is worth retrying. The custom
     // endpoint's failures name `settingsPath`, the image.json its model is set in.
     static std::optional<ImageFailure> failure(int status, std::string_view body, ImageProvider provider,
+                                               ImageAPIDialect dialect, const std::string& model,
+                                               const std::string& settingsPath = {});
+    static std::optional<ImageFailure> failure(int status, const ErrorBody& body, ImageProvider provider,
                                                ImageAPIDialect dialect, const std::string& model,
                                                const std::string& settingsPath = {});
     static std::optional<nlohmann::json> errorObject(std::string_view body);

@@ -50,69 +50,70 @@ std::optional<nlohmann::json> HTTPImageGen::errorObject(std::string_view body) {
 }
 
 std::optional<std::string> HTTPImageGen::message(std::string_view body) {
-    const nlohmann::json top = parsed(body);
-    if (!top.is_object()) {
-        return std::nullopt;
-    }
-    if (const auto error = top.find("error"); error != top.end()) {
-        if (auto text = stringMember(*error, "message")) {
-            return text;
-        }
-        if (error->is_string()) {
-            return error->get<std::string>();
-        }
-    }
-    return stringMember(top, "message");
+    return ErrorBody::read(body).message;
 }
 
 std::optional<std::string> HTTPImageGen::errorCode(std::string_view body) {
-    const auto error = errorObject(body);
-    if (!error) {
-        return std::nullopt;
-    }
-    if (auto code = stringMember(*error, "code")) {
-        return code;
-    }
-    return stringMember(*error, "type");
+    return ErrorBody::read(body).code;
 }
 
 nlohmann::json HTTPImageGen::errorMetadata(std::string_view body) {
-    const auto error = errorObject(body);
-    if (error) {
-        const auto metadata = error->find("metadata");
-        if (metadata != error->end() && metadata->is_object()) {
-            return *metadata;
-        }
-    }
-    return nlohmann::json::object();
+    return ErrorBody::read(body).metadata;
 }
 
 std::optional<std::int64_t> HTTPImageGen::errorStatus(std::string_view body) {
-    const auto error = errorObject(body);
-    if (!error) {
-        return std::nullopt;
-    }
-    const auto code = error->find("code");
-    if (code == error->end() || !code->is_number()) {
-        return std::nullopt;
-    }
-    if (code->is_number_integer()) {
-        return code->get<std::int64_t>();
-    }
-    if (code->is_number_unsigned()) {
-        return code->get<std::uint64_t>() > 9223372036854775807ull ? std::nullopt
-                                                                    : std::optional<std::int64_t>(code->get<std::int64_t>());
-    }
-    const double d = code->get<double>();
-    if (!(d > -9.2e18 && d < 9.2e18)) {
-        return std::nullopt;
-    }
-    return static_cast<std::int64_t>(d);
+    return ErrorBody::read(body).status;
 }
 
 std::string HTTPImageGen::reason(std::string_view body) {
-    std::string text = message(body).value_or("no reason given");
-    if (auto name = stringMember(errorMetadata(body), "provider_name")) {
+    return ErrorBody::read(body).reason();
+}
+
+HTTPImageGen::ErrorBody HTTPImageGen::ErrorBody::read(std::string_view body) {
+    ErrorBody read;
+    const nlohmann::json top = parsed(body);
+    if (!top.is_object()) {
+        return read;
+    }
+    const auto error = top.find("error");
+    if (error != top.end()) {
+        read.message = stringMember(*error, "message");
+        if (!read.message && error->is_string()) {
+            read.message = error->get<std::string>();
+        }
+    }
+    if (!read.message) {
+        read.message = stringMember(top, "message");
+    }
+    if (error == top.end() || !error->is_object()) {
+        return read;
+    }
+    read.code = stringMember(*error, "code");
+    if (!read.code) {
+        read.code = stringMember(*error, "type");
+    }
+    if (const auto metadata = error->find("metadata"); metadata != error->end() && metadata->is_object()) {
+        read.metadata = *metadata;
+    }
+    const auto code = error->find("code");
+    if (code == error->end() || !code->is_number()) {
+        return read;
+    }
+    if (code->is_number_integer()) {
+        read.status = code->get<std::int64_t>();
+    } else if (code->is_number_unsigned()) {
+        if (code->get<std::uint64_t>() <= 9223372036854775807ull) {
+            read.status = code->get<std::int64_t>();
+        }
+    } else if (const double d = code->get<double>(); d > -9.2e18 && d < 9.2e18) {
+        read.status = static_cast<std::int64_t>(d);
+    }
+    return read;
+}
+
+std::string HTTPImageGen::ErrorBody::reason() const {
+    std::string text = message.value_or("no reason given");
+    if (auto name = stringMember(metadata, "provider_name")) {
         text += " (" + *name + ")";
     }
     return text;
@@ -121,8 +122,14 @@ std::string HTTPImageGen::reason(std::string_view body) {
 std::optional<ImageFailure> HTTPImageGen::failure(int status, std::string_view body, ImageProvider provider,
                                                   ImageAPIDialect dialect, const std::string& model,
                                                   const std::string& settingsPath) {
+    return failure(status, ErrorBody::read(body), provider, dialect, model, settingsPath);
+}
+
+std::optional<ImageFailure> HTTPImageGen::failure(int status, const ErrorBody& body, ImageProvider provider,
+                                                  ImageAPIDialect dialect, const std::string& model,
+                                                  const std::string& settingsPath) {
     const std::string display = displayName(provider);
-    const std::optional<std::string> found = message(body);
+    const std::optional<std::string>& found = body.message;
     auto text = [&](const std::string& fallback) { return found.value_or(fallback); };
     // The custom endpoint has no row in Korvanta's settings: its key and model are kept elsewhere.
     const bool custom = provider == ImageProvider::custom;
@@ -149,7 +156,7 @@ std::optional<ImageFailure> HTTPImageGen::failure(int status, std::string_view b
     };
 
     if (dialect == ImageAPIDialect::openai) {
-        const auto code = errorCode(body);
+        const auto& code = body.code;
         if (status == 401) {
             return ImageFailure::unavailable(key);
         }
@@ -174,7 +181,7 @@ std::optional<ImageFailure> HTTPImageGen::failure(int status, std::string_view b
         return ImageFailure::noImage(answered());
     }
 
-    const nlohmann::json metadata = errorMetadata(body);
+    const nlohmann::json& metadata = body.metadata;
     const bool hasMetadata = metadata.is_object() && !metadata.empty();
     const auto errorType = hasMetadata ? stringMember(metadata, "error_type") : std::nullopt;
     const auto limitSource = hasMetadata ? stringMember(metadata, "limit_source") : std::nullopt;
