@@ -1,11 +1,12 @@
 // The application's own performance scenarios as the library grid's benchmark: the real Korvanta
-// launched in the background under `xvfb-run` (a screen of 1600 by 1000, half-size grid cells) with
-// KORVANTA_PERF_DRIVE set to "scroll", "scroll-wheel", "open" and "memory", over a generated
-// project of 300 and one of 2,000 icons, in a home of its own, with the resting pointer on. Each
+// launched in the background under `xvfb-run` (a screen of 1600 by 1000, the default grid size)
+// with KORVANTA_PERF_DRIVE set to "scroll", "scroll-wheel", "open" and "memory", over generated
+// projects of 300, 2,000 and 5,000 icons, in a home of its own, with the resting pointer on. Each
 // run is one iteration; its "PERF " lines are read back into counters: the window's frames (all,
-// long ones, the worst), the long frames inside the scroll and open drives, how long each scroll
-// pass took, the hover checks that missed, how far the grid's reported frames lay from the
-// computed ones, and the memory footprint at each label. The runs' output and logs (with the
+// long ones, the worst), the frame intervals inside the drives themselves (their 95th percentile,
+// the share of long ones, the worst), the long frames inside the scroll and open drives, how long
+// each scroll pass took, the hover checks that missed, how far the grid's reported frames lay from
+// the computed ones, and the memory footprint at each label. The runs' output and logs (with the
 // memory scenario's breakdowns beside them) are kept in <build>/test-output/perf-bench/.
 //
 // Under Xvfb, Mesa draws in software: the frame figures show the drive's work and the grid's
@@ -81,11 +82,8 @@ public:
         // A login shell that only runs what it is given.
         std::ofstream(root_ / "shell") << "#!/bin/sh\nfor last; do :; done\nexec /bin/sh -c \"$last\"\n";
         fs::permissions(root_ / "shell", fs::perms::owner_all);
-        // Half-size cells: five columns in the window's grid, so that a pass over 2,000 icons
-        // (about 49,000 points) ends well inside the drive's minute per pass; at full size two
-        // columns make it six times as long.
-        fs::create_directories(root_ / "config/Korvanta");
-        std::ofstream(root_ / "config/Korvanta/Korvanta.conf") << "[General]\ngridSize=0.5\n";
+        // No settings: the grid shows at its default size (the drive's pass limit follows the
+        // grid's height).
     }
     ~Scratch() {
         std::error_code ignored;
@@ -170,6 +168,11 @@ struct Figures {
     double frameOff = 0;
     double unreported = 0;
     double wheelEvents = 0;
+    double driveFrames = 0;
+    double driveLong = 0;
+    double driveP95Ms = 0;
+    double driveP50Ms = 0;
+    double driveWorstMs = 0;
     std::map<std::string, double> footprints;
 };
 
@@ -219,6 +222,12 @@ Figures read(const std::string& output) {
             figures.longFrames = field(line, "long");
             figures.worstMs = field(line, "worst");
             figures.nominalMs = field(line, "nominal");
+        } else if (word == "drive-frames") {
+            figures.driveFrames = field(line, "total");
+            figures.driveLong = field(line, "long");
+            figures.driveP95Ms = field(line, "p95");
+            figures.driveP50Ms = field(line, "p50");
+            figures.driveWorstMs = field(line, "worst");
         } else if (word == "scrolled") {
             figures.shortOfDistance = std::max(figures.shortOfDistance,
                                                std::abs(std::abs(field(line, "to") - field(line, "from")) - field(line, "distance")));
@@ -273,7 +282,7 @@ void BM_PerfScenario(benchmark::State& state) {
             Subprocess::run("/usr/bin/xvfb-run",
                             {"-a", "-s", "-screen 0 1600x1000x24", KORVANTA_BENCH_BIN_DIR "/Korvanta", "--background",
                              "--project", project.string()},
-                            env, 1200);
+                            env, 7200);
         std::ofstream(kept / (name + ".log"), std::ios::trunc) << out.stdout_;
         std::ofstream(kept / (name + ".stderr"), std::ios::trunc) << out.stderr_;
         figures = read(out.stdout_);
@@ -291,6 +300,11 @@ void BM_PerfScenario(benchmark::State& state) {
     state.counters["long_pct"] = figures.frames > 0 ? 100 * figures.longFrames / figures.frames : 0;
     state.counters["worst_ms"] = figures.worstMs;
     state.counters["nominal_ms"] = figures.nominalMs;
+    state.counters["drive_frames"] = figures.driveFrames;
+    state.counters["drive_p95_ms"] = figures.driveP95Ms;
+    state.counters["drive_p50_ms"] = figures.driveP50Ms;
+    state.counters["drive_long_pct"] = figures.driveFrames > 0 ? 100 * figures.driveLong / figures.driveFrames : 0;
+    state.counters["drive_worst_ms"] = figures.driveWorstMs;
     if (scenario != "open") {
         state.counters["long_scrolling"] = figures.longInScroll;
         state.counters["down_s"] = figures.downSeconds;
@@ -313,7 +327,7 @@ void BM_PerfScenario(benchmark::State& state) {
 }
 
 void arguments(benchmark::internal::Benchmark* benchmark) {
-    for (int icons : {300, 2000}) {
+    for (int icons : {300, 2000, 5000}) {
         for (int s = 0; s < 4; ++s) {
             benchmark->Args({s, icons});
         }

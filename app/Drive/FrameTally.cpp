@@ -16,8 +16,26 @@ void FrameTally::tick(double timestamp) {
             long_.push_back({last_ - start_, gap});
         }
         worst_ = std::max(worst_, gap);
+        if (stretch_) {
+            stretchGaps_.push_back(gap);
+        }
     }
     last_ = timestamp;
+}
+
+double FrameTally::stretchPercentile(double p) const {
+    if (stretchGaps_.empty()) {
+        return 0;
+    }
+    std::vector<double> sorted = stretchGaps_;
+    std::sort(sorted.begin(), sorted.end());
+    const double rank = std::ceil(std::clamp(p, 0.0, 1.0) * static_cast<double>(sorted.size()));
+    const auto at = static_cast<std::size_t>(std::clamp(rank, 1.0, static_cast<double>(sorted.size())));
+    return sorted[at - 1];
+}
+
+std::int64_t FrameTally::stretchLong() const {
+    return std::count_if(stretchGaps_.begin(), stretchGaps_.end(), [this](double gap) { return gap > 1.5 * nominal_; });
 }
 
 double FrameTally::rounded(double value, int decimals) {

@@ -9,7 +9,8 @@ namespace korvanta {
 
 // How evenly a window drew during a drive: fed one frame timestamp per frame (seconds, monotonic),
 // it counts the frames after the first and keeps the gaps longer than one and a half nominal
-// frame intervals.
+// frame intervals. The gaps that end while a stretch is open (the drive's own stages, not the
+// waits between them) are also kept whole, for their spread.
 class FrameTally {
 public:
     // `start` is the clock's time when the measurement began; `nominal` the screen's frame interval
@@ -30,6 +31,15 @@ public:
     };
     const std::vector<LongFrame>& longFrames() const { return long_; }
 
+    // Opens or closes a stretch: the gaps of frames that arrive while one is open are kept.
+    void setStretch(bool open) { stretch_ = open; }
+    // The gaps kept in stretches (seconds), in arrival order.
+    const std::vector<double>& stretchGaps() const { return stretchGaps_; }
+    // The nearest-rank percentile `p` (0 < p ≤ 1) of the kept gaps; 0 when none was kept.
+    double stretchPercentile(double p) const;
+    // How many kept gaps are long.
+    std::int64_t stretchLong() const;
+
     // Rounds to `decimals` places, halves away from zero.
     static double rounded(double value, int decimals);
 
@@ -40,6 +50,8 @@ private:
     std::int64_t frames_ = 0;
     std::vector<LongFrame> long_;
     double worst_ = 0;
+    bool stretch_ = false;
+    std::vector<double> stretchGaps_;
 };
 
 } // namespace korvanta

@@ -38,7 +38,6 @@ PerfDriver::PerfDriver(std::string scenario, Hooks hooks, const Environment& env
       }()),
       inhibitor_(environment) {
     passGuard_.setSingleShot(true);
-    passGuard_.setInterval(passLimit);
     connect(&passGuard_, &QTimer::timeout, this, [this] {
         if (pass_) {
             fail("scroll pass did not finish");
@@ -145,6 +144,13 @@ void PerfDriver::closing() {
     stopCounting();
     say("frames total=" + std::to_string(frames) + " long=" + std::to_string(longFrames) +
         " worst=" + number(worst * 1000, 1) + " nominal=" + number(nominal_ * 1000, 1));
+    if (tally_) {
+        const auto& gaps = tally_->stretchGaps();
+        const double driveWorst = gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end());
+        say("drive-frames total=" + std::to_string(gaps.size()) + " long=" + std::to_string(tally_->stretchLong()) +
+            " p95=" + number(tally_->stretchPercentile(0.95) * 1000, 1) +
+            " p50=" + number(tally_->stretchPercentile(0.5) * 1000, 1) + " worst=" + number(driveWorst * 1000, 1));
+    }
     footprint("end");
     say("done");
     finish();
@@ -304,6 +310,16 @@ void PerfDriver::tick(double seconds) {
         }
     }
     step(seconds + nominal_);
+}
+
+void PerfDriver::driving(bool on) {
+    if (tally_) {
+        tally_->setStretch(on);
+    }
+}
+
+int PerfDriver::passLimitFor(double distance) {
+    return passLimit + static_cast<int>(std::min(std::max(distance, 0.0) * 2.0, 3'600'000.0));
 }
 
 // Memory -----------------------------------------------------------------------------------------

@@ -66,7 +66,10 @@ public:
     static constexpr int windowCheckWait = 50;
     static constexpr int gridTries = 100;
     static constexpr int gridTryWait = 100;
+    // A scroll pass may take a minute plus a second per 500 points of its distance (the pass
+    // cruises at 750 to 1500 points per second), so a tall grid's pass is not cut short.
     static constexpr int passLimit = 60000;
+    static int passLimitFor(double distance);
 
     // The grid's scroll view among a window's items: the tallest Flickable (by its content) wider
     // than 300 points, the first found on equal heights; hidden items are passed over.
@@ -97,6 +100,8 @@ private:
     void stopCounting();
     void tick(double seconds);
     void step(double frameTime);
+    // A drive (the frames its stage shows) begins or ends.
+    void driving(bool on);
 
     void scrollStage(const std::string& name, Next done);
     void scrollPass(double target, Next done);

@@ -99,6 +99,7 @@ void PerfDriver::scrollStage(const std::string& name, Next done) {
         ++driveIndex_;
         driveStart_ = now();
         drive_ = Perf::begin("drive");
+        driving(true);
         stage(name + "-down");
         const int settle = wheelMode_ ? 100 : 0;
         scrollPass(range.bottom, [this, name, range, settle, noted, done = std::move(done)]() mutable {
@@ -122,6 +123,7 @@ void PerfDriver::scrollStage(const std::string& name, Next done) {
                         }
                         stage(name + "-end");
                         Perf::end("drive", drive_);
+                        driving(false);
                         if (restingPoint_) {
                             restingPoint_.reset();
                             rest(std::nullopt);
@@ -142,7 +144,7 @@ void PerfDriver::scrollPass(double target, Next done) {
     pass_.emplace(contentY(), target);
     wheel_.newPass();
     passDone_ = std::move(done);
-    passGuard_.start();
+    passGuard_.start(passLimitFor(std::abs(target - contentY())));
 }
 
 void PerfDriver::step(double frameTime) {
@@ -214,6 +216,7 @@ void PerfDriver::openStage(const std::string& name, Next done) {
         ++driveIndex_;
         driveStart_ = now();
         drive_ = Perf::begin("drive");
+        driving(true);
         stage(name);
         std::vector<IconSnapshot> icons;
         if (model_) {
@@ -230,6 +233,7 @@ void PerfDriver::openStage(const std::string& name, Next done) {
         chain(std::move(opens), [this, name, done = std::move(done)]() mutable {
             stage(name + "-end");
             Perf::end("drive", drive_);
+            driving(false);
             if (hovering_) {
                 rest(std::nullopt);
             }

@@ -119,7 +119,31 @@ QList<int> IconGridModel::changedRoles(const GridCell& was, const GridCell& now)
     return roles;
 }
 
+void IconGridModel::replace(std::size_t row, GridCell&& cell) {
+    const QList<int> roles = changedRoles(cells_[row], cell);
+    if (roles.isEmpty()) {
+        return;
+    }
+    cells_[row] = std::move(cell);
+    const QModelIndex at = index(static_cast<int>(row));
+    // The cell's view takes its new values while the signal is delivered.
+    const auto sign = Perf::begin("cellBody");
+    emit dataChanged(at, at, roles);
+    Perf::end("cellBody", sign);
+}
+
 void IconGridModel::setCells(std::vector<GridCell> next) {
+    // The same cells in the same order (an icon opened or closed, a check, a busy dot): only
+    // what they draw may change, row by row.
+    const bool sameKeys = next.size() == cells_.size() &&
+                          std::equal(next.begin(), next.end(), cells_.begin(),
+                                     [](const GridCell& a, const GridCell& b) { return a.key == b.key; });
+    if (sameKeys) {
+        for (std::size_t i = 0; i < next.size(); ++i) {
+            replace(i, std::move(next[i]));
+        }
+        return;
+    }
     const int before = count();
     // Keys may repeat only by mistake; a repeated key keeps its first cell.
     std::unordered_set<std::string> wanted;
@@ -168,15 +192,7 @@ void IconGridModel::setCells(std::vector<GridCell> next) {
                 continue;
             }
         }
-        const QList<int> roles = changedRoles(cells_[i], cell);
-        if (!roles.isEmpty()) {
-            cells_[i] = std::move(cell);
-            const QModelIndex at = index(row);
-            // The cell's view takes its new values while the signal is delivered.
-            const auto sign = Perf::begin("cellBody");
-            emit dataChanged(at, at, roles);
-            Perf::end("cellBody", sign);
-        }
+        replace(i, std::move(cell));
     }
     if (count() != before) {
         emit countChanged();

@@ -47,6 +47,8 @@ signals:
 
 private:
     static QList<int> changedRoles(const GridCell& was, const GridCell& now);
+    // The cell at `row` takes `cell`'s values (same key), signalling the roles that changed.
+    void replace(std::size_t row, GridCell&& cell);
 
     std::vector<GridCell> cells_;
 };

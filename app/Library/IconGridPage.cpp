@@ -55,6 +55,7 @@ void IconGridPage::setProject(ProjectModel* project) {
     connections_.clear();
     prefetch_.reset();
     project_ = project;
+    iconCells_.reset();
     hoverMark_.reset();
     liftedMark_.reset();
     selection_.reset();
@@ -136,20 +137,21 @@ GridCell::Mode IconGridPage::modeOf(const IconSnapshot& icon) const {
 void IconGridPage::rebuild() {
     const auto sign = Perf::begin("gridBody");
     std::vector<GridCell> cells;
-    std::vector<IconSnapshot> icons;
+    static const std::vector<IconSnapshot> noIcons;
+    const std::vector<IconSnapshot>* shownIcons = &noIcons;
     std::vector<RenderJob> ghosts;
     QString shows = QStringLiteral("empty");
     QString emptyText;
     bool ghostsFirst = true;
     if (project_) {
-        icons = project_->shownIcons();
+        shownIcons = &project_->shownIcons();
         ghosts = project_->shownGhosts();
         ghostsFirst = project_->gridSort() == IconSort::newest;
         const auto grid = project_->gridRoute();
         if (grid) {
             GridPageChoice::Inputs in;
             in.page = grid->kind;
-            in.iconsShown = !icons.empty();
+            in.iconsShown = !shownIcons->empty();
             in.ghostsShown = !ghosts.empty() || !project_->failedGhosts().empty();
             in.filterEmpty = project_->filter().isEmpty();
             in.sourceEmpty = GridPageChoice::sourceEmpty(*project_, *grid);
@@ -200,23 +202,39 @@ void IconGridPage::rebuild() {
     if (ghostsFirst) {
         addGhosts();
     }
-    for (const auto& icon : icons) {
-        GridCell cell;
-        cell.kind = GridCell::Kind::icon;
-        cell.key = "icon:" + icon.id;
-        cell.id = icon.id;
-        cell.setID = icon.setID;
-        cell.title = OutsideText::plain(icon.icon.title);
-        if (icon.stamp) {
-            cell.image = PipelineImageRequest(icon.imageURL, *icon.stamp, PipelineImageRequest::Kind::thumb,
-                                              metrics_.pixels);
+    // The icons' own cells are made again only for a new arrangement or pixel size; the archive's
+    // page (whose cells' modes follow the archived sets) makes them every time.
+    const std::uint64_t arrangement = project_ ? project_->arrangements() : 0;
+    const bool archivePage = project_ && project_->gridRoute() && project_->gridRoute()->kind == Route::Kind::archived;
+    const bool iconsKept = iconCells_ && !archivePage && iconCells_->arrangement == arrangement &&
+                           iconCells_->pixels == metrics_.pixels && icons_.size() == shownIcons->size();
+    if (!iconsKept) {
+        IconCells made{arrangement, metrics_.pixels, {}};
+        made.cells.reserve(shownIcons->size());
+        for (const auto& icon : *shownIcons) {
+            GridCell cell;
+            cell.kind = GridCell::Kind::icon;
+            cell.key = "icon:" + icon.id;
+            cell.id = icon.id;
+            cell.setID = icon.setID;
+            cell.title = OutsideText::plain(icon.icon.title);
+            if (icon.stamp) {
+                cell.image = PipelineImageRequest(icon.imageURL, *icon.stamp, PipelineImageRequest::Kind::thumb,
+                                                  metrics_.pixels);
+            }
+            cell.alpha = icon.icon.image.alpha;
+            cell.mode = modeOf(icon);
+            made.cells.push_back(std::move(cell));
         }
-        cell.alpha = icon.icon.image.alpha;
-        cell.mode = modeOf(icon);
-        cell.busy = busy.contains(icon.id);
-        cell.checked = checked && checked->contains(icon.id);
-        cell.lifted = !lifted.empty() && icon.id == lifted;
-        cells.push_back(std::move(cell));
+        icons_ = *shownIcons;
+        iconCells_ = std::move(made);
+    }
+    cells.reserve(cells.size() + iconCells_->cells.size() + static_cast<std::size_t>(std::max(metrics_.columns, 1L)));
+    for (const GridCell& kept : iconCells_->cells) {
+        GridCell& cell = cells.emplace_back(kept);
+        cell.busy = busy.contains(cell.id);
+        cell.checked = checked && checked->contains(cell.id);
+        cell.lifted = !lifted.empty() && cell.id == lifted;
     }
     if (!ghostsFirst) {
         addGhosts();
@@ -228,7 +246,6 @@ void IconGridPage::rebuild() {
         cell.key = "filler:" + std::to_string(n);
         cells.push_back(std::move(cell));
     }
-    icons_ = std::move(icons);
     lead_ = ghostsFirst ? static_cast<int>(ghosts.size() + failed.size()) : 0;
     lifted_ = std::move(lifted);
     shows_ = shows;

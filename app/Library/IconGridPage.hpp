@@ -199,6 +199,14 @@ private:
     IconGridModel cells_;
     MenuContent menuContent_;
     std::vector<IconSnapshot> icons_;
+    // The icons' cells as the arrangement they were made from gave them (nothing busy, checked
+    // or lifted): opening an icon and going back changes none of them, so they are not made again.
+    struct IconCells {
+        std::uint64_t arrangement = 0;
+        int pixels = 0;
+        std::vector<GridCell> cells;
+    };
+    std::optional<IconCells> iconCells_;
     int lead_ = 0;
     QString shows_ = QStringLiteral("empty");
     QString emptyText_;

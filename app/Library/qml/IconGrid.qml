@@ -32,7 +32,11 @@ Item {
         anchors.fill: parent
         cellWidth: grid.page.cellWidth
         cellHeight: grid.page.cellWidth
-        cacheBuffer: 0
+        // Two rows made ahead of the scroll on either side while the frames leave time, and cells
+        // that scroll out wait in the view's pool for the cells that scroll in: a cell of the same
+        // kind keeps its loaded body and takes the new icon's values.
+        cacheBuffer: Math.ceil(2 * grid.page.cellWidth)
+        reuseItems: true
         keyNavigationEnabled: false
         interactive: false
         boundsBehavior: Flickable.StopAtBounds
@@ -71,6 +75,10 @@ Item {
             width: grid.page.cellWidth
             height: grid.page.cellWidth
             sourceComponent: kind === "icon" ? iconCell : kind === "ghost" ? ghostCell : fillerCell
+            // A cell waiting in the pool takes no input: a press under way is dropped, never
+            // carried to the icon the cell comes back as.
+            GridView.onPooled: slot.enabled = false
+            GridView.onReused: slot.enabled = true
 
             Component {
                 id: iconCell

@@ -47,3 +47,36 @@ TEST(FrameTally, TheThresholdFollowsTheScreensInterval) {
     unusable.tick(1.03);
     EXPECT_EQ(unusable.longFrames().size(), 1u);
 }
+
+TEST(FrameTally, OnlyGapsEndingInsideAStretchMakeItsSpread) {
+    FrameTally tally(0.0);
+    tally.tick(1.0);
+    tally.tick(1.5); // before the stretch: not kept
+    tally.setStretch(true);
+    double at = 1.5;
+    // Twenty gaps: eighteen of 10 ms, one of 20 ms, one of 40 ms.
+    for (int i = 0; i < 18; ++i) {
+        at += 0.010;
+        tally.tick(at);
+    }
+    at += 0.020;
+    tally.tick(at);
+    at += 0.040;
+    tally.tick(at);
+    tally.setStretch(false);
+    tally.tick(at + 2.0); // after it: not kept
+    ASSERT_EQ(tally.stretchGaps().size(), 20u);
+    EXPECT_NEAR(tally.stretchPercentile(0.95), 0.020, 1e-9);
+    EXPECT_NEAR(tally.stretchPercentile(0.90), 0.010, 1e-9);
+    EXPECT_NEAR(tally.stretchPercentile(1.0), 0.040, 1e-9);
+    EXPECT_EQ(tally.stretchLong(), 1);
+    EXPECT_EQ(tally.longFrames().size(), 3u);
+}
+
+TEST(FrameTally, NoStretchGivesNoSpread) {
+    FrameTally tally(0.0);
+    tally.tick(1.0);
+    tally.tick(1.1);
+    EXPECT_EQ(tally.stretchPercentile(0.95), 0.0);
+    EXPECT_EQ(tally.stretchLong(), 0);
+}

@@ -51,6 +51,7 @@ const std::vector<QRegularExpression>& formats() {
             R"(^footprint \d+\.\d \S+$)",
             R"(^footprint \S+ unknown$)",
             R"(^frames total=\d+ long=\d+ worst=\d+\.\d nominal=\d+\.\d$)",
+            R"(^drive-frames total=\d+ long=\d+ p95=\d+\.\d p50=\d+\.\d worst=\d+\.\d$)",
             R"(^note .+$)",
             R"(^done$)",
         };
@@ -299,6 +300,13 @@ TEST_F(PerfDriveProcess, TheScrollAndOpenScenariosRunTheirOwnStagesOnly) {
     EXPECT_TRUE(starting(scroll, "hover ").empty());
     EXPECT_TRUE(starting(scroll, "open ").empty());
     EXPECT_EQ(starting(scroll, "footprint ").size(), 1u);
+    // The drive's own frames are counted apart from the waits around it: some, and fewer than all.
+    const auto spread = starting(scroll, "drive-frames ");
+    const auto all = starting(scroll, "frames ");
+    ASSERT_EQ(spread.size(), 1u);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_GT(fields(spread[0], "total").value(0).toInt(), 0);
+    EXPECT_LT(fields(spread[0], "total").value(0).toInt(), fields(all[0], "total").value(0).toInt());
 
     const auto open = drive(dir / "Tiles", "open", false, "open");
     stages.clear();
@@ -349,12 +357,14 @@ TEST_F(PerfDriveProcess, TheScrollAndOpenScenariosRunTheirOwnStagesOnly) {
 TEST_F(PerfDriveProcess, AnUnknownNameAndATooSmallProjectEndWithTheirErrors) {
     test::makeIconProject(dir / "Tiles", 300, 64);
     const auto unknown = drive(dir / "Tiles", "sideways", false, "unknown", 1);
-    ASSERT_GE(unknown.size(), 5u);
-    const std::vector<QString> closing(unknown.end() - 4, unknown.end());
+    ASSERT_GE(unknown.size(), 6u);
+    const std::vector<QString> closing(unknown.end() - 5, unknown.end());
     EXPECT_EQ(closing[0], "error unknown scenario sideways");
     EXPECT_TRUE(closing[1].startsWith("frames total="));
-    EXPECT_TRUE(closing[2].startsWith("footprint ") && closing[2].endsWith(" end"));
-    EXPECT_EQ(closing[3], "done");
+    // No drive ran: none of its frames were counted.
+    EXPECT_EQ(closing[2], "drive-frames total=0 long=0 p95=0.0 p50=0.0 worst=0.0");
+    EXPECT_TRUE(closing[3].startsWith("footprint ") && closing[3].endsWith(" end"));
+    EXPECT_EQ(closing[4], "done");
 
     test::makeIconProject(dir / "Few", 3, 64);
     const auto small = drive(dir / "Few", "scroll", false, "too-small", 1);

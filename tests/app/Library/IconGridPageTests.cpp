@@ -118,6 +118,49 @@ TEST_F(IconGridPageTest, PlaceholdersIconsAndFillersInGridOrder) {
     EXPECT_EQ(page->cells().count(), 8 + 1);
 }
 
+TEST_F(IconGridPageTest, OpeningAnIconAndComingBackRedrawsOnlyItsCell) {
+    openPage();
+    const std::string id = set + "/icon-4";
+    const int row = rowOf(id);
+    ASSERT_GE(row, 0);
+    const auto before = page->cells().cells();
+    QSignalSpy changed(&page->cells(), &QAbstractItemModel::dataChanged);
+    QSignalSpy inserts(&page->cells(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removals(&page->cells(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy moves(&page->cells(), &QAbstractItemModel::rowsMoved);
+
+    model->open(*page->iconAt(row), CellFrame{10, 10, 100, 100});
+    ASSERT_EQ(model->route().kind, Route::Kind::icon);
+    EXPECT_TRUE(page->cells().cells()[static_cast<std::size_t>(row)].lifted);
+    model->back();
+    if (model->flight()) {
+        model->land(*model->flight());
+    }
+    ASSERT_TRUE(model->route().isGrid());
+    EXPECT_EQ(page->cells().cells(), before);
+    EXPECT_EQ(inserts.count() + removals.count() + moves.count(), 0);
+    ASSERT_GE(changed.count(), 2);
+    for (const auto& signal : changed) {
+        EXPECT_EQ(signal[0].value<QModelIndex>().row(), row);
+        EXPECT_EQ(signal[1].value<QModelIndex>().row(), row);
+        EXPECT_EQ(signal[2].value<QList<int>>(), QList<int>{IconGridModel::LiftedRole});
+    }
+
+    // A new pixel size asks every thumbnail at it, and a new icon finds its cell.
+    page->setScale(1);
+    for (const auto& cell : page->cells().cells()) {
+        if (cell.kind == GridCell::Kind::icon) {
+            ASSERT_TRUE(cell.image);
+            EXPECT_EQ(cell.image->pixels, page->pixels());
+        }
+    }
+    addIcon(set, "icon-new", 1'800'000'000);
+    model->reload();
+    ASSERT_TRUE(test::waitUntil([&] { return rowOf(set + "/icon-new") == 0; }));
+    EXPECT_EQ(page->cells().cells()[0].title, "icon-new");
+    EXPECT_EQ(page->iconAt(0)->id, set + "/icon-new");
+}
+
 TEST_F(IconGridPageTest, AFailedRenderKeepsItsPlaceholderAmongTheRunningOnesMarkedFailed) {
     test::LiveRender running(*store, "job-1", std::nullopt);
     openPage();
