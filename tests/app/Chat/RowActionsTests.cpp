@@ -49,7 +49,8 @@ TEST_F(RowActionsTest, OpenPackageOpensOnlyAListedPackageThatPassesItsBuildsChec
     EXPECT_EQ(noticeTexts()[0].substr(0, 24), "Couldn't open Evil.icon ");
     // Listed and inside: the opener gets the resolved folder.
     session->openPackage(q(sun));
-    ASSERT_TRUE(test::waitUntil([&] { return fs::exists(opened); }));
+    // The opener's file exists before its line is in it: wait for the whole line.
+    ASSERT_TRUE(test::waitUntil([&] { return fs::exists(opened) && test::readFile(opened).ends_with('\n'); }));
     EXPECT_EQ(test::readFile(opened), fs::canonical(sun).string() + "\n");
     // The opener refuses: the chat says so.
     test::writeFile(dir / "refuse", "");
