@@ -11,9 +11,9 @@
 // (build-slot-tone-coming.png). Last, the real korvanta tool builds an open icon as a second
 // process (against a loopback images service, with korvanta-ictool beside it): once the build's
 // slot peeks in (detail-new-build-peeks.png), Down (detail-new-build-reached.png), the wheel
-// (detail-new-build-wheeled.png) and a click on the peeking slot each bring it to the front, and it
-// stays there until it lands (detail-new-build-landed.png). Fails when a step does not do what it
-// should.
+// (detail-new-build-wheeled.png), Down while the wheel still moves the view, and a click on the
+// peeking slot each bring it to the front, and it stays there until it lands
+// (detail-new-build-landed.png). Fails when a step does not do what it should.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -565,6 +565,25 @@ int main(int argc, char** argv) {
     key(Qt::Key_Up);
     if (!lands(0)) {
         report("Up did not go back to the concept after the wheel");
+    }
+    // Down while the wheel's notch still moves the view.
+    {
+        QWheelEvent wheel(middle, window->mapToGlobal(middle), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        wheel.setTimestamp(static_cast<quint64>(wheelClock.elapsed()));
+        QGuiApplication::sendEvent(window, &wheel);
+        QTest::keyClick(window, Qt::Key_Down, Qt::NoModifier);
+        if (!lands(1)) {
+            report("Down during the wheel's motion did not reach the new build");
+        }
+        test::pump(400);
+        if (carousel->focus() != 1) {
+            report("the build reached during the wheel's motion did not stay in front");
+        }
+        key(Qt::Key_Up);
+        if (!lands(0)) {
+            report("Up did not go back to the concept after Down during the wheel");
+        }
     }
 
     // A click on the slot peeking in below the concept.
