@@ -50,11 +50,6 @@ void CarouselScroller::move(double target, bool animated) {
     if (!view_ || !std::isfinite(target)) {
         return;
     }
-    // The view's own motion (a flick the wheel or a swipe left running) gives way to this move;
-    // it would otherwise go on moving the view, and its frames would read as the user's.
-    if (view_->metaObject()->indexOfMethod("cancelFlick()") >= 0) {
-        QMetaObject::invokeMethod(view_, "cancelFlick");
-    }
     from_ = viewOffset();
     to_ = target;
     if (animated && std::abs(to_ - from_) > 0.5) {
