@@ -196,6 +196,8 @@ void DetailCarousel::perform(const std::vector<DetailRules::Move>& moves) {
 }
 
 void DetailCarousel::scrollTo(std::size_t position, bool animated) {
+    // The move decides the focused slot: a rest the user's scrolling left pending is over.
+    idle_.stop();
     scroller_.move(scroller_.slotHeight() * static_cast<double>(position) - scroller_.margin, animated && !reduceMotion_);
 }
 
@@ -210,6 +212,16 @@ void DetailCarousel::scrolled(double offset) {
         // The user moves the content: a running animated scroll gives way at once.
         scroller_.stop();
         idle_.start();
+    }
+}
+
+void DetailCarousel::showSlot(int position) {
+    if (!state_.live || !state_.scrollable || position < 0 || position >= static_cast<int>(slotList_.size())) {
+        return;
+    }
+    if (auto move = rules_.show(slotList_[static_cast<std::size_t>(position)], slotList_, true)) {
+        perform({*move});
+        publish();
     }
 }
 

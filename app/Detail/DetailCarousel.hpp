@@ -129,6 +129,8 @@ public:
 
     // The view's offset changed (its Flickable's contentY).
     Q_INVOKABLE void scrolled(double offset);
+    // A click on a slot peeking in: it becomes the focused slot and comes to the front, eased.
+    Q_INVOKABLE void showSlot(int position);
     // The slot buttons.
     Q_INVOKABLE void setAppearance(const QString& name);
     Q_INVOKABLE void toggleTone();

@@ -75,6 +75,13 @@ Item {
                     opacity: controller.peekOpacity(viewTop) * (inFront ? 1 : cellArrival.shownOpacity) * belowStrip
                     transform: Translate { y: cell.inFront ? 0 : cellArrival.offset }
 
+                    // A click on a slot peeking in brings it to the front.
+                    TapHandler {
+                        enabled: !cell.inFront && controller.scrollable
+                        acceptedButtons: Qt.LeftButton
+                        onTapped: controller.showSlot(cell.index)
+                    }
+
                     ArrivalMotion {
                         id: cellArrival
                         driver: controller.flight

@@ -191,6 +191,66 @@ TEST_F(DetailCarouselTest, KeysStepThroughTheSlotsAndTheRulesFollowTheBuilds) {
     EXPECT_EQ(carousel.cells().rows()[0].accessibleName, QStringLiteral("moon, concept"));
 }
 
+TEST_F(DetailCarouselTest, ABuildThatStartsWhileItsIconIsOpenIsReachedByKeysAClickAndAfterScrolling) {
+    auto model = openLoaded();
+    DetailCarousel carousel;
+    QAbstractItemModelTester tester(&carousel.cells(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ScrollView view(carousel);
+    carousel.setView(&view);
+    carousel.setReduceMotion(true);
+    carousel.setWidth(1000);
+    carousel.setHeight(800);
+    carousel.setScale(2);
+    carousel.setProject(model.get());
+    openSun(*model, carousel, 1);
+    EXPECT_FALSE(carousel.scrollable());
+    // A click on the lone concept slot changes nothing.
+    carousel.showSlot(0);
+    carousel.showSlot(1);
+    EXPECT_EQ(carousel.focus(), 0);
+
+    // The build starts: its slot comes below the concept, which stays in front.
+    writeRunning("main", "draw");
+    model->buildsChanged({set + "/sun"}, false);
+    ASSERT_TRUE(test::waitUntil([&] { return carousel.cells().count() == 2 && carousel.scrollable(); }));
+    EXPECT_EQ(carousel.focus(), 0);
+    EXPECT_NEAR(view.y(), -98.8, 0.01);
+
+    // Down reaches it, Up goes back.
+    model->stepSlot(1);
+    ASSERT_TRUE(test::waitUntil([&] { return carousel.focus() == 1; }));
+    EXPECT_NEAR(view.y(), 602.4 - 98.8, 0.01);
+    model->stepSlot(-1);
+    ASSERT_TRUE(test::waitUntil([&] { return carousel.focus() == 0; }));
+
+    // A click on the peeking slot brings it to the front; one past the slots does nothing.
+    carousel.showSlot(1);
+    EXPECT_EQ(carousel.focus(), 1);
+    EXPECT_NEAR(view.y(), 602.4 - 98.8, 0.01);
+    carousel.showSlot(2);
+    carousel.showSlot(-1);
+    EXPECT_EQ(carousel.focus(), 1);
+
+    // Down right after the user scrolled, its eased move under way when scrolling would have come
+    // to rest: the rest the scroll left pending does not take the focus back.
+    carousel.setReduceMotion(false);
+    double clock = 100;
+    carousel.scroller().now = [&clock] { return clock; };
+    model->stepSlot(-1);
+    ASSERT_TRUE(test::waitUntil([&] { return carousel.focus() == 0; }));
+    clock += 1;
+    ASSERT_TRUE(test::waitUntil([&] { return !carousel.scroller().animating(); }));
+    view.drag(-98.8 + 10);
+    model->stepSlot(1);
+    ASSERT_TRUE(test::waitUntil([&] { return carousel.focus() == 1; }));
+    test::pump(DetailCarousel::idleMilliseconds * 3);
+    EXPECT_EQ(carousel.focus(), 1);
+    clock += 1;
+    ASSERT_TRUE(test::waitUntil([&] { return !carousel.scroller().animating(); }));
+    EXPECT_NEAR(view.y(), 602.4 - 98.8, 0.01);
+    EXPECT_EQ(carousel.focus(), 1);
+}
+
 TEST_F(DetailCarouselTest, MenusOpenOnlyAPackageInsideItsBuildAndShowFailures) {
     writeFinished("main", "out/Sun.icon");
     writeFinished("bold", "../../x.icon");

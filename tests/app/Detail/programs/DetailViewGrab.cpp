@@ -8,7 +8,14 @@
 // detail-prompt.png and detail-menu.png. Then the running build finishes in front of the user, on a
 // clock the program steps: its empty tile and its badge fade out as its picture comes
 // (build-slot-fading.png), and choosing "Clear" brings the light/dark toggle in
-// (build-slot-tone-coming.png). Fails when a step does not do what it should.
+// (build-slot-tone-coming.png). Last, the real korvanta tool builds an open icon as a second
+// process (against a loopback images service, with korvanta-ictool beside it): once the build's
+// slot peeks in (detail-new-build-peeks.png), Down (detail-new-build-reached.png), the wheel
+// (detail-new-build-wheeled.png), Down while the wheel still moves the view, and a click on the
+// peeking slot each bring it to the front, and it stays there until it lands
+// (detail-new-build-landed.png). Fails when a step does not do what it should.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,10 +30,17 @@
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QWheelEvent>
+#include <QWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <nlohmann/json.hpp>
+
+#include "LayerImageService.hpp"
 #include "TestSupport.hpp"
+#include "ToolRun.hpp"
 #include "app/App/WindowTypes.hpp"
 #include "app/Detail/DetailCarousel.hpp"
 #include "app/Look/Look.hpp"
@@ -432,5 +446,187 @@ int main(int argc, char** argv) {
     }
     builder.kill();
     builder.waitForFinished();
+    key(Qt::Key_Escape);
+    if (!test::waitUntil([&] { return project->route().isGrid() && !carousel->live(); }, 5000)) {
+        fail("Escape did not go back to the grid from the finished build");
+    }
+
+    // The real korvanta builds an icon while it is open, as from a terminal beside the window:
+    // once the build's slot peeks in below the concept, Down, the wheel and a click on the
+    // peeking slot each bring it to the front, and it stays there while it runs and lands.
+    const fs::path pick = dir / "pick.png";
+    test::writeFile(pick, test::LayerImageService::pickPNG());
+    ProjectStore::AddIconArguments beacon;
+    beacon.set = set;
+    beacon.slug = "beacon";
+    beacon.title = "Beacon";
+    beacon.prompt = "a sun over a blue plate";
+    beacon.image = pick;
+    beacon.imageInfo = ImageInfo{1254, 1254, true};
+    beacon.created = Date(std::chrono::seconds(1'700'000'004));
+    store.addIcon(beacon);
+    if (!test::waitUntil([&] { return project->icon(set, "beacon").has_value(); }, 10000)) {
+        fail("the icon to build did not come");
+        return status;
+    }
+    project->open(*project->icon(set, "beacon"), std::nullopt);
+    if (!test::waitUntil([&] { return carousel->live() && project->route().slug == "beacon" && !project->flight(); },
+                         10000)) {
+        fail("the icon to build did not open");
+        return status;
+    }
+    test::LayerImageService service;
+    const Environment environment = [&] {
+        Environment made = test::ToolRun::environment(dir / "tool-home");
+        made["KORVANTA_CUSTOM_API_KEY"] = "sk-test";
+        made["KORVANTA_KEY_SOCKET"] = (dir / "no-app.sock").string();
+        return made;
+    }();
+    const nlohmann::json imageSettings{
+        {"provider", "custom"}, {"models", {{"custom", "m1"}}}, {"baseURL", service.baseURL()}, {"dialect", "openai"}};
+    test::writeFile(dir / "tool-home/.config/korvanta/image.json", imageSettings.dump());
+    QProcess build;
+    QProcessEnvironment buildEnvironment;
+    for (const auto& [name, value] : environment) {
+        buildEnvironment.insert(QString::fromStdString(name), QString::fromStdString(value));
+    }
+    build.setProcessEnvironment(buildEnvironment);
+    build.setWorkingDirectory(QString::fromStdString(folder.string()));
+    build.setProcessChannelMode(QProcess::ForwardedChannels);
+    build.start(QString::fromStdString(test::ToolRun::tool().string()),
+                {"build", QString::fromStdString(set + "/beacon"), "--plan", "-"});
+    build.write(test::LayerImageService::plan());
+    build.closeWriteChannel();
+
+    QQuickItem* flick = window->findChild<QQuickItem*>(QStringLiteral("carousel"));
+    auto frontOf = [&](int slot) { return carousel->slotHeight() * slot - carousel->margin(); };
+    auto lands = [&](int slot) {
+        return focusIs(slot) && test::waitUntil([&] {
+                   return std::abs(flick->property("contentY").toDouble() - frontOf(slot)) < 1 &&
+                          !flick->property("moving").toBool();
+               }, 5000);
+    };
+    auto report = [&](const char* what) {
+        std::fprintf(stderr, "%s (focus %d, offset %.1f, build front %.1f, slots %d, focus object %s)\n", what,
+                     carousel->focus(), flick->property("contentY").toDouble(), frontOf(1), carousel->cells().count(),
+                     window->focusObject() ? window->focusObject()->metaObject()->className() : "none");
+        fail(what);
+    };
+    if (!test::waitUntil([&] { return carousel->cells().count() == 2 && carousel->scrollable(); }, 120000)) {
+        fail("the slot of the build the tool started did not come");
+        build.kill();
+        build.waitForFinished();
+        return status;
+    }
+    test::pump(400);
+    save(window, output + "/detail-new-build-peeks.png");
+
+    // The user comes back from the terminal: the window is activated again, then Down.
+    QWindow terminal;
+    terminal.setGeometry(40, 40, 320, 200);
+    terminal.show();
+    terminal.requestActivate();
+    test::waitUntil([&] { return terminal.isActive(); }, 5000);
+    window->requestActivate();
+    if (!test::waitUntil([&] { return window->isActive(); }, 5000)) {
+        report("the window did not come back to the front");
+    }
+    terminal.close();
+    key(Qt::Key_Down);
+    if (!lands(1)) {
+        report("Down did not reach the build the tool started");
+    }
+    test::pump(300);
+    save(window, output + "/detail-new-build-reached.png");
+    key(Qt::Key_Up);
+    if (!lands(0)) {
+        report("Up did not go back to the concept from the new build");
+    }
+
+    // The wheel, turned a notch at a time over the carousel as a mouse does.
+    const QPoint middle(window->width() / 2, window->height() / 2);
+    QElapsedTimer wheelClock;
+    wheelClock.start();
+    for (int notch = 0; notch < 12 && carousel->focus() != 1; ++notch) {
+        QWheelEvent wheel(middle, window->mapToGlobal(middle), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        wheel.setTimestamp(static_cast<quint64>(wheelClock.elapsed()));
+        QGuiApplication::sendEvent(window, &wheel);
+        test::pump(250);
+    }
+    if (!focusIs(1) || !test::waitUntil([&] { return !flick->property("moving").toBool(); }, 5000)) {
+        report("the wheel did not reach the build the tool started");
+    }
+    test::pump(400);
+    if (carousel->focus() != 1) {
+        report("the new build reached by the wheel did not stay in front");
+    }
+    save(window, output + "/detail-new-build-wheeled.png");
+    key(Qt::Key_Up);
+    if (!lands(0)) {
+        report("Up did not go back to the concept after the wheel");
+    }
+    // Down while the wheel's notch still moves the view.
+    {
+        QWheelEvent wheel(middle, window->mapToGlobal(middle), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        wheel.setTimestamp(static_cast<quint64>(wheelClock.elapsed()));
+        QGuiApplication::sendEvent(window, &wheel);
+        QTest::keyClick(window, Qt::Key_Down, Qt::NoModifier);
+        if (!lands(1)) {
+            report("Down during the wheel's motion did not reach the new build");
+        }
+        test::pump(400);
+        if (carousel->focus() != 1) {
+            report("the build reached during the wheel's motion did not stay in front");
+        }
+        key(Qt::Key_Up);
+        if (!lands(0)) {
+            report("Up did not go back to the concept after Down during the wheel");
+        }
+    }
+
+    // A click on the slot peeking in below the concept.
+    QQuickItem* peek = nullptr;
+    for (auto* item : itemsNamed(window->contentItem(), QStringLiteral("slot-build:main"))) {
+        peek = item;
+    }
+    if (peek == nullptr) {
+        report("the new build has no slot");
+    } else {
+        const QRectF frame = peek->mapRectToScene(QRectF(0, 0, peek->width(), peek->height()));
+        const QPoint at(static_cast<int>(frame.center().x()),
+                        static_cast<int>(std::min(frame.top() + 80, window->height() - 30.0)));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
+        if (!lands(1)) {
+            report("a click on the peeking build did not bring it to the front");
+        }
+    }
+
+    // It stays in front while it runs and when it lands.
+    int away = 0;
+    while (build.state() != QProcess::NotRunning) {
+        test::pump(20);
+        away += carousel->focus() != 1 ? 1 : 0;
+    }
+    if (build.exitStatus() != QProcess::NormalExit || build.exitCode() != 0) {
+        fail("korvanta build failed");
+    }
+    if (!test::waitUntil([&] {
+            const auto& builds = carousel->builds();
+            return builds.size() == 1 && !builds.front().running && builds.front().hero.has_value();
+        }, 20000)) {
+        report("the finished build did not land in its slot");
+    }
+    test::pump(800);
+    if (away > 0 || !lands(1)) {
+        std::fprintf(stderr, "%d looks found the focus away from the build\n", away);
+        report("the build in front lost its place while it ran or landed");
+    }
+    save(window, output + "/detail-new-build-landed.png");
+    key(Qt::Key_Escape);
+    if (!test::waitUntil([&] { return project->route().isGrid() && !carousel->live(); }, 5000)) {
+        report("Escape did not go back to the grid after the build");
+    }
     return status;
 }
