@@ -1,7 +1,8 @@
 // A chat transcript on a real display (run it under `xvfb-run -a`, where Mesa draws in software):
 // two chats of 300 rows each stand in the chat column, one shown. The shown chat's last row grows
 // by a few words every 40 ms while the list is held at its end: the intervals between the frames
-// the window shows, and the time from each growth to the frame that shows it. Then the column
+// the window shows, the time from each growth to the frame that shows it, and the work a growth
+// does before the frame (the row's bindings and the text laid out again). Then the column
 // switches between the two chats: the time from a switch to the frame that shows the other chat.
 #include <benchmark/benchmark.h>
 
@@ -173,6 +174,7 @@ void BM_StreamingRowAndSwitches(benchmark::State& state) {
 
     std::vector<double> intervals;
     std::vector<double> growthToFrame;
+    std::vector<double> growthWork;
     std::vector<double> switchToFrame;
     int pinnedAfterGrowth = 0;
     for (auto _ : state) {
@@ -184,9 +186,11 @@ void BM_StreamingRowAndSwitches(benchmark::State& state) {
         for (int step = 0; step < growths; ++step) {
             const qint64 due = streamStart + static_cast<qint64>(step) * growthMs * 1000000;
             pumpUntil([&] { return clock.nsecsElapsed() >= due; }, growthMs * 4);
+            const qint64 growing = clock.nsecsElapsed();
             firstRows.addDelta(0, step % 12 == 11 ? "\n\nThe next part: " : "a few more words of the answer, ");
             firstRows.flush();
             const qint64 grown = clock.nsecsElapsed();
+            growthWork.push_back(static_cast<double>(grown - growing) / 1e6);
             const std::size_t before = swaps.size();
             pumpUntil([&] { return swaps.size() > before; }, 1000);
             if (swaps.size() > before) {
@@ -217,12 +221,16 @@ void BM_StreamingRowAndSwitches(benchmark::State& state) {
     }
     const Summary frames = summary(intervals);
     const Summary lag = summary(growthToFrame);
+    const Summary work = summary(growthWork);
     const Summary swap = summary(switchToFrame);
     state.counters["frame_ms_mean"] = frames.mean;
     state.counters["frame_ms_p95"] = frames.p95;
     state.counters["frame_ms_max"] = frames.max;
     state.counters["growth_to_frame_ms_mean"] = lag.mean;
     state.counters["growth_to_frame_ms_p95"] = lag.p95;
+    state.counters["growth_work_ms_mean"] = work.mean;
+    state.counters["growth_work_ms_p95"] = work.p95;
+    state.counters["growth_work_ms_max"] = work.max;
     state.counters["pinned_share"] = static_cast<double>(pinnedAfterGrowth) / growths;
     state.counters["switch_ms_mean"] = swap.mean;
     state.counters["switch_ms_p95"] = swap.p95;

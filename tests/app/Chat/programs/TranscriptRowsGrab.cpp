@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QClipboard>
@@ -238,28 +239,40 @@ int main(int argc, char** argv) {
             box->setProperty("contentY", 0);
         }
         // The streaming reply grows on screen, a paragraph arriving in pieces: it shows all it
-        // was given, still raw.
+        // was given, still raw, a paragraph to a field (each field starts a line of its own), and
+        // the paragraph it grew in is the only field that changed.
         {
             list->setProperty("contentY", list->property("originY").toDouble() +
                                               list->property("contentHeight").toDouble() - list->height());
             settle(window);
-            const auto streaming = itemsNamed(window->contentItem(), "prose");
-            QQuickItem* live = streaming.empty() ? nullptr : streaming.back();
+            const auto shown = [&] {
+                QString joined;
+                bool plain = true;
+                const auto parts = itemsNamed(window->contentItem(), "prosePart");
+                for (QQuickItem* part : parts) {
+                    QString text;
+                    QMetaObject::invokeMethod(part, "getText", Q_RETURN_ARG(QString, text), Q_ARG(int, 0),
+                                              Q_ARG(int, part->property("length").toInt()));
+                    joined += (joined.isEmpty() ? QString() : QStringLiteral("\n")) + text;
+                    plain = plain && part->property("textFormat").toInt() == Qt::PlainText;
+                }
+                return std::pair{parts, plain ? joined : QStringLiteral("(not plain text)")};
+            };
             chat.handle(agent::AgentEvent::textDelta(0, "\n\nA second paragraph "), chat.generation());
             chat.flushText();
             settle(window);
+            const auto [firstParts, firstShown] = shown();
             chat.handle(agent::AgentEvent::textDelta(0, "arrives in **pieces**."), chat.generation());
             chat.flushText();
             settle(window);
-            QString grown;
-            if (live != nullptr) {
-                QMetaObject::invokeMethod(live, "getText", Q_RETURN_ARG(QString, grown), Q_ARG(int, 0),
-                                          Q_ARG(int, live->property("length").toInt()));
-            }
-            if (live == nullptr || live->property("textFormat").toInt() != Qt::PlainText ||
-                grown != QStringLiteral("Streaming **still raw** while it arrives\n\nA second paragraph arrives in "
+            const auto [parts, grown] = shown();
+            if (grown != QStringLiteral("Streaming **still raw** while it arrives\n\nA second paragraph arrives in "
                                         "**pieces**.")) {
                 fail("the growing reply does not show all it was given: " + grown.toStdString());
+            }
+            if (firstParts.size() != 2 || parts != firstParts ||
+                firstShown != QStringLiteral("Streaming **still raw** while it arrives\n\nA second paragraph ")) {
+                fail("the growth did not land in its own paragraph: " + firstShown.toStdString());
             }
         }
         const double grownMaximum = list->property("contentHeight").toDouble() - list->height();
