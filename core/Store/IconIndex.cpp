@@ -115,6 +115,7 @@ std::optional<IconIndex> IconIndex::decoded(std::string_view text) {
     }
     text.remove_prefix(header.size());
     IconIndex index;
+    index.entries.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
     while (!text.starts_with("end ")) {
         Entry entry;
         if (text.size() < 2 || text[1] != ' ') {

@@ -1,6 +1,8 @@
 // Counting a set's icons through its index, and keeping the indexes.
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <string_view>
 #include <ctime>
 
 #include <dirent.h>
@@ -18,6 +20,7 @@
 #include "core/Store/ProjectStore.hpp"
 #include "core/Store/SetEntries.hpp"
 #include "core/Store/SetID.hpp"
+#include "core/Store/Slug.hpp"
 
 namespace korvanta {
 
@@ -69,25 +72,32 @@ std::optional<IconCounts> ProjectStore::countSet(const std::string& set, const I
     if (fd < 0) {
         return std::nullopt;
     }
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    std::optional<SetEntries> read = SetEntries::read(fd);
+    if (!read) {
         return std::nullopt;
     }
-    struct Closer {
-        DIR* dir;
-        ~Closer() { ::closedir(dir); }
-    } closer{dir};
-    const SetEntries entries = SetEntries::read(dir);
+    const SetEntries& entries = *read;
 
+    // The count costs one status call per icon folder while every record is as the index knows
+    // it; a record is read, and the index made again, only where one is not.
     IconCounts count;
-    std::vector<IconIndex::Entry> lasting;
-    lasting.reserve(entries.names.size());
+    std::size_t known = 0;
+    bool same = kept != nullptr;
     auto tally = [&](IconIndex::State state) {
         count.live += state == IconIndex::State::live ? 1 : 0;
         count.archived += state == IconIndex::State::archived ? 1 : 0;
     };
     auto stateOf = [](const Icon& icon) { return icon.archived ? IconIndex::State::archived : IconIndex::State::live; };
+    // "<slug>/icon.json", made in place for each icon folder.
+    constexpr std::string_view recordFile = recordName;
+    char record[Slug::maxLength + 1 + recordFile.size() + 1];
+    std::vector<const IconIndex::Entry*> matched;
+    matched.reserve(entries.names.size());
+    std::vector<IconIndex::Entry> fresh;
     for (const auto& name : entries.names) {
         if (entries.changing(name)) {
             // A change committed and not yet carried out: finished first and read with care, as
@@ -97,19 +107,25 @@ std::optional<IconCounts> ProjectStore::countSet(const std::string& set, const I
                 tally(stateOf(snapshot(set, name).icon));
             } catch (const StoreError&) {
             }
+            same = false;
             continue;
         }
-        const std::string record = name + "/" + recordName;
+        std::memcpy(record, name.data(), name.size());
+        record[name.size()] = '/';
+        std::memcpy(record + name.size() + 1, recordFile.data(), recordFile.size());
+        record[name.size() + 1 + recordFile.size()] = '\0';
         struct stat info {};
-        if (::fstatat(fd, record.c_str(), &info, 0) != 0) {
+        if (::fstatat(fd, record, &info, 0) != 0) {
             continue; // no record: no icon, as in the listing
         }
         const IconIndex::Stamp stamp = IconIndex::Stamp::of(info);
-        if (const IconIndex::Entry* known = kept ? kept->find(name) : nullptr; known && known->stamp == stamp) {
-            tally(known->state);
-            lasting.push_back(*known);
+        if (const IconIndex::Entry* entry = kept ? kept->find(name) : nullptr; entry && entry->stamp == stamp) {
+            tally(entry->state);
+            matched.push_back(entry);
+            ++known;
             continue;
         }
+        same = false;
         // Read as the listing reads it: taken after the stamp, so the state is of that version
         // or a later one, which has another stamp.
         StepHook::reach("countIcons.recordRead");
@@ -124,10 +140,18 @@ std::optional<IconCounts> ProjectStore::countSet(const std::string& set, const I
         }
         tally(state);
         if (IconIndex::lasting(info, now)) {
-            lasting.push_back(IconIndex::Entry{name, state, stamp});
+            fresh.push_back(IconIndex::Entry{name, state, stamp});
         }
     }
-    IconIndex index = IconIndex::of(std::move(lasting));
+    // Kept as it is when every entry it holds was met again, unchanged, and nothing else.
+    if (same && known == kept->entries.size()) {
+        return count;
+    }
+    fresh.reserve(fresh.size() + matched.size());
+    for (const IconIndex::Entry* entry : matched) {
+        fresh.push_back(*entry);
+    }
+    IconIndex index = IconIndex::of(std::move(fresh));
     if (!kept || index != *kept) {
         renewed = std::move(index);
     }

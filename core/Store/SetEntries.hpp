@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ struct SetEntries {
 
     // Reads the rest of an open folder listing.
     static SetEntries read(DIR* dir);
+    // Reads a whole open folder from its start (the descriptor's position moves to its end);
+    // nothing when it cannot be read.
+    static std::optional<SetEntries> read(int folder);
     bool changing(const std::string& slug) const;
 };
 

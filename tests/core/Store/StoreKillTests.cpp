@@ -6,9 +6,11 @@
 #include <optional>
 #include <set>
 #include <spawn.h>
+#include <thread>
 #include <sys/wait.h>
 
 #include "TestSupport.hpp"
+#include "core/Store/IconIndex.hpp"
 #include "core/Store/ProjectStore.hpp"
 
 extern char** environ;
@@ -373,6 +375,62 @@ INSTANTIATE_TEST_SUITE_P(StagedThenDeleted, DeletedIconTest,
                          [](const ::testing::TestParamInfo<StagedChange>& info) {
                              std::string name = info.param.operation;
                              std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+// A writer is killed in the middle of a change while the set's index knows the icons as they
+// were; a count made before any store check agrees with what the listing then holds.
+struct KilledCount {
+    const char* operation;
+    const char* step;
+};
+
+void PrintTo(const KilledCount& c, std::ostream* out) { *out << c.operation << " killed at " << c.step; }
+
+class KilledWriterCountTest : public StoreKillFixture, public ::testing::WithParamInterface<KilledCount> {};
+
+TEST_P(KilledWriterCountTest, TheCountAgreesWithTheListing) {
+    const KilledCount& c = GetParam();
+    // Counted until the index holds "sun": its record's stamp lasts once the clock has moved on.
+    const fs::path index = store.stateRoot() / IconIndex::folderName / "set-001";
+    for (;;) {
+        ASSERT_EQ(store.countIcons({"set-001"})["set-001"], (IconCounts{1, 0}));
+        auto kept = fs::exists(index) ? IconIndex::decoded(test::readFile(index)) : std::nullopt;
+        if (kept && kept->find("sun")) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    int status = runKiller(arguments(c.operation, c.step));
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the helper never reached " << c.step << " (status " << status << ")";
+
+    // The listing first: whatever it finishes, the count then sees too.
+    ProjectStore lister(dir.path(), 5.0);
+    IconCounts listed;
+    for (const auto& snapshot : lister.readIcons("set-001")) {
+        (snapshot.icon.archived ? listed.archived : listed.live) += 1;
+    }
+    ProjectStore counter(dir.path(), 5.0);
+    EXPECT_EQ(counter.countIcons({"set-001"})["set-001"], listed);
+    EXPECT_EQ(counter.countIcons({"set-001"})["set-001"], listed) << "counted again through the index";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, KilledWriterCountTest,
+                         ::testing::Values(KilledCount{"add-new", "stage.recordWritten"},
+                                           KilledCount{"add-new", "addIcon.renamed"},
+                                           KilledCount{"add-replace", "commit.icon.json"},
+                                           KilledCount{"duplicate", "duplicateIcon.recordWritten"},
+                                           KilledCount{"duplicate", "duplicateIcon.renamed"},
+                                           KilledCount{"delete-icon", "deleteIcon.movedAside"},
+                                           KilledCount{"delete-icon", "remove.entry"}),
+                         [](const ::testing::TestParamInfo<KilledCount>& info) {
+                             std::string name = std::string(info.param.operation) + "_" + info.param.step;
+                             for (char& ch : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) {
+                                     ch = '_';
+                                 }
+                             }
                              return name;
                          });
 
