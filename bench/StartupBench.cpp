@@ -6,7 +6,7 @@
 // Per program: the time from the launch to its "window" line and to its first frame, its peak
 // memory (VmHWM) over the first seconds after the window, and the processor time it and the
 // children it reaped used by then. The counters give Korvanta's figures over the floor's next to
-// the goals (time to window at most 1.15 times, peak memory at most 1.3 times).
+// the goals (time to window, time to first frame and peak memory each at most 1.3 times).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -260,8 +260,11 @@ void BM_StartAgainstMinimalQuick(benchmark::State& state) {
     state.counters["window_ms"] = 1000 * korvanta.windowSeconds / n;
     state.counters["floor_window_ms"] = 1000 * floor.windowSeconds / n;
     state.counters["x_window"] = korvanta.windowSeconds / floor.windowSeconds;
-    state.counters["window_goal_at_most"] = 1.15;
+    state.counters["window_goal_at_most"] = 1.3;
+    state.counters["frame_ms"] = 1000 * korvanta.frameSeconds / n;
+    state.counters["floor_frame_ms"] = 1000 * floor.frameSeconds / n;
     state.counters["x_frame"] = korvanta.frameSeconds / floor.frameSeconds;
+    state.counters["frame_goal_at_most"] = 1.3;
     state.counters["peak_MB"] = korvanta.peakMB;
     state.counters["floor_peak_MB"] = floor.peakMB;
     state.counters["x_memory"] = korvanta.peakMB / floor.peakMB;

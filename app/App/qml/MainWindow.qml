@@ -67,27 +67,55 @@ ApplicationWindow {
         onQuitRequested: window.quitFlow.requestQuit()
     }
 
-    FolderDialog {
-        id: folderDialog
-        objectName: "folderDialog"
-        // The chooser has no message line: its title carries the message.
-        title: rootView.commands.openPanelMessage
-        acceptLabel: rootView.commands.openPanelPrompt
-        onAccepted: rootView.commands.openChosen(selectedFolder)
+    // The folder chooser, made the first time it is asked for.
+    Loader {
+        id: folderChooser
+        active: false
+        sourceComponent: Item {
+            readonly property alias dialog: dialog
+            FolderDialog {
+                id: dialog
+                objectName: "folderDialog"
+                // The chooser has no message line: its title carries the message.
+                title: rootView.commands.openPanelMessage
+                acceptLabel: rootView.commands.openPanelPrompt
+                onAccepted: rootView.commands.openChosen(selectedFolder)
+            }
+        }
     }
     Connections {
         target: rootView.commands
         function onOpenPanelRequested() {
-            folderDialog.currentFolder = rootView.commands.openPanelFolder()
-            folderDialog.open()
+            folderChooser.active = true
+            const chooser = folderChooser.item
+            chooser.dialog.currentFolder = rootView.commands.openPanelFolder()
+            chooser.dialog.open()
             // A chooser whose implementation did not load stays shut: say so.
-            if (!folderDialog.visible)
+            if (!chooser.dialog.visible)
                 rootView.commands.openPanelFailed()
         }
     }
 
     WindowButtons { window: window }
-    LinkFailureNotice { links: window.linkNotice; windowName: "main" }
-    QuitDialog { flow: window.quitFlow }
-    UpdateDialog { updater: window.updater }
+    // The notice and the dialogs are made the first time they have something to show.
+    Loader {
+        anchors.fill: parent
+        z: 1000
+        property bool needed: false
+        active: needed || (window.linkNotice !== null && window.linkNotice.address.length > 0)
+        onLoaded: needed = true
+        sourceComponent: LinkFailureNotice { links: window.linkNotice; windowName: "main" }
+    }
+    Loader {
+        property bool needed: false
+        active: needed || window.quitFlow.asking
+        onLoaded: needed = true
+        sourceComponent: Item { QuitDialog { flow: window.quitFlow } }
+    }
+    Loader {
+        property bool needed: false
+        active: needed || (window.updater !== null && window.updater.presented)
+        onLoaded: needed = true
+        sourceComponent: Item { UpdateDialog { updater: window.updater } }
+    }
 }

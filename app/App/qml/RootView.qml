@@ -119,12 +119,24 @@ Item {
 
     // The requirements sheet, over everything while the requirements model shows it. The sheet
     // that is up is published for screenshots of it.
-    RequirementsSheetView {
+    // Made the first time the requirements model shows it.
+    Loader {
         id: requirementsSheet
-        objectName: "requirementsSheet"
-        requirements: root.requirements
-        onImageSettingsRequested: if (root.app) root.app.showSettings("imageModel")
+        property bool needed: false
+        active: needed || root.sheetShown
+        onLoaded: needed = true
+        readonly property var sheet: item ? item.sheet : null
+        sourceComponent: Item {
+            readonly property alias sheet: sheet
+            RequirementsSheetView {
+                id: sheet
+                objectName: "requirementsSheet"
+                requirements: root.requirements
+                onImageSettingsRequested: if (root.app) root.app.showSettings("imageModel")
+            }
+        }
     }
-    readonly property Item presentedSheet: requirementsSheet.opened ? requirementsSheet.background : null
+    readonly property Item presentedSheet: requirementsSheet.sheet && requirementsSheet.sheet.opened
+                                           ? requirementsSheet.sheet.background : null
 
 }
