@@ -13,13 +13,17 @@
 //                                            "dropped" and what the drop carried, and shows it
 //     library_drops_grab --drag PATH X Y      drags PATH (a file or folder, as a URI list) from a
 //                                            window of its own to the screen point X,Y and drops
-//                                            it there; prints "dropped" and the action taken
+//                                            it there; prints "dropped" and the action taken, and
+//                                            keeps serving the drop's data until its standard
+//                                            input ends
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <QBackingStore>
 #include <QDir>
@@ -35,6 +39,7 @@
 #include <QQuickWindow>
 #include <QRasterWindow>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -187,7 +192,18 @@ int dragOut(const QString& path, int x, int y) {
         action = made->exec(Qt::CopyAction);
     });
     say(QStringLiteral("dropped action=%1").arg(action == Qt::CopyAction ? "copy" : "none"));
-    test::pump(300);
+    // The drag is over here as soon as the drop was sent; the target asks for the drop's data
+    // after that, from this process: it stays until the one that started it has what it needs
+    // and closes its standard input.
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[256];
+        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
+            input.setEnabled(false);
+            QCoreApplication::quit();
+        }
+    });
+    QGuiApplication::exec();
     return 0;
 }
 
@@ -277,6 +293,12 @@ public:
         return {};
     }
     bool ended() { return test::waitUntil([&] { return process_.state() == QProcess::NotRunning; }); }
+    // Tells a drag's source that its drop was seen through (its standard input ends), then waits
+    // for it to end.
+    bool finish() {
+        process_.closeWriteChannel();
+        return ended();
+    }
     // What the process said and how it ended, for a failure's message.
     std::string told() const {
         std::string text = "the other application said \"" + out_.simplified().toStdString() + "\"";
@@ -469,7 +491,7 @@ int main(int argc, char** argv) {
     {
         Helper drag({QStringLiteral("--drag"), QString::fromStdString(png.string()),
                      QString::number(composerOnScreen.x()), QString::number(composerOnScreen.y())});
-        if (!drag.says(QStringLiteral("dropped action="), 60000) || !drag.ended()) {
+        if (!drag.says(QStringLiteral("dropped action="), 60000)) {
             fail("the other application's drag did not end: " + drag.told());
         }
         // The drop's image load ends before its pill shows.
@@ -482,6 +504,9 @@ int main(int argc, char** argv) {
         } else if (drag.line(QStringLiteral("dropped action=")) != QLatin1String("copy")) {
             fail("the other application was not told the drop was taken: " + drag.told());
         }
+        if (!drag.finish()) {
+            fail("the other application did not end after its drop: " + drag.told());
+        }
     }
     test::pump(400);
     if (!save(window->grabWindow(), output + "/drop-file.png")) {
@@ -492,10 +517,13 @@ int main(int argc, char** argv) {
     {
         Helper drag({QStringLiteral("--drag"), QString::fromStdString(other.string()),
                      QString::number(composerOnScreen.x()), QString::number(composerOnScreen.y())});
-        if (!drag.says(QStringLiteral("dropped action="), 60000) || !drag.ended()) {
+        if (!drag.says(QStringLiteral("dropped action="), 60000)) {
             fail("the other application's drag of a folder did not end: " + drag.told());
         }
         test::pump(300);
+        if (!drag.finish()) {
+            fail("the other application did not end after its drop: " + drag.told());
+        }
         if (window->title() != QLatin1String("Weather")) {
             fail("a folder dropped on the composer opened it");
             return status;
@@ -548,8 +576,8 @@ int main(int argc, char** argv) {
             fail("a folder dropped on the grid did not open: the window's title is \"" +
                  window->title().toStdString() + "\"; " + drag.told() + "; " + seen.text());
         }
-        if (!drag.ended()) {
-            fail("the other application's drag onto the grid did not end: " + drag.told());
+        if (!drag.finish()) {
+            fail("the other application did not end after its drop onto the grid: " + drag.told());
         }
     }
     return status;
