@@ -93,7 +93,6 @@ void PerfDriver::searchGrid() {
     findGrid([this](bool found) {
         if (!found) {
             fail("the grid's scroll view was not found");
-            say("done");
             finish();
             return;
         }
@@ -152,14 +151,16 @@ void PerfDriver::closing() {
             " p50=" + number(tally_->stretchPercentile(0.5) * 1000, 1) + " worst=" + number(driveWorst * 1000, 1));
     }
     footprint("end");
-    say("done");
     finish();
 }
 
 void PerfDriver::finish() {
+    // The computer may sleep again before anyone reads "done": whoever waits for that line finds
+    // the inhibitor already given back.
+    inhibitor_.release();
+    say("done");
     finished_ = true;
     after(500, [this] {
-        inhibitor_.release();
         if (hooks_.quit) {
             hooks_.quit();
         } else {

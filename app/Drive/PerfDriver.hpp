@@ -94,6 +94,7 @@ private:
     void describeWindow();
     void runScenario(Next done);
     void closing();
+    // Gives the sleep inhibitor back, writes "done" and quits a moment later.
     void finish();
 
     bool startCounting();

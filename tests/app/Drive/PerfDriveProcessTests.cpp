@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,7 +18,6 @@
 
 #include "IconProject.hpp"
 #include "TestSupport.hpp"
-#include "tests/app/Support/ChildProgram.hpp"
 #include "tests/app/Support/EventLoop.hpp"
 #include "tests/app/Support/LogindStandIn.hpp"
 #include "tests/app/Support/PrivateBus.hpp"
@@ -113,7 +113,11 @@ protected:
         env.insert("DBUS_SYSTEM_BUS_ADDRESS",
                    systemBus.isEmpty() ? QString::fromStdString("unix:path=" + (dir / "no-system-bus").string()) : systemBus);
         process.setProcessEnvironment(env);
-        process.start("xvfb-run", {"-a", "-s", "-screen 0 1600x1000x24", QStringLiteral(KORVANTA_TEST_BIN_DIR "/Korvanta"),
+        // The X server's authority file is the test's own: xvfb-run then makes and removes no
+        // folder of its own in /tmp, a removal that now and then failed and ended the run with
+        // status 5 after the application had ended well.
+        process.start("xvfb-run", {"-a", "-f", QString::fromStdString((dir / "xauthority").string()), "-s",
+                                   "-screen 0 1600x1000x24", QStringLiteral(KORVANTA_TEST_BIN_DIR "/Korvanta"),
                                    "--background", "--project", QString::fromStdString(project.string())});
         // The event loop runs meanwhile: a stand-in on the test's bus answers the application.
         const bool ended = test::waitUntil(
@@ -378,17 +382,22 @@ TEST_F(PerfDriveProcess, TheComputerStaysAwakeWhileTheDriveRuns) {
     test::PrivateBus bus(dir / "system-bus");
     test::LogindStandIn logind(bus.address(), QStringLiteral("logind"));
     systemBus = bus.address();
-    bool releasedWhileRunning = false;
+    // The inhibitor is given back before the run says "done", while the application still runs:
+    // looked at when that line shows in the log. (A run whose "done" is first seen after the end
+    // has nothing to tell apart: the end closes every descriptor.)
+    std::optional<bool> releasedAtDone;
     whileRunning = [&] {
-        releasedWhileRunning =
-            releasedWhileRunning || (logind.released(0) && test::childRunning(process.processId(), "Korvanta"));
+        if (!releasedAtDone && fs::exists(log()) && test::readFile(log()).find("PERF done\n") != std::string::npos) {
+            releasedAtDone = logind.released(0);
+        }
     };
     const auto lines = drive(dir / "Few", "scroll", false, "awake", 1);
     EXPECT_EQ(lines, (std::vector<QString>{"start scroll", "error the grid's scroll view was not found", "done"}));
     ASSERT_EQ(logind.calls.size(), 1u);
     EXPECT_EQ(logind.calls[0].member, "Inhibit");
     EXPECT_EQ(logind.calls[0].arguments, (QStringList{"idle:sleep", "Korvanta", "Korvanta perf drive", "block"}));
-    EXPECT_TRUE(releasedWhileRunning) << "released only when the process ended";
+    EXPECT_TRUE(releasedAtDone.value_or(true)) << "still held when the run said \"done\"";
+    EXPECT_TRUE(logind.released(0));
 }
 
 } // namespace

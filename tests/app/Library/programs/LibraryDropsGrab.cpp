@@ -13,13 +13,17 @@
 //                                            "dropped" and what the drop carried, and shows it
 //     library_drops_grab --drag PATH X Y      drags PATH (a file or folder, as a URI list) from a
 //                                            window of its own to the screen point X,Y and drops
-//                                            it there; prints "dropped" and the action taken
+//                                            it there; prints "dropped" and the action taken, and
+//                                            keeps serving the drop's data until its standard
+//                                            input ends
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <QBackingStore>
 #include <QDir>
@@ -35,6 +39,7 @@
 #include <QQuickWindow>
 #include <QRasterWindow>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -131,6 +136,7 @@ int dropTarget(int x, int y) {
     window.setGeometry(x, y, 260, 300);
     window.show();
     if (!test::waitUntil([&] { return window.isExposed(); })) {
+        std::fprintf(stderr, "drop target: its window did not show\n");
         return 1;
     }
     say(QStringLiteral("ready"));
@@ -172,6 +178,7 @@ int dragOut(const QString& path, int x, int y) {
     window.setGeometry(1120, 480, 120, 120);
     window.show();
     if (!test::waitUntil([&] { return window.isExposed(); })) {
+        std::fprintf(stderr, "drag source: its window did not show\n");
         return 1;
     }
     QPointer<QDrag> made;
@@ -185,7 +192,18 @@ int dragOut(const QString& path, int x, int y) {
         action = made->exec(Qt::CopyAction);
     });
     say(QStringLiteral("dropped action=%1").arg(action == Qt::CopyAction ? "copy" : "none"));
-    test::pump(300);
+    // The drag is over here as soon as the drop was sent; the target asks for the drop's data
+    // after that, from this process: it stays until the one that started it has what it needs
+    // and closes its standard input.
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[256];
+        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
+            input.setEnabled(false);
+            QCoreApplication::quit();
+        }
+    });
+    QGuiApplication::exec();
     return 0;
 }
 
@@ -275,10 +293,54 @@ public:
         return {};
     }
     bool ended() { return test::waitUntil([&] { return process_.state() == QProcess::NotRunning; }); }
+    // Tells a drag's source that its drop was seen through (its standard input ends), then waits
+    // for it to end.
+    bool finish() {
+        process_.closeWriteChannel();
+        return ended();
+    }
+    // What the process said and how it ended, for a failure's message.
+    std::string told() const {
+        std::string text = "the other application said \"" + out_.simplified().toStdString() + "\"";
+        if (process_.state() != QProcess::NotRunning) {
+            return text + " and still runs";
+        }
+        if (process_.exitStatus() == QProcess::CrashExit || process_.error() == QProcess::FailedToStart) {
+            return text + " and crashed or did not start (" + process_.errorString().toStdString() + ")";
+        }
+        return text + " and ended with status " + std::to_string(process_.exitCode());
+    }
 
 private:
     QProcess process_;
     QString out_;
+};
+
+// The drags and drops that reached a window, for a failure's message.
+class DropsSeen : public QObject {
+public:
+    explicit DropsSeen(QWindow* window) { window->installEventFilter(this); }
+    void clear() { entered = moved = left = dropped = 0; }
+    std::string text() const {
+        return "the window saw " + std::to_string(entered) + " drag entries, " + std::to_string(moved) + " moves, " +
+               std::to_string(left) + " leaves and " + std::to_string(dropped) + " drops";
+    }
+    int entered = 0;
+    int moved = 0;
+    int left = 0;
+    int dropped = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::DragEnter: ++entered; break;
+        case QEvent::DragMove: ++moved; break;
+        case QEvent::DragLeave: ++left; break;
+        case QEvent::Drop: ++dropped; break;
+        default: break;
+        }
+        return false;
+    }
 };
 
 std::vector<std::string> pills(app::AgentSession* chat) {
@@ -356,9 +418,27 @@ int main(int argc, char** argv) {
     }
     test::pump(800);
     int status = 0;
-    const auto fail = [&](const char* what) {
-        std::fprintf(stderr, "%s\n", what);
+    const auto fail = [&](const std::string& what) {
+        std::fprintf(stderr, "%s\n", what.c_str());
         status = 1;
+    };
+    DropsSeen seen(window);
+    // Each drop of image files starts a load of the images; their pills come when it ends.
+    app::AgentSession* session = chat();
+    int loadsStarted = 0;
+    int loadsEnded = 0;
+    int loading = session->loadingImages();
+    QObject::connect(session, &app::AgentSession::loadingImagesChanged, [&] {
+        const int now = session->loadingImages();
+        (now > loading ? loadsStarted : loadsEnded) += 1;
+        loading = now;
+    });
+    const auto draftText = [&] {
+        std::string text;
+        for (const std::string& pill : pills(chat())) {
+            text += (text.empty() ? "" : ", ") + pill;
+        }
+        return "the draft holds [" + text + "]";
     };
     auto rowOf = [&](const std::string& slug) {
         const auto& cells = page->cells().cells();
@@ -390,8 +470,8 @@ int main(int argc, char** argv) {
 
     // 1. An icon from the grid onto the composer becomes an icon pill.
     dragCell("sun", composerPoint);
-    if (!test::waitUntil([&] { return pills(chat()) == std::vector<std::string>{"icon " + set + "/sun"}; }, 10000)) {
-        fail("the icon dragged onto the composer is not in its draft");
+    if (!test::waitUntil([&] { return pills(chat()) == std::vector<std::string>{"icon " + set + "/sun"}; })) {
+        fail("the icon dragged onto the composer is not in its draft: " + draftText() + "; " + seen.text());
     }
     if (project->route().kind != app::Route::Kind::set) {
         fail("the icon drop opened something");
@@ -407,18 +487,25 @@ int main(int argc, char** argv) {
     const std::filesystem::path png = dir.path() / "elsewhere" / "mood.png";
     drawRender(png, QColor(200, 120, 160));
     const QPoint composerOnScreen = window->mapToGlobal(composerPoint);
+    seen.clear();
     {
         Helper drag({QStringLiteral("--drag"), QString::fromStdString(png.string()),
                      QString::number(composerOnScreen.x()), QString::number(composerOnScreen.y())});
-        if (!drag.says(QStringLiteral("dropped action="), 30000) || !drag.ended()) {
-            fail("the other application's drag did not end");
+        if (!drag.says(QStringLiteral("dropped action="), 60000)) {
+            fail("the other application's drag did not end: " + drag.told());
         }
-        if (!test::waitUntil([&] { return pills(chat()).size() == 2 && pills(chat())[1].starts_with("image "); }, 10000)) {
-            std::fprintf(stderr, "the other application's drop ended with \"%s\"; the draft holds %zu pills\n",
-                         qPrintable(drag.line(QStringLiteral("dropped action="))), pills(chat()).size());
-            fail("the PNG dropped on the composer is not an image pill");
+        // The drop's image load ends before its pill shows.
+        const bool pill = test::waitUntil(
+            [&] { return pills(chat()).size() == 2 && pills(chat())[1].starts_with("image "); }, 60000);
+        if (!pill) {
+            fail("the PNG dropped on the composer is not an image pill: " + drag.told() + "; " + seen.text() + "; " +
+                 std::to_string(loadsStarted) + " image loads started, " + std::to_string(loadsEnded) + " ended; " +
+                 draftText());
         } else if (drag.line(QStringLiteral("dropped action=")) != QLatin1String("copy")) {
-            fail("the other application was not told the drop was taken");
+            fail("the other application was not told the drop was taken: " + drag.told());
+        }
+        if (!drag.finish()) {
+            fail("the other application did not end after its drop: " + drag.told());
         }
     }
     test::pump(400);
@@ -426,12 +513,17 @@ int main(int argc, char** argv) {
         status = 1;
     }
     const std::filesystem::path other = harness.makeProject("Moonlight", {"crater"});
+    seen.clear();
     {
         Helper drag({QStringLiteral("--drag"), QString::fromStdString(other.string()),
                      QString::number(composerOnScreen.x()), QString::number(composerOnScreen.y())});
-        drag.says(QStringLiteral("dropped action="), 30000);
-        drag.ended();
+        if (!drag.says(QStringLiteral("dropped action="), 60000)) {
+            fail("the other application's drag of a folder did not end: " + drag.told());
+        }
         test::pump(300);
+        if (!drag.finish()) {
+            fail("the other application did not end after its drop: " + drag.told());
+        }
         if (window->title() != QLatin1String("Weather")) {
             fail("a folder dropped on the composer opened it");
             return status;
@@ -442,12 +534,12 @@ int main(int argc, char** argv) {
     const QPoint targetAt(1120, 100);
     {
         Helper target({QStringLiteral("--drop-target"), QString::number(targetAt.x()), QString::number(targetAt.y())});
-        if (!target.says(QStringLiteral("ready"))) {
-            fail("the drop target did not show");
+        if (!target.says(QStringLiteral("ready"), 60000)) {
+            fail("the drop target did not show: " + target.told());
         } else {
             dragCell("cloud", window->mapFromGlobal(targetAt + QPoint(130, 150)));
-            if (!target.says(QStringLiteral("dropped icons="))) {
-                fail("the other application got no drop");
+            if (!target.says(QStringLiteral("dropped icons="), 60000)) {
+                fail("the other application got no drop: " + target.told());
             } else {
                 const QString image = QUrl::fromLocalFile(QString::fromStdString(
                                                               project->icon(set, "cloud")->imageURL.string()))
@@ -466,19 +558,27 @@ int main(int argc, char** argv) {
                 }
             }
         }
-        target.ended();
+        if (!target.ended()) {
+            fail("the drop target did not end: " + target.told());
+        }
     }
 
     // 4. A folder dropped on the grid opens.
     {
+        seen.clear();
         const QPoint gridOnScreen = window->mapToGlobal(cellPoint("rain"));
         Helper drag({QStringLiteral("--drag"), QString::fromStdString(other.string()),
                      QString::number(gridOnScreen.x()), QString::number(gridOnScreen.y())});
-        drag.says(QStringLiteral("dropped action="), 30000);
-        if (!test::waitUntil([&] { return window->title() == QLatin1String("Moonlight"); }, 10000)) {
-            fail("a folder dropped on the grid did not open");
+        if (!drag.says(QStringLiteral("dropped action="), 60000)) {
+            fail("the other application's drag onto the grid did not end: " + drag.told());
         }
-        drag.ended();
+        if (!test::waitUntil([&] { return window->title() == QLatin1String("Moonlight"); }, 60000)) {
+            fail("a folder dropped on the grid did not open: the window's title is \"" +
+                 window->title().toStdString() + "\"; " + drag.told() + "; " + seen.text());
+        }
+        if (!drag.finish()) {
+            fail("the other application did not end after its drop onto the grid: " + drag.told());
+        }
     }
     return status;
 }

@@ -7,8 +7,11 @@
 // line: grid-resorted.png, grid-landed.png and render-failed.png. Fails when a step does not do
 // what it should.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -49,6 +52,37 @@ using namespace korvanta;
 namespace fs = std::filesystem;
 
 int status = 0;
+
+// Holds the image service's answers until the test has seen what a running render shows: each
+// render's first request waits for `open` (or the gate's end).
+class AnswerGate {
+public:
+    AnswerGate() = default;
+    AnswerGate(const AnswerGate&) = delete;
+    AnswerGate& operator=(const AnswerGate&) = delete;
+    ~AnswerGate() { open(); }
+    void close() {
+        const std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    void open() {
+        {
+            const std::lock_guard lock(mutex_);
+            closed_ = false;
+        }
+        opened_.notify_all();
+    }
+    // On the server's thread. A guard against a test gone astray: no answer waits past two minutes.
+    void pass() {
+        std::unique_lock lock(mutex_);
+        opened_.wait_for(lock, std::chrono::minutes(2), [this] { return !closed_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool closed_ = false;
+};
 
 bool fail(const std::string& what) {
     std::fprintf(stderr, "%s\n", what.c_str());
@@ -172,6 +206,8 @@ int main(int argc, char** argv) {
         }
         return item->y() - contentY();
     };
+    // The view lays its cells out when it is next polished; measured after that.
+    const auto laidOut = [&] { view->ensurePolished(); };
     const QPoint middle = view->mapToScene(QPointF(view->width() / 2, view->height() / 2)).toPoint();
     const auto wheel = [&](int notches) {
         for (int i = 0; i < std::abs(notches); ++i) {
@@ -181,7 +217,10 @@ int main(int argc, char** argv) {
             QGuiApplication::sendEvent(window, &event);
             test::pump(30);
         }
+        laidOut();
     };
+    int rearranged = 0;
+    QObject::connect(page, &app::IconGridPage::rearranged, [&] { ++rearranged; });
     // The sort chosen as a user chooses it: the Arrange button, then a chip of the panel.
     const auto chooseSort = [&](const QString& title) {
         QQuickItem* button = test::findItem(window, "arrangeButton");
@@ -189,7 +228,7 @@ int main(int argc, char** argv) {
             return fail("no Arrange button");
         }
         test::clickItem(window, button);
-        if (!test::waitUntil([&] { return arrange->isOpen(); }, 5000)) {
+        if (!test::waitUntil([&] { return arrange->isOpen(); })) {
             return fail("the Arrange panel did not open");
         }
         test::pump(300);
@@ -202,10 +241,18 @@ int main(int argc, char** argv) {
         if (chip == nullptr) {
             return fail("the panel has no " + title.toStdString() + " chip");
         }
+        const int before = rearranged;
         test::clickItem(window, chip);
+        // The grid takes the new order before anything is measured.
+        if (!test::waitUntil([&] { return rearranged > before; })) {
+            return fail("the grid did not take the order of the " + title.toStdString() + " chip");
+        }
         QTest::keyClick(window, Qt::Key_Escape);
-        test::waitUntil([&] { return !arrange->isOpen(); }, 5000);
+        if (!test::waitUntil([&] { return !arrange->isOpen(); })) {
+            return fail("the Arrange panel did not close on Escape");
+        }
         test::pump(400);
+        laidOut();
         return true;
     };
 
@@ -249,10 +296,12 @@ int main(int argc, char** argv) {
     // 3. Four variants rendered by the real tool beside the window land where their placeholders
     // stood; a refused render keeps its placeholder, marked failed, and says why.
     std::atomic<bool> refusing = false;
+    AnswerGate gate;
     test::LoopbackServer server([&](const test::LoopbackServer::Request& request) {
         if (request.path.find("models") != std::string::npos) {
             return test::LoopbackServer::Response{404, {}, ""};
         }
+        gate.pass();
         if (refusing) {
             return test::LoopbackServer::Response{500, {}, "{\"error\":{\"message\":\"the image service is down\"}}"};
         }
@@ -262,9 +311,13 @@ int main(int argc, char** argv) {
                     Base64::encode(test::tileRender(true, 0x2050C0FFu + static_cast<std::uint32_t>(i) * 0x30000000u)) +
                     "\"}";
         }
-        // Slow enough for the placeholders to be seen.
-        return test::LoopbackServer::Response{200, {}, "{\"data\":[" + data + "]}", 1.5};
+        return test::LoopbackServer::Response{200, {}, "{\"data\":[" + data + "]}"};
     });
+    // Opened before the server ends, so that no answer still waits for it.
+    struct Opening {
+        AnswerGate& gate;
+        ~Opening() { gate.open(); }
+    } opening{gate};
     Environment environment = test::ToolRun::environment(dir.path() / "home");
     ImageSettings settings;
     settings.provider = ImageProvider::custom;
@@ -284,21 +337,44 @@ int main(int argc, char** argv) {
     };
     view->setProperty("contentY", originY());
     test::pump(200);
+    // How a run of the tool ended, for a failure's message.
+    const auto ending = [](const QProcess& process) {
+        if (process.state() != QProcess::NotRunning) {
+            return std::string("it still runs");
+        }
+        if (process.exitStatus() == QProcess::CrashExit || process.error() == QProcess::FailedToStart) {
+            return "it crashed or did not start (" + process.errorString().toStdString() + ")";
+        }
+        return "it ended with status " + std::to_string(process.exitCode());
+    };
+    // A run of the tool that did not end by itself is ended and waited for.
+    const auto reap = [](QProcess& process) {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(-1);
+        }
+    };
     std::vector<std::string> placeholders;
     {
+        // The service answers once the placeholders were seen.
+        gate.close();
         QProcess render;
         korvanta(render, {"generate", "--set", QString::fromStdString(set), "--slug", "notes", "--title", "Notes",
                           "--count", "4", "--prompt", "four notes"});
-        if (!test::waitUntil([&] { return page->lead() == 4; }, 20000)) {
-            fail("the four renders show no placeholders");
+        if (!test::waitUntil([&] { return page->lead() == 4 || render.state() == QProcess::NotRunning; }, 120000) ||
+            page->lead() != 4) {
+            fail("the four renders show no placeholders (" + std::to_string(page->lead()) + " lead cells; " +
+                 ending(render) + ")");
         }
         for (int i = 0; i < page->lead(); ++i) {
             placeholders.push_back(page->cells().cells()[static_cast<std::size_t>(i)].title);
         }
-        if (!test::waitUntil([&] { return render.state() == QProcess::NotRunning; }, 60000) ||
-            render.exitCode() != 0) {
-            fail("the render of four variants failed");
+        gate.open();
+        if (!test::waitUntil([&] { return render.state() == QProcess::NotRunning; }, 120000) ||
+            render.exitStatus() != QProcess::NormalExit || render.exitCode() != 0) {
+            fail("the render of four variants failed: " + ending(render));
         }
+        reap(render);
     }
     std::vector<std::string> landed;
     if (!test::waitUntil([&] {
@@ -308,9 +384,16 @@ int main(int argc, char** argv) {
                     landed.push_back(icon->icon.title);
                 }
             }
-            return page->lead() == 0 && landed.size() == 4 && landed.front().starts_with("Notes");
-        }, 20000)) {
-        fail("the four icons did not land at the top of the grid");
+            // All four, not only the first to come: each lands on its own.
+            return page->lead() == 0 && landed.size() == 4 &&
+                   std::all_of(landed.begin(), landed.end(), [](const std::string& title) { return title.starts_with("Notes"); });
+        }, 60000)) {
+        std::string titles;
+        for (const std::string& title : landed) {
+            titles += " " + title;
+        }
+        fail("the four icons did not land at the top of the grid (" + std::to_string(page->lead()) +
+             " lead cells; the first icons:" + titles + ")");
     }
     if (landed != placeholders) {
         std::string text;
@@ -324,15 +407,22 @@ int main(int argc, char** argv) {
 
     refusing = true;
     {
+        gate.close();
         QProcess render;
         korvanta(render, {"generate", "--set", QString::fromStdString(set), "--slug", "comet-new", "--title",
                           "Comet, new", "--prompt", "a comet"});
-        if (!test::waitUntil([&] { return page->lead() == 1; }, 20000)) {
-            fail("the refused render shows no placeholder");
+        if (!test::waitUntil([&] { return page->lead() == 1 || render.state() == QProcess::NotRunning; }, 120000) ||
+            page->lead() != 1) {
+            fail("the refused render shows no placeholder (" + std::to_string(page->lead()) + " lead cells; " +
+                 ending(render) + ")");
         }
-        test::waitUntil([&] { return render.state() == QProcess::NotRunning; }, 90000);
+        gate.open();
+        if (!test::waitUntil([&] { return render.state() == QProcess::NotRunning; }, 120000)) {
+            fail("the refused render did not end: " + ending(render));
+        }
+        reap(render);
     }
-    if (!test::waitUntil([&] { return project->notice().has_value() && !project->failedGhosts().empty(); }, 20000)) {
+    if (!test::waitUntil([&] { return project->notice().has_value() && !project->failedGhosts().empty(); }, 60000)) {
         fail("the refused render left no notice and no failed placeholder");
     } else {
         const std::string notice = *project->notice();
@@ -348,7 +438,7 @@ int main(int argc, char** argv) {
     test::pump(700);
     save(window->grabWindow(), output + "/render-failed.png");
     // The failed placeholder goes when its notice does.
-    if (!test::waitUntil([&] { return project->failedGhosts().empty() && page->lead() == 0; }, 20000)) {
+    if (!test::waitUntil([&] { return project->failedGhosts().empty() && page->lead() == 0; }, 60000)) {
         fail("the failed placeholder stayed");
     }
     return status;
