@@ -12,6 +12,7 @@
 #include <QQuickWindow>
 #include <QSettings>
 
+#include "TestImages.hpp"
 #include "TestSupport.hpp"
 #include "agent/Keys/FileKeyStore.hpp"
 #include "app/Chat/ChatTypes.hpp"
@@ -109,13 +110,32 @@ public:
             arguments.prompt = "a " + slug;
             arguments.by = "claude-code";
             const std::filesystem::path image = dir_ / "renders" / (slug + ".png");
-            writeFile(image, "image " + slug);
+            writeFile(image, picture(slug));
             arguments.image = image;
             arguments.imageInfo = ImageInfo{1024, 1024, false};
             arguments.created = Date(std::chrono::seconds(created++));
             store.addIcon(arguments);
         }
         return folder;
+    }
+
+    // A 1024-px opaque render the grid can show (as the records say: no alpha): a plate with a
+    // disc, the plate's colour following the name, so the icons of a fixture look different.
+    static std::string picture(const std::string& slug) {
+        static const std::uint32_t plates[] = {0x2050c0ffu, 0x1f8a5bffu, 0xc0502cffu, 0x6a3fb5ffu, 0x22808cffu};
+        std::size_t sum = 0;
+        for (const unsigned char c : slug) {
+            sum += c;
+        }
+        const std::uint32_t plate = plates[sum % std::size(plates)];
+        test::PNGOptions options;
+        options.colorType = 2;
+        return test::encodePNG(test::makeBitmap(1024, 1024,
+                                                [plate](std::int64_t x, std::int64_t y) {
+                                                    const std::int64_t dx = x - 512, dy = y - 512;
+                                                    return dx * dx + dy * dy < 260 * 260 ? 0xf2c230ffu : plate;
+                                                }),
+                               options);
     }
 
     // Opens the main window; `updater`, when given, is its update checker.
