@@ -110,6 +110,8 @@ public:
     int sends() const { return sends_; }
     int revision() const { return revision_; }
     bool busy() const { return busy_; }
+    // A prompt was sent and waits for its skill text; the turn (and `busy`) begins once it is there.
+    bool starting() const { return turns_.skillPending(); }
     const std::optional<Date>& turnStarted() const { return turnStarted_; }
     const std::optional<std::string>& lastPrompt() const { return lastPrompt_; }
     bool asking() const { return asking_; }

@@ -295,7 +295,8 @@ DriveTask ChatDriver::waitTurn(double timeout) {
                 break;
             }
         }
-        if (!watched->busy() && !watched->asking()) {
+        // A prompt still waiting for its skill text has not begun its turn: that is no rest.
+        if (!watched->busy() && !watched->asking() && !watched->starting()) {
             if (!idleSince) {
                 idleSince = Clock::now();
             }
