@@ -594,17 +594,25 @@ int main(int argc, char** argv) {
     if (!test::waitUntil([&] { return lightbox->open() && lightbox->position() == QStringLiteral("2 of 5"); }, 5000)) {
         fail("the second tile did not open the lightbox at 2 of 5");
     }
-    test::pump(600);
-    save(window, output + "/lightbox.png");
     // Behind the viewer the window is blurred, not only darkened: the sidebar's titles and lines
-    // lose far more of their edges than the wash alone takes (it keeps 65 % of them).
+    // lose far more of their edges than the wash alone takes (it keeps 65 % of them). On a busy
+    // machine the backdrop's first blurred frame can come late: the check waits for it.
     {
-        const QImage blurred = window->grabWindow();
-        const double ratio = blurred.devicePixelRatio() > 0 ? blurred.devicePixelRatio() : 1;
-        const QRect sidebar(0, static_cast<int>(60 * ratio), static_cast<int>(220 * ratio),
-                            static_cast<int>(400 * ratio));
-        const double before = sharpness(unblurred, sidebar);
-        const double after = sharpness(blurred, sidebar);
+        QImage blurred;
+        const auto sidebarOf = [](const QImage& image) {
+            const double ratio = image.devicePixelRatio() > 0 ? image.devicePixelRatio() : 1;
+            return QRect(0, static_cast<int>(60 * ratio), static_cast<int>(220 * ratio), static_cast<int>(400 * ratio));
+        };
+        const double before = sharpness(unblurred, sidebarOf(unblurred));
+        test::waitUntil(
+            [&] {
+                blurred = window->grabWindow();
+                return before > 0 && sharpness(blurred, sidebarOf(blurred)) <= before * 0.3;
+            },
+            20000);
+        test::pump(600);
+        save(window, output + "/lightbox.png");
+        const double after = sharpness(blurred, sidebarOf(blurred));
         std::printf("sidebar sharpness %.3f, behind the viewer %.3f\n", before, after);
         if (!(before > 0) || after > before * 0.3) {
             fail("the viewer's backdrop does not blur what lies behind it");
