@@ -97,6 +97,16 @@ protected:
         builder.waitForFinished();
     }
 
+    // A carousel 1000 by 800 pt at scale 2 with reduced motion, shown through `view`, over `model`.
+    static void place(DetailCarousel& carousel, ScrollView& view, ProjectModel* model) {
+        carousel.setView(&view);
+        carousel.setReduceMotion(true);
+        carousel.setWidth(1000);
+        carousel.setHeight(800);
+        carousel.setScale(2);
+        carousel.setProject(model);
+    }
+
     // Opens the icon and waits until the carousel shows `count` slots.
     void openSun(ProjectModel& model, DetailCarousel& carousel, int count) {
         auto icon = model.icon(set, "sun");
@@ -117,12 +127,7 @@ TEST_F(DetailCarouselTest, KeysStepThroughTheSlotsAndTheRulesFollowTheBuilds) {
     DetailCarousel carousel;
     QAbstractItemModelTester tester(&carousel.cells(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     ScrollView view(carousel);
-    carousel.setView(&view);
-    carousel.setReduceMotion(true);
-    carousel.setWidth(1000);
-    carousel.setHeight(800);
-    carousel.setScale(2);
-    carousel.setProject(model.get());
+    place(carousel, view, model.get());
     test::pump(20);
     EXPECT_FALSE(carousel.live());
     EXPECT_EQ(carousel.cells().count(), 1);
@@ -196,12 +201,7 @@ TEST_F(DetailCarouselTest, ABuildThatStartsWhileItsIconIsOpenIsReachedByKeysACli
     DetailCarousel carousel;
     QAbstractItemModelTester tester(&carousel.cells(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     ScrollView view(carousel);
-    carousel.setView(&view);
-    carousel.setReduceMotion(true);
-    carousel.setWidth(1000);
-    carousel.setHeight(800);
-    carousel.setScale(2);
-    carousel.setProject(model.get());
+    place(carousel, view, model.get());
     openSun(*model, carousel, 1);
     EXPECT_FALSE(carousel.scrollable());
     // A click on the lone concept slot changes nothing.
@@ -444,12 +444,7 @@ TEST_F(DetailCarouselTest, TheLayerStripFollowsTheBuildAtRestAndOpensTheLightbox
     auto model = openLoaded();
     DetailCarousel carousel;
     ScrollView view(carousel);
-    carousel.setView(&view);
-    carousel.setReduceMotion(true);
-    carousel.setWidth(1000);
-    carousel.setHeight(800);
-    carousel.setScale(2);
-    carousel.setProject(model.get());
+    place(carousel, view, model.get());
     BoundStrip& strip = carousel.strip();
     QAbstractItemModelTester tester(&strip.tiles(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     openSun(*model, carousel, 3);
