@@ -38,7 +38,7 @@ protected:
         window = harness.openWindow();
         ASSERT_NE(window, nullptr);
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, korvanta::test::windowWait));
     }
     void TearDown() override { LinkNotice::shared().dismiss(); }
 

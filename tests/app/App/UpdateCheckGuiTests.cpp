@@ -39,7 +39,7 @@ protected:
         window = harness.openWindow(updater.get());
         ASSERT_NE(window, nullptr);
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, korvanta::test::windowWait));
         item = window->findChild<QObject*>("checkForUpdates");
         ASSERT_NE(item, nullptr);
         ASSERT_TRUE(test::waitUntil([&] { return updater->canCheck(); }));

@@ -71,7 +71,7 @@ Item {
         root_->setParentItem(window_.contentItem());
         window_.resize(1000, 600);
         window_.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window_));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window_, korvanta::test::windowWait));
     }
     ~BannerLayerQml() override { root_.reset(); }
 

@@ -41,7 +41,7 @@ protected:
         window = harness.openWindow();
         ASSERT_NE(window, nullptr);
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, korvanta::test::windowWait));
         // Something required is missing: the sheet comes up at launch.
         ASSERT_TRUE(test::waitUntil([&] { return up() && !requirements->checking() && requirements->report().settled(); }));
     }

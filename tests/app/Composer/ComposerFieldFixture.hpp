@@ -81,7 +81,7 @@ protected:
     void focus() {
         window_.show();
         window_.requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window_, korvanta::test::windowWait));
         text_->forceActiveFocus();
         ASSERT_TRUE(text_->hasActiveFocus());
     }

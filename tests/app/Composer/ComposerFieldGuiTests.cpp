@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 
 #include "tests/app/Composer/ComposerFieldFixture.hpp"
+#include "tests/app/Support/EventLoop.hpp"
 
 namespace korvanta::app {
 namespace {
@@ -155,7 +156,7 @@ TEST_F(ComposerField, AFocusRequestWaitsForTheWindowAndResignLeavesOthersAlone) 
     EXPECT_TRUE(controller_->focusPending());
     window_.show();
     window_.requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window_, korvanta::test::windowWait));
     field_->setParentItem(window_.contentItem());
     EXPECT_FALSE(controller_->focusPending());
     EXPECT_TRUE(text_->hasActiveFocus());

@@ -16,6 +16,7 @@
 #include "app/Composer/IconDragItems.hpp"
 #include "app/Composer/PromptLimit.hpp"
 #include "tests/app/Composer/ComposerFieldFixture.hpp"
+#include "tests/app/Support/EventLoop.hpp"
 
 namespace korvanta::app {
 namespace {
@@ -348,7 +349,7 @@ TEST_F(ComposerPaste, ADropAroundTheFieldReadsItAndGivesTheFieldTheFocus) {
     build();
     window_.show();
     window_.requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window_, korvanta::test::windowWait));
     EXPECT_FALSE(text_->hasActiveFocus());
     QMimeData icons;
     icons.setData(iconType, QByteArray::fromStdString(IconDragItems{{{setID_, "moon"}}}.encode()));

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "app/Drive/FrameClock.hpp"
+#include "tests/app/Support/EventLoop.hpp"
 
 using namespace korvanta::app;
 
@@ -18,7 +19,7 @@ struct IdleWindow {
     IdleWindow() {
         window.resize(120, 80);
         window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window, korvanta::test::windowWait));
         // The first frame of a new window comes on its own; let it pass.
         QSignalSpy first(&window, &QQuickWindow::afterAnimating);
         window.update();
@@ -75,7 +76,7 @@ TEST(FrameClock, TheClockRunsUntilTheLastHolderLetsGo) {
     const int told = frames;
     QSignalSpy drawn(&idle.window, &QQuickWindow::afterAnimating);
     idle.window.update();
-    ASSERT_TRUE(drawn.wait(2000));
+    ASSERT_TRUE(drawn.wait(korvanta::test::windowWait));
     EXPECT_EQ(frames, told);
 }
 

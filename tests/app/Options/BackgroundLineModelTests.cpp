@@ -100,7 +100,7 @@ TEST_F(BackgroundLine, TheStatusTicksFromTheEarliestRunningTask) {
     // The line's own timer ticks without being asked.
     QSignalSpy ticks(&line, &BackgroundLineModel::statusChanged);
     now = started + std::chrono::hours(1) + std::chrono::seconds(2);
-    ASSERT_TRUE(ticks.wait(3000));
+    ASSERT_TRUE(ticks.wait(20000));
     EXPECT_EQ(status(), "1 agent working · 1 failed · 1 stopped · 1:00:02");
 }
 

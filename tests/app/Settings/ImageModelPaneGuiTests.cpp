@@ -37,7 +37,7 @@ protected:
             return nullptr;
         }
         window->requestActivate();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window, korvanta::test::windowWait));
         EXPECT_TRUE(waitUntil([&] { return item("providerButton") && item("providerButton")->isEnabled(); }));
         return window;
     }

@@ -122,7 +122,7 @@ protected:
     // Ctrl+, in the main window; returns the settings window it shows.
     QQuickWindow* pressSettingsShortcut(QQuickWindow* main) {
         main->requestActivate();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(main));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(main, korvanta::test::windowWait));
         QTest::keyClick(main, Qt::Key_Comma, Qt::ControlModifier);
         QQuickWindow* shown = windows->window("settings");
         EXPECT_NE(shown, nullptr);
@@ -289,7 +289,7 @@ TEST_F(SettingsWindow, AboutShowsTheToolLineLinksAndTheAcknowledgements) {
         EXPECT_EQ(opened[0], row.address) << row.name;
     }
     // A real click on the empty middle of a row, and the arrow that brightens under the pointer.
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, korvanta::test::windowWait));
     QQuickItem* terms = find(about, "termsRow");
     auto* arrow = find(terms, "arrow");
     ASSERT_TRUE(terms && arrow);
@@ -327,7 +327,7 @@ TEST_F(SettingsWindow, AboutShowsTheToolLineLinksAndTheAcknowledgements) {
             EXPECT_TRUE(notices.contains(QString::fromUtf8(library))) << library;
         }
         window->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window, korvanta::test::windowWait));
         QTest::keyClick(window, static_cast<Qt::Key>(key));
         ASSERT_TRUE(waitUntil([&] { return !sheet->property("visible").toBool(); })) << key;
     }
@@ -377,7 +377,7 @@ TEST_F(SettingsWindow, TheUpdateResultShowsOnTheAskingWindowAndEscapeClosesIt) {
     QQuickWindow* window = windows->open("settings");
     ASSERT_NE(window, nullptr);
     window->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, korvanta::test::windowWait));
     ASSERT_TRUE(waitUntil([&] { return updater.canCheck(); }));
 
     test::clickItem(window, find(page(window), "checkNowButton"));
@@ -400,7 +400,7 @@ TEST_F(SettingsWindow, TheUpdateResultShowsOnTheAskingWindowAndEscapeClosesIt) {
 
     // A result asked for by a window that has closed shows in the main window.
     window = windows->open("settings");
-    ASSERT_TRUE(window != nullptr && QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(window != nullptr && QTest::qWaitForWindowExposed(window, korvanta::test::windowWait));
     QMetaObject::invokeMethod(find<QObject>(page(window), "checkNowButton"), "clicked");
     window->close();
     ASSERT_TRUE(waitUntil([&] { return updater.presented(); }));
@@ -416,7 +416,7 @@ TEST_F(SettingsWindow, EscapeInAnOpenKeyFieldCancelsOnlyTheField) {
     QQuickWindow* window = windows->open("settings");
     ASSERT_NE(window, nullptr);
     window->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, korvanta::test::windowWait));
     QObject* pane = page(window);
     ASSERT_NE(pane, nullptr);
     QObject* paneModel = pane->property("model").value<QObject*>();
@@ -457,7 +457,7 @@ TEST_F(SettingsWindow, TheUpdateControlsFollowTheUpdaterAndTheSidebarShowsTheCho
     EXPECT_TRUE(checkNow->isEnabled()) << "enabled as soon as the updater can check";
 
     // A click on the switch writes through to the updater; the switch then shows what it holds.
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, korvanta::test::windowWait));
     const QPointF centre = automatic->mapToScene(QPointF(automatic->width() / 2, automatic->height() / 2));
     QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
     ASSERT_TRUE(waitUntil([&] { return updater.automaticallyChecks(); }));

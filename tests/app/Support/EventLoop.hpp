@@ -27,6 +27,11 @@ private:
     std::unique_ptr<QCoreApplication> app_;
 };
 
+// How long a test waits for a window to be shown or activated. A busy machine (the suite runs at
+// twice the processors) can take far longer than the test library's five seconds to map a window
+// on the virtual screen; the wait still ends as soon as the window is there.
+inline constexpr int windowWait = 20000;
+
 // Runs the event loop until the condition holds or the (generous) time-out passes.
 inline bool waitUntil(const std::function<bool()>& condition, int milliseconds = 20000) {
     QElapsedTimer timer;

@@ -116,7 +116,7 @@ bool grab(const char* name) {
 
 bool firstRun(test::WindowHarness& harness, const fs::path& home) {
     window = harness.openWindow();
-    if (window == nullptr || !QTest::qWaitForWindowExposed(window)) {
+    if (window == nullptr || !QTest::qWaitForWindowExposed(window, korvanta::test::windowWait)) {
         return fail("the main window did not show");
     }
     QQuickItem* open = named(QStringLiteral("openButton"));

@@ -100,7 +100,7 @@ QQuickWindow* open(QQmlEngine& engine, AgentSession& chat) {
     }
     window->setHeight(520);
     window->show();
-    if (!QTest::qWaitForWindowExposed(window)) {
+    if (!QTest::qWaitForWindowExposed(window, korvanta::test::windowWait)) {
         fail("window not exposed");
     }
     return window;

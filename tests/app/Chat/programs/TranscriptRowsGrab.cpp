@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         window->show();
-        if (!QTest::qWaitForWindowExposed(window)) {
+        if (!QTest::qWaitForWindowExposed(window, korvanta::test::windowWait)) {
             fail("window not exposed");
         }
         QQuickItem* list = itemsNamed(window->contentItem(), "transcript").front();

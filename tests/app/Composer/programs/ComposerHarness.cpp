@@ -129,7 +129,7 @@ protected:
         text = qobject_cast<QQuickItem*>(field->property("textItem").value<QObject*>());
         window->show();
         window->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window, korvanta::test::windowWait));
         controller->requestFocus();
         ASSERT_TRUE(text->hasActiveFocus());
     }

@@ -19,6 +19,7 @@
 
 #include "../OptionsFixture.hpp"
 #include "tests/app/Support/DrawnImage.hpp"
+#include "tests/app/Support/EventLoop.hpp"
 
 Q_IMPORT_QML_PLUGIN(Korvanta_LookPlugin)
 Q_IMPORT_QML_PLUGIN(Korvanta_AppPlugin)
@@ -61,7 +62,7 @@ QQuickWindow* open(korvanta::test::OptionsFixture& fixture) {
     QQuickWindow* window = fixture.open(harnessQML);
     if (window != nullptr) {
         window->requestActivate();
-        QTest::qWaitForWindowActive(window);
+        QTest::qWaitForWindowActive(window, korvanta::test::windowWait);
     }
     return window;
 }

@@ -72,7 +72,7 @@ QQuickWindow* open(korvanta::test::ImageModelHarness& harness) {
         return nullptr;
     }
     window->requestActivate();
-    QTest::qWaitForWindowActive(window);
+    QTest::qWaitForWindowActive(window, korvanta::test::windowWait);
     waitUntil([&] { return harness.model().images().loaded(); });
     return window;
 }

@@ -71,7 +71,7 @@ protected:
         window = qobject_cast<QQuickWindow*>(object.get());
         ASSERT_NE(window, nullptr) << component.errorString().toStdString();
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, korvanta::test::windowWait));
     }
 
     void TearDown() override {
