@@ -53,7 +53,7 @@ protected:
         test::writeFile(dir / "bin/korvanta",
                         "#!/bin/sh\ncase \"$1\" in\nversion) echo 'korvanta 0.8.9' ;;\n"
                         "install-skill) echo '{\"harness\":\"claude\",\"written\":true}' ;;\n"
-                        "skill) echo '{\"text\":\"a skill\"}' ;;\nesac\n");
+                        "skill) [ -e \"$0.slow\" ] && sleep 3; echo '{\"text\":\"a skill\"}' ;;\nesac\n");
         fs::permissions(dir / "bin/korvanta", fs::perms::owner_all);
         // A key saved in the application's key file.
         agent::FileKeyStore keys(dir / "data/Korvanta/dev-image-keys.json");
@@ -645,6 +645,9 @@ TEST_F(ChatDrive, TheComputerStaysAwakeAndShotsStayPrivate) {
 // rules and its question by the question rule, and the answers reach the agent's standard input.
 TEST_F(ChatDrive, CardsOfAScriptedClaudeAreAnsweredByTheRules) {
     const fs::path recordings = scriptedClaude("rm x");
+    // The tool gives the skill text slower than the drive's rest of two seconds, as on a busy
+    // machine: a sent prompt waiting for it has not begun its turn, so the wait goes on.
+    test::writeFile(dir / "bin/korvanta.slow", "");
     Run run = drive(R"({"commands": {"rm": "deny", "rm -rf": "leave"}, "questions": {"label": "DARK"}, "steps": [
         {"do": "open"},
         {"do": "pickPermissionMode", "mode": "manual"},
