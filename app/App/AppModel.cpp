@@ -210,6 +210,9 @@ void AppModel::start() {
     for (auto& [key, folderHub] : hubs_) {
         folderHub->release();
     }
+    if (project_) {
+        project_->releaseFirstRead();
+    }
 }
 
 AppModel::~AppModel() {
@@ -276,6 +279,9 @@ void AppModel::open(const fs::path& url) {
         project_->deleteLater();
     }
     project_ = new ProjectModel(folderHub.sharedStore(), &folderHub, defaults_, options_.projectTiming, this);
+    if (options_.holdFirstRead && !started_) {
+        project_->holdFirstRead();
+    }
     project_->setDock(dock_.get());
     emit projectChanged();
     dropDrainedHubs();

@@ -104,6 +104,9 @@ public:
         // Where keys are checked and models listed when neither is stood in for: the public
         // services when empty.
         std::optional<ImageServiceRoots> imageServices;
+        // The project opened before `start` keeps its first read until then: the window puts its
+        // first frame on screen before the project's views are made.
+        bool holdFirstRead = false;
     };
 
     // `defaults` must outlive the model. Builds the object graph; nothing runs in the background

@@ -58,6 +58,14 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Qt Quick sizes the texture atlas of small images after the screen (2048 x 1024 pixels and
+    // more: 8 MB at least, most of it empty). The window's symbols and thumbnails fit a smaller
+    // one; a larger image gets a texture of its own. Unless the user's environment sets it.
+    if (qEnvironmentVariableIsEmpty("QSG_ATLAS_WIDTH") && qEnvironmentVariableIsEmpty("QSG_ATLAS_HEIGHT")) {
+        qputenv("QSG_ATLAS_WIDTH", "512");
+        qputenv("QSG_ATLAS_HEIGHT", "512");
+    }
+
     // A second launch hands its folder to the running one and ends, before it needs a display;
     // background launches neither forward nor serve.
     std::unique_ptr<SingleInstance> instance;
@@ -92,6 +100,8 @@ int main(int argc, char** argv) {
     const DriveLauncher::Kind drive = DriveLauncher::kind(launch.background, currentEnvironment());
     options.chatScenario = drive == DriveLauncher::Kind::chat;
     options.perfScenario = drive == DriveLauncher::Kind::perf;
+    // The window's first frame shows before the project's views are made.
+    options.holdFirstRead = true;
     AppModel model(defaults, std::move(options));
     model.openInitialProject();
 

@@ -27,7 +27,27 @@ namespace {
 // scroll through a large project.
 constexpr int pngCompression = 1;
 
+// Names the format from the data's first bytes. A reader left to find it alone loads every image
+// plugin of the system (and the libraries they bring) to ask each whether it knows the data.
+void nameFormat(QImageReader& reader) {
+    QIODevice* device = reader.device();
+    if (device == nullptr) {
+        return;
+    }
+    static constexpr char png[] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
+    static constexpr char jpeg[] = {'\xff', '\xd8', '\xff'};
+    const QByteArray head = device->peek(sizeof png);
+    const char* format = head.startsWith(QByteArrayView(png, sizeof png))     ? "png"
+                         : head.startsWith(QByteArrayView(jpeg, sizeof jpeg)) ? "jpeg"
+                                                                             : nullptr;
+    if (format != nullptr) {
+        reader.setFormat(format);
+        reader.setAutoDetectImageFormat(false);
+    }
+}
+
 QImage decode(QImageReader& reader, int maxPixels) {
+    nameFormat(reader);
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (size.isValid() && maxPixels > 0 && (size.width() > maxPixels || size.height() > maxPixels)) {
@@ -120,6 +140,7 @@ QSize Thumbnails::expectedSize(const fs::path& source, int width) {
         return {};
     }
     QImageReader reader(file.get());
+    nameFormat(reader);
     reader.setAutoTransform(true);
     QSize size = reader.size();
     if (!size.isValid() || size.isEmpty()) {

@@ -249,17 +249,38 @@ void ProjectModel::drainPending() {
             }
         },
         [this](Outcome outcome) {
-            if (outcome.read) {
-                apply(std::move(*outcome.read));
-            } else if (loaded_) {
-                show(outcome.error);
-            } else if (loadError_ != outcome.error) {
-                loadError_ = outcome.error;
-                emit loadErrorChanged();
+            auto finish = [this](Outcome& landed) {
+                if (landed.read) {
+                    apply(std::move(*landed.read));
+                } else if (loaded_) {
+                    show(landed.error);
+                } else if (loadError_ != landed.error) {
+                    loadError_ = landed.error;
+                    emit loadErrorChanged();
+                }
+                reading_ = false;
+                drainPending();
+            };
+            if (holdingFirstRead_) {
+                auto held = std::make_shared<Outcome>(std::move(outcome));
+                heldRead_ = [finish, held] { finish(*held); };
+                return;
             }
-            reading_ = false;
-            drainPending();
+            finish(outcome);
         });
+}
+
+void ProjectModel::holdFirstRead() {
+    if (!loaded_) {
+        holdingFirstRead_ = true;
+    }
+}
+
+void ProjectModel::releaseFirstRead() {
+    holdingFirstRead_ = false;
+    if (auto held = std::exchange(heldRead_, nullptr)) {
+        held();
+    }
 }
 
 void ProjectModel::apply(ProjectRead read) {

@@ -154,6 +154,12 @@ public:
     void rebuildJobs();
     void reportLost(const std::vector<JobMarker>& markers);
     void pruneChats(const std::set<std::string>& changed);
+    // Keeps the first read's result until releaseFirstRead (the read itself runs at once); later
+    // changes wait behind it. Called before the first read lands.
+    void holdFirstRead();
+    void releaseFirstRead();
+    // Whether a first read has landed and waits for releaseFirstRead (for tests and diagnostics).
+    bool firstReadHeld() const { return static_cast<bool>(heldRead_); }
     bool reading() const { return reading_; }
     const ProjectChanges& pending() const { return pending_; }
     // Reads started so far (for tests and diagnostics).
@@ -409,6 +415,9 @@ private:
     std::unique_ptr<ProjectWatcher> watcher_;
     ProjectChanges pending_;
     bool reading_ = false;
+    bool holdingFirstRead_ = false;
+    // The held read's hand-over, run by releaseFirstRead.
+    std::function<void()> heldRead_;
     bool closed_ = false;
     std::uint64_t readsStarted_ = 0;
     QTimer jobsPoll_;

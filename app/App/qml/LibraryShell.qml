@@ -69,6 +69,8 @@ Item {
             Loader {
                 anchors.fill: parent
                 active: shell.chatShown > 0 || shell.model.chatPaneOpen
+                // Made over the first frames, not before the window shows.
+                asynchronous: true
                 sourceComponent: ChatPane { model: shell.model; screen: shell.screen; commands: shell.commands }
             }
         }
@@ -81,17 +83,30 @@ Item {
     }
 
     // The full-window layer viewer, over all three columns; there while open and while it leaves.
+    // Made the first time it opens and kept from then on; loaded by address, so that its file and
+    // the effects module it blurs with load then, not with the window.
     Item {
         objectName: "lightboxLayer"
         anchors.fill: parent
-        visible: shell.screen.lightboxOpen || lightbox.visible
-        LayerLightbox {
+        visible: shell.screen.lightboxOpen || (lightbox.item !== null && lightbox.item.visible)
+        Loader {
             id: lightbox
-            objectName: "layerLightbox"
             anchors.fill: parent
-            model: shell.model
-            reduceMotion: Motion.reduced
-            behind: columns
+            property bool needed: false
+            active: needed || shell.screen.lightboxOpen
+            onLoaded: needed = true
+            Component.onCompleted: setSource("LayerLightbox.qml", {
+                objectName: "layerLightbox",
+                model: shell.model,
+                reduceMotion: Motion.reduced,
+                behind: columns
+            })
+        }
+        Binding {
+            target: lightbox.item
+            when: lightbox.item !== null
+            property: "reduceMotion"
+            value: Motion.reduced
         }
     }
 }

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Window
-import QtQuick.Dialogs
 import Korvanta.Look
 import Korvanta.Window
 
@@ -68,29 +67,20 @@ ApplicationWindow {
     }
 
     // The folder chooser, made the first time it is asked for.
-    Loader {
-        id: folderChooser
-        active: false
-        sourceComponent: Item {
-            readonly property alias dialog: dialog
-            FolderDialog {
-                id: dialog
-                objectName: "folderDialog"
-                // The chooser has no message line: its title carries the message.
-                title: rootView.commands.openPanelMessage
-                acceptLabel: rootView.commands.openPanelPrompt
-                onAccepted: rootView.commands.openChosen(selectedFolder)
-            }
-        }
-    }
+    Loader { id: folderChooser }
     Connections {
         target: rootView.commands
         function onOpenPanelRequested() {
-            folderChooser.active = true
+            if (folderChooser.item === null)
+                folderChooser.setSource("FolderChooser.qml", { commands: rootView.commands })
             const chooser = folderChooser.item
+            // A chooser whose implementation did not load stays shut: say so.
+            if (chooser === null) {
+                rootView.commands.openPanelFailed()
+                return
+            }
             chooser.dialog.currentFolder = rootView.commands.openPanelFolder()
             chooser.dialog.open()
-            // A chooser whose implementation did not load stays shut: say so.
             if (!chooser.dialog.visible)
                 rootView.commands.openPanelFailed()
         }

@@ -45,7 +45,9 @@ Item {
         }
     }
 
-    // The walkthrough, made afresh each time it shows, fading in and out over the window.
+    // The walkthrough, made afresh each time it shows, fading in and out over the window. Loaded
+    // by address: its file and the effects module it draws with load the first time it shows,
+    // not with the window.
     Loader {
         id: walkthroughLoader
         objectName: "walkthrough"
@@ -54,17 +56,20 @@ Item {
         visible: opacity > 0
         active: root.walkthroughShown || visible
         Behavior on opacity { NumberAnimation { duration: Motion.duration(0.35); easing: Motion.easeInOut() } }
-        sourceComponent: OnboardingView {
-            model: root.onboarding
-            requirements: root.requirements
+        Component.onCompleted: setSource("OnboardingView.qml", {
+            model: root.onboarding,
+            requirements: root.requirements,
             supportAddress: windowCommands.supportAddress
-            onImageSettingsRequested: if (root.app) root.app.showSettings("imageModel")
-            onFinishRequested: {
-                root.onboarding.finish()
-                // With no project open, the user picks an app's folder at once.
-                if (!root.project)
-                    windowCommands.openFolder()
-            }
+        })
+    }
+    Connections {
+        target: walkthroughLoader.item
+        function onImageSettingsRequested() { if (root.app) root.app.showSettings("imageModel") }
+        function onFinishRequested() {
+            root.onboarding.finish()
+            // With no project open, the user picks an app's folder at once.
+            if (!root.project)
+                windowCommands.openFolder()
         }
     }
 

@@ -54,6 +54,10 @@ Item {
         implicitHeight: 26
         leftPadding: 12
         rightPadding: 12
+        // The row draws its own chevron and no check: the style's images would load every image
+        // plugin of the system with the window.
+        indicator: null
+        arrow: null
         // The row measures its title, a gap and its key (or the submenu's chevron): the menu is
         // as wide as its widest row, so a title never runs into its key.
         readonly property real keyGap: 24

@@ -28,7 +28,9 @@ Item {
     readonly property alias controller: view
 
     readonly property var look: view.motion(view.open)
-    property real presence: view.open ? 1 : 0
+    // From nothing, also when the viewer is made already open: the first opening comes in too.
+    property real presence: 0
+    Component.onCompleted: presence = Qt.binding(() => view.open ? 1 : 0)
     Behavior on presence {
         NumberAnimation { duration: lightbox.look.duration; easing: lightbox.look.easing }
     }

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Korvanta.Look
 import Korvanta.Images
 import Korvanta.Detail
@@ -26,7 +25,7 @@ Item {
         anchors.fill: parent
         layer.enabled: true
         layer.smooth: true
-        layer.effect: OpacityMask { maskSource: mask }
+        layer.effect: RoundedMask { radius: tile.radius }
 
         Rectangle {
             anchors.fill: parent
@@ -43,12 +42,6 @@ Item {
             request: tile.request
             keepsLast: true
         }
-    }
-    Rectangle {
-        id: mask
-        anchors.fill: parent
-        radius: tile.radius
-        visible: false
     }
     Rectangle {
         anchors.fill: parent

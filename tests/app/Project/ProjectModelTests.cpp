@@ -81,6 +81,29 @@ TEST_F(ProjectModelTest, FiveChangesDuringOneReadLeadToExactlyOneMoreRead) {
     EXPECT_TRUE(model->pending().empty());
 }
 
+TEST_F(ProjectModelTest, AHeldFirstReadIsAppliedOnReleaseAndChangesMeanwhileReadAfterIt) {
+    addIcon("set-001", "sun", 100);
+    auto model = open();
+    model->holdFirstRead();
+    ASSERT_TRUE(test::waitUntil([&] { return model->firstReadHeld(); }));
+    // Landed but not applied: nothing shows yet, and a change waits behind it.
+    EXPECT_FALSE(model->loaded());
+    EXPECT_TRUE(model->library().empty());
+    addIcon("set-001", "moon", 200);
+    ProjectChanges changes;
+    changes.sets = {"set-001"};
+    model->handle(changes);
+    EXPECT_EQ(model->readsStarted(), 1u);
+
+    model->releaseFirstRead();
+    EXPECT_TRUE(model->loaded());
+    EXPECT_FALSE(model->firstReadHeld());
+    EXPECT_EQ(keys(model->library()), (std::vector<std::string>{"set-001/sun"}));
+    ASSERT_TRUE(test::waitUntil([&] { return !model->reading() && model->library().size() == 2; }));
+    EXPECT_EQ(model->readsStarted(), 2u);
+    EXPECT_EQ(keys(model->library()), (std::vector<std::string>{"set-001/moon", "set-001/sun"}));
+}
+
 TEST_F(ProjectModelTest, ArchivingASetOnlyMovesLists) {
     addIcon("set-001", "sun");
     store->createSet("Other");

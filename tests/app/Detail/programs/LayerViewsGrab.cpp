@@ -480,11 +480,16 @@ int main(int argc, char** argv) {
     }
     project->show(app::Route::ofSet(set));
     auto* carousel = window->findChild<app::DetailCarousel*>();
-    auto* lightbox = window->findChild<app::LayerLightboxView*>();
+    // The layer viewer is made the first time it opens.
+    if (window->findChild<app::LayerLightboxView*>() != nullptr) {
+        std::fprintf(stderr, "the layer viewer was made before it was opened\n");
+        return 1;
+    }
+    app::LayerLightboxView* lightbox = nullptr;
     QObject* animation = window->findChild<QObject*>(QStringLiteral("flightAnimation"));
-    if (carousel == nullptr || lightbox == nullptr || animation == nullptr ||
+    if (carousel == nullptr || animation == nullptr ||
         !test::waitUntil([&] { return project->shownIcons().size() == 3 + olderCount; })) {
-        std::fprintf(stderr, "the detail view, the lightbox, the flight's animation or the icons are missing\n");
+        std::fprintf(stderr, "the detail view, the flight's animation or the icons are missing\n");
         return 1;
     }
     window->requestActivate();
@@ -591,8 +596,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(second));
-    if (!test::waitUntil([&] { return lightbox->open() && lightbox->position() == QStringLiteral("2 of 5"); }, 5000)) {
+    if (!test::waitUntil([&] {
+            lightbox = window->findChild<app::LayerLightboxView*>();
+            return lightbox != nullptr && lightbox->open() && lightbox->position() == QStringLiteral("2 of 5");
+        }, 5000)) {
         fail("the second tile did not open the lightbox at 2 of 5");
+        return 1;
     }
     // Behind the viewer the window is blurred, not only darkened: the sidebar's titles and lines
     // lose far more of their edges than the wash alone takes (it keeps 65 % of them). On a busy
