@@ -180,6 +180,8 @@ void BM_StreamingRowAndSwitches(benchmark::State& state) {
     std::vector<qint64> growthTimes;
     std::vector<double> growthToFrame;
     std::vector<double> growthWork;
+    // The growths that close a paragraph and open the next.
+    std::vector<double> breakWork;
     std::vector<double> switchToFrame;
     int pinnedAfterGrowth = 0;
     for (auto _ : state) {
@@ -193,10 +195,14 @@ void BM_StreamingRowAndSwitches(benchmark::State& state) {
             pumpUntil([&] { return clock.nsecsElapsed() >= due; }, growthMs * 4);
             const qint64 growing = clock.nsecsElapsed();
             growthTimes.push_back(growing);
-            firstRows.addDelta(0, step % 12 == 11 ? "\n\nThe next part: " : "a few more words of the answer, ");
+            const bool closes = step % 12 == 11;
+            firstRows.addDelta(0, closes ? "\n\nThe next part: " : "a few more words of the answer, ");
             firstRows.flush();
             const qint64 grown = clock.nsecsElapsed();
             growthWork.push_back(static_cast<double>(grown - growing) / 1e6);
+            if (closes) {
+                breakWork.push_back(growthWork.back());
+            }
             const std::size_t before = swaps.size();
             pumpUntil([&] { return swaps.size() > before; }, 1000);
             if (swaps.size() > before) {
@@ -234,6 +240,7 @@ void BM_StreamingRowAndSwitches(benchmark::State& state) {
     const Summary quiet = summary(quietIntervals);
     const Summary lag = summary(growthToFrame);
     const Summary work = summary(growthWork);
+    const Summary breaks = summary(breakWork);
     const Summary swap = summary(switchToFrame);
     state.counters["frame_ms_mean"] = frames.mean;
     state.counters["frame_ms_p95"] = frames.p95;
@@ -247,6 +254,7 @@ void BM_StreamingRowAndSwitches(benchmark::State& state) {
     state.counters["growth_work_ms_mean"] = work.mean;
     state.counters["growth_work_ms_p95"] = work.p95;
     state.counters["growth_work_ms_max"] = work.max;
+    state.counters["growth_work_closing_ms_mean"] = breaks.mean;
     state.counters["pinned_share"] = static_cast<double>(pinnedAfterGrowth) / growths;
     state.counters["switch_ms_mean"] = swap.mean;
     state.counters["switch_ms_p95"] = swap.p95;
