@@ -173,8 +173,15 @@ void BM_StreamingRowAndSwitches(benchmark::State& state) {
                      [&] { swaps.push_back(clock.nsecsElapsed()); });
 
     std::vector<double> intervals;
+    // The intervals a growth fell in, and the others: what the growth adds to a frame, and the
+    // floor a frame costs here without one.
+    std::vector<double> growthIntervals;
+    std::vector<double> quietIntervals;
+    std::vector<qint64> growthTimes;
     std::vector<double> growthToFrame;
     std::vector<double> growthWork;
+    // The growths that close a paragraph and open the next.
+    std::vector<double> breakWork;
     std::vector<double> switchToFrame;
     int pinnedAfterGrowth = 0;
     for (auto _ : state) {
@@ -187,10 +194,15 @@ void BM_StreamingRowAndSwitches(benchmark::State& state) {
             const qint64 due = streamStart + static_cast<qint64>(step) * growthMs * 1000000;
             pumpUntil([&] { return clock.nsecsElapsed() >= due; }, growthMs * 4);
             const qint64 growing = clock.nsecsElapsed();
-            firstRows.addDelta(0, step % 12 == 11 ? "\n\nThe next part: " : "a few more words of the answer, ");
+            growthTimes.push_back(growing);
+            const bool closes = step % 12 == 11;
+            firstRows.addDelta(0, closes ? "\n\nThe next part: " : "a few more words of the answer, ");
             firstRows.flush();
             const qint64 grown = clock.nsecsElapsed();
             growthWork.push_back(static_cast<double>(grown - growing) / 1e6);
+            if (closes) {
+                breakWork.push_back(growthWork.back());
+            }
             const std::size_t before = swaps.size();
             pumpUntil([&] { return swaps.size() > before; }, 1000);
             if (swaps.size() > before) {
@@ -198,8 +210,12 @@ void BM_StreamingRowAndSwitches(benchmark::State& state) {
             }
             pinnedAfterGrowth += atEnd(first) ? 1 : 0;
         }
+        auto growth = growthTimes.begin();
         for (std::size_t i = 1; i < swaps.size(); ++i) {
-            intervals.push_back(static_cast<double>(swaps[i] - swaps[i - 1]) / 1e6);
+            const double interval = static_cast<double>(swaps[i] - swaps[i - 1]) / 1e6;
+            intervals.push_back(interval);
+            growth = std::lower_bound(growth, growthTimes.end(), swaps[i - 1]);
+            (growth != growthTimes.end() && *growth < swaps[i] ? growthIntervals : quietIntervals).push_back(interval);
         }
         firstRows.endTurn(false);
 
@@ -220,17 +236,25 @@ void BM_StreamingRowAndSwitches(benchmark::State& state) {
         return;
     }
     const Summary frames = summary(intervals);
+    const Summary withGrowth = summary(growthIntervals);
+    const Summary quiet = summary(quietIntervals);
     const Summary lag = summary(growthToFrame);
     const Summary work = summary(growthWork);
+    const Summary breaks = summary(breakWork);
     const Summary swap = summary(switchToFrame);
     state.counters["frame_ms_mean"] = frames.mean;
     state.counters["frame_ms_p95"] = frames.p95;
     state.counters["frame_ms_max"] = frames.max;
+    state.counters["frame_with_growth_ms_p95"] = withGrowth.p95;
+    state.counters["frame_quiet_ms_p95"] = quiet.p95;
+    state.counters["frames_quiet_share"] =
+        static_cast<double>(quietIntervals.size()) / static_cast<double>(intervals.size());
     state.counters["growth_to_frame_ms_mean"] = lag.mean;
     state.counters["growth_to_frame_ms_p95"] = lag.p95;
     state.counters["growth_work_ms_mean"] = work.mean;
     state.counters["growth_work_ms_p95"] = work.p95;
     state.counters["growth_work_ms_max"] = work.max;
+    state.counters["growth_work_closing_ms_mean"] = breaks.mean;
     state.counters["pinned_share"] = static_cast<double>(pinnedAfterGrowth) / growths;
     state.counters["switch_ms_mean"] = swap.mean;
     state.counters["switch_ms_p95"] = swap.p95;

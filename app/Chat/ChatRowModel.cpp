@@ -19,6 +19,16 @@ namespace {
 
 QString plain(const std::string& text) { return QString::fromStdString(OutsideText::plain(text)); }
 
+// Prose split at its last blank line: {what stands before it with one of the two breaks, the
+// paragraph after it}.
+std::pair<QString, QString> paragraphs(const QString& text) {
+    const qsizetype blank = text.lastIndexOf(QLatin1String("\n\n"));
+    if (blank < 0) {
+        return {QString(), text};
+    }
+    return {text.left(blank + 1), text.mid(blank + 2)};
+}
+
 QVariantMap line(const RowGlyph& glyph, const std::string& label, const std::string& text, const std::string& help) {
     return {{"symbol", QString::fromStdString(glyph.symbol)},
             {"color", ChatRowModel::color(glyph.tone)},
@@ -104,7 +114,10 @@ ChatRowModel::ChatRowModel(const ChatRows& rows, QObject* parent)
 
 ChatRowModel::Shape ChatRowModel::shapeOf(const AgentRow& row) {
     const auto* text = row.kind.as<AgentRow::Kind::Text>();
-    return {kindOf(row.kind), text != nullptr && text->streaming};
+    if (text != nullptr && text->streaming) {
+        return {Kind::text, true, paragraphs(plain(text->text)).first};
+    }
+    return {kindOf(row.kind), false, {}};
 }
 
 QList<int> ChatRowModel::rolesOf(Kind kind) {
@@ -112,7 +125,7 @@ QList<int> ChatRowModel::rolesOf(Kind kind) {
     case Kind::user:
         return {Qt::DisplayRole, textRole, bubbleRole, captionRole};
     case Kind::text:
-        return {Qt::DisplayRole, textRole, streamingRole, proseRole};
+        return {Qt::DisplayRole, textRole, settledRole, tailRole, streamingRole, proseRole};
     case Kind::tool:
         return {toolNameRole, summaryRole,  inputRole,      resultRole,     resultTitleRole,
                 glyphRole,    glyphColorRole, expandableRole, expandedRole};
@@ -189,6 +202,13 @@ QVariant ChatRowModel::data(const QModelIndex& index, int role) const {
         }
         if (const auto* footer = kind.as<TurnFooter>()) {
             return plain(footer->text());
+        }
+        return QString();
+    case settledRole:
+    case tailRole:
+        if (const auto* text = kind.as<AgentRow::Kind::Text>()) {
+            auto [settled, tail] = paragraphs(plain(text->text));
+            return role == settledRole ? settled : tail;
         }
         return QString();
     case streamingRole:
@@ -359,6 +379,8 @@ QHash<int, QByteArray> ChatRowModel::roleNames() const {
     return {{rowIDRole, "rowID"},
             {kindRole, "kind"},
             {textRole, "text"},
+            {settledRole, "settled"},
+            {tailRole, "tail"},
             {streamingRole, "streaming"},
             {proseRole, "prose"},
             {detailRole, "detail"},
@@ -508,16 +530,18 @@ void ChatRowModel::changed(std::size_t index) {
     }
     const QModelIndex at = this->index(static_cast<int>(index));
     // Only what can have changed: a row of another kind is new throughout; a text that streams on
-    // only grew; any other row tells the roles its kind draws.
+    // only grew, in its last paragraph unless it closed one; any other row tells the roles its
+    // kind draws.
     const Shape now = shapeOf(row);
-    Shape was = now;
-    if (index < shapes_.size()) {
-        was = std::exchange(shapes_[index], now);
-    }
+    const Shape was = index < shapes_.size() ? std::exchange(shapes_[index], now) : now;
     if (was.kind != now.kind) {
         emit dataChanged(at, at);
     } else if (now.kind == Kind::text && was.streaming && now.streaming) {
-        emit dataChanged(at, at, {Qt::DisplayRole, textRole});
+        QList<int> grown{Qt::DisplayRole, textRole, tailRole};
+        if (was.settled != now.settled) {
+            grown.append(settledRole);
+        }
+        emit dataChanged(at, at, grown);
     } else {
         emit dataChanged(at, at, rolesOf(now.kind));
     }

@@ -37,6 +37,11 @@ public:
         // The user's prompt, the agent's prose as received, a notice, a footer line.
         textRole,
         streamingRole,
+        // The agent's prose split at its last blank line: what stands before it, with the first
+        // of its two line breaks (empty without one), and the paragraph after it, the one a
+        // streaming reply grows. Stacked, the two show the lines the whole text shows.
+        settledRole,
+        tailRole,
         // Finished prose as escaped rich text (empty while streaming).
         proseRole,
         // A notice's or a footer's second line.
@@ -130,10 +135,13 @@ private:
     // Tells that the gap of `row` (when there is such a row) may have changed.
     void regap(int row);
     // What a row was when the views last heard of it: a change that keeps its kind tells only
-    // the roles of that kind, and a text that only grew tells only its text.
+    // the roles of that kind, and a text that only grew tells only its text and its last
+    // paragraph (and what stands before it when a paragraph was closed).
     struct Shape {
         Kind kind = Kind::user;
         bool streaming = false;
+        // A streaming text's part before its last paragraph.
+        QString settled;
     };
     static Shape shapeOf(const AgentRow& row);
     static QList<int> rolesOf(Kind kind);

@@ -3,17 +3,24 @@ import Korvanta.Look
 
 // Agent prose: raw while it streams, then its Markdown styles (escaped rich text from the
 // transcript's cache). Links open only for http, https and mailto (the chat checks again).
-// While it streams, the raw text stands a paragraph to a field, so a growth lays out again only
-// the paragraph it lands in, not the whole reply.
+// While it streams, the raw text stands a paragraph to a field: the paragraph still growing has
+// a field of its own, bound to the row's last paragraph, so a growth lays out again only that
+// paragraph and runs no script; the paragraphs before it are placed when one is closed.
 Item {
     id: view
     required property string text
+    required property string settled
+    required property string tail
     required property string prose
     required property bool streaming
     property var chat: null
 
-    implicitHeight: view.text.length > 0 ? (view.streaming ? paragraphs.implicitHeight : body.implicitHeight) : 0
-    visible: view.text.length > 0
+    // Without a word yet it takes no room.
+    readonly property bool shows: view.streaming ? view.tail.length > 0 || view.settled.length > 0
+                                                 : view.text.length > 0
+
+    implicitHeight: view.shows ? (view.streaming ? paragraphs.implicitHeight : body.implicitHeight) : 0
+    visible: view.shows
 
     ReadOnlyText {
         id: body
@@ -39,9 +46,9 @@ Item {
         sourceComponent: Column {
             id: column
 
-            // The paragraphs the fields hold. Each but the last keeps the first of the two line
-            // breaks that end it: a field of its own starts a new line, so the fields stacked
-            // show the text as one field would.
+            // The closed paragraphs the fields hold. Each keeps the first of the two line breaks
+            // that end it: a field of its own starts a new line, so the fields stacked show the
+            // text as one field would.
             ListModel {
                 id: parts
             }
@@ -50,10 +57,10 @@ Item {
             property var placed: []
 
             function place() {
-                const pieces = view.text.split("\n\n")
-                const last = pieces.length - 1
-                for (let i = 0; i <= last; ++i) {
-                    const part = i < last ? pieces[i] + "\n" : pieces[i]
+                // The settled text ends with the first break of the blank line that closed it.
+                const pieces = view.settled.length > 0 ? view.settled.slice(0, -1).split("\n\n") : []
+                for (let i = 0; i < pieces.length; ++i) {
+                    const part = pieces[i] + "\n"
                     if (i >= column.placed.length) {
                         parts.append({"part": part})
                         column.placed.push(part)
@@ -70,7 +77,7 @@ Item {
 
             Connections {
                 target: view
-                function onTextChanged() { column.place() }
+                function onSettledChanged() { column.place() }
             }
             Component.onCompleted: column.place()
 
@@ -86,6 +93,17 @@ Item {
                     HoverHandler {
                         cursorShape: Qt.IBeamCursor
                     }
+                }
+            }
+
+            ReadOnlyText {
+                objectName: "prosePart"
+                width: column.width
+                chat: view.chat
+                text: view.tail
+
+                HoverHandler {
+                    cursorShape: Qt.IBeamCursor
                 }
             }
         }

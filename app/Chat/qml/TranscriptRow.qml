@@ -35,6 +35,8 @@ Item {
         id: textView
         AgentProse {
             text: row.model.text
+            settled: row.model.settled
+            tail: row.model.tail
             prose: row.model.prose
             streaming: row.model.streaming
             chat: row.chat

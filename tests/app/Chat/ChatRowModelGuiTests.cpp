@@ -119,8 +119,9 @@ TEST(ChatRowModelRoles, EveryKindGivesItsFieldsInPlainForm) {
 }
 
 // Each change in place names the roles it touched: a text that streams on names only its text
-// (its view appends), and no change leaves out a role whose value moved (the view would keep
-// the old value). An empty list means every role.
+// and its last paragraph (and what stands before it once a paragraph closes), and no change
+// leaves out a role whose value moved (the view would keep the old value). An empty list means
+// every role.
 TEST(ChatRowModelRoles, EachChangeNamesEveryRoleThatMovedAndAGrowingTextOnlyItsText) {
     MarkdownCache::clear();
     ChatRows rows;
@@ -146,7 +147,8 @@ TEST(ChatRowModelRoles, EachChangeNamesEveryRoleThatMovedAndAGrowingTextOnlyItsT
         return out;
     };
     const QList<int> roles = model.roleNames().keys();
-    const QList<int> grown{Qt::DisplayRole, ChatRowModel::textRole};
+    const QList<int> grown{Qt::DisplayRole, ChatRowModel::textRole, ChatRowModel::tailRole};
+    const QList<int> closed{Qt::DisplayRole, ChatRowModel::textRole, ChatRowModel::tailRole, ChatRowModel::settledRole};
     struct Step {
         const char* what;
         std::function<void()> change;
@@ -156,7 +158,10 @@ TEST(ChatRowModelRoles, EachChangeNamesEveryRoleThatMovedAndAGrowingTextOnlyItsT
     };
     const std::vector<Step> steps = {
         {"a text streams", [&] { rows.addDelta(0, "Sunny **and"); rows.flush(); }, 4, grown},
-        {"and streams on", [&] { rows.addDelta(0, " warm**\n\nMore"); rows.flush(); }, 4, grown},
+        {"and closes a paragraph", [&] { rows.addDelta(0, " warm**\n\nMore"); rows.flush(); }, 4, closed},
+        {"and grows the next one", [&] { rows.addDelta(0, " to come"); rows.flush(); }, 4, grown},
+        {"and closes it with a break in two pieces", [&] { rows.addDelta(0, ".\n"); rows.flush(); }, 4, grown},
+        {"whose second piece closes it", [&] { rows.addDelta(0, "\nLast"); rows.flush(); }, 4, closed},
         {"a permission is answered", [&] { rows.answer("p-1", PermissionCard::Answer::allowed); }, 1, {}},
         {"a question is withdrawn", [&] { rows.withdraw("q-7"); }, 2, {}},
         {"a tool ends", [&] {

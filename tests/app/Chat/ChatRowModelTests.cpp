@@ -120,3 +120,41 @@ TEST(ChatRowModelTest, EachRowSaysItsGapAndHearsWhenTheRowAboveChanges) {
     EXPECT_EQ(told, (std::vector<std::pair<int, QList<int>>>{{2, {ChatRowModel::gapRole}}}));
     rows.setObserver(nullptr);
 }
+
+// A streaming reply is drawn as what stands before its last blank line and the paragraph after
+// it: stacked, the two must show the lines the whole text shows (the first keeps one of the two
+// breaks), whatever breaks the text holds; the split is made on the text as shown.
+TEST(ChatRowModelTest, AReplySplitsAtItsLastBlankLineIntoPartsThatStackToTheWholeText) {
+    test::AppFixture app;
+    struct Case {
+        std::string text;
+        QString settled;
+        QString tail;
+    };
+    const std::vector<Case> cases = {
+        {"", "", ""},
+        {"One line", "", "One line"},
+        {"One\nline break", "", "One\nline break"},
+        {"One\n\nTwo", "One\n", "Two"},
+        {"One\n\nTwo\n\nThree", "One\n\nTwo\n", "Three"},
+        {"One\n\n", "One\n", ""},
+        {"One\n\n\nTwo", "One\n\n", "Two"},
+        {"\n\nTwo", "\n", "Two"},
+        {"Red \x1b[31mtext\x1b[0m\n\nPlain", "Red text\n", "Plain"},
+    };
+    for (const Case& c : cases) {
+        ChatRows rows;
+        rows.append(AgentRow::Kind::text(c.text, true));
+        ChatRowModel model(rows);
+        const QString text = model.data(model.index(0), ChatRowModel::textRole).toString();
+        const QString settled = model.data(model.index(0), ChatRowModel::settledRole).toString();
+        const QString tail = model.data(model.index(0), ChatRowModel::tailRole).toString();
+        EXPECT_EQ(settled, c.settled) << c.text;
+        EXPECT_EQ(tail, c.tail) << c.text;
+        EXPECT_EQ(settled.isEmpty() ? tail : settled + QLatin1Char('\n') + tail, text) << c.text;
+    }
+    const ChatRows none;
+    const ChatRowModel empty(none);
+    EXPECT_EQ(empty.roleNames().value(ChatRowModel::settledRole), "settled");
+    EXPECT_EQ(empty.roleNames().value(ChatRowModel::tailRole), "tail");
+}
