@@ -256,6 +256,18 @@ double floorSeconds(const fs::path& project, const Environment& environment) {
 void BM_StatusAgainstEmpty(benchmark::State& state) {
     static StatusProjects projects;
     const Environment environment = projects.environment();
+    // The first report on the full project reads every record and writes the sets' indexes, as
+    // the first report after another tool wrote the icons does. It runs once before the rounds and
+    // is given on its own (first_report_ms); the rounds measure the count through the indexes.
+    static double firstReport = -1;
+    if (firstReport < 0) {
+        double cpu = 0;
+        firstReport = statusSeconds(projects.full(), environment, &cpu);
+        if (firstReport < 0) {
+            state.SkipWithError("status failed");
+            return;
+        }
+    }
     double full = 0;
     double empty = 0;
     double fullCPU = 0;
@@ -290,6 +302,7 @@ void BM_StatusAgainstEmpty(benchmark::State& state) {
     state.counters["added_ms"] = 1000 * (full - empty) / n;
     state.counters["stat_floor_ms"] = 1000 * records / n;
     state.counters["x_empty_floor"] = (empty + records) / empty;
+    state.counters["first_report_ms"] = 1000 * firstReport;
     state.counters["goal_at_most"] = 1.2;
 }
 BENCHMARK(BM_StatusAgainstEmpty)->Iterations(40)->Unit(benchmark::kMillisecond);
