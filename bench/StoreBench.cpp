@@ -1,5 +1,6 @@
 // Listing a project of 100 sets x 50 icons the way the open-project model reloads it, next to its
-// I/O floor in the same run; `korvanta status --json` on 1,000 icons next to the same on none.
+// I/O floor in the same run; `korvanta status --json` on 1,000 icons next to the same on none, and
+// the floor of what counting those icons adds.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -239,33 +240,69 @@ double statusSeconds(const fs::path& project, const Environment& environment, do
     return output.status == 0 ? seconds : -1;
 }
 
-// The two reports alternately, each timed on its own.
+// The floor program's time for one project (see bench/StatusFloor), in seconds.
+double floorSeconds(const fs::path& project, const Environment& environment) {
+    auto output = Subprocess::run(KORVANTA_STATUS_FLOOR, {project.string()}, environment, 60);
+    if (output.status != 0) {
+        return -1;
+    }
+    return std::strtod(output.stdout_.c_str(), nullptr) / 1e9;
+}
+
+// The two reports alternately, each timed on its own. Beside them the floor of what the count adds:
+// one status call per record and no more, in a fresh process as the tool's, taken on both projects
+// (the difference is what the records alone cost). x_empty_floor is the ratio a report would have
+// whose only work beyond the empty project's were those calls.
 void BM_StatusAgainstEmpty(benchmark::State& state) {
     static StatusProjects projects;
     const Environment environment = projects.environment();
+    // The first report on the full project reads every record and writes the sets' indexes, as
+    // the first report after another tool wrote the icons does. It runs once before the rounds and
+    // is given on its own (first_report_ms); the rounds measure the count through the indexes.
+    static double firstReport = -1;
+    if (firstReport < 0) {
+        double cpu = 0;
+        firstReport = statusSeconds(projects.full(), environment, &cpu);
+        if (firstReport < 0) {
+            state.SkipWithError("status failed");
+            return;
+        }
+    }
     double full = 0;
     double empty = 0;
     double fullCPU = 0;
     double emptyCPU = 0;
+    double records = 0;
     for (auto _ : state) {
         double fCPU = 0;
         double eCPU = 0;
         double f = statusSeconds(projects.full(), environment, &fCPU);
         double e = statusSeconds(projects.empty(), environment, &eCPU);
+        double floorFull = floorSeconds(projects.full(), environment);
+        double floorEmpty = floorSeconds(projects.empty(), environment);
         if (f < 0 || e < 0) {
             state.SkipWithError("status failed");
+            return;
+        }
+        if (floorFull < 0 || floorEmpty < 0) {
+            state.SkipWithError("the floor program failed");
             return;
         }
         full += f;
         empty += e;
         fullCPU += fCPU;
         emptyCPU += eCPU;
+        records += floorFull - floorEmpty;
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["icons_1000_ms"] = 1000 * full / n;
     state.counters["icons_0_ms"] = 1000 * empty / n;
     state.counters["x_empty"] = full / empty;
     state.counters["x_empty_cpu"] = fullCPU / emptyCPU;
+    state.counters["added_ms"] = 1000 * (full - empty) / n;
+    state.counters["stat_floor_ms"] = 1000 * records / n;
+    state.counters["x_empty_floor"] = (empty + records) / empty;
+    state.counters["first_report_ms"] = 1000 * firstReport;
     state.counters["goal_at_most"] = 1.2;
 }
 BENCHMARK(BM_StatusAgainstEmpty)->Iterations(40)->Unit(benchmark::kMillisecond);
