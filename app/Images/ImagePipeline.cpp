@@ -1,8 +1,11 @@
 #include "app/Images/ImagePipeline.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <set>
 #include <thread>
+
+#include <QImageReader>
 
 #include "app/Base/Perf.hpp"
 #include "app/Hosts/AgentIO.hpp"
@@ -26,6 +29,15 @@ std::string prefixOf(const fs::path& stateRoot) {
         prefix += '/';
     }
     return prefix;
+}
+
+// Loads the system's image plugins, once per process. Qt loads every one of them (and the libraries
+// they bring) the first time anything asks which image formats exist: the clipboard does when a
+// text field's editing changes, which opening an icon does. Done on a worker ahead of the first
+// open, it costs the open's frame nothing.
+void loadImagePlugins() {
+    static std::once_flag loaded;
+    std::call_once(loaded, [] { QImageReader::supportedImageFormats(); });
 }
 
 } // namespace
@@ -324,6 +336,7 @@ void ImagePipeline::warm(const PipelineImageRequest& request) {
     auto self = shared_from_this();
     auto operation = std::make_shared<ImageOperation>([self, request] {
         Perf::event("warmDecode");
+        loadImagePlugins();
         self->load(request);
         return ImageBox();
     });
