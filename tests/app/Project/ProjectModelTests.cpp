@@ -99,8 +99,9 @@ TEST_F(ProjectModelTest, AHeldFirstReadIsAppliedOnReleaseAndChangesMeanwhileRead
     EXPECT_TRUE(model->loaded());
     EXPECT_FALSE(model->firstReadHeld());
     EXPECT_EQ(keys(model->library()), (std::vector<std::string>{"set-001/sun"}));
+    // The change read after it (the folder's watcher may add a read of its own).
     ASSERT_TRUE(test::waitUntil([&] { return !model->reading() && model->library().size() == 2; }));
-    EXPECT_EQ(model->readsStarted(), 2u);
+    EXPECT_GE(model->readsStarted(), 2u);
     EXPECT_EQ(keys(model->library()), (std::vector<std::string>{"set-001/moon", "set-001/sun"}));
 }
 
