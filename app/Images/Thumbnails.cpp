@@ -16,6 +16,7 @@
 #include "core/Base/RegularFile.hpp"
 #include "core/Base/UUID.hpp"
 #include "core/Build/FileDigest.hpp"
+#include "core/Image/ImageFormat.hpp"
 
 namespace korvanta::app {
 
@@ -34,16 +35,13 @@ void nameFormat(QImageReader& reader) {
     if (device == nullptr) {
         return;
     }
-    static constexpr char png[] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
-    static constexpr char jpeg[] = {'\xff', '\xd8', '\xff'};
-    const QByteArray head = device->peek(sizeof png);
-    const char* format = head.startsWith(QByteArrayView(png, sizeof png))     ? "png"
-                         : head.startsWith(QByteArrayView(jpeg, sizeof jpeg)) ? "jpeg"
-                                                                             : nullptr;
-    if (format != nullptr) {
-        reader.setFormat(format);
-        reader.setAutoDetectImageFormat(false);
+    const QByteArray head = device->peek(12);
+    const auto format = sniffImageFormat(std::string_view(head.constData(), static_cast<std::size_t>(head.size())));
+    if (!format) {
+        return;
     }
+    reader.setFormat(*format == ImageFormat::png ? "png" : *format == ImageFormat::jpeg ? "jpeg" : "webp");
+    reader.setAutoDetectImageFormat(false);
 }
 
 QImage decode(QImageReader& reader, int maxPixels) {
