@@ -4,6 +4,9 @@
 // the window shows, the time from each growth to the frame that shows it, and the work a growth
 // does before the frame (the row's bindings and the text laid out again). Then the column
 // switches between the two chats: the time from a switch to the frame that shows the other chat.
+// Last, the floor: a bare window of the same size on the same display with one square turning in
+// it, its frame intervals over as long as the stream ran; what a frame costs here with nothing in
+// it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -134,6 +137,45 @@ bool atEnd(QQuickItem* list) {
     return std::abs(end - number("contentY")) <= 0.5;
 }
 
+// The frame intervals of a bare window the transcript's size with one animation running, over
+// `milliseconds`.
+std::vector<double> floorIntervals(QQmlEngine& engine, int milliseconds) {
+    QQmlComponent component(&engine);
+    component.setData(R"(
+import QtQuick
+Window {
+    width: 340
+    height: 760
+    color: "white"
+    Rectangle {
+        width: 40
+        height: 40
+        color: "red"
+        anchors.centerIn: parent
+        RotationAnimation on rotation { from: 0; to: 360; duration: 1000; loops: Animation.Infinite }
+    }
+}
+)", QUrl());
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
+    if (!window) {
+        return {};
+    }
+    window->show();
+    pumpUntil([&] { return window->isExposed(); }, 10000);
+    pumpUntil([] { return false; }, 500);
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<qint64> swaps;
+    QObject::connect(window.get(), &QQuickWindow::frameSwapped, window.get(),
+                     [&] { swaps.push_back(clock.nsecsElapsed()); });
+    pumpUntil([] { return false; }, milliseconds);
+    std::vector<double> intervals;
+    for (std::size_t i = 1; i < swaps.size(); ++i) {
+        intervals.push_back(static_cast<double>(swaps[i] - swaps[i - 1]) / 1e6);
+    }
+    return intervals;
+}
+
 void BM_StreamingRowAndSwitches(benchmark::State& state) {
     application();
     app::ChatRows firstRows;
@@ -235,6 +277,9 @@ void BM_StreamingRowAndSwitches(benchmark::State& state) {
         state.SkipWithError("no frames");
         return;
     }
+    // The floor, with the transcript's window out of the way.
+    window->hide();
+    const Summary floor = summary(floorIntervals(engine, growths * growthMs));
     const Summary frames = summary(intervals);
     const Summary withGrowth = summary(growthIntervals);
     const Summary quiet = summary(quietIntervals);
@@ -245,6 +290,8 @@ void BM_StreamingRowAndSwitches(benchmark::State& state) {
     state.counters["frame_ms_mean"] = frames.mean;
     state.counters["frame_ms_p95"] = frames.p95;
     state.counters["frame_ms_max"] = frames.max;
+    state.counters["floor_frame_ms_p95"] = floor.p95;
+    state.counters["x_floor_frame_p95"] = floor.p95 > 0 ? frames.p95 / floor.p95 : 0;
     state.counters["frame_with_growth_ms_p95"] = withGrowth.p95;
     state.counters["frame_quiet_ms_p95"] = quiet.p95;
     state.counters["frames_quiet_share"] =

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QColorSpace>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
@@ -15,7 +16,6 @@
 #include "core/Base/FileBytes.hpp"
 #include "core/Base/RegularFile.hpp"
 #include "core/Base/UUID.hpp"
-#include "core/Build/FileDigest.hpp"
 #include "core/Image/ImageFormat.hpp"
 
 namespace korvanta::app {
@@ -71,7 +71,13 @@ Thumbnails::Thumbnails(std::shared_ptr<ThumbFolder> folder, ThumbWriter& writer)
 std::string Thumbnails::key(std::string_view relativePath, const FileStamp& stamp, int width) {
     std::string text(relativePath);
     text += "|" + std::to_string(stamp.mtimeNS) + "|" + std::to_string(stamp.size) + "|" + std::to_string(width);
-    return sha256HexOf(text).substr(0, 12);
+    // Qt's own SHA-256: the same digest as the store's, without setting up OpenSSL (its
+    // configuration and providers) in a process that needs it for nothing else at start.
+    const QByteArray digest =
+        QCryptographicHash::hash(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())),
+                                 QCryptographicHash::Sha256)
+            .toHex();
+    return std::string(digest.constData(), 12);
 }
 
 std::unique_ptr<QFile> Thumbnails::open(const fs::path& source) {

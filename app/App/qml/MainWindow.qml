@@ -87,25 +87,26 @@ ApplicationWindow {
     }
 
     WindowButtons { window: window }
-    // The notice and the dialogs are made the first time they have something to show.
+    // The notice and the dialogs are made the first time they have something to show, from
+    // files loaded by address then.
     Loader {
         anchors.fill: parent
         z: 1000
         property bool needed: false
         active: needed || (window.linkNotice !== null && window.linkNotice.address.length > 0)
         onLoaded: needed = true
-        sourceComponent: LinkFailureNotice { links: window.linkNotice; windowName: "main" }
+        Component.onCompleted: setSource("LinkFailureNotice.qml", { links: window.linkNotice, windowName: "main" })
     }
     Loader {
         property bool needed: false
         active: needed || window.quitFlow.asking
         onLoaded: needed = true
-        sourceComponent: Item { QuitDialog { flow: window.quitFlow } }
+        Component.onCompleted: setSource("QuitDialogHost.qml", { flow: window.quitFlow })
     }
     Loader {
         property bool needed: false
         active: needed || (window.updater !== null && window.updater.presented)
         onLoaded: needed = true
-        sourceComponent: Item { UpdateDialog { updater: window.updater } }
+        Component.onCompleted: setSource("UpdateDialogHost.qml", { updater: window.updater })
     }
 }

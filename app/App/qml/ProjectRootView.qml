@@ -18,22 +18,27 @@ Item {
         model: view.model
     }
 
+    // Loaded by address: the library's files load with the project's first read, not with the
+    // window.
     Loader {
         objectName: "libraryShellLoader"
         anchors.fill: parent
         active: view.model !== null && view.model.loaded
-        sourceComponent: LibraryShell {
-            model: view.model
-            screen: view.screen
+        Component.onCompleted: setSource("LibraryShell.qml", {
+            model: view.model,
+            screen: view.screen,
             commands: view.commands
-        }
+        })
     }
 
-    NoProjectView {
+    Loader {
         objectName: "loadFailed"
         anchors.fill: parent
         visible: view.model !== null && !view.model.loaded && view.model.loadError.length > 0
-        message: view.model ? view.model.loadError : ""
-        onOpenRequested: view.commands.openFolder()
+        active: visible
+        sourceComponent: NoProjectView {
+            message: view.model ? view.model.loadError : ""
+            onOpenRequested: view.commands.openFolder()
+        }
     }
 }

@@ -1,4 +1,5 @@
 import QtQuick
+import Korvanta.Banners
 import Korvanta.Look
 import Korvanta.Window
 
@@ -101,45 +102,58 @@ Item {
         }
     }
 
-    NoProjectView {
+    // The empty state, made while it shows.
+    Loader {
         objectName: "emptyState"
         anchors.fill: parent
         visible: root.screen === "empty"
-        message: root.app ? root.app.error : ""
-        onOpenRequested: windowCommands.openFolder()
+        active: visible
+        sourceComponent: NoProjectView {
+            message: root.app ? root.app.error : ""
+            onOpenRequested: windowCommands.openFolder()
+        }
     }
 
     // Banners, later ones above: the tools banner, then the .gitignore offer, which gives way
-    // to it. Both give way to the requirements sheet and the walkthrough.
-    ToolsBannerView {
-        objectName: "toolsBanner"
+    // to it. Both give way to the requirements sheet and the walkthrough. Each layer is made,
+    // from a file loaded by address, the first time its banner is present.
+    ToolsBanner {
+        id: toolsBanner
         tools: root.tools
         hidden: !windowCommands.bannerShown("tools", root.sheetShown, root.walkthroughShown, root.toolsBannerSet)
     }
-    GitIgnoreBannerView {
-        objectName: "gitIgnoreBanner"
+    GitIgnoreBanner {
+        id: gitIgnoreBanner
         offer: root.app ? root.app.gitIgnore : null
         hidden: !windowCommands.bannerShown("gitIgnore", root.sheetShown, root.walkthroughShown, root.toolsBannerSet)
     }
+    component BannerSlot: Loader {
+        required property QtObject banner
+        property bool needed: false
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        active: needed || banner.present
+        onLoaded: needed = true
+        Component.onCompleted: setSource("BannerLayer.qml", { banner: banner })
+    }
+    BannerSlot { objectName: "toolsBanner"; banner: toolsBanner }
+    BannerSlot { objectName: "gitIgnoreBanner"; banner: gitIgnoreBanner }
 
     // The requirements sheet, over everything while the requirements model shows it. The sheet
     // that is up is published for screenshots of it.
-    // Made the first time the requirements model shows it.
+    // Made the first time the requirements model shows it, from a file loaded by address then.
     Loader {
         id: requirementsSheet
         property bool needed: false
         active: needed || root.sheetShown
         onLoaded: needed = true
         readonly property var sheet: item ? item.sheet : null
-        sourceComponent: Item {
-            readonly property alias sheet: sheet
-            RequirementsSheetView {
-                id: sheet
-                objectName: "requirementsSheet"
-                requirements: root.requirements
-                onImageSettingsRequested: if (root.app) root.app.showSettings("imageModel")
-            }
-        }
+        Component.onCompleted: setSource("RequirementsSheetHost.qml", { requirements: root.requirements })
+    }
+    Connections {
+        target: requirementsSheet.item
+        function onImageSettingsRequested() { if (root.app) root.app.showSettings("imageModel") }
     }
     readonly property Item presentedSheet: requirementsSheet.sheet && requirementsSheet.sheet.opened
                                            ? requirementsSheet.sheet.background : null

@@ -11,6 +11,11 @@ Item {
     // A BannerPanel: ToolsBanner or GitIgnoreBanner.
     required property QtObject banner
     readonly property alias panel: panel
+    // Shown once the layer is up: a layer made for a banner that is already present still slides
+    // it in.
+    property bool entered: false
+    readonly property bool shown: entered && banner.present
+    Component.onCompleted: Qt.callLater(() => { layer.entered = true })
 
     anchors.top: parent.top
     anchors.left: parent.left
@@ -27,7 +32,7 @@ Item {
             GradientStop { position: Theme.bannerScrim[3].position; color: Theme.bannerScrim[3].color }
             GradientStop { position: Theme.bannerScrim[4].position; color: Theme.bannerScrim[4].color }
         }
-        opacity: layer.banner.present ? 1 : 0
+        opacity: layer.shown ? 1 : 0
         visible: opacity > 0
         Behavior on opacity { NumberAnimation { duration: Motion.duration(0.25); easing: Motion.easeOut() } }
     }
@@ -39,8 +44,8 @@ Item {
         anchors.horizontalCenter: parent.horizontalCenter
         // A shorter panel keeps its natural width; a narrow window gives it what it has.
         width: Math.min(620, layer.width - 32, implicitWidth)
-        y: layer.banner.present ? 12 : -height
-        opacity: layer.banner.present ? 1 : 0
+        y: layer.shown ? 12 : -height
+        opacity: layer.shown ? 1 : 0
         visible: opacity > 0
         Behavior on y { NumberAnimation { duration: Motion.duration(0.25); easing: Motion.easeOut() } }
         Behavior on opacity { NumberAnimation { duration: Motion.duration(0.25); easing: Motion.easeOut() } }

@@ -19,6 +19,7 @@
 #include "app/App/WindowCommands.hpp"
 #include "app/Look/WindowControls.hpp"
 #include "app/Project/ProjectModel.hpp"
+#include "tests/app/App/WindowMenus.hpp"
 #include "tests/app/Support/EventLoop.hpp"
 #include "tests/app/Support/LeakCheckPause.hpp"
 #include "tests/app/Support/WindowHarness.hpp"
@@ -77,6 +78,7 @@ protected:
     }
 
     static QObject* action(QQuickWindow* window, const char* name) {
+        EXPECT_TRUE(test::makeWindowMenus(window));
         QObject* found = window->findChild<QObject*>(name);
         EXPECT_NE(found, nullptr) << name;
         return found;
@@ -245,9 +247,9 @@ TEST_F(ProjectWindow, AFocusedTextFieldKeepsArrowsEscapeAndCtrlD) {
     EXPECT_NE(second, first);
 
     // An open menu keeps its arrows and its Escape.
+    QMetaObject::invokeMethod(window->findChild<QObject*>("menuButton"), "activated");
     QObject* menu = window->findChild<QObject*>("rootMenu");
     ASSERT_NE(menu, nullptr);
-    QMetaObject::invokeMethod(window->findChild<QObject*>("menuButton"), "activated");
     ASSERT_TRUE(test::waitUntil([&] { return menu->property("opened").toBool(); }));
     QTest::keyClick(window, Qt::Key_Down);
     QTest::keyClick(window, Qt::Key_Right);

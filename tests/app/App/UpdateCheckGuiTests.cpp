@@ -11,6 +11,7 @@
 #include "LoopbackServer.hpp"
 #include "TestSupport.hpp"
 #include "app/App/Updater.hpp"
+#include "tests/app/App/WindowMenus.hpp"
 #include "tests/app/Support/EventLoop.hpp"
 #include "tests/app/Support/Items.hpp"
 #include "tests/app/Support/WindowHarness.hpp"
@@ -40,6 +41,7 @@ protected:
         ASSERT_NE(window, nullptr);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window, korvanta::test::windowWait));
+        ASSERT_TRUE(test::makeWindowMenus(window));
         item = window->findChild<QObject*>("checkForUpdates");
         ASSERT_NE(item, nullptr);
         ASSERT_TRUE(test::waitUntil([&] { return updater->canCheck(); }));
@@ -114,6 +116,7 @@ TEST_F(UpdateCheck, ABrokenFeedSaysWhyAndOffersNothing) {
 TEST_F(UpdateCheck, WithoutAnUpdaterTheItemIsDisabled) {
     window = harness.openWindow();
     ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(test::makeWindowMenus(window));
     QObject* action = window->findChild<QObject*>("checkForUpdates");
     ASSERT_NE(action, nullptr);
     EXPECT_FALSE(action->property("enabled").toBool());

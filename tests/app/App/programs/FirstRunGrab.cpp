@@ -176,8 +176,12 @@ bool firstRun(test::WindowHarness& harness, const fs::path& home) {
     harness.model().open(home / "Projects/Sunrise");
     test::pump(300);
 
-    QObject* root = window->findChild<QObject*>(QStringLiteral("rootMenu"));
+    // The menus are made the first time the button opens them.
     QQuickItem* menuButton = named(QStringLiteral("menuButton"));
+    if (menuButton != nullptr) {
+        QMetaObject::invokeMethod(menuButton, "activated");
+    }
+    QObject* root = window->findChild<QObject*>(QStringLiteral("rootMenu"));
     if (root == nullptr || menuButton == nullptr) {
         return fail("the window menu is missing");
     }
@@ -191,7 +195,6 @@ bool firstRun(test::WindowHarness& harness, const fs::path& home) {
         QObject* sub = row->property("subMenu").value<QObject*>();
         return sub != nullptr && test::waitUntil([&] { return sub->property("opened").toBool(); }, 3000) ? sub : nullptr;
     };
-    QMetaObject::invokeMethod(menuButton, "activated");
     if (!test::waitUntil([&] { return root->property("opened").toBool(); }, 3000)) {
         return fail("the window menu did not open");
     }

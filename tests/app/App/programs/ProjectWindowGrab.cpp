@@ -152,11 +152,13 @@ int main(int argc, char** argv) {
         if (status == 0) {
             status = 1;
             QObject* button = window->findChild<QObject*>(QStringLiteral("menuButton"));
+            if (button != nullptr) {
+                QMetaObject::invokeMethod(button, "activated");
+            }
             QObject* menu = window->findChild<QObject*>(QStringLiteral("rootMenu"));
             if (button == nullptr || menu == nullptr) {
                 std::fprintf(stderr, "the window menu is missing\n");
             } else {
-                QMetaObject::invokeMethod(button, "activated");
                 korvanta::test::pump(400);
                 const QString menuOutput = QFileInfo(output).absolutePath() + QStringLiteral("/") +
                                            QFileInfo(output).completeBaseName() + QStringLiteral("-menu.png");
