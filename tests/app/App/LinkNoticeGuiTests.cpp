@@ -15,6 +15,7 @@
 #include "app/App/Links.hpp"
 #include "app/Base/LinkNotice.hpp"
 #include "app/Requirements/RequirementFixes.hpp"
+#include "tests/app/App/WindowMenus.hpp"
 #include "tests/app/Support/EventLoop.hpp"
 #include "tests/app/Support/Items.hpp"
 #include "tests/app/Support/WindowHarness.hpp"
@@ -59,6 +60,7 @@ protected:
 };
 
 TEST_F(LinkNoticeWindow, HelpsWebsiteShowsItsAddressToCopyWhenNoBrowserOpensIt) {
+    ASSERT_TRUE(test::makeWindowMenus(window));
     QObject* site = window->findChild<QObject*>("site");
     ASSERT_NE(site, nullptr);
     QMetaObject::invokeMethod(site, "trigger");
