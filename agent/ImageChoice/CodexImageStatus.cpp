@@ -13,7 +13,8 @@ CodexImageStatus::CodexImageStatus(const CodexProbe& probe, const std::optional<
         state = State::checking;
         return;
     case CodexProbe::Kind::notInstalled:
-        text = "Not installed";
+        // Shown beside "ChatGPT account": what is missing is the tool, not the account.
+        text = "Codex is not installed";
         state = State::missing;
         return;
     case CodexProbe::Kind::installed:

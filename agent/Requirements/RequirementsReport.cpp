@@ -158,11 +158,11 @@ RequirementCheck RequirementsReport::claudeCheck() const {
                 {RequirementFix::command(claudeWord() + " update")}};
     case ClaudeAuth::Kind::signedOut:
         return {State::missing, "Not signed in",
-                "Chats on Claude stop at \"Not logged in\" until you sign in. Run this in Terminal.",
+                "Chats on Claude stop at \"Not logged in\" until you sign in. Run this in a terminal.",
                 {RequirementFix::command(claudeWord() + " auth login")}};
     case ClaudeAuth::Kind::unknown:
         return {State::notice, "Sign-in unknown",
-                "Korvanta could not read the sign-in. If a chat says \"Not logged in\", run this in Terminal.",
+                "Korvanta could not read the sign-in. If a chat says \"Not logged in\", run this in a terminal.",
                 {RequirementFix::command(claudeWord() + " auth login")}};
     }
     return checking();
@@ -246,11 +246,11 @@ RequirementCheck RequirementsReport::codexCheck() const {
         return {State::ready, "Ready", "Signed in. " + found, {}};
     case CodexLogin::signedOut:
         return {State::missing, "Not signed in",
-                "Chats on Codex, and images through it, wait for a sign-in. Run this in Terminal.",
+                "Chats on Codex, and images through it, wait for a sign-in. Run this in a terminal.",
                 {RequirementFix::command("codex login")}};
     case CodexLogin::unknown:
         return {State::notice, "Sign-in unknown",
-                "Korvanta could not read Codex's sign-in. If chats or images fail, run this in Terminal.",
+                "Korvanta could not read Codex's sign-in. If chats or images fail, run this in a terminal.",
                 {RequirementFix::command("codex login")}};
     }
     return checking();

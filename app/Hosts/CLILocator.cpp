@@ -258,6 +258,18 @@ CLILocator::Lookup CLILocator::locate(const Options& options) {
         lookup.environment["PATH"] = mergedPath(shellPath.value_or(""), startPath);
     }
     lookup.searchPaths = agent::SearchPaths{shellPath, startPath};
+    // The install paths under the home folder: the session's HOME (the login environment's, else
+    // the application's) first, then the account's, which differ when HOME was moved.
+    std::vector<fs::path> homes;
+    for (const Environment* environment : {static_cast<const Environment*>(&lookup.environment), &options.application}) {
+        if (auto home = nonEmptyValue(*environment, "HOME"); home && home->front() == '/') {
+            homes.emplace_back(*home);
+            break;
+        }
+    }
+    if (std::find(homes.begin(), homes.end(), options.home) == homes.end()) {
+        homes.push_back(options.home);
+    }
     for (Harness harness : agent::allHarnesses) {
         if (lookup.paths.contains(harness)) {
             continue;
@@ -268,9 +280,14 @@ CLILocator::Lookup CLILocator::locate(const Options& options) {
                 continue;
             }
         }
-        for (const std::string& path : fallbacks(harness, options.home)) {
-            if (isExecutableFile(path)) {
-                lookup.paths[harness] = path;
+        for (const fs::path& home : homes) {
+            for (const std::string& path : fallbacks(harness, home)) {
+                if (isExecutableFile(path)) {
+                    lookup.paths[harness] = path;
+                    break;
+                }
+            }
+            if (lookup.paths.contains(harness)) {
                 break;
             }
         }

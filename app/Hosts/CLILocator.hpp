@@ -49,7 +49,7 @@ public:
         // The application's own environment: the source of the probe's base environment and the
         // environment used when no shell answers.
         Environment application;
-        // The user's home folder, in front of the fallback paths.
+        // The account's home folder, in front of the fallback paths after the session's HOME.
         std::filesystem::path home;
         // The limit of each shell run, in seconds.
         double timeout = 10;

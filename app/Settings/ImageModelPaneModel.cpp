@@ -258,7 +258,7 @@ QString ImageModelPaneModel::footnote() const {
     const auto provider = images_ ? images_->choice().provider() : ImageProvider::codex;
     switch (provider) {
     case ImageProvider::codex:
-        return QStringLiteral("Codex draws with the Codex app on this computer, within your plan's daily image limit. No "
+        return QStringLiteral("Codex draws with the Codex command-line tool on this computer, within your plan's daily image limit. No "
                               "bill per image.");
     case ImageProvider::custom: {
         // No row here edits the custom endpoint: say where its address and key are kept.

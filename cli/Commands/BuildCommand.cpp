@@ -123,7 +123,22 @@ std::string BuildCommand::description() const {
            "pick, the package with its six appearances and out/hero.png, and the review of the built icon.\n"
            "Drawn images are cached, so each call continues where the last one stopped. --check checks the\n"
            "plan only; --until stops after a stage; --redraw draws the named images again. Exit 75 means\n"
-           "the time budget ran out: run the same command again.";
+           "the time budget ran out: run the same command again.\n"
+           "\n"
+           "The plan (--plan, else the build folder's plan.json) is one JSON object; its boxes are\n"
+           "[x0, y0, x1, y1] in the 1024-pixel tile frame of out/grid.png:\n"
+           "  ground   {\"keep\": TEXT, \"remove\": TEXT}: the background as it stays, and what the\n"
+           "           layers carry\n"
+           "  dark     how Dark's ground is made: \"dim\", \"invert\", \"generate\", {\"tone\": \"#rrggbb\"}\n"
+           "           or {\"keep\": TEXT}\n"
+           "  layers   bottom to top, at most 8, each {\"name\": a-z 0-9 -, \"what\": TEXT, \"key\":\n"
+           "           \"magenta\" (default), \"black\" or \"clear\" (needs \"box\"), \"box\", \"hero\": true on\n"
+           "           exactly one, \"match\", \"grey\", \"soft\", \"without\", \"shadow\", \"only\": \"light\" or\n"
+           "           \"dark\", \"dark\": \"invert\", \"pick\", {\"tone\": \"#rrggbb\"} or {\"draw\": TEXT}}\n"
+           "  checks   at most 8 sentences, each one thing the pick must keep\n"
+           "  consent  the user's own words, when Dark shows other parts than Default\n"
+           "--check names every problem of a plan; the Build.md guide that install-skill installs beside\n"
+           "the skill explains each member.";
 }
 
 std::vector<OptionSpec> BuildCommand::options() const {

@@ -57,7 +57,7 @@ SettingsSection {
         objectName: "codexMissingRow"
         visible: section.provider === "codex" && section.pane.codexState === "missing"
         title: "Codex can't draw yet"
-        detail: "It needs the Codex app, signed in with ChatGPT."
+        detail: "It needs the Codex command-line tool, signed in with ChatGPT."
         SecondaryButton {
             objectName: "checkRequirements"
             text: "Check Requirements\u2026"

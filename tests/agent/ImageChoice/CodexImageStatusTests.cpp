@@ -19,7 +19,7 @@ TEST(CodexImageStatus, TextAndStateOfEachProbe) {
     };
     const std::vector<Case> cases = {
         {CodexProbe::checking(), std::nullopt, "Checking\u2026", State::checking},
-        {CodexProbe::notInstalled(true, false), std::string("plus"), "Not installed", State::missing},
+        {CodexProbe::notInstalled(true, false), std::string("plus"), "Codex is not installed", State::missing},
         {installed(CodexLogin::chatGPT), std::string("plus"), "Signed in \u00B7 Plus", State::ready},
         {installed(CodexLogin::chatGPT), std::string("pro_lite"), "Signed in \u00B7 Pro Lite", State::ready},
         {installed(CodexLogin::chatGPT), std::string(""), "Signed in with ChatGPT", State::ready},

@@ -141,6 +141,21 @@ TEST(CLILocator, FallsBackToInstallPathsWhenTheShellNamesNoAgent) {
     EXPECT_EQ(locator.resolve(Harness::codex).has_value(), systemCodex);
 }
 
+// HOME moved away from the account's home (a test home, a sandbox): the agents installed under
+// the session's HOME are found before the account's own.
+TEST(CLILocator, LooksUnderTheSessionsHomeBeforeTheAccounts) {
+    Fixture f;
+    f.bin("session-home/.local/bin", "claude");
+    f.bin("home/.local/bin", "claude");
+    f.bin("home/.local/bin", "codex");
+    auto options = f.options("HOME=\"$HOME/session-home\"\nexport HOME");
+    CLILocator locator(options);
+    auto lookup = locator.current(false).get();
+    EXPECT_EQ(lookup.paths.at(Harness::claude), (f.dir / "session-home/.local/bin/claude").string());
+    // What the session's home lacks is still found under the account's.
+    EXPECT_EQ(lookup.paths.at(Harness::codex), (f.dir / "home/.local/bin/codex").string());
+}
+
 // Started from a terminal whose exported PATH has the agents (npm's global folder, say) while the
 // login shell's profile never sets it up: the tools are found there, after the shell's, and the
 // login environment's PATH reaches them too, so a tool found there runs with its neighbours.

@@ -113,7 +113,7 @@ TEST_F(ImageModelPane, EachProviderShowsItsOwnRowsAndFootnote) {
     };
     const std::vector<Case> cases = {
         {"codex", "", {}, "Codex \u00B7 ChatGPT plan", true, "Choose a Model", "Pick a model, or renders fail.", "",
-         "Codex draws with the Codex app on this computer, within your plan's daily image limit. No bill per image.", false},
+         "Codex draws with the Codex command-line tool on this computer, within your plan's daily image limit. No bill per image.", false},
         {"custom", R"({"provider": "custom"})", {}, "Custom endpoint", false, "Choose a Model",
          "Pick a model, or renders fail.", "",
          "Images render on the custom endpoint set in image.json. Its key is KORVANTA_CUSTOM_API_KEY where korvanta "
