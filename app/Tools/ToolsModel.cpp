@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QFileSystemWatcher>
 #include <QGuiApplication>
@@ -264,6 +266,7 @@ void ToolsModel::finish(int generation, const InstalledTools& found, std::functi
     }
     tools().adopt(found, environment_);
     setStatus(Status::ready(found));
+    watchCopy(found);
     if (found.version < KorvantaTools::minimum) {
         done();
         return;
@@ -339,6 +342,34 @@ void ToolsModel::watchAgentHomes() {
     if (fs::is_directory(codexHome, error)) {
         codexHomeWatcher_.reset();
         ensureSkill();
+    }
+}
+
+void ToolsModel::watchCopy(const InstalledTools& found) {
+    const fs::path folder = fs::path(found.copy.path).parent_path();
+    if (copyWatcher_ && copyWatcher_->folder() == folder) {
+        return;
+    }
+    QPointer<QObject> self(this);
+    copyWatcher_ = std::make_unique<FolderWatcher>(folder, 0, std::chrono::milliseconds(200), [self](FolderWatcher::Batch) {
+        AgentIO::deliver(self, [self] {
+            if (auto* model = qobject_cast<ToolsModel*>(self.data())) {
+                model->copyFolderChanged();
+            }
+        });
+    });
+    copyWatcher_->start();
+}
+
+void ToolsModel::copyFolderChanged() {
+    auto ready = readyTools();
+    if (!ready) {
+        return;
+    }
+    // Only a copy that is gone or no longer runs is looked for again: the folder (~/.local/bin,
+    // say) changes for many other reasons.
+    if (::access(ready->copy.path.c_str(), X_OK) != 0) {
+        refresh();
     }
 }
 

@@ -156,6 +156,7 @@ public:
     static bool skillMissing(const Environment& environment);
     // The folder of an agent that has none yet is watched for.
     bool watchingAgentHomes() const { return codexHomeWatcher_ != nullptr; }
+    bool watchingCopy() const { return copyWatcher_ != nullptr; }
     // The skill's install state for the ready tool (nothing otherwise), on the GUI thread.
     void skillState(std::function<void(std::optional<SkillState>)> done);
     // The application came to the front: looks for a ready tool again and re-checks the limit.
@@ -218,6 +219,10 @@ private:
     void watchLimit();
     void watchAgentHomes();
     void agentHomeChanged();
+    // Follows the folder of the copy in use, so a copy deleted or replaced outside the
+    // application is looked for again at once, not at the next activation.
+    void watchCopy(const InstalledTools& tools);
+    void copyFolderChanged();
     void armExpiry(Date resetsAt);
     Date now() const;
     KorvantaTools& tools() const;
@@ -238,6 +243,7 @@ private:
     QFileSystemWatcher* limitWatcher_ = nullptr;
     // Waits for Codex's folder while there is none.
     std::unique_ptr<FolderWatcher> codexHomeWatcher_;
+    std::unique_ptr<FolderWatcher> copyWatcher_;
     QTimer* limitExpiry_ = nullptr;
     Environment environment_;
     bool started_ = false;

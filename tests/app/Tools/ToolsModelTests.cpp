@@ -524,6 +524,27 @@ TEST(ToolsModel, OneSkillInstallRunsAtATimeAndEveryCallerGetsItsSentence) {
     EXPECT_EQ(installRuns(), 2u);
 }
 
+// A copy deleted outside the application (in a terminal, by a package manager) is not shown as
+// ready until the next activation or "Check Again": its folder is followed, and the tool is looked
+// for again once the copy is gone; a copy put back is found again the same way.
+TEST(ToolsModel, ACopyDeletedOutsideIsLookedForAgainAtOnce) {
+    Fixture f;
+    const fs::path copy = f.dir / "bin" / "korvanta";
+    writeScript(copy, test::toolScript(f.dir.path(), "0.8.9"));
+    auto model = f.model();
+    model->start();
+    ASSERT_TRUE(waitUntil([&] { return model->status().kind == Kind::ready && f.lookups > 0; }));
+    EXPECT_TRUE(model->watchingCopy());
+    const int before = f.lookups;
+    // Another file in the folder changes nothing.
+    test::writeFile(f.dir / "bin" / "notes.txt", "x");
+    fs::remove(copy);
+    ASSERT_TRUE(waitUntil([&] { return model->status().kind == Kind::missing; }))
+        << "still " << model->statusText().toStdString();
+    EXPECT_GT(f.lookups, before);
+    EXPECT_EQ(f.payloadRuns(), 0) << "a copy that went away is reported, not installed behind the user's back";
+}
+
 // Codex makes its folder when it first runs, which may be moments after the skill went to
 // Claude Code alone: the folder is waited for and the skill follows it there. A chat starting
 // Codex sees to the skill too: nothing runs while it is in place, and a removed one comes back.
