@@ -5,8 +5,10 @@ import Korvanta.Shell
 
 // The small glass control at the content column's bottom-right corner. At rest it shows the
 // agents' marks and toggles the chat pane; under the pointer it widens to the left into the
-// toggle segment, a divider and the session menu. A working dot sits on its corner while the
-// page's chat works. The frame is as wide as the expanded pill; the pill keeps its right edge.
+// session menu, a divider and the toggle segment. The toggle segment takes the rest button's
+// place and the marks stay where they were, so what the pointer went in over is what a click
+// there does: nothing slides under it. A working dot sits on its corner while the page's chat
+// works. The frame is as wide as the expanded pill; the pill keeps its right edge.
 Item {
     id: root
     required property QtObject project
@@ -56,12 +58,13 @@ Item {
             }
         }
 
-        // Expanded: the toggle segment, a divider and the session segment, in a row.
+        // Expanded: the session segment, a divider and the toggle segment, in a row; the toggle
+        // segment keeps the pill's right 62 pixels, where the rest button was.
         T.Button {
             id: toggleSegment
             objectName: "pillToggle"
             visible: pillModel.expanded
-            x: 0
+            x: capsule.width - 62
             width: 62
             height: pillModel.height
             padding: 0
@@ -85,7 +88,7 @@ Item {
             }
         }
         GlassDivider {
-            x: 62
+            x: capsule.width - 63
             anchors.verticalCenter: parent.verticalCenter
             height: 16
             opacity: pillModel.expanded ? 1 : 0
@@ -94,17 +97,17 @@ Item {
             id: sessionSegment
             objectName: "sessionSegment"
             visible: pillModel.expanded
-            x: 63
+            x: capsule.width - 99
             pill: pillModel
             side: pillModel.sessionSide
         }
 
-        // The marks sit in the middle of the pill's left 62 pixels in both layouts, so they glide
-        // with the pill's left edge.
+        // The marks sit in the middle of the pill's right 62 pixels in both layouts: they stay put
+        // while the pill widens.
         AgentMarks {
             id: marks
             objectName: "agentMarks"
-            x: (62 - width) / 2
+            x: capsule.width - 62 + (62 - width) / 2
             anchors.verticalCenter: parent.verticalCenter
         }
     }

@@ -182,9 +182,19 @@ TEST_F(ShellViews, ThePillWidensUnderThePointerAndItsMenuHandsOverToTheTerminal)
     grab(QStringLiteral("pill-rest"));
 
     const double right = capsule->mapToScene(QPointF(capsule->width(), 0)).x();
+    QQuickItem* marks = item("agentMarks");
+    ASSERT_NE(marks, nullptr);
+    // Where the Codex mark (the marks' right end) is at rest: what the pointer goes in over.
+    const QPointF codexMark = marks->mapToScene(QPointF(marks->width() - 4, marks->height() / 2));
     hover(capsule);
     ASSERT_TRUE(test::waitUntil([&] { return capsule->width() == 99; })) << capsule->width();
     EXPECT_DOUBLE_EQ(capsule->mapToScene(QPointF(capsule->width(), 0)).x(), right) << "grows to the left";
+    EXPECT_EQ(marks->mapToScene(QPointF(marks->width() - 4, marks->height() / 2)), codexMark)
+        << "the marks stay put while the pill widens";
+    QQuickItem* toggle = item("pillToggle");
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_TRUE(toggle->contains(toggle->mapFromScene(codexMark)))
+        << "a click on the Codex mark toggles the chat, it does not open the session menu";
     const auto scope = agent::ConversationScope::set(weatherID);
     ASSERT_TRUE(hub->conversations().contains(scope)) << "expanding makes the set's engine";
     AgentSession* chat = hub->conversations().at(scope);
