@@ -4,13 +4,16 @@ import Korvanta.Look
 
 // A banner across the top of the window: a scrim that darkens the top 180 (it takes no input,
 // so clicks reach the content below) and a floating panel, at most 620 wide and centred, 12
-// below the top edge, with the banner's line, its button and close button or its pill. Both
+// below the window's 52-high top band (the headers with their titles and the window buttons,
+// which it never covers), with the banner's line, its button and close button or its pill. Both
 // come and go with a 0.25 s ease-out; the panel slides down in and up out.
 Item {
     id: layer
     // A BannerPanel: ToolsBanner or GitIgnoreBanner.
     required property QtObject banner
     readonly property alias panel: panel
+    // Where the panel rests: under the window's top band.
+    readonly property real panelTop: 52 + 12
     // Shown once the layer is up: a layer made for a banner that is already present still slides
     // it in.
     property bool entered: false
@@ -44,7 +47,7 @@ Item {
         anchors.horizontalCenter: parent.horizontalCenter
         // A shorter panel keeps its natural width; a narrow window gives it what it has.
         width: Math.min(620, layer.width - 32, implicitWidth)
-        y: layer.shown ? 12 : -height
+        y: layer.shown ? layer.panelTop : -height
         opacity: layer.shown ? 1 : 0
         visible: opacity > 0
         Behavior on y { NumberAnimation { duration: Motion.duration(0.25); easing: Motion.easeOut() } }

@@ -90,7 +90,7 @@ Item {
         const auto whole = [](const QQuickItem* it) { return it->opacity() == 0 || it->opacity() == 1; };
         EXPECT_TRUE(test::waitUntil([&] {
             const bool present = banner_.present();
-            return (present ? panel->y() == 12 && panel->opacity() == 1 : !panel->isVisible()) && whole(scrim) &&
+            return (present ? panel->y() == 64 && panel->opacity() == 1 : !panel->isVisible()) && whole(scrim) &&
                    whole(mark) && whole(spinner) && mark->scale() == (banner_.pillDone() ? 1.0 : mark->scale());
         }));
         test::pump(20);
@@ -126,7 +126,9 @@ TEST_F(BannerLayerQml, NothingShowsWithoutABannerOrWhileHidden) {
     EXPECT_TRUE(showing(item("bannerScrim")));
     EXPECT_TRUE(showing(item("bannerPanel")));
     EXPECT_DOUBLE_EQ(item("bannerScrim")->height(), 180);
-    EXPECT_DOUBLE_EQ(item("bannerPanel")->y(), 12);
+    // 12 below the window's 52-high top band: the chat header's title and the window buttons
+    // there stay uncovered.
+    EXPECT_DOUBLE_EQ(item("bannerPanel")->y(), 64);
 }
 
 TEST_F(BannerLayerQml, APromptWithoutAButtonHasTheCloseButtonAlone) {
