@@ -26,6 +26,7 @@
 #include "app/Chat/RowActions.hpp"
 #include "app/Chat/SessionHub.hpp"
 #include "app/Chat/SessionNotes.hpp"
+#include "app/Chat/SlashCommand.hpp"
 #include "core/Store/ProjectStore.hpp"
 #include "core/Base/TextRules.hpp"
 
@@ -334,6 +335,10 @@ void AgentSession::send(const std::string& text, const std::vector<agent::AgentR
     }
     if (auto answer = AgentSignIn::slashCommand(harness_, trimmed, install_)) {
         answerLocally(trimmed, *answer);
+        return;
+    }
+    if (auto answer = SlashCommand::answer(harness_, trimmed)) {
+        answerLocally(trimmed, AgentSignIn::Answer{*answer, std::nullopt});
         return;
     }
     turns_.send(trimmed, titles, prompt, images);
