@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -582,6 +583,7 @@ TEST_F(AgentSessionTest, ClaudeRetriesShowAsOnePassingNotice) {
     ASSERT_TRUE(paused);
     commands.push_back("read");
     script(1, commands);
+    session->setRetryLimits(std::chrono::milliseconds(100), std::chrono::milliseconds(100));
     session->send("Hello", {}, {});
     ASSERT_TRUE(test::waitUntil([&] { return !noticeTexts().empty(); }));
     ASSERT_TRUE(test::waitUntil([&] { return noticeTexts().front().find("(2/2)") != std::string::npos; }));
@@ -591,6 +593,10 @@ TEST_F(AgentSessionTest, ClaudeRetriesShowAsOnePassingNotice) {
     EXPECT_NE(shown[0].find(" | Reconnecting... 2/2 (next try in "), std::string::npos) << shown[0];
     EXPECT_TRUE(session->busy());
     EXPECT_TRUE(session->showsWorking());
+    // Claude Code ends such a turn by itself: the chat does not give it up, however long it lasts.
+    test::pump(600);
+    EXPECT_TRUE(session->busy());
+    EXPECT_EQ(recorded("stdin-1").find("interrupt"), std::string::npos);
 
     test::writeFile(recordings / "go", "");
     ASSERT_TRUE(waitIdle());
