@@ -36,6 +36,22 @@ struct ClaudeEvent {
         std::string text;
         bool operator==(const Notice&) const = default;
     };
+    // A request to the model failed and Claude Code tries it again by itself after a pause.
+    struct Retry {
+        std::int64_t attempt = 0;
+        std::optional<std::int64_t> maxRetries = std::nullopt;
+        std::optional<std::int64_t> delayMs = std::nullopt;
+        // The HTTP status of the failed request (nothing when no answer came).
+        std::optional<std::int64_t> status = std::nullopt;
+        // Claude Code's name for the failure ("rate_limit", "server_error"; "unknown" when it has none).
+        std::optional<std::string> error = std::nullopt;
+        bool operator==(const Retry&) const = default;
+
+        // "Reconnecting... 2/10", the form of a counted reconnection.
+        std::string text() const;
+        // What Claude Code reported: "status 529, overloaded_error, next try in 1.2 s".
+        std::optional<std::string> detail() const;
+    };
     using BackgroundTasks = AgentEvent::BackgroundTasks;
     struct TaskStarted {
         std::string id;
@@ -49,7 +65,7 @@ struct ClaudeEvent {
     };
 
     using Case = std::variant<Initialized, MessageStart, BlockStart, TextDelta, BlockStop, Message, Result, Permission,
-                              Question, CancelPermission, UnsupportedRequest, Notice, BackgroundTasks, TaskStarted,
+                              Question, CancelPermission, UnsupportedRequest, Notice, Retry, BackgroundTasks, TaskStarted,
                               TaskProgress, TaskEnded, Ignored>;
     Case value = Ignored{};
 
@@ -72,6 +88,7 @@ struct ClaudeEvent {
         return {UnsupportedRequest{std::move(requestID), std::move(subtype)}};
     }
     static ClaudeEvent notice(std::string text) { return {Notice{std::move(text)}}; }
+    static ClaudeEvent retry(Retry retry) { return {std::move(retry)}; }
     static ClaudeEvent backgroundTasks(std::vector<BackgroundTask> tasks) { return {BackgroundTasks{std::move(tasks)}}; }
     static ClaudeEvent taskStarted(std::string id, std::optional<std::string> toolUseID) {
         return {TaskStarted{std::move(id), std::move(toolUseID)}};

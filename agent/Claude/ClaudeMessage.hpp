@@ -25,10 +25,11 @@ public:
     static std::optional<std::string> displayPrompt(std::string_view text);
     // True when the text begins with "[Request interrupted by user".
     static bool isInterruption(std::string_view text);
+    // The trimmed text between <name> and </name>; absent without both.
+    static std::optional<std::string> tag(std::string_view name, std::string_view text);
 
 private:
     static std::string resultText(const nlohmann::json* content);
-    static std::optional<std::string> tag(std::string_view name, std::string_view text);
 };
 
 } // namespace korvanta::agent

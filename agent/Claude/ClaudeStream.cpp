@@ -147,6 +147,19 @@ ClaudeEvent systemLine(const json& line, const std::string& subtype) {
         return session ? ClaudeEvent::initialized(*session, text(line, "model"), text(line, "permissionMode"))
                        : ClaudeEvent::ignored();
     }
+    if (subtype == "api_retry") {
+        auto attempt = integer(line, "attempt");
+        if (!attempt) {
+            return ClaudeEvent::ignored();
+        }
+        ClaudeEvent::Retry retry;
+        retry.attempt = *attempt;
+        retry.maxRetries = integer(line, "max_retries");
+        retry.delayMs = integer(line, "retry_delay_ms");
+        retry.status = integer(line, "error_status");
+        retry.error = text(line, "error");
+        return ClaudeEvent::retry(std::move(retry));
+    }
     if (subtype == "permission_denied") {
         return ClaudeEvent::notice(permissionDenied(line));
     }

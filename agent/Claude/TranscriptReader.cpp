@@ -11,6 +11,7 @@
 
 #include "agent/Claude/ClaudeMessage.hpp"
 #include "core/Base/RegularFile.hpp"
+#include "core/Base/TextRules.hpp"
 
 namespace fs = std::filesystem;
 
@@ -55,6 +56,11 @@ bool passesFilter(std::string_view line) {
         const char* kind = static_cast<const char*>(found) + head.size();
         std::string_view rest(kind, static_cast<std::size_t>(end - kind));
         if (rest.starts_with("user\"") || rest.starts_with("assistant\"") || rest.starts_with("cost-state\"")) {
+            return true;
+        }
+        if (rest.starts_with("system\"") &&
+            ::memmem(begin, line.size(), TranscriptReader::localCommandMarker.data(),
+                     TranscriptReader::localCommandMarker.size()) != nullptr) {
             return true;
         }
         at = kind;
@@ -155,6 +161,10 @@ std::vector<TranscriptRecord> TranscriptReader::parse(std::string_view bytes) {
             if (auto message = TranscriptReader::message(json)) {
                 records.push_back(TranscriptRecord::message(std::move(*message)));
             }
+        } else if (name == "system") {
+            if (auto message = TranscriptReader::localCommand(json)) {
+                records.push_back(TranscriptRecord::message(std::move(*message)));
+            }
         }
     }
     return records;
@@ -200,6 +210,47 @@ std::optional<AgentMessage> TranscriptReader::message(const nlohmann::json& line
     // Claude Code records an error of its API (a failed sign-in, say) as an assistant message
     // marked as such.
     message.apiError = *role == AgentMessage::Role::assistant && isTrue(line, "isApiErrorMessage");
+    return message;
+}
+
+std::optional<AgentMessage> TranscriptReader::localCommand(const nlohmann::json& line) {
+    if (!line.is_object()) {
+        return std::nullopt;
+    }
+    auto subtype = line.find("subtype");
+    auto uuid = line.find("uuid");
+    auto content = line.find("content");
+    if (subtype == line.end() || !subtype->is_string() || subtype->get_ref<const std::string&>() != "local_command" ||
+        uuid == line.end() || !uuid->is_string() || content == line.end() || !content->is_string()) {
+        return std::nullopt;
+    }
+    for (const char* flag : {"isSidechain", "isMeta"}) {
+        if (isTrue(line, flag)) {
+            return std::nullopt;
+        }
+    }
+    const std::string& text = content->get_ref<const std::string&>();
+    AgentMessage message;
+    message.uuid = uuid->get<std::string>();
+    // The command's output, in Claude Code's markup, is its answer; anything else is the command.
+    std::optional<std::string> output = ClaudeMessage::tag("local-command-stdout", text);
+    if (!output) {
+        output = ClaudeMessage::tag("local-command-stderr", text);
+    }
+    const bool isOutput = TextRules::trimmed(text).starts_with("<local-command-");
+    if (isOutput) {
+        if (!output || output->empty()) {
+            return std::nullopt;
+        }
+        message.role = AgentMessage::Role::assistant;
+        message.blocks = {AgentBlock::text(*output)};
+    } else {
+        if (TextRules::trimmed(text).empty()) {
+            return std::nullopt;
+        }
+        message.role = AgentMessage::Role::user;
+        message.blocks = {AgentBlock::text(text)};
+    }
     return message;
 }
 

@@ -46,6 +46,10 @@ struct TranscriptReader {
     static std::vector<TranscriptRecord> parse(std::string_view bytes);
     // One decoded line as a message; nothing when it is not a visible user or assistant message.
     static std::optional<AgentMessage> message(const nlohmann::json& line);
+    // A slash command's line (Claude Code keeps each command run on its own screen, and its
+    // output, as a "system" line of subtype "local_command") as the message the user sent or the
+    // answer; nothing for any other line.
+    static std::optional<AgentMessage> localCommand(const nlohmann::json& line);
     // The total of the last cost-state line within the last `window` bytes of the file.
     static std::optional<double> lastCostTotal(const std::filesystem::path& file, std::uint64_t window);
 
@@ -53,6 +57,7 @@ struct TranscriptReader {
     static constexpr std::string_view userMarker = R"("type":"user")";
     static constexpr std::string_view assistantMarker = R"("type":"assistant")";
     static constexpr std::string_view costMarker = R"("type":"cost-state")";
+    static constexpr std::string_view localCommandMarker = R"("subtype":"local_command")";
 
     bool operator==(const TranscriptReader&) const = default;
 };

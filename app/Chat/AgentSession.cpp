@@ -26,6 +26,7 @@
 #include "app/Chat/RowActions.hpp"
 #include "app/Chat/SessionHub.hpp"
 #include "app/Chat/SessionNotes.hpp"
+#include "app/Chat/SlashCommand.hpp"
 #include "core/Store/ProjectStore.hpp"
 #include "core/Base/TextRules.hpp"
 
@@ -336,6 +337,10 @@ void AgentSession::send(const std::string& text, const std::vector<agent::AgentR
         answerLocally(trimmed, *answer);
         return;
     }
+    if (auto answer = SlashCommand::answer(harness_, trimmed)) {
+        answerLocally(trimmed, AgentSignIn::Answer{*answer, std::nullopt});
+        return;
+    }
     turns_.send(trimmed, titles, prompt, images);
 }
 
@@ -492,7 +497,26 @@ void AgentSession::showRequirements() {
     }
 }
 
-void AgentSession::absorb(const PreparedMessage& message, bool live) { rows_.absorb(message, live); }
+void AgentSession::absorb(const PreparedMessage& message, bool live) {
+    // Read back from history, a sign-in failure and the chat's own answer to "/login" offer the
+    // sign-in again, as they did when they were shown.
+    if (message.error && !message.error->empty() && !message.sidechain && install_) {
+        std::optional<TerminalFix> fix;
+        if (message.answered) {
+            if (auto answer = AgentSignIn::slashCommand(harness_, *message.answered, install_)) {
+                fix = answer->fix;
+            }
+        } else if (AgentSignIn::signedOut(*message.error)) {
+            fix = AgentSignIn::fix(harness_, *install_);
+        }
+        if (fix) {
+            rows_.markKnown(message.uuid);
+            append(AgentRow::Kind::notice(*message.error, message.errorDetail, std::move(fix)));
+            return;
+        }
+    }
+    rows_.absorb(message, live);
+}
 
 // Activation, agent choice and session switching.
 

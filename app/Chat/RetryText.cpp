@@ -63,11 +63,11 @@ std::optional<std::string> RetryText::cause(std::string_view raw) {
     if (containsAny(lower, {"certificate", "tls handshake", "ssl"})) {
         return "no secure connection could be made";
     }
-    if (containsAny(lower, {"429", "too many requests", "rate limit"})) {
+    if (containsAny(lower, {"429", "too many requests", "rate limit", "rate_limit"})) {
         return "the service is busy";
     }
     if (containsAny(lower, {"internal server error", "bad gateway", "service unavailable", "gateway timeout",
-                            "overloaded", "status 500", "status 502", "status 503", "status 504"})) {
+                            "overloaded", "status 500", "status 502", "status 503", "status 504", "status 529"})) {
         return "the service is unavailable";
     }
     if (containsAny(lower, {"stream disconnected", "connection reset", "broken pipe", "econnreset",

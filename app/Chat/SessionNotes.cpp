@@ -103,6 +103,7 @@ std::vector<PreparedMessage> SessionNotes::merged(std::vector<PreparedMessage> m
             PreparedMessage reply;
             reply.uuid = uuid();
             reply.error = note.text;
+            reply.answered = note.prompt;
             out.push_back(std::move(reply));
             ++shown;
         }

@@ -53,7 +53,9 @@ void TurnEvents::handle(const agent::AgentEvent& event) {
         } else {
             chat_.notices_.report(chat_.rows_, notice->text, notice->detail, false);
         }
-        if (notice->retrying && chat_.busy_) {
+        // Claude Code gives up by itself after its own count of retries and then says why; only
+        // a Codex turn can wait without end and needs the chat to give it up.
+        if (notice->retrying && chat_.busy_ && chat_.harness_ == agent::Harness::codex) {
             chat_.retries_.retrying(RetryWatch::reasonOf(notice->text, notice->detail), notice->stalled);
         }
     } else if (event.as<E::MessageStart>() != nullptr) {

@@ -106,3 +106,61 @@ TEST(ClaudeStreamFixtureTests, RecordedTurnDecodes) {
               json::parse(R"({"type":"control_request","request_id":"stop-1","request":{"subtype":"stop_task","task_id":"w1"}})"));
     EXPECT_EQ(stopLines[0].back(), '\n');
 }
+
+// Claude Code's retries (its recorded output offline, and against a service answering 529):
+// each "api_retry" line is a passing notice that counts the attempt and says what Claude Code
+// said of it; the rest of the lines are what they were.
+TEST(ClaudeStreamFixtureTests, RecordedRetriesAreRetryNotices) {
+    struct Case {
+        const char* name;
+        const char* detailPart;
+    };
+    for (const Case& c : {Case{"OfflineTurn", "next try in "}, Case{"RetriedTurn", "status 529"}}) {
+        std::ifstream file(korvanta::test::fixturePath(std::string("recorded/claude/") + c.name + "/stdout.jsonl"));
+        ASSERT_TRUE(file) << c.name;
+        std::string line;
+        std::int64_t attempt = 0;
+        while (std::getline(file, line)) {
+            const ClaudeEvent event = ClaudeStream::decode(line);
+            if (line.find(R"("subtype":"api_retry")") == std::string::npos) {
+                EXPECT_EQ(event.as<ClaudeEvent::Retry>(), nullptr);
+                continue;
+            }
+            const auto* retry = event.as<ClaudeEvent::Retry>();
+            ASSERT_NE(retry, nullptr) << line;
+            EXPECT_EQ(retry->attempt, ++attempt);
+            const auto converted = event.agentEvent();
+            ASSERT_TRUE(converted.has_value());
+            const auto* notice = converted->as<AgentEvent::Notice>();
+            ASSERT_NE(notice, nullptr);
+            EXPECT_TRUE(notice->retrying);
+            EXPECT_FALSE(notice->stalled);
+            EXPECT_EQ(notice->text.rfind("Reconnecting... " + std::to_string(attempt) + "/", 0), 0u) << notice->text;
+            ASSERT_TRUE(notice->detail.has_value());
+            EXPECT_NE(notice->detail->find(c.detailPart), std::string::npos) << *notice->detail;
+        }
+        EXPECT_GT(attempt, 0) << c.name;
+    }
+}
+
+// The pause reads in tenths of a second below ten seconds, whole seconds above; "unknown" says
+// nothing and is left out.
+TEST(ClaudeStreamFixtureTests, ARetrysDetailInWords) {
+    ClaudeEvent::Retry retry;
+    retry.attempt = 3;
+    retry.maxRetries = 10;
+    retry.delayMs = 1149;
+    retry.error = "unknown";
+    EXPECT_EQ(retry.text(), "Reconnecting... 3/10");
+    EXPECT_EQ(retry.detail(), "next try in 1.1 s");
+    retry.delayMs = 38500;
+    retry.status = 429;
+    retry.error = "rate_limit";
+    EXPECT_EQ(retry.detail(), "status 429, rate_limit, next try in 39 s");
+    retry.maxRetries.reset();
+    retry.delayMs.reset();
+    retry.status.reset();
+    retry.error.reset();
+    EXPECT_EQ(retry.text(), "Reconnecting... 3");
+    EXPECT_EQ(retry.detail(), std::nullopt);
+}

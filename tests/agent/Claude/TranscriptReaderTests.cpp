@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -335,3 +336,50 @@ TEST_F(LastCostTotalTests, ACostLineOutsideTheWindowGivesNothing) {
 }
 
 } // namespace
+
+// Claude Code 2.1.349 keeps the slash commands it was sent, and each one's output, as "system"
+// lines of subtype "local_command" (its recorded session): they read as the user's command and
+// the answer, in order; a line of the same kind that is a sub-agent's, meta, or without text
+// reads as nothing.
+TEST(TranscriptReaderTests, SlashCommandsAndTheirOutputReadAsAnExchange) {
+    const std::string recorded =
+        korvanta::test::readFile(korvanta::test::fixturePath("recorded/claude/SlashCommands/transcript.jsonl"));
+    std::vector<std::pair<AgentMessage::Role, std::string>> read;
+    for (const auto& record : TranscriptReader::parse(recorded)) {
+        if (const AgentMessage* message = record.messageValue()) {
+            std::string text;
+            for (const auto& block : message->blocks) {
+                if (const auto* part = block.as<AgentBlock::Text>()) {
+                    text += part->text;
+                }
+            }
+            read.emplace_back(message->role, text);
+        }
+    }
+    const auto at = std::find(read.begin(), read.end(), std::make_pair(AgentMessage::Role::user, std::string("/model")));
+    ASSERT_NE(at, read.end());
+    ASSERT_NE(at + 1, read.end());
+    EXPECT_EQ(*(at + 1), std::make_pair(AgentMessage::Role::assistant,
+                                        std::string("/model isn't available in this environment.")));
+    const auto compact =
+        std::find(read.begin(), read.end(), std::make_pair(AgentMessage::Role::user, std::string("/compact")));
+    ASSERT_NE(compact, read.end());
+    EXPECT_EQ((compact + 1)->second, "/compact isn't available in this environment.");
+
+    for (const char* line : {
+             R"({"type":"system","subtype":"local_command","uuid":"s1","isSidechain":true,"content":"/model"})",
+             R"({"type":"system","subtype":"local_command","uuid":"s2","isMeta":true,"content":"/model"})",
+             R"({"type":"system","subtype":"local_command","uuid":"s3","content":"<local-command-stdout></local-command-stdout>"})",
+             R"({"type":"system","subtype":"local_command","uuid":"s4","content":"  "})",
+             R"({"type":"system","subtype":"local_command","content":"/model"})",
+             R"({"type":"system","subtype":"local_command","uuid":"s5","content":7})",
+             R"({"type":"system","subtype":"compact_boundary","uuid":"s6","content":"/model"})",
+         }) {
+        EXPECT_TRUE(TranscriptReader::parse(std::string(line) + "\n").empty()) << line;
+    }
+    const auto errors = TranscriptReader::parse(
+        R"({"type":"system","subtype":"local_command","uuid":"e1","content":"<local-command-stderr>No such command</local-command-stderr>"})"
+        "\n");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].messageValue()->role, AgentMessage::Role::assistant);
+}

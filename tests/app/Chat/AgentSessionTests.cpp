@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "app/Chat/TerminalHandOver.hpp"
 #include "app/Hosts/AgentIO.hpp"
 #include "app/Chat/SessionHub.hpp"
+#include "app/Chat/SlashCommand.hpp"
 #include "core/Build/BuildRecord.hpp"
 #include "core/Store/ProjectStore.hpp"
 #include "core/Base/TextRules.hpp"
@@ -563,4 +565,123 @@ TEST_F(AgentEventsTest, BackgroundTasksEndingAndProgress) {
     EXPECT_EQ(kindAt(1), AgentRow::Kind::notice("Task failed", "exit 2"));
     EXPECT_TRUE(session->tasks().empty());
     EXPECT_EQ(hub->busyReports, (std::vector<bool>{false, false}));
+}
+
+// Claude Code offline (its recorded output): each of its retries shows as the one passing notice,
+// in words, with Claude Code's count and pause in the detail; the turn's error ends it.
+TEST_F(AgentSessionTest, ClaudeRetriesShowAsOnePassingNotice) {
+    std::vector<std::string> commands{"read"};
+    bool paused = false;
+    for (const auto& command : test::recordedOutput("OfflineTurn")) {
+        // The pause comes after the last retry line, before the turn's error.
+        if (!paused && command.find(R"("type":"assistant")") != std::string::npos) {
+            commands.push_back("wait go");
+            paused = true;
+        }
+        commands.push_back(command);
+    }
+    ASSERT_TRUE(paused);
+    commands.push_back("read");
+    script(1, commands);
+    session->setRetryLimits(std::chrono::milliseconds(100), std::chrono::milliseconds(100));
+    session->send("Hello", {}, {});
+    ASSERT_TRUE(test::waitUntil([&] { return !noticeTexts().empty(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return noticeTexts().front().find("(2/2)") != std::string::npos; }));
+    const auto shown = noticeTexts();
+    ASSERT_EQ(shown.size(), 1u) << testing::PrintToString(shown);
+    EXPECT_EQ(shown[0].substr(0, shown[0].find(" | ")), "Reconnecting to Claude Code's service (2/2)");
+    EXPECT_NE(shown[0].find(" | Reconnecting... 2/2 (next try in "), std::string::npos) << shown[0];
+    EXPECT_TRUE(session->busy());
+    EXPECT_TRUE(session->showsWorking());
+    // Claude Code ends such a turn by itself: the chat does not give it up, however long it lasts.
+    test::pump(600);
+    EXPECT_TRUE(session->busy());
+    EXPECT_EQ(recorded("stdin-1").find("interrupt"), std::string::npos);
+
+    test::writeFile(recordings / "go", "");
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(noticeTexts().empty()) << "the passing notice goes with the turn";
+    const auto* footer = session->rows().back().kind.as<TurnFooter>();
+    ASSERT_NE(footer, nullptr);
+    ASSERT_TRUE(footer->error.has_value());
+    EXPECT_EQ(footer->error->rfind("API Error: Can't reach the API server", 0), 0u) << *footer->error;
+}
+
+// An overloaded service (Claude Code's recorded retry with its status): the notice names the
+// cause, and goes once the reply streams.
+TEST_F(AgentSessionTest, AClaudeRetryWithAStatusNamesTheCauseAndGoesWithTheReply) {
+    std::vector<std::string> commands{"read"};
+    bool paused = false;
+    for (const auto& command : test::recordedOutput("RetriedTurn")) {
+        if (!paused && command.find(R"("subtype":"api_retry")") == std::string::npos &&
+            command.find(R"("type":"stream_event")") != std::string::npos) {
+            commands.push_back("wait go");
+            paused = true;
+        }
+        commands.push_back(command);
+    }
+    ASSERT_TRUE(paused);
+    commands.push_back("read");
+    script(1, commands);
+    session->send("Hello", {}, {});
+    ASSERT_TRUE(test::waitUntil([&] { return !noticeTexts().empty(); }));
+    EXPECT_EQ(noticeTexts()[0].substr(0, noticeTexts()[0].find(" | ")),
+              "Reconnecting to Claude Code's service (1/3): the service is unavailable");
+    EXPECT_NE(noticeTexts()[0].find("status 529"), std::string::npos) << noticeTexts()[0];
+    test::writeFile(recordings / "go", "");
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(noticeTexts().empty());
+    bool replied = false;
+    for (const auto& row : session->rows()) {
+        if (const auto* text = row.kind.as<AgentRow::Kind::Text>()) {
+            replied = replied || text->text == "Back again.";
+        }
+    }
+    EXPECT_TRUE(replied);
+}
+
+// The slash commands of Claude Code's own screen get the chat's own answer and never reach the
+// agent; the table is checked against what Claude Code 2.1.349 did with each (its recorded
+// session): every command it answered "isn't available in this environment" is answered here,
+// every one it passed on to the model goes to the agent.
+TEST_F(AgentSessionTest, SlashCommandsOfClaudeCodesOwnScreenAreAnsweredInTheChat) {
+    std::vector<std::string> screen;
+    std::vector<std::string> passed;
+    for (const auto& line : lines(test::readFile(test::fixturePath("recorded/claude/SlashCommands/transcript.jsonl")))) {
+        const auto json = nlohmann::json::parse(line, nullptr, false);
+        if (!json.is_object()) {
+            continue;
+        }
+        const std::string type = json.value("type", "");
+        if (type == "system" && json.value("subtype", "") == "local_command") {
+            const std::string content = json.value("content", "");
+            if (!content.empty() && content.front() == '/') {
+                screen.push_back(content);
+            }
+        } else if (type == "user" && json.contains("message") && json["message"].value("content", nlohmann::json()).is_string()) {
+            const std::string content = json["message"]["content"].get<std::string>();
+            if (!content.empty() && content.front() == '/') {
+                passed.push_back(content);
+            }
+        }
+    }
+    ASSERT_GT(screen.size(), 40u);
+    ASSERT_FALSE(passed.empty());
+    for (const auto& command : screen) {
+        const bool signIn = AgentSignIn::slashCommand(agent::Harness::claude, command, session->install()).has_value();
+        EXPECT_TRUE(signIn || SlashCommand::answer(agent::Harness::claude, command).has_value()) << command;
+    }
+    for (const auto& command : passed) {
+        EXPECT_FALSE(SlashCommand::answer(agent::Harness::claude, command).has_value()) << command;
+    }
+
+    // Sent in the chat: the answer shows as a notice and nothing is started.
+    session->send("/model opus", {}, {});
+    session->send("/compact", {}, {});
+    EXPECT_EQ(recorded("runs"), "");
+    ASSERT_EQ(noticeTexts().size(), 2u);
+    EXPECT_EQ(noticeTexts()[0], "/model works on Claude Code's own screen, which a chat does not show. Choose the "
+                                "model in the options under the message field, under Model.");
+    EXPECT_NE(noticeTexts()[1].find("Open in Terminal"), std::string::npos) << noticeTexts()[1];
+    EXPECT_EQ(session->rows()[0].kind.as<AgentRow::Kind::User>()->text, "/model opus");
 }

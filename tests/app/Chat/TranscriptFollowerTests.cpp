@@ -441,3 +441,53 @@ TEST_F(TranscriptFollowerTest, TheTranscriptFileOfAChatNotYetActivated) {
     chat->setHarness(agent::Harness::codex);
     EXPECT_FALSE(chat->transcriptFile()) << "a Codex chat has no transcript file";
 }
+
+// Sessions Claude Code 2.1.349 recorded, opened again: slash commands keep their exchange, and a
+// signed-out failure offers the sign-in as it did when the turn failed.
+TEST_F(TranscriptFollowerTest, AReopenedSessionKeepsSlashCommandsAndTheSignInOffer) {
+    const auto recorded = [&](const std::string& name) {
+        std::string text = test::readFile(test::fixturePath("recorded/claude/" + name + "/transcript.jsonl"));
+        for (std::size_t at = text.find("{session}"); at != std::string::npos; at = text.find("{session}", at)) {
+            text.replace(at, 9, sessionA);
+        }
+        return text;
+    };
+    fs::create_directories(folder);
+    test::writeFile(transcript, recorded("SlashCommands"));
+    auto chat = shownChat();
+    EXPECT_TRUE(shows(*chat, "user: /model"));
+    EXPECT_TRUE(shows(*chat, "text: /model isn't available in this environment."));
+    EXPECT_TRUE(shows(*chat, "user: /compact"));
+    EXPECT_TRUE(shows(*chat, "text: /compact isn't available in this environment."));
+    chat.reset();
+
+    test::writeFile(transcript, recorded("SignInFailure"));
+    chat = shownChat();
+    const AgentRow::Kind::Notice* failure = nullptr;
+    for (const auto& row : chat->rows()) {
+        if (const auto* notice = row.kind.as<AgentRow::Kind::Notice>()) {
+            failure = notice;
+        }
+    }
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->text, "Not logged in \u00b7 Please run /login");
+    ASSERT_TRUE(failure->fix.has_value());
+    EXPECT_EQ(failure->fix->command, "claude auth login");
+    chat.reset();
+
+    // The chat's own answer to "/login", kept beside the session, offers the sign-in again too.
+    const auto notes = SessionNotes::file(currentEnvironment(), agent::Harness::claude, sessionA);
+    ASSERT_TRUE(notes.has_value());
+    SessionNotes::add(*notes, {SessionNote::Kind::answered, 1, "/login", "Run claude auth login in a terminal.", std::nullopt});
+    chat = shownChat();
+    std::vector<const AgentRow::Kind::Notice*> offers;
+    for (const auto& row : chat->rows()) {
+        if (const auto* notice = row.kind.as<AgentRow::Kind::Notice>(); notice != nullptr && notice->fix) {
+            offers.push_back(notice);
+        }
+    }
+    ASSERT_EQ(offers.size(), 2u);
+    EXPECT_EQ(offers.back()->text, "Run claude auth login in a terminal.");
+    EXPECT_EQ(offers.back()->fix->command, "claude auth login");
+    fs::remove(*notes);
+}

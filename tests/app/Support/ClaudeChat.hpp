@@ -58,6 +58,18 @@ inline std::vector<std::string> recordedTurn(const std::string& name) {
     return commands;
 }
 
+// The output lines of a case the real Claude Code played for scripts/record-agents
+// (tests/fixtures/recorded/claude/<name>/stdout.jsonl), as the stand-in's commands.
+inline std::vector<std::string> recordedOutput(const std::string& name) {
+    std::vector<std::string> commands;
+    for (const auto& line : lines(readFile(fixturePath("recorded/claude/" + name + "/stdout.jsonl")))) {
+        if (!line.empty()) {
+            commands.push_back("out " + line);
+        }
+    }
+    return commands;
+}
+
 // A chat of a set whose Claude Code is the scripted stand-in: each run of it plays the script
 // written for that run, and what it was started with and read is recorded in `recordings`.
 class ClaudeChatTest : public ::testing::Test {

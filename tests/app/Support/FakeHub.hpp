@@ -72,8 +72,12 @@ public:
     agent::PermissionMode permissionMode() const override { return mode; }
     void syncPermissionMode() override {}
     std::optional<std::string> checkedModel(agent::Harness) const override { return model; }
-    // The adaptive text, or with a skill choice the active skill's name and a text that names it.
+    // The adaptive text, or with a skill choice the active skill's name and a text that names it;
+    // `installedSkill` when set (an installed skill's text).
     LoadedSkill loadSkill() override {
+        if (installedSkill) {
+            return LoadedSkill{PromptText{"Adaptive", *installedSkill}};
+        }
         if (skillChoice != nullptr && skillChoice->active() != DesignSkill::adaptive()) {
             const std::string name = skillChoice->active().name();
             return LoadedSkill{PromptText{name, "Design in the " + name + " style."}};
@@ -110,6 +114,7 @@ public:
     app::CodexThreadCatalog* threads = nullptr;
     app::CodexModelCatalog* models = nullptr;
     app::SkillChoice* skillChoice = nullptr;
+    std::optional<std::string> installedSkill;
     std::vector<bool> busyReports;
     std::vector<std::shared_ptr<AgentHost>> lingering;
     int requirementsShown = 0;

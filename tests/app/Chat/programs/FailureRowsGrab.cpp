@@ -7,7 +7,11 @@
 //   - Codex 0.177 offline (its reconnect notifications): the passing notice says in words what it
 //     waits for (failure-offline-retrying.png), and once Codex only waits for the network the
 //     chat gives the turn up and its last row says it stopped and why, Codex's own words below
-//     (failure-offline.png).
+//     (failure-offline.png);
+//   - Claude Code 2.1.349 offline (its recorded output, scripts/record-agents): each retry shows
+//     as the one passing notice, in words, with Claude Code's count and pause below it
+//     (failure-claude-retrying.png), until the turn's error ends it; "/model" and "/compact" typed
+//     next are answered by the chat with what to use instead (failure-slash-commands.png).
 // Grabs land in the folder named on the command line. Fails when a step does not do what it
 // should.
 #include <cstdio>
@@ -245,6 +249,61 @@ void offline(QQmlEngine& engine, const fs::path& dir, const fs::path& folder) {
     }
 }
 
+void claudeOffline(QQmlEngine& engine, const fs::path& dir, const fs::path& folder) {
+    const fs::path project = dir / "Meadow";
+    const fs::path recordings = dir / "claude-offline";
+    fs::create_directories(project / ".korvanta" / "sets");
+    fs::create_directories(recordings);
+    std::string script = "read\n";
+    bool paused = false;
+    for (const auto& command : test::recordedOutput("OfflineTurn")) {
+        // The run stops after the last retry, before the turn's error, until the grab is made.
+        if (!paused && command.find(R"("type":"assistant")") != std::string::npos) {
+            script += "wait go\n";
+            paused = true;
+        }
+        script += command + "\n";
+    }
+    test::writeFile(recordings / "script-1", script + "read\n");
+
+    test::FakeHub hub(project);
+    const std::string set = hub.store().createSet("Meadow").id;
+    AgentSession chat(&hub, agent::ConversationScope::set(set), false);
+    Environment login = currentEnvironment();
+    login["FAKE_CLAUDE_DIR"] = recordings.string();
+    login["CLAUDE_CONFIG_DIR"] = (dir / "claude-offline-config").string();
+    chat.setInstall(CLIInstall{test::helperPath("fake_claude"), login});
+    chat.setStatus(AgentSession::Status::ready);
+    QQuickWindow* window = open(engine, chat);
+    if (window == nullptr) {
+        return;
+    }
+    chat.send("Draw a meadow icon", {}, {});
+    if (!test::waitUntil([&] {
+            const auto* notice = chat.rows().back().kind.as<AgentRow::Kind::Notice>();
+            return notice != nullptr && notice->text.find("Reconnecting to Claude Code's service (2/") == 0;
+        })) {
+        fail("Claude Code's retries show no passing notice");
+    }
+    grab(window, folder, "failure-claude-retrying.png");
+    test::writeFile(recordings / "go", "");
+    if (!test::waitUntil([&] { return !chat.busy(); }, 20000)) {
+        fail("the offline Claude turn did not end");
+    }
+    chat.send("/model", {}, {});
+    chat.send("/compact", {}, {});
+    const auto* answer = chat.rows().back().kind.as<AgentRow::Kind::Notice>();
+    if (answer == nullptr || answer->text.find("Open in Terminal") == std::string::npos) {
+        fail("/compact is not answered by the chat");
+    }
+    grab(window, folder, "failure-slash-commands.png");
+    delete window;
+    if (auto host = chat.host()) {
+        host->terminate();
+        test::waitUntil([&] { return !host->isRunning(); });
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -270,6 +329,7 @@ int main(int argc, char** argv) {
         ChatTypes::install(engine);
         signedOut(engine, dir.path(), folder);
         offline(engine, dir.path(), folder);
+        claudeOffline(engine, dir.path(), folder);
     }
     MarkdownCache::clear();
     return status;

@@ -1,0 +1,258 @@
+// The chat engine with the real Claude Code (the pinned version of scripts/agent-versions)
+// against a loopback stand-in of its model service: whole turns with real tool calls, permission
+// requests and file changes, seen through the chat's rows. scripts/record-agents runs these to
+// record the fixtures under tests/fixtures/recorded/claude that the unit tests replay.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "TestSupport.hpp"
+#include "app/Chat/AgentSignIn.hpp"
+#include "app/Hosts/ClaudeHost.hpp"
+#include "core/Skill/SkillHarness.hpp"
+#include "core/Skill/SkillSource.hpp"
+#include "core/Skill/SkillText.hpp"
+#include "tests/app/Support/RealClaude.hpp"
+
+using namespace korvanta;
+using namespace korvanta::app;
+namespace fs = std::filesystem;
+using test::MessagesStandIn;
+using Reply = test::MessagesStandIn::Reply;
+
+namespace {
+
+class RealClaudeChat : public test::RealClaudeChatTest {};
+
+bool contains(const std::vector<std::string>& texts, const std::string& part) {
+    for (const auto& text : texts) {
+        if (text.find(part) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// A plain turn: the reply shows, the footer ends it, the session is the chat's, and the prompt
+// reached the model with the chat's system prompt.
+TEST_F(RealClaudeChat, TextTurn) {
+    model.script({Reply::says("A sun with eight rays fits the weather set.")});
+    ASSERT_TRUE(turn("Which icon fits?"));
+    EXPECT_EQ(replies(), std::vector<std::string>{"A sun with eight rays fits the weather set."});
+    const TurnFooter* footer = lastFooter();
+    ASSERT_NE(footer, nullptr);
+    EXPECT_EQ(footer->error, std::nullopt);
+    EXPECT_FALSE(footer->stopped);
+    ASSERT_TRUE(session->sessionID().has_value());
+    ASSERT_EQ(model.turns().size(), 1u);
+    EXPECT_NE(MessagesStandIn::conversationText(model.turns()[0]).find("Which icon fits?"), std::string::npos);
+    EXPECT_TRUE(model.received(apiKey)) << "the key of the login environment is the one Claude Code sends";
+    EXPECT_TRUE(notices().empty()) << testing::PrintToString(notices());
+}
+
+// A read-only command runs without a card; a command that writes asks, and the allowed one runs
+// in the project folder.
+TEST_F(RealClaudeChat, BashAllowedAndAsked) {
+    model.script({Reply::bash("ls -a"), Reply::bash("touch made.txt"), Reply::says("Listed and made.")});
+    session->send("List, then make a file", {}, {});
+    const PermissionCard* card = waitForCard();
+    ASSERT_NE(card, nullptr) << "the touch asks";
+    EXPECT_EQ(card->request.toolName, "Bash");
+    const std::string id = card->request.requestID;
+    EXPECT_EQ(rowsOf<PermissionCard>().size(), 1u) << "ls ran without a card";
+    EXPECT_FALSE(fs::exists(project / "made.txt"));
+    session->answer(id, PermissionCard::Answer::allowed);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(fs::exists(project / "made.txt"));
+    EXPECT_TRUE(contains(replies(), "Listed and made."));
+    ASSERT_EQ(model.turns().size(), 3u);
+    // What ls printed went back to the model.
+    EXPECT_NE(MessagesStandIn::conversationText(model.turns()[1]).find(".korvanta"), std::string::npos);
+    const auto tools = rowsOf<ToolCall>();
+    ASSERT_EQ(tools.size(), 2u);
+    EXPECT_EQ(tools[0]->state, ToolCall::State::done);
+    EXPECT_EQ(tools[1]->state, ToolCall::State::done);
+}
+
+// A denied command does not run and the model hears so.
+TEST_F(RealClaudeChat, BashDenied) {
+    recording = false;
+    model.script({Reply::bash("touch denied.txt"), Reply::says("Understood.")});
+    session->send("Make a file", {}, {});
+    const PermissionCard* card = waitForCard();
+    ASSERT_NE(card, nullptr);
+    session->answer(card->request.requestID, PermissionCard::Answer::denied);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_FALSE(fs::exists(project / "denied.txt"));
+    ASSERT_EQ(model.turns().size(), 2u);
+    EXPECT_NE(MessagesStandIn::conversationText(model.turns()[1]).find(ClaudeHost::deniedMessage), std::string::npos);
+}
+
+// A write into the project's state folder runs without asking; one elsewhere asks, and after
+// "Always allow" the same file is written again without a card.
+TEST_F(RealClaudeChat, FileChanges) {
+    const std::string inside = (project / ".korvanta" / "notes.md").string();
+    const std::string outside = (project / "README.md").string();
+    model.script({Reply::write(inside, "sun\n"), Reply::write(outside, "first\n"), Reply::write(outside, "second\n"),
+                  Reply::says("Written.")});
+    session->send("Write the notes", {}, {});
+    const PermissionCard* card = waitForCard();
+    ASSERT_NE(card, nullptr) << "the write outside the state folder asks";
+    EXPECT_EQ(card->request.toolName, "Write");
+    EXPECT_EQ(test::readFile(inside), "sun\n") << "the state folder's file was written without a card";
+    EXPECT_FALSE(fs::exists(outside));
+    session->answer(card->request.requestID, PermissionCard::Answer::alwaysAllowed);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(test::readFile(outside), "second\n");
+    EXPECT_EQ(rowsOf<PermissionCard>().size(), 1u) << "the second write of the file asked no more";
+    EXPECT_TRUE(contains(replies(), "Written."));
+}
+
+// Without a key (and no sign-in) the turn fails with Claude Code's words, and the footer offers
+// its sign-in command; the model never heard of it.
+TEST_F(RealClaudeChat, SignInFailure) {
+    relaunch([](Environment& environment) { environment.erase("ANTHROPIC_API_KEY"); });
+    ASSERT_TRUE(turn("Hello"));
+    const TurnFooter* footer = lastFooter();
+    ASSERT_NE(footer, nullptr);
+    ASSERT_TRUE(footer->error.has_value());
+    EXPECT_TRUE(AgentSignIn::signedOut(*footer->error)) << *footer->error;
+    ASSERT_TRUE(footer->fix.has_value());
+    EXPECT_EQ(footer->fix->command, "claude auth login");
+    EXPECT_TRUE(model.turns().empty());
+}
+
+// Offline: Claude Code retries (two times here, by CLAUDE_CODE_MAX_RETRIES, to keep the test short),
+// each retry shows as a passing notice, and the turn ends with its error.
+TEST_F(RealClaudeChat, OfflineTurn) {
+    relaunch([](Environment& environment) {
+        environment["ANTHROPIC_BASE_URL"] = "https://api.korvanta-offline.invalid";
+        environment["CLAUDE_CODE_MAX_RETRIES"] = "2";
+    });
+    ASSERT_TRUE(turn("Hello"));
+    const TurnFooter* footer = lastFooter();
+    ASSERT_NE(footer, nullptr);
+    ASSERT_TRUE(footer->error.has_value());
+    EXPECT_NE(footer->error->find("API Error"), std::string::npos) << *footer->error;
+    EXPECT_TRUE(model.requests().empty());
+}
+
+// The service answers with an overloaded error: Claude Code retries with the status, and the
+// stand-in's next answer completes the turn.
+TEST_F(RealClaudeChat, RetriedTurn) {
+    relaunch([](Environment& environment) { environment["CLAUDE_CODE_MAX_RETRIES"] = "3"; });
+    model.script({Reply::error(529, "overloaded_error"), Reply::says("Back again.")});
+    ASSERT_TRUE(turn("Hello"));
+    EXPECT_TRUE(contains(replies(), "Back again."));
+    const TurnFooter* footer = lastFooter();
+    ASSERT_NE(footer, nullptr);
+    EXPECT_EQ(footer->error, std::nullopt);
+}
+
+// The stop button while the model streams: the turn ends as stopped and the agent stays usable.
+TEST_F(RealClaudeChat, Interrupt) {
+    model.script({Reply::hold("Let me think about"), Reply::says("Next turn.")});
+    session->send("Think long", {}, {});
+    ASSERT_TRUE(test::waitUntil([&] { return model.holding(); }, 30000));
+    ASSERT_NE(session->host(), nullptr);
+    session->host()->interrupt();
+    ASSERT_TRUE(waitIdle());
+    const TurnFooter* footer = lastFooter();
+    ASSERT_NE(footer, nullptr);
+    EXPECT_TRUE(footer->stopped);
+    ASSERT_TRUE(turn("Go on"));
+    EXPECT_TRUE(contains(replies(), "Next turn."));
+}
+
+// A stored session opened again: its turns come back from the transcript, and the next turn
+// resumes it, so the model sees the earlier exchange.
+TEST_F(RealClaudeChat, ResumeStoredSession) {
+    model.script({Reply::says("The first answer."), Reply::says("The second answer.")});
+    ASSERT_TRUE(turn("First question"));
+    const std::string id = *session->sessionID();
+    session->host()->terminate();
+    ASSERT_TRUE(test::waitUntil([&] { return session->host() == nullptr || !session->host()->isRunning(); }));
+
+    auto chat = reopened(id);
+    session.swap(chat);
+    chat.reset();
+    EXPECT_TRUE(contains(replies(), "The first answer."));
+    ASSERT_TRUE(turn("Second question"));
+    EXPECT_TRUE(contains(replies(), "The second answer."));
+    EXPECT_EQ(session->sessionID(), id);
+    ASSERT_EQ(model.turns().size(), 2u);
+    const std::string seen = MessagesStandIn::conversationText(model.turns()[1]);
+    EXPECT_NE(seen.find("First question"), std::string::npos);
+    EXPECT_NE(seen.find("The first answer."), std::string::npos);
+}
+
+// The design skill as installed into Claude Code's skills folder is the chat's system prompt
+// and reaches the model.
+TEST_F(RealClaudeChat, InstalledSkillReachesTheModel) {
+    recording = false;
+    const fs::path skills = home / ".claude" / "skills";
+    SkillText::install("korvanta", skills, DesignSkill::adaptive(), SkillHarness(SkillHarness::Case::claude));
+    const std::string installed = SkillSource::strippingFrontmatter(test::readFile(SkillText::installedURL(skills)));
+    ASSERT_GT(installed.size(), 200u);
+    hub->installedSkill = installed;
+    model.script({Reply::says("Ready.")});
+    ASSERT_TRUE(turn("Design a sun"));
+    ASSERT_EQ(model.turns().size(), 1u);
+    // A stretch from the middle of the skill, as it went into the system prompt.
+    const std::string stretch = installed.substr(installed.size() / 2, 120);
+    EXPECT_NE(MessagesStandIn::systemText(model.turns()[0]).find(stretch), std::string::npos) << stretch;
+}
+
+// Slash commands typed where Claude Code takes them (its own screen, or a chat before it
+// answered them itself) reach the real tool through the chat's host: each shows Claude Code's
+// answer, and a reopened session keeps the commands and their answers.
+TEST_F(RealClaudeChat, SlashCommands) {
+    model.script({Reply::says("Hello.")});
+    ASSERT_TRUE(turn("Hello"));
+    const std::vector<std::string> commands = {
+        "model", "compact", "clear", "status", "cost", "help", "usage", "context", "config", "memory", "init",
+        "doctor", "mcp", "agents", "permissions", "resume", "effort", "fast", "output-style", "rename", "review",
+        "security-review", "export", "exit", "hooks", "add-dir", "ide", "vim", "theme", "upgrade", "bug",
+        "feedback", "statusline", "release-notes", "install-github-app", "color", "focus", "recap", "insights",
+        "autocompact", "goal", "privacy-settings", "terminal-setup", "login", "logout", "new", "reset", "quit",
+        "rewind", "plugin", "skills", "tasks", "bashes", "sandbox", "stats", "extra-usage", "korvanta",
+        "make-it-blue"};
+    const auto results = [&] {
+        std::size_t count = 0;
+        for (const auto& line : lines(test::readFile(taps / "stdout"))) {
+            count += line.find(R"("type":"result")") != std::string::npos ? 1 : 0;
+        }
+        return count;
+    };
+    for (const auto& command : commands) {
+        const std::size_t before = results();
+        ASSERT_NE(session->host(), nullptr);
+        session->host()->send("/" + command, {});
+        ASSERT_TRUE(test::waitUntil([&] { return results() > before; }, 30000)) << command;
+    }
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(contains(replies(), "/model isn't available in this environment."));
+    const std::string id = *session->sessionID();
+    session->host()->terminate();
+    ASSERT_TRUE(test::waitUntil([&] { return !session->host() || !session->host()->isRunning(); }));
+
+    const auto again = reopened(id);
+    std::vector<std::string> users;
+    std::vector<std::string> texts;
+    for (const auto& row : again->rows()) {
+        if (const auto* user = row.kind.as<AgentRow::Kind::User>()) {
+            users.push_back(user->text);
+        } else if (const auto* text = row.kind.as<AgentRow::Kind::Text>()) {
+            texts.push_back(text->text);
+        }
+    }
+    EXPECT_TRUE(contains(users, "/model"));
+    EXPECT_TRUE(contains(users, "/compact"));
+    EXPECT_TRUE(contains(texts, "/model isn't available in this environment."));
+    EXPECT_TRUE(contains(texts, "/compact isn't available in this environment."));
+}
