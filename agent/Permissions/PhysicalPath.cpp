@@ -349,6 +349,18 @@ Step advance(WalkState& state, std::vector<std::string>& pending, FileSystems& s
     return Step::walked;
 }
 
+// The mount the file `name` in `folder` (the folder itself for "") is reached through; 0 when
+// the system does not tell.
+unsigned long long mountOf(int folder, const std::string& name) {
+    struct statx info {};
+    const int flags = name.empty() ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW;
+    if (::statx(folder, name.c_str(), flags | AT_STATX_DONT_SYNC, STATX_MNT_ID, &info) != 0 ||
+        (info.stx_mask & STATX_MNT_ID) == 0) {
+        return 0;
+    }
+    return info.stx_mnt_id;
+}
+
 PhysicalPath::Walk outcome(Step step, WalkState& state) {
     PhysicalPath::Walk walk;
     if (step == Step::processFiles) {
@@ -361,6 +373,8 @@ PhysicalPath::Walk outcome(Step step, WalkState& state) {
     PhysicalPath out;
     out.path = joined(state.parts);
     if (state.missing) {
+        // The folder the first missing name was looked up in.
+        out.mountId = mountOf(state.folder.fd(), "");
         walk.path = std::move(out);
         return walk;
     }
@@ -371,6 +385,9 @@ PhysicalPath::Walk outcome(Step step, WalkState& state) {
     out.isRegularFile = S_ISREG(state.info.st_mode);
     out.isDirectory = S_ISDIR(state.info.st_mode);
     out.linkCount = static_cast<unsigned long>(state.info.st_nlink);
+    out.device = static_cast<unsigned long long>(state.info.st_dev);
+    out.inode = static_cast<unsigned long long>(state.info.st_ino);
+    out.mountId = mountOf(state.folder.fd(), state.haveInfo && !state.atFolder ? state.parts.back() : std::string());
     walk.path = std::move(out);
     return walk;
 }
