@@ -39,14 +39,23 @@ std::size_t homeAt(const ShellCommand::Word& word, std::size_t i) {
 
 } // namespace
 
-ShellCommand::Word HomeVariable::expanded(const ShellCommand::Word& word, std::string_view home) {
-    if (!isSafe(home) || word.text.empty() || (word.expands.front() && word.text.front() == U'~')) {
-        return word;
+void HomeVariable::expand(ShellCommand::Word& word, std::string_view home) {
+    if (word.text.empty() || (word.expands.front() && word.text.front() == U'~')) {
+        return;
+    }
+    std::size_t first = 0;
+    while (first < word.text.size() && !(word.expands[first] && word.text[first] == U'$' && homeAt(word, first) > 0)) {
+        ++first;
+    }
+    if (first == word.text.size() || !isSafe(home)) {
+        return;
     }
     const std::u32string folder = TextRules::scalars(home);
     ShellCommand::Word out;
     out.splits = word.splits;
-    for (std::size_t i = 0; i < word.text.size();) {
+    out.text.assign(word.text, 0, first);
+    out.expands.assign(word.expands.begin(), word.expands.begin() + static_cast<std::ptrdiff_t>(first));
+    for (std::size_t i = first; i < word.text.size();) {
         if (word.expands[i] && word.text[i] == U'$') {
             if (std::size_t length = homeAt(word, i); length > 0) {
                 out.text += folder;
@@ -59,7 +68,7 @@ ShellCommand::Word HomeVariable::expanded(const ShellCommand::Word& word, std::s
         out.expands.push_back(word.expands[i]);
         ++i;
     }
-    return out;
+    word = std::move(out);
 }
 
 } // namespace korvanta::agent

@@ -14,10 +14,11 @@ class HomeVariable {
 public:
     HomeVariable() = delete;
 
-    // The word with each "$HOME" and "${HOME}" the shell expands made the text of `home`; the
-    // word as it is when `home` is not absolute, holds something a shell could split or match,
-    // or the word starts with a "~" the shell expands (what follows it would change its reading).
-    static ShellCommand::Word expanded(const ShellCommand::Word& word, std::string_view home);
+    // Makes each "$HOME" and "${HOME}" the shell expands in the word the text of `home`; leaves
+    // the word as it is when `home` is not absolute, holds something a shell could split or
+    // match, or the word starts with a "~" the shell expands (what follows it would change its
+    // reading).
+    static void expand(ShellCommand::Word& word, std::string_view home);
 };
 
 } // namespace korvanta::agent

@@ -18,8 +18,8 @@ class LinkedSecrets {
 public:
     // What one listing may look at.
     struct Budget {
-        std::size_t folders = 512;
-        std::size_t entries = 32768;
+        std::size_t folders = 96;
+        std::size_t entries = 6144;
     };
 
     // `places`: absolute paths of secret files and folders; a place ending in "*" stands for

@@ -1,7 +1,10 @@
 #include "agent/Permissions/MountTable.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <charconv>
 
@@ -121,6 +124,22 @@ MountTable MountTable::ofThisProcess() {
     }
     ::close(fd);
     return parse(text);
+}
+
+std::uint64_t MountTable::mountOf(const std::string& path) {
+    std::string at = path;
+    while (!at.empty() && at.front() == '/') {
+        struct statx info {};
+        if (::statx(AT_FDCWD, at.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, STATX_MNT_ID, &info) == 0) {
+            return (info.stx_mask & STATX_MNT_ID) != 0 ? info.stx_mnt_id : 0;
+        }
+        if (errno != ENOENT || at == "/") {
+            return 0;
+        }
+        const std::size_t slash = at.rfind('/');
+        at.resize(slash == 0 ? 1 : slash);
+    }
+    return 0;
 }
 
 bool MountTable::showsAnyTwice() const {

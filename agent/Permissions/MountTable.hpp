@@ -40,6 +40,10 @@ public:
     // is not listed.
     std::vector<std::string> otherPaths(std::string_view path, std::uint64_t mountId) const;
 
+    // The mount the file at `path` (absolute) is reached through, or that of the nearest folder
+    // above it that exists; 0 when the system does not tell.
+    static std::uint64_t mountOf(const std::string& path);
+
 private:
     std::vector<Mount> mounts_;
 };

@@ -168,7 +168,7 @@ PermissionPolicy::Decision PermissionPolicy::decideBash(const std::string& comma
     }
     // "$HOME" is the home folder the agent's shell has, as much as "~" is.
     for (std::size_t i = 1; i < parsed->words.size(); ++i) {
-        parsed->words[i] = HomeVariable::expanded(parsed->words[i], secrets_.home());
+        HomeVariable::expand(parsed->words[i], secrets_.home());
     }
     return CommandReads::isHarmless(parsed->words, *this) ? Decision::allow : Decision::ask;
 }

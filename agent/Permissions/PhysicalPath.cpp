@@ -361,7 +361,7 @@ unsigned long long mountOf(int folder, const std::string& name) {
     return info.stx_mnt_id;
 }
 
-PhysicalPath::Walk outcome(Step step, WalkState& state) {
+PhysicalPath::Walk outcome(Step step, WalkState& state, bool withMount) {
     PhysicalPath::Walk walk;
     if (step == Step::processFiles) {
         walk.throughProcessFiles = true;
@@ -374,7 +374,7 @@ PhysicalPath::Walk outcome(Step step, WalkState& state) {
     out.path = joined(state.parts);
     if (state.missing) {
         // The folder the first missing name was looked up in.
-        out.mountId = mountOf(state.folder.fd(), "");
+        out.mountId = withMount ? mountOf(state.folder.fd(), "") : 0;
         walk.path = std::move(out);
         return walk;
     }
@@ -387,7 +387,9 @@ PhysicalPath::Walk outcome(Step step, WalkState& state) {
     out.linkCount = static_cast<unsigned long>(state.info.st_nlink);
     out.device = static_cast<unsigned long long>(state.info.st_dev);
     out.inode = static_cast<unsigned long long>(state.info.st_ino);
-    out.mountId = mountOf(state.folder.fd(), state.haveInfo && !state.atFolder ? state.parts.back() : std::string());
+    if (withMount) {
+        out.mountId = mountOf(state.folder.fd(), state.haveInfo && !state.atFolder ? state.parts.back() : std::string());
+    }
     walk.path = std::move(out);
     return walk;
 }
@@ -431,7 +433,7 @@ PhysicalPath::Walk PhysicalPath::walk(std::string_view absolute, Cache* cache) {
             return Walk{};
         }
         pushComponents(pending, absolute);
-        return outcome(advance(state, pending, systems), state);
+        return outcome(advance(state, pending, systems), state, true);
     }
     // The folder part is walked once for every path in it, and the last name from where it
     // ended; a folder not walked yet goes on from the nearest folder above it that was (or from
@@ -483,7 +485,7 @@ PhysicalPath::Walk PhysicalPath::walk(std::string_view absolute, Cache* cache) {
         }
     }
     if (entry->step != Step::walked) {
-        return outcome(entry->step, entry->state);
+        return outcome(entry->step, entry->state, false);
     }
     WalkState state;
     if (entry == &fresh) {
@@ -492,7 +494,7 @@ PhysicalPath::Walk PhysicalPath::walk(std::string_view absolute, Cache* cache) {
         state.copy(entry->state);
     }
     pushComponents(pending, absolute.substr(last + 1));
-    return outcome(advance(state, pending, folders.systems), state);
+    return outcome(advance(state, pending, folders.systems), state, false);
 }
 
 } // namespace korvanta::agent

@@ -19,8 +19,9 @@ struct PhysicalPath {
     bool isRegularFile = false;
     bool isDirectory = false;
     unsigned long linkCount = 0;  // hard links of the final file when it exists
-    // The final file when it exists: its file system and number there, and the mount it is
-    // reached through; else the mount of the deepest folder on the way that exists (0: unknown).
+    // The final file when it exists: its file system and number there, and (from `resolve`) the
+    // mount it is reached through; else the mount of the deepest folder on the way that exists
+    // (0: unknown, or not asked).
     unsigned long long device = 0;
     unsigned long long inode = 0;
     unsigned long long mountId = 0;

@@ -225,7 +225,7 @@ SecretPaths::Check SecretPaths::check() const {
                 check.forms_.push_back(form);
             }
             if (mountedTwice) {
-                for (const auto& other : mounts.otherPaths(physical->path, physical->mountId)) {
+                for (const auto& other : mounts.otherPaths(physical->path, MountTable::mountOf(physical->path))) {
                     shown.push_back(withNames(other));
                 }
             }

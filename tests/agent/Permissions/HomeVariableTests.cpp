@@ -72,9 +72,13 @@ TEST(HomeVariableTests, AHomeAShellCouldSplitStaysUnknown) {
     word.text = U"$HOME/x";
     word.expands = {true, true, true, true, true, false, false};
     word.splits = true;
-    EXPECT_EQ(HomeVariable::expanded(word, "/home/ann").text, U"/home/ann/x");
-    EXPECT_TRUE(HomeVariable::expanded(word, "/home/ann").isLiteral());
+    ShellCommand::Word made = word;
+    HomeVariable::expand(made, "/home/ann");
+    EXPECT_EQ(made.text, U"/home/ann/x");
+    EXPECT_TRUE(made.isLiteral());
     for (const char* home : {"/home/a b", "/home/a*", "/home/a[1]", "/home/a\\b", "relative", ""}) {
-        EXPECT_EQ(HomeVariable::expanded(word, home).text, word.text) << home;
+        ShellCommand::Word kept = word;
+        HomeVariable::expand(kept, home);
+        EXPECT_EQ(kept.text, word.text) << home;
     }
 }
