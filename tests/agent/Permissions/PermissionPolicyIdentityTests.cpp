@@ -305,9 +305,9 @@ TEST(PermissionPolicyIdentityTests, RelativePathsStartFromTheRealFolder) {
         {escapeRoot, "korvanta status --project ..", ask},
         {escapeRoot, "korvanta sheet icon.png --out ../.korvanta/s.png", ask},
         {escapeRoot, "cat ../.netrc", ask},
-        {deeplink, "korvanta generate --slug x --ref ../../escape-src/../keys/id_rsa --prompt x", ask,
+        {deeplink, "korvanta generate --slug x --ref ../../escape-src/../keys/id_rsa --prompt x --project " + hp, ask,
          "../../escape-src/../keys/id_rsa"},
-        {deeplink, "korvanta build set-001/fox --plan ../../escape-src/../keys/id_ed25519", ask,
+        {deeplink, "korvanta build set-001/fox --plan ../../escape-src/../keys/id_ed25519 --project " + hp, ask,
          "../../escape-src/../keys/id_ed25519"},
         // Judged from the real folder, these stay inside.
         {escapeRoot, "korvanta status --project .", allow},
@@ -315,6 +315,7 @@ TEST(PermissionPolicyIdentityTests, RelativePathsStartFromTheRealFolder) {
         {escapeRoot, "cat notes.md src/main.c", allow},
         {deeplink, "korvanta sheet icon.png --out ../../s.png --project ../../..", allow},
         {deeplink, "cat ../../../notes.md", allow},
+        {deeplink, "korvanta generate --slug x --ref ../../../icon.png --prompt x --project " + hp, allow},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(policy.decide("Bash", bashIn(c.command, c.folder.written)), c.expected)
