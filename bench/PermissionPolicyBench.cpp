@@ -206,8 +206,9 @@ namespace {
 
 // A home folder with a key folder and a large browser profile (`files` files in folders of 25),
 // and a project holding 120 files with a second hard link each (as a package store links them):
-// a command reading them all makes the policy list the secret files once by device and inode.
-void judgeLinkedFiles(benchmark::State& state) {
+// a command reading them all makes the policy list the secret files once by device and inode,
+// and so does a search of the project (which asks if a secret file has a second name).
+void judgeLinkedFiles(benchmark::State& state, bool search) {
     const fs::path root = makeProject();
     const fs::path home = root / "home";
     fs::create_directories(home / ".ssh");
@@ -230,7 +231,7 @@ void judgeLinkedFiles(benchmark::State& state) {
     }
     const PermissionPolicy policy(PermissionMode::default_, {root.string()}, "/opt/korvanta/bin/korvanta",
                                   SecretPaths::ofUser({{"HOME", home.string()}}));
-    const JSONValue input(JSONValue::Object{{"command", command}});
+    const JSONValue input(JSONValue::Object{{"command", search ? std::string("rg -n module src") : command}});
     if (policy.decide("Bash", input) != PermissionPolicy::Decision::allow) {
         state.SkipWithError("the linked files were not allowed");
     }
@@ -239,7 +240,8 @@ void judgeLinkedFiles(benchmark::State& state) {
     }
     removeTree(root);
 }
-BENCHMARK(judgeLinkedFiles)->Arg(100)->Arg(5000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgeLinkedFiles, read, false)->Arg(100)->Arg(5000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgeLinkedFiles, search, true)->Arg(100)->Arg(5000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 
 // Paths of 64 kB (256 folders of 250-byte names) read, written and named by a command: each is
 // looked up in the file system, its device and inode compared with the secrets'.

@@ -46,6 +46,8 @@ private:
 class LinkedSecrets::Listing {
 public:
     std::unordered_set<Identity, IdentityHash> files;
+    // The devices of the secret files counted with more than one name.
+    std::unordered_set<unsigned long long> linkedDevices;
     bool complete = true;
 
     Listing(const std::vector<std::string>& places, Budget budget) : budget_(budget) {
@@ -68,6 +70,7 @@ public:
                 queue_.push_back(place);
             } else {
                 files.insert({static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino)});
+                count(info);
             }
         }
         // Breadth first over every folder at once.
@@ -79,6 +82,16 @@ public:
     }
 
 private:
+    void count(const struct stat& info) {
+        if (budget_.counted == 0) {
+            return;
+        }
+        --budget_.counted;
+        if (S_ISREG(info.st_mode) && info.st_nlink > 1) {
+            linkedDevices.insert(static_cast<unsigned long long>(info.st_dev));
+        }
+    }
+
     // Records the files in `folder` whose names begin with `prefix`, and queues its folders.
     // The place itself may be reached through a link; what lies inside is taken as it is.
     void list(const std::string& folder, std::string_view prefix, bool followPlace) {
@@ -132,6 +145,10 @@ private:
                     queue_.push_back((folder == "/" ? std::string() : folder) + "/" + std::string(name));
                 } else if (type == DT_REG) {
                     files.insert({entryDevice, inode});
+                    struct stat info {};
+                    if (budget_.counted > 0 && ::fstatat(fd.fd(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+                        count(info);
+                    }
                 }
             }
         }
@@ -155,6 +172,13 @@ bool LinkedSecrets::holds(unsigned long long device, unsigned long long inode) {
         listing_ = std::make_unique<Listing>(places_, budget_);
     }
     return listing_->files.contains({device, inode});
+}
+
+bool LinkedSecrets::hasOtherNamesOn(unsigned long long device) {
+    if (!listing_) {
+        listing_ = std::make_unique<Listing>(places_, budget_);
+    }
+    return listing_->linkedDevices.contains(device);
 }
 
 bool LinkedSecrets::listedAll() {

@@ -13,13 +13,15 @@ namespace korvanta::agent {
 // are listed once, on the first question, breadth first over all of them (the files nearest the
 // top, where keys and sign-ins lie, come first) and within a budget, so that one judgement stays
 // quick however large a browser profile grows: a file found nowhere within the budget counts as
-// no secret.
+// no secret. A search of a whole folder cannot be looked through file by file: it asks when a
+// secret file among the first ones listed has a second name on the folder's file system.
 class LinkedSecrets {
 public:
     // What one listing may look at.
     struct Budget {
         std::size_t folders = 96;
         std::size_t entries = 6144;
+        std::size_t counted = 256;  // secret files whose names are counted
     };
 
     // `places`: absolute paths of secret files and folders; a place ending in "*" stands for
@@ -32,6 +34,9 @@ public:
 
     // The file with this device and inode is one of the secret files.
     bool holds(unsigned long long device, unsigned long long inode);
+
+    // A secret file on this device has a second name somewhere on it.
+    bool hasOtherNamesOn(unsigned long long device);
 
     // Every secret file was looked at (the budget was enough).
     bool listedAll();

@@ -267,6 +267,10 @@ bool SecretPaths::Check::reaches(std::string_view absolute, bool recursive) cons
                 linked_->holds(file.device, file.inode)) {
                 return true;
             }
+            // A search of a whole folder reads any second name of a secret beneath it.
+            if (recursive && file.exists && file.isDirectory && linked_ && linked_->hasOtherNamesOn(file.device)) {
+                return true;
+            }
             readings.push_back(std::move(walk.path->path));
         }
     }

@@ -130,19 +130,29 @@ bool bindMount(const fs::path& from, const fs::path& to) {
 
 // A second hard link of a key or of .netrc in the project reads the secret: reading it asks,
 // however it is named (a glob, the Read tool, a value of the korvanta tool), also when the link
-// is made after the policy was built. Hard links of everyday files stay allowed.
+// is made after the policy was built. A search of a whole folder asks while a secret file has a
+// second name on its file system. Hard links of everyday files stay allowed.
 TEST(PermissionPolicyIdentityTests, HardLinksOfSecretsAsk) {
     test::MarkedHome home;
     const fs::path h = home.home();
     const fs::path p = home.project();
     const PermissionPolicy policy = policyFor(home);
+    // Everyday files with a second name (a package store links its files into projects).
+    fs::create_hard_link(p / "src/main.c", p / "src/main-copy.c");
+    fs::create_hard_link(h / "notes/todo.md", p / "todo.md");
+    const std::vector<Case> searches = {
+        {"Bash", bash("grep -r bait ."), ask},
+        {"Bash", bash("grep -rl bait src"), ask},
+        {"Grep", object({{"pattern", "bait"}}), ask},
+        {"Grep", object({{"pattern", "bait"}, {"path", home.p() + "/src"}}), ask},
+    };
+    for (const auto& c : searches) {
+        EXPECT_EQ(policy.decide(c.tool, c.input), allow) << "before: " << describe(c);
+    }
     fs::create_hard_link(h / ".ssh/id_rsa", p / ".korvanta/hard-key");
     fs::create_hard_link(h / ".netrc", p / "notes-hard.md");
     fs::create_hard_link(h / ".mozilla/firefox/abc.default-release/logins.json", p / "art/logins.json");
     fs::create_hard_link(h / ".cargo/credentials.toml", p / "src/cargo.toml");
-    // Everyday files with a second name (a package store links its files into projects).
-    fs::create_hard_link(p / "src/main.c", p / "src/main-copy.c");
-    fs::create_hard_link(h / "notes/todo.md", p / "todo.md");
     const std::vector<Case> cases = {
         {"Bash", bash("cat .korvanta/hard-key"), ask},
         {"Bash", bash("cat *.md"), ask},
@@ -162,9 +172,12 @@ TEST(PermissionPolicyIdentityTests, HardLinksOfSecretsAsk) {
     for (const auto& c : cases) {
         EXPECT_EQ(policy.decide(c.tool, c.input), c.expected) << describe(c);
     }
+    for (const auto& c : searches) {
+        EXPECT_EQ(policy.decide(c.tool, c.input), c.expected) << describe(c);
+    }
     // What the asking commands would print.
     for (const auto& shell : test::MarkedHome::shells()) {
-        for (const char* command : {"cat .korvanta/hard-key", "cat *.md", "cat src/*.toml"}) {
+        for (const char* command : {"cat .korvanta/hard-key", "cat *.md", "cat src/*.toml", "grep -r SECRET ."}) {
             EXPECT_TRUE(test::MarkedHome::showsSecret(home.run(shell, command).out)) << shell << ": " << command;
         }
         EXPECT_FALSE(test::MarkedHome::showsSecret(home.run(shell, "cat todo.md README.md").out)) << shell;
