@@ -211,6 +211,9 @@ namespace {
 void judgeLinkedFiles(benchmark::State& state, bool search) {
     const fs::path root = makeProject();
     const fs::path home = root / "home";
+    const fs::path project = root / "project";
+    fs::create_directories(project / ".korvanta");
+    fs::create_directories(project / "src");
     fs::create_directories(home / ".ssh");
     std::fclose(std::fopen((home / ".ssh/id_rsa").c_str(), "w"));
     const auto files = static_cast<int>(state.range(0));
@@ -226,10 +229,10 @@ void judgeLinkedFiles(benchmark::State& state, bool search) {
     for (int i = 0; i < 120; ++i) {
         const std::string name = "module-" + std::to_string(i) + ".js";
         std::fclose(std::fopen((root / "store" / name).c_str(), "w"));
-        fs::create_hard_link(root / "store" / name, root / "src" / name);
+        fs::create_hard_link(root / "store" / name, project / "src" / name);
         command += " src/" + name;
     }
-    const PermissionPolicy policy(PermissionMode::default_, {root.string()}, "/opt/korvanta/bin/korvanta",
+    const PermissionPolicy policy(PermissionMode::default_, {project.string()}, "/opt/korvanta/bin/korvanta",
                                   SecretPaths::ofUser({{"HOME", home.string()}}));
     const JSONValue input(JSONValue::Object{{"command", search ? std::string("rg -n module src") : command}});
     if (policy.decide("Bash", input) != PermissionPolicy::Decision::allow) {

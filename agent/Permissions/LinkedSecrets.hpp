@@ -19,8 +19,8 @@ class LinkedSecrets {
 public:
     // What one listing may look at.
     struct Budget {
-        std::size_t folders = 96;
-        std::size_t entries = 6144;
+        std::size_t folders = 64;
+        std::size_t entries = 4096;
         std::size_t counted = 256;  // secret files whose names are counted
     };
 
