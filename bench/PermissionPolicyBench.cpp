@@ -4,8 +4,10 @@
 // about as many files as one command may before it asks unjudged, each looked up in the file
 // system), writes whose path lies 10 to 4,000 folders deep inside the state folder (the time per
 // folder should stay flat), glob words into a folder up to 2,000 levels deep (a glob at the end,
-// a glob at every level, and 24 such words in one command), and a command Codex runs in a
-// folder of the project.
+// a glob at every level, and 24 such words in one command), a command Codex runs in a folder of
+// the project, reads of files with a second hard link (the secret files listed by device and
+// inode, up to a browser profile of 50,000 files), 64 kB paths read, written and named by a
+// command, and 64 kB of "$HOME" words.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -197,5 +199,104 @@ void judgeCommandInFolder(benchmark::State& state) {
     removeTree(root);
 }
 BENCHMARK(judgeCommandInFolder)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+namespace {
+
+// A home folder with a key folder and a large browser profile (`files` files in folders of 25),
+// and a project holding 120 files with a second hard link each (as a package store links them):
+// a command reading them all makes the policy list the secret files once by device and inode,
+// and so does a search of the project (which asks if a secret file has a second name).
+void judgeLinkedFiles(benchmark::State& state, bool search) {
+    const fs::path root = makeProject();
+    const fs::path home = root / "home";
+    const fs::path project = root / "project";
+    fs::create_directories(project / ".korvanta");
+    fs::create_directories(project / "src");
+    fs::create_directories(home / ".ssh");
+    std::fclose(std::fopen((home / ".ssh/id_rsa").c_str(), "w"));
+    const auto files = static_cast<int>(state.range(0));
+    for (int i = 0; i < files; ++i) {
+        const fs::path folder = home / ".config/google-chrome/Default/IndexedDB" / std::to_string(i / 25);
+        if (i % 25 == 0) {
+            fs::create_directories(folder);
+        }
+        std::fclose(std::fopen((folder / std::to_string(i)).c_str(), "w"));
+    }
+    fs::create_directories(root / "store");
+    std::string command = "cat";
+    for (int i = 0; i < 120; ++i) {
+        const std::string name = "module-" + std::to_string(i) + ".js";
+        std::fclose(std::fopen((root / "store" / name).c_str(), "w"));
+        fs::create_hard_link(root / "store" / name, project / "src" / name);
+        command += " src/" + name;
+    }
+    const PermissionPolicy policy(PermissionMode::default_, {project.string()}, "/opt/korvanta/bin/korvanta",
+                                  SecretPaths::ofUser({{"HOME", home.string()}}));
+    const JSONValue input(JSONValue::Object{{"command", search ? std::string("rg -n module src") : command}});
+    if (policy.decide("Bash", input) != PermissionPolicy::Decision::allow) {
+        state.SkipWithError("the linked files were not allowed");
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(policy.decide("Bash", input));
+    }
+    removeTree(root);
+}
+BENCHMARK_CAPTURE(judgeLinkedFiles, read, false)->Arg(100)->Arg(5000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgeLinkedFiles, search, true)->Arg(100)->Arg(5000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+
+// Paths of 64 kB (256 folders of 250-byte names) read, written and named by a command: each is
+// looked up in the file system, its device and inode compared with the secrets'.
+void judgeLongPaths(benchmark::State& state, int kind) {
+    const fs::path root = makeProject();
+    const std::string name(250, 'n');
+    int folder = ::open((root / ".korvanta").c_str(), O_RDONLY | O_DIRECTORY);
+    std::string path = (root / ".korvanta").string();
+    while (path.size() + name.size() + 12 < PermissionPolicy::sizeLimit) {
+        ::mkdirat(folder, name.c_str(), 0755);
+        int next = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(folder);
+        folder = next;
+        path += "/" + name;
+    }
+    ::close(::openat(folder, "icon.png", O_WRONLY | O_CREAT, 0644));
+    ::close(folder);
+    path += "/icon.png";
+    const PermissionPolicy policy = policyFor(root);
+    const JSONValue input = kind == 0   ? JSONValue(JSONValue::Object{{"file_path", path}})
+                            : kind == 1 ? JSONValue(JSONValue::Object{{"file_path", path}})
+                                        : JSONValue(JSONValue::Object{{"command", "cat " + path}});
+    const char* tool = kind == 0 ? "Read" : kind == 1 ? "Write" : "Bash";
+    if (policy.decide(tool, input) != PermissionPolicy::Decision::allow) {
+        state.SkipWithError("the long path was not allowed");
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(policy.decide(tool, input));
+    }
+    state.SetLabel(std::to_string(path.size()) + " bytes");
+    removeTree(root);
+}
+BENCHMARK_CAPTURE(judgeLongPaths, read, 0)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgeLongPaths, write, 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgeLongPaths, cat, 2)->Unit(benchmark::kMicrosecond);
+
+// 64 kB of words: "$HOME" paths for find, each made the home folder before it is judged.
+void judgeHomeWords(benchmark::State& state) {
+    const fs::path root = makeProject();
+    const PermissionPolicy policy = policyFor(root);
+    std::string command = "find";
+    while (command.size() + 24 < PermissionPolicy::sizeLimit) {
+        command += " $HOME/Pictures/a";
+    }
+    command += " -name '*.png'";
+    const JSONValue input(JSONValue::Object{{"command", command}});
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(policy.decide("Bash", input));
+    }
+    state.SetLabel(std::to_string(command.size()) + " bytes");
+    removeTree(root);
+}
+BENCHMARK(judgeHomeWords)->Unit(benchmark::kMicrosecond);
 
 } // namespace

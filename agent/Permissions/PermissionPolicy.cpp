@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "agent/Permissions/CommandReads.hpp"
+#include "agent/Permissions/HomeVariable.hpp"
 #include "agent/Permissions/KorvantaCall.hpp"
 #include "agent/Permissions/PhysicalPath.hpp"
 #include "agent/Permissions/ShellCommand.hpp"
@@ -64,6 +65,15 @@ bool within(std::string_view path, std::string_view folder) {
     return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
 }
 
+// The two files are reached through the same mount (by the mount's number; on a system too old
+// to tell it, by their file system where both exist).
+bool sameMount(const PhysicalPath& a, const PhysicalPath& b) {
+    if (a.mountId != 0 && b.mountId != 0) {
+        return a.mountId == b.mountId;
+    }
+    return !a.exists || !b.exists || a.device == b.device;
+}
+
 } // namespace
 
 PermissionPolicy::PermissionPolicy(PermissionMode mode, std::vector<std::string> roots, std::string cliPath,
@@ -94,10 +104,17 @@ PermissionPolicy::Decision PermissionPolicy::decide(std::string_view tool, const
             // The folder the command runs in, when the agent names it: the model chooses it.
             if (const JSONValue* cwd = input["cwd"]) {
                 const std::string* folder = cwd->stringPointer();
-                if (folder == nullptr || folder->size() > sizeLimit || !isWithinRoots(*folder)) {
+                if (folder == nullptr || folder->size() > sizeLimit) {
                     return Decision::ask;
                 }
-                return inFolder(*folder).decideBash(*command);
+                // The command runs in the folder the system finds there: its relative paths
+                // start from that folder, not from the text ("link/.." is the folder above the
+                // link's target).
+                auto running = folderInRoots(*folder);
+                if (!running) {
+                    return Decision::ask;
+                }
+                return inFolder(std::move(*running)).decideBash(*command);
             }
             return decideBash(*command);
         }
@@ -148,6 +165,10 @@ PermissionPolicy::Decision PermissionPolicy::decideBash(const std::string& comma
     }
     if (command.find("<<") != std::string::npos || !namesReadOnlyCommand(*parsed)) {
         return Decision::ask;
+    }
+    // "$HOME" is the home folder the agent's shell has, as much as "~" is.
+    for (std::size_t i = 1; i < parsed->words.size(); ++i) {
+        HomeVariable::expand(parsed->words[i], secrets_.home());
     }
     return CommandReads::isHarmless(parsed->words, *this) ? Decision::allow : Decision::ask;
 }
@@ -241,23 +262,35 @@ std::string PermissionPolicy::absolute(std::string_view path) const {
 
 bool PermissionPolicy::worksInRoot() const { return workingFolder_.empty() || isRoot(workingFolder_); }
 
-bool PermissionPolicy::isWithinRoots(std::string_view folder) const {
+bool PermissionPolicy::isWithinRoots(std::string_view folder) const { return folderInRoots(folder).has_value(); }
+
+std::optional<std::string> PermissionPolicy::folderInRoots(std::string_view folder) const {
     if (folder.empty() || folder.front() != '/' || folder.find('\0') != std::string_view::npos) {
-        return false;
+        return std::nullopt;
     }
     const std::string written = ProjectStore::standardized(std::string(folder)).string();
     auto physical = PhysicalPath::resolve(written);
     auto asWritten = PhysicalPath::resolve(folder);
     if (!physical || !asWritten || physical->path != asWritten->path || !physical->isDirectory) {
-        return false;
+        return std::nullopt;
     }
-    return std::any_of(roots_.begin(), roots_.end(), [&](const std::string& root) {
+    for (const auto& root : roots_) {
         if (root.empty() || root.front() != '/' || !within(written, root)) {
-            return false;
+            continue;
         }
         auto real = PhysicalPath::resolve(root);
-        return real && real->isDirectory && within(physical->path, real->path);
-    });
+        // A mount inside the project shows another place: a folder beneath it lies outside.
+        if (!real || !real->isDirectory || !within(physical->path, real->path) || !sameMount(*physical, *real)) {
+            continue;
+        }
+        // The root as given, then the rest of the way as the system holds it.
+        std::string rest = real->path == "/" ? physical->path : physical->path.substr(real->path.size());
+        if (rest == "/") {
+            rest.clear();
+        }
+        return root == "/" && !rest.empty() ? rest : root + rest;
+    }
+    return std::nullopt;
 }
 
 bool PermissionPolicy::isInStateFolder(std::string_view path) const {
@@ -297,7 +330,10 @@ bool PermissionPolicy::isInStateFolder(std::string_view path) const {
         }
         std::string expectedState = (realRoot->path == "/" ? std::string() : realRoot->path) + "/" +
                                     ProjectStore::folderName;
-        if (realState->path == expectedState && physical->path.starts_with(expectedState + "/")) {
+        // A mount inside the project (the state folder bind-mounted from elsewhere, or a folder
+        // inside it) leads out of it.
+        if (realState->path == expectedState && physical->path.starts_with(expectedState + "/") &&
+            sameMount(*physical, *realRoot)) {
             return true;
         }
     }

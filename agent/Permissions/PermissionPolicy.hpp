@@ -62,8 +62,8 @@ public:
     // One single call of a read-only command with harmless options (see CommandOptions).
     static bool isReadOnlyCommand(std::string_view command);
     // The path lies inside the state folder of one of the roots, both as tidied text and as the
-    // file system resolves it (links followed before ".."), and names no file with a second
-    // hard link.
+    // file system resolves it (links followed before ".."), with no mount point between the root
+    // and it, and names no file with a second hard link.
     bool isInStateFolder(std::string_view path) const;
     // The folder is one of the roots as the file system resolves both (a final state folder
     // name standing for the folder that holds it, as the store reads a project path).
@@ -87,8 +87,12 @@ public:
     // The working folder is a root (always so unless a request named another folder).
     bool worksInRoot() const;
     // The folder is one of the roots or lies inside one, both as tidied text and as the file
-    // system resolves it (the two readings the same folder), and exists.
+    // system resolves it (the two readings the same folder, with no mount point between the
+    // root and it), and exists.
     bool isWithinRoots(std::string_view folder) const;
+    // For such a folder, the folder a command started there runs in: the root as given, then
+    // the rest of the way with no link, "." or "..".
+    std::optional<std::string> folderInRoots(std::string_view folder) const;
 
     bool operator==(const PermissionPolicy&) const = default;
 

@@ -349,7 +349,19 @@ Step advance(WalkState& state, std::vector<std::string>& pending, FileSystems& s
     return Step::walked;
 }
 
-PhysicalPath::Walk outcome(Step step, WalkState& state) {
+// The mount the file `name` in `folder` (the folder itself for "") is reached through; 0 when
+// the system does not tell.
+unsigned long long mountOf(int folder, const std::string& name) {
+    struct statx info {};
+    const int flags = name.empty() ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW;
+    if (::statx(folder, name.c_str(), flags | AT_STATX_DONT_SYNC, STATX_MNT_ID, &info) != 0 ||
+        (info.stx_mask & STATX_MNT_ID) == 0) {
+        return 0;
+    }
+    return info.stx_mnt_id;
+}
+
+PhysicalPath::Walk outcome(Step step, WalkState& state, bool withMount) {
     PhysicalPath::Walk walk;
     if (step == Step::processFiles) {
         walk.throughProcessFiles = true;
@@ -361,6 +373,8 @@ PhysicalPath::Walk outcome(Step step, WalkState& state) {
     PhysicalPath out;
     out.path = joined(state.parts);
     if (state.missing) {
+        // The folder the first missing name was looked up in.
+        out.mountId = withMount ? mountOf(state.folder.fd(), "") : 0;
         walk.path = std::move(out);
         return walk;
     }
@@ -371,6 +385,11 @@ PhysicalPath::Walk outcome(Step step, WalkState& state) {
     out.isRegularFile = S_ISREG(state.info.st_mode);
     out.isDirectory = S_ISDIR(state.info.st_mode);
     out.linkCount = static_cast<unsigned long>(state.info.st_nlink);
+    out.device = static_cast<unsigned long long>(state.info.st_dev);
+    out.inode = static_cast<unsigned long long>(state.info.st_ino);
+    if (withMount) {
+        out.mountId = mountOf(state.folder.fd(), state.haveInfo && !state.atFolder ? state.parts.back() : std::string());
+    }
     walk.path = std::move(out);
     return walk;
 }
@@ -414,7 +433,7 @@ PhysicalPath::Walk PhysicalPath::walk(std::string_view absolute, Cache* cache) {
             return Walk{};
         }
         pushComponents(pending, absolute);
-        return outcome(advance(state, pending, systems), state);
+        return outcome(advance(state, pending, systems), state, true);
     }
     // The folder part is walked once for every path in it, and the last name from where it
     // ended; a folder not walked yet goes on from the nearest folder above it that was (or from
@@ -466,7 +485,7 @@ PhysicalPath::Walk PhysicalPath::walk(std::string_view absolute, Cache* cache) {
         }
     }
     if (entry->step != Step::walked) {
-        return outcome(entry->step, entry->state);
+        return outcome(entry->step, entry->state, false);
     }
     WalkState state;
     if (entry == &fresh) {
@@ -475,7 +494,7 @@ PhysicalPath::Walk PhysicalPath::walk(std::string_view absolute, Cache* cache) {
         state.copy(entry->state);
     }
     pushComponents(pending, absolute.substr(last + 1));
-    return outcome(advance(state, pending, folders.systems), state);
+    return outcome(advance(state, pending, folders.systems), state, false);
 }
 
 } // namespace korvanta::agent

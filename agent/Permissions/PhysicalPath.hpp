@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,12 @@ struct PhysicalPath {
     bool isRegularFile = false;
     bool isDirectory = false;
     unsigned long linkCount = 0;  // hard links of the final file when it exists
+    // The final file when it exists: its file system and number there, and (from `resolve`) the
+    // mount it is reached through; else the mount of the deepest folder on the way that exists
+    // (0: unknown, or not asked).
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    unsigned long long mountId = 0;
 
     // Nothing when the path cannot be followed for sure: not absolute, a NUL byte, too many
     // links, a component that cannot be looked up, a file used as a folder, or a way through the

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "agent/Keys/FileKeyStore.hpp"
+#include "agent/Permissions/MountTable.hpp"
 #include "agent/Permissions/PhysicalPath.hpp"
 #include "core/Base/UserFolders.hpp"
 #include "core/Skill/SkillHarness.hpp"
@@ -204,21 +205,34 @@ SecretPaths SecretPaths::ofUser(const Environment& environment) {
 SecretPaths::Check SecretPaths::check() const {
     Check check;
     check.folders_ = std::make_shared<PhysicalPath::Cache>();
+    // A file system shown in two places (a bind mount of the home folder inside a project) shows
+    // every secret in both.
+    const MountTable mounts = MountTable::ofThisProcess();
+    const bool mountedTwice = mounts.showsAnyTwice();
+    std::vector<std::string> shown;
     for (const auto& place : places_) {
         check.forms_.push_back(place);
         // A place of many names is resolved by its folder.
         const bool many = place.ends_with('*');
         const std::filesystem::path text = many ? std::filesystem::path(place).parent_path() : std::filesystem::path(place);
+        const std::string names = many ? "/" + std::filesystem::path(place).filename().string() : std::string();
+        auto withNames = [&](const std::string& folder) {
+            return many ? (folder == "/" ? std::string() : folder) + names : folder;
+        };
         if (auto physical = PhysicalPath::walk(text.string(), check.folders_.get()).path) {
-            std::string form = physical->path;
-            if (many) {
-                form = (form == "/" ? std::string() : form) + "/" + std::filesystem::path(place).filename().string();
-            }
+            std::string form = withNames(physical->path);
             if (form != place) {
-                check.forms_.push_back(std::move(form));
+                check.forms_.push_back(form);
+            }
+            if (mountedTwice) {
+                for (const auto& other : mounts.otherPaths(physical->path, MountTable::mountOf(physical->path))) {
+                    shown.push_back(withNames(other));
+                }
             }
         }
     }
+    check.linked_ = std::make_shared<LinkedSecrets>(check.forms_);
+    check.forms_.insert(check.forms_.end(), std::make_move_iterator(shown.begin()), std::make_move_iterator(shown.end()));
     return check;
 }
 
@@ -247,6 +261,16 @@ bool SecretPaths::Check::reaches(std::string_view absolute, bool recursive) cons
             return true;
         }
         if (walk.path) {
+            // Another name of a secret file, wherever it lies.
+            const PhysicalPath& file = *walk.path;
+            if (file.exists && file.isRegularFile && file.linkCount > 1 && linked_ &&
+                linked_->holds(file.device, file.inode)) {
+                return true;
+            }
+            // A search of a whole folder reads any second name of a secret beneath it.
+            if (recursive && file.exists && file.isDirectory && linked_ && linked_->hasOtherNamesOn(file.device)) {
+                return true;
+            }
             readings.push_back(std::move(walk.path->path));
         }
     }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/Permissions/LinkedSecrets.hpp"
 #include "agent/Permissions/PhysicalPath.hpp"
 #include "core/Base/Environment.hpp"
 
@@ -20,8 +21,9 @@ namespace korvanta::agent {
 // process looks, so this process cannot tell what the agent would read). A path reaches a place
 // when it names it or lies inside it, as written (".." taken by text) or as the file system
 // resolves it (links followed), for the path as written and for its tidied text; the places are
-// compared in both forms as well. A place ending in "*" stands for the names in its folder that
-// begin with the text before it.
+// compared in both forms as well, and at every other place a mount shows them. A file with a
+// second hard link is compared with the secret files by device and inode. A place ending in "*"
+// stands for the names in its folder that begin with the text before it.
 class SecretPaths {
 public:
     SecretPaths() = default;
@@ -47,6 +49,8 @@ public:
         // Each place as written and, when it resolves to something else, as resolved.
         std::vector<std::string> forms_;
         std::shared_ptr<PhysicalPath::Cache> folders_;
+        // The secret files by device and inode, listed when a file with a second name is read.
+        std::shared_ptr<LinkedSecrets> linked_;
     };
     Check check() const;
 

@@ -284,6 +284,25 @@ std::optional<ShellCommand> ShellCommand::parse(std::string_view command) {
         word.text += c;
         word.expands.push_back(expands);
     };
+    // A parameter the scanner let through ("$name" or "${name}", the "$" at `i`): the "$" and
+    // the name with its braces all marked as expanding, so that a word tells which name stood
+    // there ("$H"OME" names H, not HOME).
+    auto addParameter = [&](std::size_t& i) {
+        add(U'$', true);
+        ++i;
+        if (at(s, i) == U'{') {
+            while (i < s.size() && s[i] != U'}') {
+                add(s[i++], true);
+            }
+            if (i < s.size()) {
+                add(s[i++], true);
+            }
+            return;
+        }
+        while (i < s.size() && isNameScalar(s[i])) {
+            add(s[i++], true);
+        }
+    };
     auto finish = [&] {
         if (inWord) {
             out.words.push_back(std::move(word));
@@ -335,7 +354,11 @@ std::optional<ShellCommand> ShellCommand::parse(std::string_view command) {
                     ++i;
                     continue;
                 }
-                add(d, d == U'$');
+                if (d == U'$') {
+                    addParameter(i);
+                    continue;
+                }
+                add(d, false);
                 ++i;
             }
             if (!closed) {
@@ -366,6 +389,10 @@ std::optional<ShellCommand> ShellCommand::parse(std::string_view command) {
                        (c == U'=' && startsWord);
         if (expands) {
             word.splits = true;
+        }
+        if (c == U'$') {
+            addParameter(i);
+            continue;
         }
         // zsh's extended glob operators ("^x" for every name but x, "x#" for repeats), which a
         // setting in .zshenv turns on.

@@ -19,8 +19,8 @@ public:
     struct Word {
         std::u32string text;
         // Per scalar of `text`: the shell may replace it (an unquoted glob, brace or tilde, an
-        // unquoted "=" starting the word, a "$" outside single quotes, or one of zsh's extended
-        // glob operators "^" and "#").
+        // unquoted "=" starting the word, a "$" outside single quotes with the name and braces
+        // of the parameter it starts, or one of zsh's extended glob operators "^" and "#").
         std::vector<bool> expands;
         // An unquoted expansion: the shell may turn the word into several words, or none.
         bool splits = false;
