@@ -1,8 +1,8 @@
 // Tab alone through the real windows on a real X server: the walkthrough's checklist page, the
 // project window with a small project, each page of the settings window and the folder chooser.
 // After each Tab the window is grabbed into the folder named on the command line, as
-// <screen>-<nn>.png (walkthrough, project, settings-general, settings-imageModel,
-// settings-about, chooser), and the item with the focus is printed beside the file's name.
+// <screen>-<nn>.png (walkthrough, walkthrough-resultsStep, walkthrough-thanksStep, project,
+// settings-general, settings-imageModel, settings-about, chooser), and the item with the focus is printed beside the file's name.
 // Fails when a Tab leaves the focus nowhere or shows no ring.
 #include <cstdio>
 #include <cstdlib>
@@ -118,7 +118,33 @@ bool walkthrough(const fs::path& dir) {
         return fail("the checklist page did not show");
     }
     test::pump(1500);
-    return tabRound(window, QStringLiteral("walkthrough"));
+    if (!tabRound(window, QStringLiteral("walkthrough"))) {
+        return false;
+    }
+    // On to the last two pages from the keyboard: Tab to the page's main button, then Return.
+    for (const char* page : {"resultsStep", "thanksStep"}) {
+        QQuickItem* button = nullptr;
+        for (QQuickItem* candidate : test::findItems(window->contentItem(), QStringLiteral("primaryButton"))) {
+            if (candidate->isEnabled() && test::showing(candidate)) {
+                button = candidate;
+            }
+        }
+        for (int press = 0; button != nullptr && press < 40 && window->activeFocusItem() != button; ++press) {
+            QTest::keyClick(window, Qt::Key_Tab);
+        }
+        if (button == nullptr || window->activeFocusItem() != button) {
+            return fail("Tab does not reach the page's main button");
+        }
+        QTest::keyClick(window, Qt::Key_Return);
+        if (!shown(window, page)) {
+            return fail("Return on the main button did not turn the page");
+        }
+        test::pump(1500);
+        if (!tabRound(window, QStringLiteral("walkthrough-") + QString::fromLatin1(page))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool project(const fs::path& dir) {
