@@ -177,7 +177,7 @@ protected:
     QQuickWindow* window = nullptr;
 };
 
-TEST_F(KeyboardFocus, TabReachesEveryControlOfTheWalkthroughsChecklistPage) {
+TEST_F(KeyboardFocus, TabReachesEveryControlOfTheWalkthroughsPages) {
     openMain(false);
     QQuickItem* primary = nullptr;
     ASSERT_TRUE(test::waitUntil([&] { return (primary = test::findItem(window, "primaryButton")) != nullptr && test::showing(primary); }));
@@ -207,6 +207,34 @@ TEST_F(KeyboardFocus, TabReachesEveryControlOfTheWalkthroughsChecklistPage) {
         EXPECT_TRUE(reached) << name;
     }
     backRound(window, stops);
+
+    // The last two pages, each turned from the keyboard; the last one's "Copy" is reached too,
+    // and Space presses it.
+    for (const char* next : {"resultsStep", "thanksStep"}) {
+        SCOPED_TRACE(next);
+        QQuickItem* button = nullptr;
+        for (QQuickItem* candidate : test::findItems(window->contentItem(), QStringLiteral("primaryButton"))) {
+            if (candidate->isEnabled() && test::showing(candidate)) {
+                button = candidate;
+            }
+        }
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(tabTo(window, button));
+        QTest::keyClick(window, Qt::Key_Return);
+        ASSERT_TRUE(test::waitUntil([&] {
+            QQuickItem* shown = test::findItem(window, next);
+            return shown != nullptr && test::showing(shown);
+        }));
+        test::pump(1500);
+        const QList<QQuickItem*> pageStops = tabRound(window);
+        const std::vector<std::string> pageLeft = missed(window->contentItem(), pageStops);
+        EXPECT_TRUE(pageLeft.empty()) << "not reached by Tab: " << ::testing::PrintToString(pageLeft);
+    }
+    QQuickItem* copy = test::findItem(window, "copyAddress");
+    ASSERT_NE(copy, nullptr);
+    ASSERT_TRUE(tabTo(window, copy));
+    QTest::keyClick(window, Qt::Key_Space);
+    EXPECT_TRUE(test::waitUntil([&] { return copy->property("text").toString() == "Copied"; }, 3000));
 }
 
 TEST_F(KeyboardFocus, TabReachesEveryControlOfTheProjectWindow) {
