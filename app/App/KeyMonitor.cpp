@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QQuickItem>
 
+#include "app/Look/FocusFollower.hpp"
 #include "app/Project/IconCommands.hpp"
 #include "app/Project/ProjectModel.hpp"
 
@@ -267,6 +268,10 @@ bool KeyMonitor::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     auto* keyEvent = static_cast<QKeyEvent*>(event);
+    // Space, Return and Enter press the control the keyboard reached (a slider takes the arrows).
+    if (FocusFollower::takesKey(window_, *keyEvent)) {
+        return false;
+    }
     const KeyboardShortcuts::Key key = keyOf(*keyEvent);
     if (type == QEvent::ShortcutOverride) {
         // Decided only: the press itself follows when the override is accepted.

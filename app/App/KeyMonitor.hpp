@@ -16,7 +16,8 @@ class ProjectModel;
 // window and a model, hands each to the key table and carries out the answer on the model. A
 // consumed press goes no further: its shortcut override is accepted too, so no window shortcut
 // takes it first. While a text field or an editable text area has the focus, or an open menu or
-// popover, every key is left to it. GUI thread only.
+// popover, every key is left to it; Space, Return and Enter are left to a control the keyboard
+// reached (it shows the focus ring). GUI thread only.
 class KeyMonitor : public QObject {
     Q_OBJECT
     Q_PROPERTY(QQuickWindow* window READ window WRITE setWindow NOTIFY windowChanged)

@@ -2,6 +2,7 @@
 
 #include <QtQml/qqml.h>
 
+#include "app/App/FolderBrowser.hpp"
 #include "app/App/KeyMonitor.hpp"
 #include "app/App/ChatColumn.hpp"
 #include "app/App/ProjectScreen.hpp"
@@ -32,6 +33,7 @@ void WindowTypes::registerTypes() {
     qmlRegisterType<ProjectScreen>(uri, 1, 0, "ProjectScreen");
     qmlRegisterType<ChatColumn>(uri, 1, 0, "ChatColumn");
     qmlRegisterType<KeyMonitor>(uri, 1, 0, "KeyMonitor");
+    qmlRegisterType<FolderBrowser>(uri, 1, 0, "FolderBrowser");
     qmlRegisterType<WindowCommands>(uri, 1, 0, "WindowCommands");
     qmlRegisterSingletonType<WindowKeys>(uri, 1, 0, "WindowKeys", &WindowKeys::create);
     // The sidebar and the chat pill the window places in its columns, the image item every

@@ -79,14 +79,14 @@ ApplicationWindow {
                 rootView.commands.openPanelFailed()
                 return
             }
-            chooser.dialog.currentFolder = rootView.commands.openPanelFolder()
-            chooser.dialog.open()
+            chooser.show(rootView.commands.openPanelFolder())
             if (!chooser.dialog.visible)
                 rootView.commands.openPanelFailed()
         }
     }
 
     WindowButtons { window: window }
+    FocusRing { window: window }
     // The notice and the dialogs are made the first time they have something to show, from
     // files loaded by address then.
     Loader {

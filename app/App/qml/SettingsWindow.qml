@@ -54,6 +54,7 @@ ApplicationWindow {
         }
     }
     WindowButtons { window: window; canZoom: false }
+    FocusRing { window: window }
     LinkFailureNotice { links: window.linkNotice; windowName: "settings" }
     UpdateDialog { updater: window.updater; windowName: "settings" }
 }

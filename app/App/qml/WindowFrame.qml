@@ -14,6 +14,7 @@ Item {
 
     // The top band moves the window; a double click zooms it.
     Item {
+        objectName: "windowBand"
         width: parent.width
         height: frame.bandHeight
         DragHandler {

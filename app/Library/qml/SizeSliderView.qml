@@ -22,6 +22,14 @@ Item {
     Accessible.description: size.accessibleValue
     Accessible.onIncreaseAction: size.increment()
     Accessible.onDecreaseAction: size.decrement()
+    // Tab reaches the slider; the arrow keys step the size while it has the focus.
+    activeFocusOnTab: true
+    readonly property bool focusTakesArrows: true
+    readonly property real focusRingRadius: 6
+    Keys.onLeftPressed: size.decrement()
+    Keys.onDownPressed: size.decrement()
+    Keys.onRightPressed: size.increment()
+    Keys.onUpPressed: size.increment()
 
     Rectangle {
         anchors.fill: parent

@@ -7,6 +7,8 @@ GlyphButton {
 
     frameWidth: 28
     frameHeight: 28
+    // The focus ring follows the round plate.
+    property real focusRingRadius: height / 2
     textRole: TextRole.caption
     foreground: Styles.segmentForeground(active, enabled, hovered)
 

@@ -14,6 +14,8 @@ Item {
     Accessible.name: label.text
     activeFocusOnTab: true
     Keys.onSpacePressed: if (links) links.open(link)
+    Keys.onReturnPressed: if (links) links.open(link)
+    Keys.onEnterPressed: if (links) links.open(link)
 
     Row {
         id: label

@@ -31,6 +31,12 @@ Item {
         return false
     }
 
+    // A clickable row is reached by Tab and pressed by Space or Return, like a button.
+    activeFocusOnTab: clickable
+    Keys.onSpacePressed: if (clickable) row.clicked()
+    Keys.onReturnPressed: if (clickable) row.clicked()
+    Keys.onEnterPressed: if (clickable) row.clicked()
+
     width: parent ? parent.width : implicitWidth
     implicitHeight: (separated ? 1 : 0) + Math.max(40, Math.max(texts.implicitHeight, trailingSlot.height) + 16)
 

@@ -18,6 +18,12 @@ Item {
     Accessible.role: Accessible.Button
     Accessible.name: title
     Accessible.selected: selected
+    // Tab reaches the row; Space and Return choose its page. The focus ring follows the plate.
+    activeFocusOnTab: true
+    readonly property real focusRingRadius: 8
+    Keys.onSpacePressed: entry.activated()
+    Keys.onReturnPressed: entry.activated()
+    Keys.onEnterPressed: entry.activated()
 
     Rectangle {
         objectName: "plate"

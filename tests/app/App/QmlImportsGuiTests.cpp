@@ -139,9 +139,9 @@ TEST_F(QmlImports, EveryFileOfTheApplicationsModulesAndTheDialogsTheyOpenResolve
     QStringList checked;
     const QStringList errors = moduleErrors(engine, QStringLiteral(":/qt/qml/Korvanta"), &checked);
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    // The walk reached both modules and the folder chooser the project window opens.
+    // The walk reached both modules and the folder chooser the project window loads on demand.
     for (const char* expected : {"MainWindow.qml", "SidebarView.qml", "SettingsView.qml", "KitMenu.qml",
-                                 "opened:FolderDialog"}) {
+                                 "FolderChooser.qml"}) {
         EXPECT_TRUE(checked.contains(QString::fromLatin1(expected))) << expected;
     }
 }
@@ -157,18 +157,17 @@ TEST_F(QmlImports, APlantedBadImportIsNamed) {
 }
 
 TEST_F(QmlImports, AModuleWhosePackageIsMissingFailsTheCheck) {
-    // The folder chooser's list model (qml6-module-qt-labs-folderlistmodel) is not installed.
+    // The walkthrough's and the lightbox's effects (qml6-module-qt5compat-graphicaleffects) are
+    // not installed.
     test::TempDir modules;
-    test::withoutInstalledModule(engine, modules.path(), "Qt/labs/folderlistmodel");
+    test::withoutInstalledModule(engine, modules.path(), "Qt5Compat/GraphicalEffects");
 
     const QStringList errors = moduleErrors(engine, QStringLiteral(":/qt/qml/Korvanta"));
     const std::string said = errors.join(QLatin1Char('\n')).toStdString();
     ASSERT_FALSE(errors.isEmpty());
-    for (const QString& error : errors) {
-        EXPECT_TRUE(error.startsWith(QStringLiteral("FolderDialog (opened on demand): "))) << said;
-    }
-    EXPECT_TRUE(errors.join(QLatin1Char('\n')).contains(QStringLiteral("module \"Qt.labs.folderlistmodel\" is not installed")))
+    EXPECT_TRUE(errors.join(QLatin1Char('\n')).contains(QStringLiteral("module \"Qt5Compat.GraphicalEffects\" is not installed")))
         << said;
+    EXPECT_TRUE(errors.join(QLatin1Char('\n')).contains(QStringLiteral("OnboardingView.qml"))) << said;
 }
 
 } // namespace

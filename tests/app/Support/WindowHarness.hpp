@@ -156,6 +156,14 @@ public:
         return windows_->open("main");
     }
 
+    // Opens the settings window beside the main window (open that first).
+    QQuickWindow* openSettings() {
+        windows_->define("settings", QUrl("qrc:/qt/qml/Korvanta/App/SettingsWindow.qml"),
+                         {{"app", QVariant::fromValue<QObject*>(model_.get())},
+                          {"registry", QVariant::fromValue<QObject*>(windows_.get())}});
+        return windows_->open("settings");
+    }
+
     app::AppModel& model() { return *model_; }
     // The window's engine (its import paths may be changed before the window opens).
     QQmlEngine& engine() { return engine_; }

@@ -68,12 +68,7 @@ QQuickItem* showing(const QString& text, const char* kind) {
 // A row of the folder chooser's list that names `folder`.
 QQuickItem* folderRow(const QString& folder) {
     return find([&](QQuickItem* item) {
-        if (!QString::fromLatin1(item->metaObject()->className()).startsWith(QLatin1String("FolderDialogDelegate"))) {
-            return false;
-        }
-        bool names = false;
-        walk(item, [&](QQuickItem* inner) { names = names || inner->property("text").toString() == folder; });
-        return names;
+        return item->objectName() == QLatin1String("folderRow") && item->property("name").toString() == folder;
     });
 }
 
