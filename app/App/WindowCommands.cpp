@@ -26,8 +26,9 @@ WindowCommands::WindowCommands(QObject* parent) : QObject(parent) {
         LinkNotice::shared().open(url, QStringLiteral("main"));
         return true;
     };
-    // The file manager's own "show this item" call, else the folder that holds it.
-    reveal = [](const std::filesystem::path& path) { FileReveal::reveal(path); };
+    // The file manager's own "show this item" call, else the folder that holds it, else the
+    // window's notice with the path to copy.
+    reveal = [](const std::filesystem::path& path) { LinkNotice::shared().reveal(path, QStringLiteral("main")); };
 }
 
 AppModel* WindowCommands::app() const { return app_; }
