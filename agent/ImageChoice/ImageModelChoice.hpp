@@ -97,6 +97,8 @@ public:
     // The image.json this choice reads and writes, once its environment is known; with a path in
     // that environment's home folder written "~/…".
     std::optional<std::string> settingsFile() const;
+    // The environment image.json was found in (the login environment), once a read has had it.
+    const std::optional<Environment>& environment() const { return resolved_; }
 
     // Re-reads image.json and the key masks; calls that overlap share one read. `done` runs on
     // the GUI thread once the read has been applied.

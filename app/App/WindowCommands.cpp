@@ -1,5 +1,6 @@
 #include "app/App/WindowCommands.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 #include <QDir>
@@ -9,6 +10,7 @@
 #include "app/App/Links.hpp"
 #include "app/Base/LinkNotice.hpp"
 #include "app/Base/FileReveal.hpp"
+#include "app/Composer/IconDragItems.hpp"
 #include "app/Project/BuildFollower.hpp"
 #include "app/Project/DockPreview.hpp"
 #include "app/Project/ProjectModel.hpp"
@@ -26,8 +28,9 @@ WindowCommands::WindowCommands(QObject* parent) : QObject(parent) {
         LinkNotice::shared().open(url, QStringLiteral("main"));
         return true;
     };
-    // The file manager's own "show this item" call, else the folder that holds it.
-    reveal = [](const std::filesystem::path& path) { FileReveal::reveal(path); };
+    // The file manager's own "show this item" call, else the folder that holds it, else the
+    // window's notice with the path to copy.
+    reveal = [](const std::filesystem::path& path) { LinkNotice::shared().reveal(path, QStringLiteral("main")); };
 }
 
 AppModel* WindowCommands::app() const { return app_; }
@@ -256,6 +259,20 @@ bool WindowCommands::openDropped(const QList<QUrl>& urls) {
     }
     app_->open(*folder);
     return true;
+}
+
+bool WindowCommands::hearsDrop(const QList<QUrl>& urls, const QStringList& formats) {
+    if (formats.contains(QString::fromLatin1(IconDragItems::mimeType.data(),
+                                             static_cast<qsizetype>(IconDragItems::mimeType.size())))) {
+        return false;
+    }
+    return std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
+}
+
+void WindowCommands::refuseDropped(const QList<QUrl>& urls, const QStringList& formats) {
+    if (app_ && hearsDrop(urls, formats) && !firstExistingFolder(urls)) {
+        app_->report(droppedFilesText);
+    }
 }
 
 bool WindowCommands::bannerShown(const QString& kind, bool sheetShown, bool walkthroughShown, bool toolsBanner) {

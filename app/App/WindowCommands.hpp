@@ -88,6 +88,13 @@ public:
     Q_INVOKABLE static bool takesDrop(const QList<QUrl>& urls) { return firstExistingFolder(urls).has_value(); }
     // Opens the first dropped folder; false (nothing changes) when there is none.
     Q_INVOKABLE bool openDropped(const QList<QUrl>& urls);
+    // Files (no folder) from another application dropped where only a folder is taken: whether
+    // the window hears them, so that it can say why it took nothing (`refuseDropped`) rather
+    // than refuse in silence. The window's own icons (dragged off the grid) are never heard.
+    Q_INVOKABLE static bool hearsDrop(const QList<QUrl>& urls, const QStringList& formats);
+    Q_INVOKABLE void refuseDropped(const QList<QUrl>& urls, const QStringList& formats);
+    static constexpr const char* droppedFilesText =
+        "Only a folder opens when dropped here. To give an image to the agent, drop it on the chat's message field.";
 
     // Whether a window banner shows: the tools banner and the .gitignore offer give way to the
     // requirements sheet and the walkthrough, and the offer gives way to the tools banner.

@@ -36,23 +36,12 @@ QDBusConnection bus(const std::optional<QString>& address) {
     return QDBusConnection::connectToBus(*address, name);
 }
 
-void openFolder(const std::filesystem::path& item, const std::function<void(FileReveal::Way)>& done) {
-    QString folder = QString::fromStdString(item.parent_path().string());
-    bool started = QProcess::startDetached(QString::fromLatin1(FileReveal::opener), {folder});
-    if (!started) {
-        qCWarning(revealLog) << "could not start" << FileReveal::opener;
-    }
-    if (done) {
-        done(started ? FileReveal::Way::folder : FileReveal::Way::failed);
-    }
-}
-
 } // namespace
 
 void FileReveal::reveal(const std::filesystem::path& item, Options options) {
     QDBusConnection connection = bus(options.busAddress);
     if (!connection.isConnected()) {
-        openFolder(item, options.done);
+        openHolder(item, options.done);
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(objectPath),
@@ -71,7 +60,7 @@ void FileReveal::reveal(const std::filesystem::path& item, Options options) {
                              return;
                          }
                          qCInfo(revealLog) << "no file manager on the bus:" << finished->error().name();
-                         openFolder(item, done);
+                         openHolder(item, done);
                      });
 }
 
@@ -113,6 +102,16 @@ void FileReveal::open(const std::filesystem::path& item, Options options) {
         return;
     }
     runOpener(QString::fromStdString(absolute.string()), tell);
+}
+
+void FileReveal::openHolder(const std::filesystem::path& item, const std::function<void(Way)>& done) {
+    // Watched like any opener: an xdg-open that finds no file manager ends with a failure status,
+    // and the caller hears of it.
+    runOpener(QString::fromStdString(item.parent_path().string()), once([done](Way way) {
+                  if (done) {
+                      done(way == Way::opened ? Way::folder : Way::failed);
+                  }
+              }));
 }
 
 void FileReveal::runOpener(const QString& argument, const std::function<void(Way)>& tell) {

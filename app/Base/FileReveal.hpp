@@ -12,9 +12,10 @@ namespace korvanta::app {
 // The desktop's file manager and default handlers. `reveal` shows a file or folder in the file
 // manager: the file manager is asked over the session bus to show the item selected
 // (org.freedesktop.FileManager1 ShowItems); when no file manager answers there, or it refuses,
-// the folder that holds the item is opened with xdg-open (found on PATH). `open` hands a file or
-// folder to its default handler through xdg-open and tells whether the opener took it (it ends
-// with status 0). Paths go to the opener as one absolute argument, never through a shell. Nothing
+// the folder that holds the item is opened with xdg-open (found on PATH), and `done` hears
+// `failed` when that opener is missing or ends with a failure status (no file manager at all).
+// `open` hands a file or folder to its default handler through xdg-open and tells whether the
+// opener took it (it ends with status 0). Paths go to the opener as one absolute argument, never through a shell. Nothing
 // waits: the bus call and the opener run asynchronously. GUI thread only.
 class FileReveal {
 public:
@@ -54,6 +55,8 @@ public:
     static constexpr const char* opener = "xdg-open";
 
 private:
+    // Opens the folder that holds the item; `done` hears `folder` or `failed`.
+    static void openHolder(const std::filesystem::path& item, const std::function<void(Way)>& done);
     // Runs the opener on one argument (an absolute path or an address, never an option).
     static void runOpener(const QString& argument, const std::function<void(Way)>& tell);
 };

@@ -2,8 +2,6 @@
 
 #include <QPointer>
 
-#include "app/Base/FileReveal.hpp"
-
 namespace korvanta::app {
 
 LinkNotice::LinkNotice(QObject* parent) : QObject(parent) {}
@@ -35,12 +33,24 @@ void LinkNotice::open(const QUrl& url, const QString& window) {
     FileReveal::openAddress(url, std::move(options));
 }
 
-void LinkNotice::show(const QString& address, const QString& window) {
-    if (address_ == address && window_ == window) {
+void LinkNotice::reveal(const std::filesystem::path& item, const QString& window, FileReveal::Options options) {
+    QPointer<LinkNotice> self(this);
+    const QString shown = QString::fromStdString(item.string());
+    options.done = [self, shown, window](FileReveal::Way way) {
+        if (self && way == FileReveal::Way::failed) {
+            self->show(shown, window, QString::fromLatin1(revealMessage));
+        }
+    };
+    FileReveal::reveal(item, std::move(options));
+}
+
+void LinkNotice::show(const QString& address, const QString& window, const QString& message) {
+    if (address_ == address && window_ == window && message_ == message) {
         return;
     }
     address_ = address;
     window_ = window;
+    message_ = message;
     emit changed();
 }
 
@@ -50,6 +60,7 @@ void LinkNotice::dismiss() {
     }
     address_.clear();
     window_.clear();
+    message_.clear();
     emit changed();
 }
 

@@ -61,7 +61,7 @@ void RowActions::openPackage(AgentSession& chat, const QString& path) {
 
 void RowActions::revealPackage(AgentSession& chat, const QString& path) {
     if (const BuiltPackage* listed = package(chat.rows(), path.toStdString())) {
-        FileReveal::reveal(listed->url);
+        LinkNotice::shared().reveal(listed->url, QStringLiteral("main"));
     }
 }
 

@@ -23,6 +23,17 @@ QString BuildSlotText::caption(const std::string& direction) {
     return direction == mainDirection ? QString() : QString::fromStdString(direction);
 }
 
+QString BuildSlotText::rendersGone(const std::string& set, const std::string& slug, const std::string& direction) {
+    std::string command = "korvanta build " + set + "/" + slug;
+    if (direction != mainDirection) {
+        command += " --direction " + direction;
+    }
+    // No control here renders a build again: the words say how.
+    return QStringLiteral("The Dark, Clear and Tinted renders of this build are gone (korvanta prune removes them). "
+                          "To see them again, ask the agent to build it again, or run: ") +
+           QString::fromStdString(command);
+}
+
 QString BuildSlotText::accessibleName(const QString& title, const std::string& direction,
                                       const std::optional<std::optional<std::string>>& runningStage) {
     QString text = title + QStringLiteral(", ");

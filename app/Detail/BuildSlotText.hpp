@@ -30,6 +30,9 @@ public:
     static QString appearanceHelp(BuildAppearance appearance);
     static QString toneHelp(bool dark);
     static QString layersHelp(bool shown);
+    // What a build whose appearance renders are gone says, with the command that renders them
+    // again: "… run: korvanta build set-001/sun" (and "--direction bold" for another direction).
+    static QString rendersGone(const std::string& set, const std::string& slug, const std::string& direction);
     // Whether a slot holds a full-size image request: within two slots of the band.
     static bool near(long index, long band);
 };

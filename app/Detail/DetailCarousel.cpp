@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/Base/BuildPackage.hpp"
+#include "app/Base/LinkNotice.hpp"
 #include "app/Detail/BuildMotion.hpp"
 #include "app/Detail/BuildSlotText.hpp"
 #include "app/Project/BuildIndex.hpp"
@@ -20,7 +21,7 @@ QString text(const std::string& value) { return QString::fromStdString(value); }
 
 DetailCarousel::DetailCarousel(QObject* parent) : QObject(parent) {
     open = [](const std::filesystem::path& item, FileReveal::Options options) { FileReveal::open(item, std::move(options)); };
-    reveal = [](const std::filesystem::path& item) { FileReveal::reveal(item); };
+    reveal = [](const std::filesystem::path& item) { LinkNotice::shared().reveal(item, QStringLiteral("main")); };
     idle_.setSingleShot(true);
     idle_.setInterval(idleMilliseconds);
     connect(&idle_, &QTimer::timeout, this, &DetailCarousel::settle);
@@ -147,6 +148,7 @@ void DetailCarousel::refresh() {
     refreshPending_ = false;
     DetailRules::State state;
     icon_.reset();
+    set_.clear();
     slug_.clear();
     builds_.clear();
     renders_.clear();
@@ -164,6 +166,7 @@ void DetailCarousel::refresh() {
             state.step = DetailRules::Step{project_->slotStep().serial, project_->slotStep().by};
             state.opens = project_->opens();
             icon_ = project_->icon(onScreen->first, onScreen->second);
+            set_ = onScreen->first;
             slug_ = onScreen->second;
             BuildIndex* index = project_->buildFollower().builds();
             if (index != nullptr && index->key() == key) {
@@ -265,7 +268,11 @@ std::vector<DetailSlot> DetailCarousel::makeSlots() const {
         slot.hasHero = build.hero.has_value();
         slot.hasLayers = !build.layers.empty();
         std::optional<BuildEntry::File> render;
-        if (auto found = renders_.find(build.direction); found != renders_.end()) {
+        const auto onDisk = renders_.find(build.direction);
+        if (BuildIndex::rendersGone(build, onDisk != renders_.end() ? onDisk->second : BuildIndex::Renders::mapped_type{})) {
+            slot.rendersNote = BuildSlotText::rendersGone(set_, slug_, build.direction);
+        }
+        if (const auto found = onDisk; found != renders_.end()) {
             slot.hasRenders = found->second.size() > 1;
             if (appearance != BuildAppearance::standard) {
                 if (auto file = found->second.find(rendition); file != found->second.end()) {

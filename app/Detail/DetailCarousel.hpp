@@ -221,6 +221,7 @@ private:
     bool refreshPending_ = false;
     // What the last refresh read.
     std::optional<IconSnapshot> icon_;
+    std::string set_;
     std::string slug_;
     std::vector<BuildEntry> builds_;
     std::map<std::string, std::map<std::string, BuildEntry::File>> renders_;

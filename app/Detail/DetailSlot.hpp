@@ -32,6 +32,8 @@ struct DetailSlot {
     // The appearance buttons (more than one rendition) and the layers toggle.
     bool hasRenders = false;
     bool hasLayers = false;
+    // Said under the build when the renders its record names are gone; empty otherwise.
+    QString rendersNote;
 
     bool operator==(const DetailSlot&) const = default;
 };

@@ -47,6 +47,8 @@ QVariant DetailSlotModel::data(const QModelIndex& index, int role) const {
         return slot.hasRenders;
     case HasLayersRole:
         return slot.hasLayers;
+    case RendersNoteRole:
+        return slot.rendersNote;
     default:
         return {};
     }
@@ -56,7 +58,8 @@ QHash<int, QByteArray> DetailSlotModel::roleNames() const {
     return {{KeyRole, "slotKey"},          {ConceptRole, "concept"},     {DirectionRole, "direction"},
             {AccessibleNameRole, "accessibleName"}, {CaptionRole, "caption"}, {BadgeRole, "badge"},
             {RunningRole, "running"},      {HasHeroRole, "hasHero"},     {ImageRole, "image"},
-            {PlaceholderRole, "placeholder"}, {HasRendersRole, "hasRenders"}, {HasLayersRole, "hasLayers"}};
+            {PlaceholderRole, "placeholder"}, {HasRendersRole, "hasRenders"}, {HasLayersRole, "hasLayers"},
+            {RendersNoteRole, "rendersNote"}};
 }
 
 QList<int> DetailSlotModel::changedRoles(const DetailSlot& was, const DetailSlot& now) {
@@ -77,6 +80,7 @@ QList<int> DetailSlotModel::changedRoles(const DetailSlot& was, const DetailSlot
     note(was.placeholder != now.placeholder, PlaceholderRole);
     note(was.hasRenders != now.hasRenders, HasRendersRole);
     note(was.hasLayers != now.hasLayers, HasLayersRole);
+    note(was.rendersNote != now.rendersNote, RendersNoteRole);
     return roles;
 }
 

@@ -30,6 +30,7 @@ public:
         PlaceholderRole,
         HasRendersRole,
         HasLayersRole,
+        RendersNoteRole,
     };
 
     explicit DetailSlotModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}

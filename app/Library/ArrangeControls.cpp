@@ -26,12 +26,17 @@ void ArrangeControls::setProject(ProjectModel* project) {
         }
         connections_.push_back(
             connect(project, &ProjectModel::filterChanged, this, &ArrangeControls::filterActiveChanged));
+        for (auto signal : {&ProjectModel::filterChanged, &ProjectModel::iconsChanged, &ProjectModel::routeChanged,
+                            &ProjectModel::listsChanged}) {
+            connections_.push_back(connect(project, signal, this, &ArrangeControls::filterNoteChanged));
+        }
         connections_.push_back(connect(project, &ProjectModel::gridSortChanged, this, &ArrangeControls::sortChanged));
         connections_.push_back(
             connect(project, &ProjectModel::gridNamesChanged, this, &ArrangeControls::namesChanged));
     }
     emit projectChanged();
     emit filterActiveChanged();
+    emit filterNoteChanged();
     emit sortChanged();
     emit namesChanged();
     follow();
@@ -62,6 +67,23 @@ void ArrangeControls::follow() {
 }
 
 bool ArrangeControls::filterActive() const { return project_ && !project_->filter().isEmpty(); }
+
+QString ArrangeControls::filterNote() const {
+    if (!filterActive() || !project_->route().isGrid()) {
+        return {};
+    }
+    return filterNote(project_->shownIcons().size(), project_->gridSource(project_->route()).size());
+}
+
+QString ArrangeControls::filterNote(std::size_t shown, std::size_t total) {
+    return QStringLiteral("%1 of %2 %3 shown").arg(shown).arg(total).arg(total == 1 ? "icon" : "icons");
+}
+
+void ArrangeControls::clearFilter() {
+    if (project_ && !project_->filter().isEmpty()) {
+        project_->setFilter(IconFilter{});
+    }
+}
 
 QString ArrangeControls::sort() const {
     if (!project_) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include <QObject>
@@ -23,6 +24,9 @@ class ArrangeControls : public QObject {
     Q_PROPERTY(bool open READ isOpen NOTIFY openChanged)
     Q_PROPERTY(int container READ container NOTIFY containerChanged)
     Q_PROPERTY(bool filterActive READ filterActive NOTIFY filterActiveChanged)
+    // While a filter is on over a grid page: "2 of 11 icons shown"; empty otherwise. The filter
+    // stays on from page to page, so the page says so beside the Arrange button.
+    Q_PROPERTY(QString filterNote READ filterNote NOTIFY filterNoteChanged)
     // "newest", "oldest" or "title".
     Q_PROPERTY(QString sort READ sort NOTIFY sortChanged)
     Q_PROPERTY(bool names READ names WRITE setNames NOTIFY namesChanged)
@@ -39,6 +43,9 @@ public:
     bool isOpen() const { return open_; }
     int container() const { return container_; }
     bool filterActive() const;
+    QString filterNote() const;
+    // "{shown} of {total} icons shown" ("icon" for a page of one).
+    static QString filterNote(std::size_t shown, std::size_t total);
     QString sort() const;
     bool names() const;
     void setNames(bool names);
@@ -50,6 +57,8 @@ public:
     // The closing animation of close() ended: a panel still closed gets a fresh content identity.
     Q_INVOKABLE void closeFinished();
     Q_INVOKABLE void chooseSort(const QString& sort);
+    // Turns every filter off.
+    Q_INVOKABLE void clearFilter();
 
 signals:
     void projectChanged();
@@ -58,6 +67,7 @@ signals:
     void openChanged();
     void containerChanged();
     void filterActiveChanged();
+    void filterNoteChanged();
     void sortChanged();
     void namesChanged();
 

@@ -42,7 +42,8 @@ void ComposerBlock::setSession(AgentSession* session) {
         for (auto signal : {&AgentSession::busyChanged, &AgentSession::statusChanged, &AgentSession::draftChanged,
                             &AgentSession::loadingImagesChanged, &AgentSession::loadingHistoryChanged,
                             &AgentSession::attachmentNoteChanged, &AgentSession::harnessChanged,
-                            &AgentSession::choicesChanged, &AgentSession::reportedModelChanged}) {
+                            &AgentSession::choicesChanged, &AgentSession::reportedModelChanged,
+                            &AgentSession::askingChanged}) {
             watched_.append(connect(session, signal, this, &ComposerBlock::update));
         }
         watched_.append(connect(session, &QObject::destroyed, this, &ComposerBlock::update));
@@ -100,7 +101,8 @@ void ComposerBlock::update() {
         inputs.blank = session->draft().isBlank();
         inputs.loadingImages = session->loadingImages();
         inputs.canSend = session->canSend();
-        placeholder = QString::fromStdString(PaneTexts::placeholder(inputs.busy, session->harness(), session->scope()));
+        placeholder = QString::fromStdString(PaneTexts::placeholder(inputs.busy, session->harness(), session->scope(),
+                                                                       session->asking()));
         if (const auto& text = session->attachmentNote()) {
             note = QString::fromStdString(*text);
         }

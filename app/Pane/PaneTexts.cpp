@@ -59,7 +59,11 @@ std::string PaneTexts::sessionLabel(const agent::SessionSummary& session, Date n
     return sessionLabelWith(session, RelativeDate::text(session.modified, now, calendar, locale));
 }
 
-std::string PaneTexts::placeholder(bool busy, agent::Harness harness, const agent::ConversationScope& scope) {
+std::string PaneTexts::placeholder(bool busy, agent::Harness harness, const agent::ConversationScope& scope,
+                                   bool asking) {
+    if (busy && asking) {
+        return name(harness) + " waits for your answer above";
+    }
     if (busy) {
         return name(harness) + " is working\u2026";
     }

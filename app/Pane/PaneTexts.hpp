@@ -38,7 +38,9 @@ public:
                                     const icu::Locale& locale);
     static constexpr std::size_t sessionTitleLimit = 60;
 
-    static std::string placeholder(bool busy, agent::Harness harness, const agent::ConversationScope& scope);
+    // `asking`: the turn waits for the user's answer on a card of the transcript.
+    static std::string placeholder(bool busy, agent::Harness harness, const agent::ConversationScope& scope,
+                                   bool asking = false);
 
     // The options button's label parts: the style as the label shows it, and the whole value
     // read to assistive technology.

@@ -134,6 +134,15 @@ std::map<std::string, BuildEntry::File> BuildIndex::renders(const BuildEntry& en
     return files;
 }
 
+bool BuildIndex::rendersGone(const BuildEntry& entry, const std::map<std::string, BuildEntry::File>& onDisk) {
+    if (!entry.record || !entry.record->schema || !entry.record->renders) {
+        return false;
+    }
+    return std::any_of(entry.record->renders->begin(), entry.record->renders->end(), [&](const auto& named) {
+        return staysInside(named.second) && !onDisk.contains(named.first);
+    });
+}
+
 bool BuildIndex::running() const {
     return std::any_of(builds_.begin(), builds_.end(), [](const BuildEntry& entry) { return entry.running.has_value(); });
 }

@@ -73,6 +73,9 @@ public:
     // The rendered appearance images of one build that exist on disk. Paths the build record
     // names are taken only when they stay inside the build folder.
     static std::map<std::string, BuildEntry::File> renders(const BuildEntry& entry);
+    // Whether renders the build's record names are no longer on disk (`onDisk`, as `renders`
+    // found them): pruned, or removed by hand.
+    static bool rendersGone(const BuildEntry& entry, const std::map<std::string, BuildEntry::File>& onDisk);
 
 signals:
     void buildsChanged();

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
+#include "app/Base/LinkNotice.hpp"
 #include "app/Chat/ConversationHub.hpp"
 #include "app/Hosts/AgentIO.hpp"
 #include "app/Project/ProjectModel.hpp"
@@ -263,7 +264,7 @@ void IconCommands::removeBuild(const BuildEntry& entry) {
 }
 
 void IconCommands::reveal(const IconSnapshot& icon) {
-    FileReveal::reveal(icon.stamp ? icon.imageURL : icon.folder, revealOptions);
+    LinkNotice::shared().reveal(icon.stamp ? icon.imageURL : icon.folder, QStringLiteral("main"), revealOptions);
 }
 
 void IconCommands::copyPath(const IconSnapshot& icon) {

@@ -3,7 +3,9 @@
 #include "agent/ImageChoice/ImageModelChoice.hpp"
 #include "agent/ImageChoice/ImageModelTexts.hpp"
 #include "app/Look/MenuContent.hpp"
+#include "app/Settings/CustomEndpointRows.hpp"
 #include "app/Settings/ImageModelChoiceModel.hpp"
+#include "app/Settings/ImageSettingsFollower.hpp"
 #include "core/Base/TextRules.hpp"
 
 namespace korvanta::app {
@@ -30,7 +32,14 @@ QString stripped(const std::string& message) {
 
 } // namespace
 
-ImageModelPaneModel::ImageModelPaneModel(QObject* parent) : QObject(parent), providerMenu_(new MenuContent(this)) {}
+ImageModelPaneModel::ImageModelPaneModel(QObject* parent)
+    : QObject(parent), providerMenu_(new MenuContent(this)), settingsFile_(new ImageSettingsFollower(this)) {
+    connect(settingsFile_, &ImageSettingsFollower::changed, this, [this] {
+        if (images_) {
+            images_->choice().reload();
+        }
+    });
+}
 
 ImageModelPaneModel::~ImageModelPaneModel() = default;
 
@@ -93,6 +102,7 @@ void ImageModelPaneModel::touch() {
     if (!images_) {
         return;
     }
+    followSettingsFile();
     std::vector<bool> keyed;
     for (auto provider : ImageModelChoice::listedProviders()) {
         keyed.push_back(images_->choice().hasKey(provider));
@@ -100,6 +110,15 @@ void ImageModelPaneModel::touch() {
     if (keyed != keyedListed_) {
         keyedListed_ = keyed;
         loadKeyedLists();
+    }
+}
+
+void ImageModelPaneModel::followSettingsFile() {
+    if (!images_) {
+        return;
+    }
+    if (const auto& environment = images_->choice().environment()) {
+        settingsFile_->follow(ImageSettings::url(*environment));
     }
 }
 
@@ -260,14 +279,10 @@ QString ImageModelPaneModel::footnote() const {
     case ImageProvider::codex:
         return QStringLiteral("Codex draws with the Codex command-line tool on this computer, within your plan's daily image limit. No "
                               "bill per image.");
-    case ImageProvider::custom: {
-        // No row here edits the custom endpoint: say where its address and key are kept.
-        const QString place = images_ && !images_->customKeyPlace().isEmpty() ? images_->customKeyPlace()
-                                                                               : QStringLiteral("Korvanta's key file");
-        return QStringLiteral("Images render on the custom endpoint set in image.json. Its key is "
-                              "KORVANTA_CUSTOM_API_KEY where korvanta runs, else the one in ") +
-               place + QStringLiteral(". Pick a provider above to switch.");
-    }
+    case ImageProvider::custom:
+        // Its rows say what the file sets and where the key was found; none of them edits it.
+        return QStringLiteral("Images render on the custom endpoint set in image.json, which no row here edits. "
+                              "Pick a provider above to switch.");
     default:
         break;
     }
@@ -284,6 +299,23 @@ bool ImageModelPaneModel::footnoteAmber() const {
 }
 
 QString ImageModelPaneModel::problem() const { return images_ ? images_->problem() : QString(); }
+
+QVariantMap ImageModelPaneModel::customEndpoint() const {
+    if (!images_) {
+        return {};
+    }
+    const auto& choice = images_->choice();
+    auto row = [](const CustomEndpointRows::Row& made) {
+        return QVariantMap{{"value", made.value}, {"detail", made.detail}, {"state", made.state}};
+    };
+    const QString place = images_->customKeyPlace().isEmpty() ? QStringLiteral("Korvanta's key file")
+                                                              : images_->customKeyPlace();
+    return {{"baseURL", row(CustomEndpointRows::baseURL(choice.settings(), choice.settingsFile()))},
+            // The login environment is known before the read's masks: both are judged once it ends.
+            {"key", row(CustomEndpointRows::key(choice.masks(),
+                                                choice.loaded() ? choice.environment() : std::optional<Environment>{},
+                                                place))}};
+}
 
 QString ImageModelPaneModel::settingsPath() const { return images_ ? images_->settingsPath() : QString(); }
 

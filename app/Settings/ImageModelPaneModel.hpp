@@ -15,12 +15,14 @@ namespace korvanta::app {
 
 class ImageModelChoiceModel;
 class MenuContent;
+class ImageSettingsFollower;
 
 // What the Image Model page of the settings shows and does, for one showing of the page: the
 // provider menu, the Codex rows, the Model row with price and transparency, the footnote, the
 // API key rows, and which key field is open and which provider waits for its key. Every change
 // of the choice goes through the image-model choice. Providers are named by their raw values.
-// Made anew each time the page is shown; GUI thread only.
+// Made anew each time the page is shown; while it is, image.json is followed, so that a hand edit
+// shows without leaving the page. GUI thread only.
 class ImageModelPaneModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QObject* images READ imagesObject WRITE setImagesObject NOTIFY changed)
@@ -49,6 +51,9 @@ class ImageModelPaneModel : public QObject {
     Q_PROPERTY(QString footnote READ footnote NOTIFY changed)
     Q_PROPERTY(bool footnoteAmber READ footnoteAmber NOTIFY changed)
     Q_PROPERTY(QString problem READ problem NOTIFY changed)
+    // The custom endpoint's rows: {"baseURL": row, "key": row}, each row {"value", "detail",
+    // "state": "found" | "missing" | "checking"}. The key itself is never among them.
+    Q_PROPERTY(QVariantMap customEndpoint READ customEndpoint NOTIFY changed)
     // The image.json this page shows and writes, which the tool reads too; empty until known.
     Q_PROPERTY(QString settingsPath READ settingsPath NOTIFY changed)
     Q_PROPERTY(QString keysFooter READ keysFooter NOTIFY changed)
@@ -90,6 +95,7 @@ public:
     QString footnote() const;
     bool footnoteAmber() const;
     QString problem() const;
+    QVariantMap customEndpoint() const;
     QString settingsPath() const;
     QString keysFooter() const;
     QString keysWarning() const;
@@ -139,6 +145,8 @@ private slots:
 
 private:
     void loadKeyedLists();
+    // Follows the image.json the choice reads once it is known: a hand edit shows at once.
+    void followSettingsFile();
     std::optional<ImageProvider> editing_;
     std::optional<ImageProvider> waiting_;
     QPointer<ImageModelChoiceModel> images_;
@@ -146,6 +154,7 @@ private:
     QPointer<QObject> requirements_;
     QPointer<QObject> app_;
     MenuContent* providerMenu_;
+    ImageSettingsFollower* settingsFile_;
     std::vector<bool> keyedListed_;
     int revision_ = 0;
 };

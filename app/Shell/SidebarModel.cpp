@@ -1,6 +1,6 @@
 #include "app/Shell/SidebarModel.hpp"
 
-#include "app/Base/FileReveal.hpp"
+#include "app/Base/LinkNotice.hpp"
 #include "app/Project/ProjectModel.hpp"
 #include "app/Project/SetCommands.hpp"
 #include "core/Store/ProjectStore.hpp"
@@ -210,7 +210,7 @@ QString SidebarModel::setFolder(const QString& id) const {
 void SidebarModel::reveal(const QString& id) const {
     QString folder = setFolder(id);
     if (!folder.isEmpty()) {
-        FileReveal::reveal(folder.toStdString());
+        LinkNotice::shared().reveal(folder.toStdString(), QStringLiteral("main"));
     }
 }
 

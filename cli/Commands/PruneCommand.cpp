@@ -7,6 +7,7 @@
 #include "core/Base/OpenFolder.hpp"
 #include "core/Build/BuildLock.hpp"
 #include "core/Build/BuildPrune.hpp"
+#include "core/Build/BuildRun.hpp"
 #include "core/Store/BuildDirection.hpp"
 
 namespace korvanta::cli {
@@ -69,6 +70,13 @@ ExitCode PruneCommand::run(Invocation& invocation) {
             throw CommandFailure::failed(BuildLock::runningMessage(direction, name.set, name.slug));
         }
         auto result = BuildPrune::prune(folder, path, dryRun);
+        // A running application re-reads a build when its run.json is replaced, not when its
+        // outputs go: the same run written again tells it that the renders are gone.
+        if (!dryRun && !result.removed.empty()) {
+            if (auto run = store->readBuildRun(name.set, name.slug, direction)) {
+                store->writeBuildRun(*run, name.set, name.slug, direction);
+            }
+        }
         pruned.push_back({{"direction", direction}, {"removed", result.removed}, {"bytes", result.bytes}});
         if (arguments.has("json")) {
             continue;

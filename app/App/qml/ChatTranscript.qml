@@ -8,7 +8,8 @@ import Korvanta.Pane
 // One chat's transcript: its rows newest at the foot, held at the end while rows arrive or grow
 // unless the user scrolled away. A transcript that is not the shown one stays built, invisible
 // and without hits, so coming back to it is instant; it keeps what it showed and hears nothing
-// of its chat until it is shown again.
+// of its chat until it is shown again. While the turn waits for the user's answer on a card and
+// the view is scrolled away from the end, a pill at the foot leads back down to it.
 ListView {
     id: list
     required property QtObject agent
@@ -136,5 +137,21 @@ ListView {
             list.agent.rowModel.collapseAll()
             follow.jump()
         }
+    }
+
+    // Far up a long turn while the agent waits on a card: one click back down to it.
+    SecondaryButton {
+        objectName: "toWaitingCard"
+        parent: list
+        visible: list.active && list.agent !== null && list.agent.asking && !follow.following
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 12
+        primary: true
+        buttonHeight: 26
+        fontSize: 12
+        text: "Waiting for your answer \u2193"
+        Accessible.name: "Go down to the question waiting for your answer"
+        onClicked: follow.jump()
     }
 }

@@ -2,9 +2,9 @@ import QtQuick
 import QtQuick.Layouts
 import Korvanta.Look
 
-// The notice of a link the desktop did not open (no browser or mail program took it): the
-// address to copy, on the window whose link it was, 16 above its bottom edge, until closed or
-// replaced by the next one. Never silent.
+// The notice of a link the desktop did not open (no browser or mail program took it), or of a
+// file or folder no file manager showed: the address or path to copy, on the window whose it
+// was, 16 above its bottom edge, until closed or replaced by the next one. Never silent.
 Item {
     id: notice
     // The application's link notice; nothing shows without one.
@@ -49,7 +49,7 @@ Item {
                     color: Theme.textPrimary
                     wrapMode: Text.WordWrap
                     elide: Text.ElideNone
-                    text: "No browser or mail program opened this address. Copy it to open it yourself."
+                    text: notice.links !== null ? notice.links.message : ""
                 }
                 CommandField {
                     objectName: "linkNoticeAddress"

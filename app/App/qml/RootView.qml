@@ -35,14 +35,19 @@ Item {
     }
 
     // Folders dropped anywhere on the window open. Under the screens, so a drop area of theirs
-    // (the composer's) takes what it takes inside its bounds; this one takes folders only.
+    // (the composer's) takes what it takes inside its bounds; this one opens folders only, and
+    // says so when files from elsewhere come without one.
     DropArea {
         objectName: "folderDrop"
         anchors.fill: parent
         keys: ["text/uri-list"]
-        onEntered: (drag) => { drag.accepted = windowCommands.takesDrop(drag.urls) }
+        onEntered: (drag) => {
+            drag.accepted = windowCommands.takesDrop(drag.urls) || windowCommands.hearsDrop(drag.urls, drag.formats)
+        }
         onDropped: (drop) => {
             drop.accepted = windowCommands.openDropped(drop.urls)
+            if (!drop.accepted)
+                windowCommands.refuseDropped(drop.urls, drop.formats)
         }
     }
 

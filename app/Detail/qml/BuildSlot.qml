@@ -7,7 +7,8 @@ import Korvanta.Images
 // the running step's badge on the tile's top edge, and 10 below it the direction's caption with
 // the appearance buttons, the light/dark toggle and the layers toggle. The empty tile and the
 // badge fade in and out (0.2 s), the light/dark toggle comes and goes in 0.15 s while the row
-// makes room; with reduced motion all at once.
+// makes room; with reduced motion all at once. A build whose renders are gone says so under the
+// row, with how to render them again.
 Item {
     id: slot
     required property string slotKey
@@ -18,6 +19,8 @@ Item {
     required property var image
     required property bool hasRenders
     required property bool hasLayers
+    // What a build whose renders are gone says, and how to make them again; empty otherwise.
+    required property string rendersNote
     required property string accessibleName
     required property QtObject carousel
     required property QtObject images
@@ -156,5 +159,19 @@ Item {
                 onClicked: slot.carousel.toggleLayers()
             }
         }
+    }
+
+    RoleText {
+        objectName: "rendersNote"
+        visible: slot.rendersNote.length > 0
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: tile.y + tile.height + 40
+        width: Math.min(slot.tileSide, 440)
+        role: TextRole.small
+        color: Theme.textSecondary
+        wrapMode: Text.WordWrap
+        elide: Text.ElideNone
+        horizontalAlignment: Text.AlignHCenter
+        text: slot.rendersNote
     }
 }

@@ -58,6 +58,7 @@ Item {
                     required property var placeholder
                     required property bool hasRenders
                     required property bool hasLayers
+                    required property string rendersNote
                     required property string accessibleName
 
                     readonly property bool inFront: index === controller.focus
@@ -119,6 +120,7 @@ Item {
                             image: cell.image
                             hasRenders: cell.hasRenders
                             hasLayers: cell.hasLayers
+                            rendersNote: cell.rendersNote
                             accessibleName: cell.accessibleName
                             carousel: controller
                             images: view.model ? view.model.images : null

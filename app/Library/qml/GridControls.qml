@@ -5,7 +5,8 @@ import Korvanta.Library
 
 // The floating Arrange controls at the grid page's bottom-trailing corner: a round button that
 // grows into the Arrange panel (upwards and leftwards) and shrinks back. Not made at all until
-// a page first shows them; afterwards hidden by fading, keeping their state.
+// a page first shows them; afterwards hidden by fading, keeping their state. While a filter hides
+// icons of the page, a capsule beside the button says how many show, with a way to clear it.
 Item {
     id: controls
     required property QtObject model
@@ -134,6 +135,46 @@ Item {
                         }
                     }
                 }
+            }
+        }
+    }
+
+    // The filter carries over from page to page: say so while it hides icons here.
+    Panel {
+        id: filterNote
+        objectName: "filterNote"
+        cornerRadius: 18
+        visible: arrange.shown && arrange.filterNote.length > 0 && !arrange.open
+        anchors.right: parent.left
+        anchors.rightMargin: 8
+        anchors.verticalCenter: parent.verticalCenter
+        height: 36
+        leftPadding: 14
+        rightPadding: 7
+        topPadding: 0
+        bottomPadding: 0
+        contentItem: Row {
+            spacing: 10
+            Symbol {
+                anchors.verticalCenter: parent.verticalCenter
+                name: "slider.horizontal.3"
+                size: 13
+                color: Theme.blue
+            }
+            RoleText {
+                objectName: "filterNoteText"
+                anchors.verticalCenter: parent.verticalCenter
+                role: TextRole.small
+                color: Theme.textPrimary
+                text: arrange.filterNote
+            }
+            SecondaryButton {
+                objectName: "clearFilterNote"
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Clear Filters"
+                buttonHeight: 22
+                fontSize: 12
+                onClicked: arrange.clearFilter()
             }
         }
     }

@@ -242,8 +242,10 @@ Item {
     HelpTip {
         id: tip
         objectName: "gridTip"
+        // Cells count from the first row, which stands at originY (it moves when the cells are
+        // reordered): the view's top in those terms.
         readonly property point place: grid.page.tipPosition(grid.page.hoverCell, implicitWidth, implicitHeight,
-                                                             view.contentY, view.width, view.height)
+                                                             view.contentY - view.originY, view.width, view.height)
         x: view.x + place.x
         y: view.y + place.y
         visible: grid.page.hoverTip.length > 0 && !menu.visible

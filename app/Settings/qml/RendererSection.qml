@@ -107,12 +107,36 @@ SettingsSection {
         }
     }
 
-    // Custom endpoint
+    // Custom endpoint: what image.json sets and whether its key is found, and where; no row
+    // edits them.
     SettingsRow {
+        id: endpointRow
         objectName: "endpointRow"
+        readonly property var shown: section.pane.customEndpoint.baseURL || ({})
         visible: section.provider === "custom"
-        title: "Endpoint"
-        SettingsValue { text: "Set in image.json" }
+        title: "Base URL"
+        detail: shown.detail || ""
+        SettingsValue {
+            objectName: "endpointValue"
+            maximumWidth: 300
+            wrapMode: Text.WrapAnywhere
+            color: endpointRow.shown.state === "missing" ? Theme.failText : Theme.textSecondary
+            text: endpointRow.shown.value || ""
+        }
+    }
+    SettingsRow {
+        id: customKeyRow
+        objectName: "customKeyRow"
+        readonly property var shown: section.pane.customEndpoint.key || ({})
+        visible: section.provider === "custom"
+        title: "API key"
+        detail: shown.detail || ""
+        SettingsValue {
+            objectName: "customKeyValue"
+            color: customKeyRow.shown.state === "found" ? Theme.greenText
+                 : customKeyRow.shown.state === "missing" ? Theme.failText : Theme.textTertiary
+            text: customKeyRow.shown.value || ""
+        }
     }
 
     // The file all of the above is kept in, which the korvanta tool reads too.

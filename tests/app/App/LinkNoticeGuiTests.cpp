@@ -1,6 +1,8 @@
 // A link the desktop does not open (no browser) never fails silently: Help ▸ Korvanta Website and
-// the requirements' "Get Claude Code" show the address in the main window with a Copy button
-// (offscreen, with an xdg-open that finds no browser).
+// the requirements' "Get Claude Code" show the address in the main window with a Copy button; and
+// "Reveal .korvanta in File Manager" with no file manager shows the folder's path the same way
+// (offscreen, with an xdg-open that finds no browser and no file manager, and no file manager on
+// the bus).
 #include <filesystem>
 
 #include <QClipboard>
@@ -91,6 +93,35 @@ TEST_F(LinkNoticeWindow, GetClaudeCodeShowsItsAddressInTheMainWindow) {
     noticeShowing();
     EXPECT_EQ(LinkNotice::shared().address(), QString::fromStdString(agent::RequirementsReport::claudePage));
     EXPECT_EQ(LinkNotice::shared().window(), "main");
+}
+
+// No file manager on this computer: the state folder's path shows, to copy.
+TEST_F(LinkNoticeWindow, RevealingTheStateFolderWithNoFileManagerShowsItsPathToCopy) {
+    const fs::path folder = harness.makeProject("Harbor", {"sun"});
+    harness.model().open(folder);
+    ASSERT_NE(harness.model().project(), nullptr);
+    ASSERT_TRUE(test::makeWindowMenus(window));
+    QObject* reveal = window->findChild<QObject*>("revealStateFolder");
+    ASSERT_NE(reveal, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return reveal->property("enabled").toBool(); }));
+    QMetaObject::invokeMethod(reveal, "trigger");
+    QQuickItem* panel = noticeShowing();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(findItem(window, "linkNoticeText")->property("text").toString(),
+              "No file manager showed it on this computer. Copy its path to find it yourself.");
+    const QString path = QString::fromStdString((folder / ".korvanta").string());
+    EXPECT_EQ(findItem(window, "linkNoticeAddress")->property("command").toString(), path);
+    QQuickItem* copy = findItem(findItem(window, "linkNoticeAddress"), "copyButton");
+    ASSERT_NE(copy, nullptr);
+    test::clickItem(window, copy);
+    ASSERT_TRUE(test::waitUntil([&] { return QGuiApplication::clipboard()->text() == path; }));
+
+    // A link that fails afterwards says its own words.
+    RequirementFixes::openLink(QUrl(QString::fromStdString(agent::RequirementsReport::claudePage)), {});
+    ASSERT_TRUE(test::waitUntil([&] {
+        return findItem(window, "linkNoticeText")->property("text").toString() ==
+               "No browser or mail program opened this address. Copy it to open it yourself.";
+    }));
 }
 
 } // namespace

@@ -60,6 +60,8 @@ TEST(FileReveal, AsksTheFileManagerOnTheBusElseOpensTheHoldingFolder) {
         Bus bus;
         bool opener = true;
         FileReveal::Way way;
+        // The opener there finds no file manager either (as xdg-open ends on such a desktop).
+        bool openerFails = false;
     };
     for (const auto& c : std::vector<Case>{
              {"the file manager shows it", Bus::fileManager, true, FileReveal::Way::fileManager},
@@ -67,6 +69,7 @@ TEST(FileReveal, AsksTheFileManagerOnTheBusElseOpensTheHoldingFolder) {
              {"no file manager on the bus", Bus::empty, true, FileReveal::Way::folder},
              {"no bus at all", Bus::none, true, FileReveal::Way::folder},
              {"no opener either", Bus::none, false, FileReveal::Way::failed},
+             {"no file manager anywhere", Bus::empty, true, FileReveal::Way::failed, true},
          }) {
         fs::remove(dir / "opened");
         fileManager.calls.clear();
@@ -76,8 +79,12 @@ TEST(FileReveal, AsksTheFileManagerOnTheBusElseOpensTheHoldingFolder) {
             ASSERT_TRUE(other.registerVirtualObject(QString::fromLatin1(FileReveal::objectPath), &fileManager));
             ASSERT_TRUE(other.registerService(QString::fromLatin1(FileReveal::service)));
         }
-        if (!c.opener) {
+        if (!c.opener || c.openerFails) {
             fs::rename(dir / "bin" / "xdg-open", dir / "xdg-open");
+        }
+        if (c.openerFails) {
+            test::writeFile(dir / "bin" / "xdg-open", "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+            fs::permissions(dir / "bin" / "xdg-open", fs::perms(0755));
         }
 
         std::optional<FileReveal::Way> way;
@@ -106,7 +113,7 @@ TEST(FileReveal, AsksTheFileManagerOnTheBusElseOpensTheHoldingFolder) {
             ASSERT_TRUE(test::waitUntil([&] { return fs::exists(dir / "opened"); })) << c.name;
             EXPECT_EQ(test::readFile(dir / "opened"), item.parent_path().string() + "\n") << c.name;
         }
-        if (!c.opener) {
+        if (!c.opener || c.openerFails) {
             fs::rename(dir / "xdg-open", dir / "bin" / "xdg-open");
         }
     }

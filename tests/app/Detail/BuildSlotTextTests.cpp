@@ -58,5 +58,12 @@ TEST(BuildSlotText, OnlySlotsWithinTwoOfTheBandAreNear) {
     }
 }
 
+// A build whose renders are gone tells the command that renders that very build again.
+TEST(BuildSlotText, GoneRendersNameTheBuildToRenderAgain) {
+    EXPECT_TRUE(BuildSlotText::rendersGone("set-001", "sun", "main").endsWith("run: korvanta build set-001/sun"));
+    EXPECT_TRUE(BuildSlotText::rendersGone("set-002", "moon", "bold")
+                    .endsWith("run: korvanta build set-002/moon --direction bold"));
+}
+
 } // namespace
 } // namespace korvanta::app

@@ -84,6 +84,11 @@ TEST(PaneTexts, PlaceholderMenuLineAndOptionsValue) {
               "Claude Code is working\u2026");
     EXPECT_EQ(PaneTexts::placeholder(false, Harness::claude, ConversationScope::icon("s", "a")),
               "Ask for a change to this icon");
+    // The turn waits on a card: the composer says where the answer goes.
+    EXPECT_EQ(PaneTexts::placeholder(true, Harness::claude, ConversationScope::set("s"), true),
+              "Claude Code waits for your answer above");
+    EXPECT_EQ(PaneTexts::placeholder(false, Harness::codex, ConversationScope::set("s"), true),
+              "Describe a direction, or ask for changes");
     EXPECT_EQ(PaneTexts::placeholder(false, Harness::codex, ConversationScope::set("s")),
               "Describe a direction, or ask for changes");
     EXPECT_EQ(PaneTexts::menuLine(Harness::codex, "Not installed"), "Codex \u00b7 Not installed");

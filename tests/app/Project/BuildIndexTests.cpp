@@ -167,6 +167,47 @@ TEST(BuildIndex, RendersComeFromInsideTheBuildFolderOnly) {
               folder / "out/renders/Default.png");
 }
 
+// After korvanta prune (or a hand removal) the record still names its renders; the view says
+// they are gone. A build made without renders, or an old record, never reads as pruned.
+TEST(BuildIndex, RendersTheRecordNamesButTheDiskLacksAreGone) {
+    test::TempDir dir;
+    fs::path folder = dir / "set-001/sun/builds/main";
+    test::writeFile(folder / "out/renders/Default.png", "png");
+    test::writeFile(dir / "outside.png", "png");
+    auto entry = [&](std::optional<std::int64_t> schema, std::optional<std::map<std::string, std::string>> renders,
+                     bool record = true) {
+        BuildEntry built;
+        built.direction = "main";
+        built.folder = folder;
+        if (record) {
+            BuildRecord made("icon.png", "0.8.9", "layers", {}, std::nullopt, StateCoding::now(), std::nullopt);
+            made.schema = schema;
+            made.renders = std::move(renders);
+            built.record = made;
+        }
+        return built;
+    };
+    using Named = std::map<std::string, std::string>;
+    struct Case {
+        std::string name;
+        BuildEntry entry;
+        bool gone;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"every render it names is there", entry(1, Named{{"Default", "out/renders/Default.png"}}), false},
+             {"pruned: its renders folder is gone",
+              entry(1, Named{{"Default", "out/renders/Default.png"}, {"Dark", "out/renders/Dark.png"}}), true},
+             {"built without renders", entry(1, Named{}), false},
+             {"a record naming nothing", entry(1, std::nullopt), false},
+             {"no record", entry(std::nullopt, std::nullopt, false), false},
+             {"an old record without a schema", entry(std::nullopt, Named{{"Dark", "out/renders/Dark.png"}}), false},
+             {"only a path leaving the folder is missing",
+              entry(1, Named{{"Default", "out/renders/Default.png"}, {"Up", "../../../../../gone.png"}}), false},
+         }) {
+        EXPECT_EQ(BuildIndex::rendersGone(c.entry, BuildIndex::renders(c.entry)), c.gone) << c.name;
+    }
+}
+
 TEST(WarmBuilds, KeepsTheTwoLatestAndHandsOneOverUnchanged) {
     Workspace w;
     for (const char* name : {"moon", "star"}) {

@@ -43,8 +43,10 @@ inline void typeText(QWindow* window, const char* text) {
 // (its listing fails while `failListing` is set).
 class ImageModelHarness {
 public:
+    // `login`: more variables the login shell exports.
     explicit ImageModelHarness(const std::filesystem::path& dir, const std::string& imageJSON = {},
-                               const std::vector<std::pair<ImageProvider, std::string>>& keys = {})
+                               const std::vector<std::pair<ImageProvider, std::string>>& keys = {},
+                               const std::vector<std::pair<std::string, std::string>>& login = {})
         : dir_(dir), real_(dir / "real"),
           server_([this](const LoopbackServer::Request& request) { return answer(request); }) {
         namespace fs = std::filesystem;
@@ -53,9 +55,14 @@ public:
                     "#!/bin/sh\ncase \"$1\" in\n--version) echo 'codex-cli 0.177.0' ;;\n"
                     "login) echo 'Logged in using ChatGPT' ;;\nesac\n");
         // The login shell: image.json and the key socket live in the folder, never in a real home.
+        std::string exports;
+        for (const auto& [name, value] : login) {
+            exports += "export " + name + "='" + value + "'\n";
+        }
         writeFile(dir_ / "shell", "#!/bin/sh\nfor last; do :; done\nKORVANTA_CONFIG_DIR=\"" + (dir_ / "config").string() +
                                       "\"\nKORVANTA_KEY_SOCKET=\"" + (dir_ / "keys.sock").string() +
-                                      "\"\nexport KORVANTA_CONFIG_DIR KORVANTA_KEY_SOCKET\nexec /bin/sh -c \"$last\"\n");
+                                      "\"\nexport KORVANTA_CONFIG_DIR KORVANTA_KEY_SOCKET\n" + exports +
+                                      "exec /bin/sh -c \"$last\"\n");
         fs::permissions(dir_ / "shell", fs::perms::owner_all);
         if (!imageJSON.empty()) {
             writeFile(dir_ / "config" / "image.json", imageJSON);

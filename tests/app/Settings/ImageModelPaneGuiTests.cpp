@@ -1,6 +1,9 @@
 // The settings window's Image Model page over the application's real model: the image-model
 // choice with image.json and a key file in a temporary folder, and a loopback server for the
 // providers' key checks and listings.
+#include <algorithm>
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include <QClipboard>
@@ -178,8 +181,16 @@ TEST_F(ImageModelPage, ACustomEndpointIsSetInTheFile) {
     EXPECT_FALSE(shown(item("modelRow")));
     auto* section = item("rendererSection");
     EXPECT_EQ(section->property("footer").toString(),
-              "Images render on the custom endpoint set in image.json. Its key is KORVANTA_CUSTOM_API_KEY where korvanta "
-              "runs, else the one in Korvanta's key file (its \"custom\" entry). Pick a provider above to switch.");
+              "Images render on the custom endpoint set in image.json, which no row here edits. Pick a provider above "
+              "to switch.");
+    // What the file sets, and that no key reaches the endpoint yet, with where one may be kept.
+    EXPECT_EQ(text(item("endpointValue")), "https://images.example.com/v1");
+    EXPECT_EQ(text(item("customKeyValue")), "Not found");
+    const QString where = text(findItem(item("customKeyRow"), "detail"));
+    EXPECT_TRUE(where.startsWith("Set KORVANTA_CUSTOM_API_KEY in your login environment, or keep the key in Korvanta's "
+                                 "key file") &&
+                where.endsWith("(its \"custom\" entry)."))
+        << where.toStdString();
     // The file it is set in, which the tool reads too.
     EXPECT_TRUE(shown(item("settingsFileRow")));
     EXPECT_TRUE(item("settingsFile")->property("text").toString().endsWith("/image.json"))
@@ -192,6 +203,71 @@ TEST_F(ImageModelPage, ACustomEndpointIsSetInTheFile) {
     ASSERT_TRUE(waitUntil([&] { return shown(inRow("openrouter", "keyField")); }));
     EXPECT_EQ(harness->model().property("pendingKey").toString(), "");
     EXPECT_EQ(paneModel()->property("waitingForKey").toString(), "openrouter");
+}
+
+// The custom endpoint's key is found where korvanta would find it, and only its mask shows.
+TEST_F(ImageModelPage, TheCustomEndpointsKeyIsFoundAndWhere) {
+    const std::string key = "sk-custom-0123456789abcdefXYZW";
+    struct Case {
+        const char* name;
+        std::vector<std::pair<ImageProvider, std::string>> stored;
+        std::vector<std::pair<std::string, std::string>> login;
+        QString detailStart;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"in the key file", {{ImageProvider::custom, key}}, {}, "In Korvanta's key file"},
+             {"in the login environment", {}, {{"KORVANTA_CUSTOM_API_KEY", key}},
+              "KORVANTA_CUSTOM_API_KEY in your login environment"},
+             // The application's key is what korvanta asks for first.
+             {"in both", {{ImageProvider::custom, key}}, {{"KORVANTA_CUSTOM_API_KEY", "sk-other-0123456789abcdef"}},
+              "In Korvanta's key file"},
+         }) {
+        SCOPED_TRACE(c.name);
+        window = nullptr;
+        harness.reset();
+        std::string folder = c.name;
+        std::replace(folder.begin(), folder.end(), ' ', '-');
+        harness = std::make_unique<test::ImageModelHarness>(
+            dir / folder, R"({"provider": "custom", "baseURL": "https://images.example.com/v1"})", c.stored, c.login);
+        window = harness->openSettings();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, korvanta::test::windowWait));
+        ASSERT_TRUE(waitUntil([&] { return text(item("customKeyValue")).startsWith("Found"); }))
+            << text(item("customKeyValue")).toStdString();
+        EXPECT_EQ(text(item("customKeyValue")), "Found \u00B7 sk-\u2026XYZW");
+        EXPECT_TRUE(text(findItem(item("customKeyRow"), "detail")).startsWith(c.detailStart))
+            << text(findItem(item("customKeyRow"), "detail")).toStdString();
+        EXPECT_EQ(item("customKeyValue")->property("color").value<QColor>(), Theme::greenText());
+        // Nowhere on the page is the key itself.
+        for (QQuickItem* shownText : test::findItems(window->contentItem(), "detail")) {
+            EXPECT_FALSE(text(shownText).contains(QString::fromStdString(key)));
+        }
+        EXPECT_FALSE(text(item("customKeyValue")).contains(QString::fromStdString(key)));
+    }
+}
+
+// A hand edit of image.json while the page is shown shows at once, without leaving the page.
+TEST_F(ImageModelPage, AHandEditOfTheFileShowsWhileThePageIsShown) {
+    ASSERT_NE(open(R"({"provider": "codex"})"), nullptr);
+    ASSERT_EQ(provider(), "codex");
+    test::writeFile(harness->imageJSON(),
+                    R"({"provider": "custom", "baseURL": "https://draw.example.net/api", "dialect": "openrouter"})");
+    ASSERT_TRUE(waitUntil([&] { return shown(item("endpointRow")); }));
+    EXPECT_EQ(text(item("endpointValue")), "https://draw.example.net/api");
+    EXPECT_TRUE(text(findItem(item("endpointRow"), "detail")).endsWith("image.json \u00B7 openrouter requests"))
+        << text(findItem(item("endpointRow"), "detail")).toStdString();
+    EXPECT_EQ(item("providerButton")->property("label").toString(), "Custom endpoint");
+
+    // An editor that saves by rename, dropping the address: the row says it is not set.
+    const auto staged = harness->imageJSON().parent_path() / ".image.json.swp";
+    test::writeFile(staged, R"({"provider": "custom"})");
+    std::filesystem::rename(staged, harness->imageJSON());
+    ASSERT_TRUE(waitUntil([&] { return text(item("endpointValue")) == "Not set"; }));
+    EXPECT_EQ(item("endpointValue")->property("color").value<QColor>(), Theme::failText());
+
+    // Back to Codex by hand: the page follows again.
+    test::writeFile(harness->imageJSON(), R"({"provider": "codex"})");
+    ASSERT_TRUE(waitUntil([&] { return provider() == "codex" && !shown(item("endpointRow")); }));
 }
 
 TEST_F(ImageModelPage, AFailedListOffersRetryAndTheGroupedMenuPicks) {

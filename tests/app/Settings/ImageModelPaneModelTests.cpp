@@ -116,8 +116,8 @@ TEST_F(ImageModelPane, EachProviderShowsItsOwnRowsAndFootnote) {
          "Codex draws with the Codex command-line tool on this computer, within your plan's daily image limit. No bill per image.", false},
         {"custom", R"({"provider": "custom"})", {}, "Custom endpoint", false, "Choose a Model",
          "Pick a model, or renders fail.", "",
-         "Images render on the custom endpoint set in image.json. Its key is KORVANTA_CUSTOM_API_KEY where korvanta "
-         "runs, else the one in Korvanta's key file. Pick a provider above to switch.",
+         "Images render on the custom endpoint set in image.json, which no row here edits. Pick a provider above to "
+         "switch.",
          true},
         {"openai without a key", R"({"provider": "openai"})", {}, "OpenAI \u00B7 API key", false, "GPT Image 1", "",
          "Not listed", "", false},

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +12,7 @@
 #include "ToolRun.hpp"
 #include "core/Base/StateCoding.hpp"
 #include "core/Build/BuildRecord.hpp"
+#include "core/Build/BuildRun.hpp"
 #include "core/Layers/LayerImage.hpp"
 #include "core/Store/ProjectStore.hpp"
 
@@ -278,10 +280,23 @@ TEST_F(ReviewCommandsTest, PruneFreesAFinishedBuildAndLeavesARunningOne) {
     EXPECT_EQ(before.out.find("Dark:"), std::string::npos) << before.out;
     EXPECT_EQ(before.out.find("Escape:"), std::string::npos) << before.out;
 
+    // The finished run, which a watching application re-reads the build on.
+    ProjectStore(project).writeBuildRun(BuildRun(BuildRun::State::done, std::nullopt, {"draw", "pack"}, std::nullopt, 4242,
+                                                 std::nullopt, 1, StateCoding::now(), StateCoding::now()),
+                                        "set-001", "sun", "main");
+    auto runFile = [&] {
+        struct stat info {};
+        return ::stat((build / "run.json").c_str(), &info) == 0 ? info.st_ino : ino_t{0};
+    };
+    const ino_t runBefore = runFile();
+    const std::string runText = test::readFile(build / "run.json");
+    ASSERT_NE(runBefore, ino_t{0});
+
     ToolRun dry = korvanta({"prune", "set-001/sun", "--dry-run"});
     ASSERT_EQ(dry.status, 0) << dry.err;
     EXPECT_EQ(dry.out, "Would free 0.0 MB in set-001/sun main: layers, out/renders\n");
     EXPECT_TRUE(fs::exists(build / "layers"));
+    EXPECT_EQ(runFile(), runBefore) << "a dry run replaced run.json";
 
     {
         // A running build holds its lock: prune refuses and removes nothing.
@@ -299,6 +314,9 @@ TEST_F(ReviewCommandsTest, PruneFreesAFinishedBuildAndLeavesARunningOne) {
     EXPECT_EQ(pruned.out, "Freed 0.0 MB in set-001/sun main: layers, out/renders\n");
     EXPECT_FALSE(fs::exists(build / "layers"));
     EXPECT_TRUE(fs::exists(build / "out/hero.png"));
+    // The run is written again, whole and the same, so that a watcher hears of the prune.
+    EXPECT_NE(runFile(), runBefore);
+    EXPECT_EQ(test::readFile(build / "run.json"), runText);
     // Status lists what is on the disk: the hero, and no render any more.
     ToolRun after = korvanta({"status", "set-001/sun"});
     ASSERT_EQ(after.status, 0) << after.err;

@@ -1,10 +1,12 @@
 // A long turn in the real main window, with a scripted Claude Code as the agent: the user sends a
 // prompt through the composer, the agent answers with 330 rows and then asks to run a long Bash
 // command. With the pointer over the transcript the user turns the wheel up, away from the card,
-// then down again: the list must reach its end and follow it again. "Allow" is clicked; the
+// then down again: the list must reach its end and follow it again. Far up again, the composer
+// says the agent waits for the user's answer, and a pill at the transcript's foot leads back down
+// to the card in one click. "Allow" is clicked; the
 // agent's reply and the turn's footer must then sit above the composer, at the end of the list.
 // Grabs land in the folder named on the command line: transcript-scrolled-up.png,
-// transcript-card.png and transcript-end-after-card.png. Fails when a step does not do what it
+// transcript-waiting-pill.png, transcript-card.png and transcript-end-after-card.png. Fails when a step does not do what it
 // should.
 #include <cmath>
 #include <cstdio>
@@ -28,6 +30,7 @@
 #include "app/App/ChatColumn.hpp"
 #include "app/App/WindowTypes.hpp"
 #include "app/Chat/AgentSession.hpp"
+#include "app/Pane/ComposerBlock.hpp"
 #include "app/Chat/Pane/TranscriptFollow.hpp"
 #include "app/Look/Look.hpp"
 #include "app/Project/ProjectModel.hpp"
@@ -375,6 +378,29 @@ int main(int argc, char** argv) {
         }
         if (!follower()->following()) {
             fail(std::string("the list brought to its end by ") + way.name + " does not follow again");
+        }
+    }
+    // Far up the turn while the agent waits on the card: the composer says so, and the pill at
+    // the transcript's foot leads back down to the card.
+    auto* block = window->findChild<korvanta::app::ComposerBlock*>();
+    if (block == nullptr || block->placeholder() != QStringLiteral("Claude Code waits for your answer above")) {
+        fail("the composer does not say that the agent waits for an answer: \"" +
+             (block ? block->placeholder().toStdString() : std::string("no composer")) + "\"");
+    }
+    for (int i = 0; i < 25; ++i) {
+        notch(120);
+    }
+    settle();
+    QQuickItem* pill = named(window->contentItem(), QStringLiteral("toWaitingCard"));
+    if (follower()->following() || pill == nullptr || !pill->isVisible()) {
+        fail("far up a turn that waits on a card, no pill leads back down to it");
+    } else {
+        grabTo(window, output + QStringLiteral("/transcript-waiting-pill.png"));
+        const QPointF pillAt = pill->mapToScene(QPointF(pill->width() / 2, pill->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, pillAt.toPoint());
+        settle();
+        if (!korvanta::test::waitUntil(atEnd, 5000) || !follower()->following() || pill->isVisible()) {
+            fail("the pill did not bring the list down to the waiting card");
         }
     }
     QQuickItem* allow = visibleItemWithText(list, QStringLiteral("Allow"));

@@ -13,7 +13,11 @@
 // slot peeks in (detail-new-build-peeks.png), Down (detail-new-build-reached.png), the wheel
 // (detail-new-build-wheeled.png), Down while the wheel still moves the view, and a click on the
 // peeking slot each bring it to the front, and it stays there until it lands
-// (detail-new-build-landed.png). Fails when a step does not do what it should.
+// (detail-new-build-landed.png). With "Dark" chosen, the real korvanta prunes that build as a
+// second process: the slot drops the appearance buttons, shows the hero and says that the renders
+// are gone and how to render them again (detail-pruned.png). Last, "Show in File Manager" on a
+// desktop without a file manager shows the package's path to copy (reveal-notice.png). Fails when
+// a step does not do what it should.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -50,6 +54,7 @@
 #include "core/Process/ProcessTree.hpp"
 #include "tests/app/Support/DrawnImage.hpp"
 #include "tests/app/Support/EventLoop.hpp"
+#include "tests/app/Support/Items.hpp"
 #include "tests/app/Support/SteppedClock.hpp"
 #include "tests/app/Support/WindowHarness.hpp"
 
@@ -624,6 +629,77 @@ int main(int argc, char** argv) {
         report("the build in front lost its place while it ran or landed");
     }
     save(window, output + "/detail-new-build-landed.png");
+
+    // Dark chosen, then `korvanta prune` from a terminal beside the window: the renders are gone,
+    // and the slot says so in place of buttons that would show the wrong picture.
+    QQuickItem* darkButton = nullptr;
+    for (auto* item : itemsNamed(window->contentItem(), QStringLiteral("appearanceDark"))) {
+        if (item->isVisible()) {
+            darkButton = item;
+        }
+    }
+    if (darkButton == nullptr) {
+        report("the landed build offers no Dark appearance");
+    } else {
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                          darkButton->mapToScene(QPointF(darkButton->width() / 2, darkButton->height() / 2)).toPoint());
+        if (!test::waitUntil([&] { return project->buildFollower().appearance() == app::BuildAppearance::dark; }, 5000)) {
+            report("a click on Dark did not choose it");
+        }
+    }
+    QProcess prune;
+    prune.setProcessEnvironment(buildEnvironment);
+    prune.setWorkingDirectory(QString::fromStdString(folder.string()));
+    prune.setProcessChannelMode(QProcess::ForwardedChannels);
+    prune.start(QString::fromStdString(test::ToolRun::tool().string()), {"prune", QString::fromStdString(set + "/beacon")});
+    if (!prune.waitForFinished(60000) || prune.exitCode() != 0) {
+        fail("korvanta prune failed");
+    }
+    QQuickItem* note = nullptr;
+    if (!test::waitUntil([&] {
+            for (auto* item : itemsNamed(window->contentItem(), QStringLiteral("rendersNote"))) {
+                if (item->isVisible()) {
+                    note = item;
+                }
+            }
+            return note != nullptr;
+        }, 20000)) {
+        report("the pruned build does not say that its renders are gone");
+    } else {
+        const QString said = note->property("text").toString();
+        std::printf("pruned: %s\n", qPrintable(said));
+        if (!said.endsWith(QString::fromStdString("korvanta build " + set + "/beacon"))) {
+            fail("the pruned build does not say how to render again");
+        }
+        for (auto* item : itemsNamed(window->contentItem(), QStringLiteral("appearanceDark"))) {
+            if (item->isVisible()) {
+                fail("the pruned build still offers the Dark appearance");
+            }
+        }
+        test::pump(600);
+        save(window, output + "/detail-pruned.png");
+    }
+
+    // "Show in File Manager" with no file manager on this computer: the package's path to copy.
+    test::writeFile(dir / "bin/xdg-open", "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+    fs::permissions(dir / "bin/xdg-open", fs::perms(0755));
+    carousel->trigger(static_cast<int>(app::DetailMenu::Action::revealPackage), QStringLiteral("build:main"));
+    QQuickItem* revealNotice = nullptr;
+    if (!test::waitUntil([&] {
+            revealNotice = test::findItem(window, "linkNotice");
+            return revealNotice != nullptr && test::showing(revealNotice);
+        }, 20000)) {
+        report("Show in File Manager with no file manager said nothing");
+    } else {
+        const QString path = test::findItem(window, "linkNoticeAddress")->property("command").toString();
+        std::printf("reveal notice: %s\n", qPrintable(path));
+        if (!path.endsWith(QStringLiteral(".icon"))) {
+            fail("the notice does not show the package's path");
+        }
+        test::pump(400);
+        save(window, output + "/reveal-notice.png");
+        test::clickItem(window, test::findItem(window, "linkNoticeClose"));
+    }
     key(Qt::Key_Escape);
     if (!test::waitUntil([&] { return project->route().isGrid() && !carousel->live(); }, 5000)) {
         report("Escape did not go back to the grid after the build");

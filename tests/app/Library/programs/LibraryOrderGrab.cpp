@@ -1,10 +1,12 @@
-// The library grid keeps its place in the real main window on a real X server: a set of 300 icons
-// re-sorted through the Arrange panel lands with its first row whole at the top, the wheel finds
-// no empty band above it, and a re-sort further down keeps the view as many rows down; then the
+// The library grid keeps its place in the real main window on a real X server: a set of 2,000
+// icons re-sorted through the Arrange panel lands with its first row whole at the top, the wheel
+// finds no empty band above it, and a re-sort further down keeps the view as many rows down, where
+// the tooltip of the icon under the pointer stands beside that icon's cell; then the
 // real korvanta tool, run beside the window, renders four variants whose icons land in the places
 // of their placeholders, and a render its image service refuses leaves its placeholder marked
 // failed with a notice that names it and says why. Grabs land in the folder named on the command
-// line: grid-resorted.png, grid-landed.png and render-failed.png. Fails when a step does not do
+// line: grid-resorted.png, grid-tooltip-resorted.png, grid-landed.png and render-failed.png. Fails
+// when a step does not do
 // what it should.
 #include <algorithm>
 #include <chrono>
@@ -98,7 +100,9 @@ bool save(const QImage& image, const QString& path) {
     return true;
 }
 
-// 300 icons: tiles of a few shades, titled so that name order differs from age order.
+// 2,000 icons: tiles of a few shades, titled so that name order differs from age order.
+constexpr int iconCount = 2000;
+
 fs::path makeProject(const fs::path& dir, std::string& set) {
     const fs::path folder = dir / "Tiles";
     fs::create_directories(folder);
@@ -120,7 +124,7 @@ fs::path makeProject(const fs::path& dir, std::string& set) {
         renders.push_back(dir / ("tile-" + std::to_string(shade) + ".png"));
         image.save(QString::fromStdString(renders.back().string()));
     }
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < iconCount; ++i) {
         ProjectStore::AddIconArguments arguments;
         arguments.set = set;
         arguments.slug = "tile-" + std::to_string(i);
@@ -182,10 +186,10 @@ int main(int argc, char** argv) {
             page = window->findChild<app::IconGridPage*>();
             arrange = window->findChild<app::ArrangeControls*>();
             view = window->findChild<QQuickItem*>(QStringLiteral("gridView"));
-            return page != nullptr && arrange != nullptr && view != nullptr && page->iconCount() == 300 &&
+            return page != nullptr && arrange != nullptr && view != nullptr && page->iconCount() == iconCount &&
                    view->height() > 0 && arrange->shown();
         })) {
-        std::fprintf(stderr, "the set's grid did not show its 300 icons\n");
+        std::fprintf(stderr, "the set's grid did not show its %d icons\n", iconCount);
         return 1;
     }
     test::pump(600);
@@ -286,6 +290,38 @@ int main(int argc, char** argv) {
             fail("the new sort moved the view from " + std::to_string(before) + " to " + std::to_string(rowsDown()) +
                  " rows down");
         }
+        // The pointer rests on an icon of the second visible row: its tooltip names it and
+        // stands just under (or over) its cell, not at the top of the grid over another icon.
+        std::printf("after the re-sort: contentY %.1f, originY %.1f\n", contentY(), originY());
+        const QPointF at = view->mapToScene(QPointF(page->cellWidth() * 1.5, page->cellWidth() * 1.5));
+        QTest::mouseMove(window, at.toPoint());
+        QObject* tip = window->findChild<QObject*>(QStringLiteral("gridTip"));
+        if (tip == nullptr || !test::waitUntil([&] { return page->hoveredRow() >= 0 && tip->property("opened").toBool(); })) {
+            fail("no tooltip for the icon under the pointer after the re-sort");
+        } else {
+            test::pump(300);
+            auto* tipItem = qobject_cast<QQuickItem*>(tip->property("contentItem").value<QObject*>());
+            const QRectF tipFrame = tipItem != nullptr ? tipItem->mapRectToScene(QRectF(0, 0, tipItem->width(), tipItem->height()))
+                                                       : QRectF();
+            // The hovered cell in the window (the page counts cells from the first row).
+            const QRectF cellFrame = view->mapRectToScene(page->hoverCell().translated(0, -(contentY() - originY())));
+            const double cellTop = cellFrame.top();
+            const double cellBottom = cellFrame.bottom();
+            std::printf("tooltip \"%s\" at %.0f..%.0f, cell %.0f..%.0f\n",
+                        qPrintable(tip->property("text").toString().section('\n', 0, 0)), tipFrame.top(), tipFrame.bottom(),
+                        cellTop, cellBottom);
+            const QString title = QString::fromStdString(page->iconAt(page->hoveredRow())->icon.title);
+            if (!tip->property("text").toString().startsWith(title)) {
+                fail("the tooltip does not name the icon under the pointer");
+            }
+            if (tipFrame.isEmpty() || !cellFrame.contains(at) || tipFrame.contains(at) ||
+                tipFrame.top() > cellBottom + 12 || tipFrame.bottom() < cellTop - 12) {
+                fail("the tooltip does not stand beside the hovered cell");
+            }
+            save(window->grabWindow(), output + "/grid-tooltip-resorted.png");
+        }
+        QTest::mouseMove(window, QPoint(window->width() - 5, 5));
+        test::pump(200);
         wheel(40);
         const auto top = firstCellTop();
         if (std::abs(rowsDown()) > 0.01 || !top || std::abs(*top) > 0.5) {

@@ -1,6 +1,7 @@
 // Opens a project in the real main window on a real X server and drives the library pages as a
 // user would: the Arrange button opens the panel, a filter chip is turned on (the panel and the
-// filtered library are grabbed), Escape closes the panel; on the archive page Ctrl+Delete asks
+// filtered library are grabbed), Escape closes the panel and the page says how many icons the
+// filter lets through beside the button (filter-note.png); on the archive page Ctrl+Delete asks
 // about the selected archived icon (the dialog is grabbed), Escape and Cancel delete nothing,
 // Delete removes its folder; hiding the sidebar moves the archived sets' chips clear of the
 // window buttons. Grabs land in the folder named on the command line: arrange-panel.png,
@@ -219,6 +220,11 @@ int main(int argc, char** argv) {
     check(test::waitUntil([&] { return !arrange->isOpen(); }, 5000) || fail("Escape left the panel open"));
     check(test::waitUntil([&] { return !panel->isVisible(); }, 5000) || fail("the closed panel still shows"));
     check(test::showing(test::findItem(window, "filterDot")) || fail("no dot on the button while filtering"));
+    // Beside the button the page says how many of its icons the filter lets through.
+    check(test::waitUntil([&] { return test::showing(test::findItem(window, "filterNote")); }, 5000) ||
+          fail("no word beside the button that the filter hides icons"));
+    test::pump(300);
+    check(save(window->grabWindow(), output + "/filter-note.png"));
     project->setFilter(IconFilter{});
 
     // The archive page: the sets' chips and the archived icons.

@@ -3,7 +3,8 @@
 // OpenRouter) and grabs it to PNGs in the folder named on the command line: Codex chosen; the key
 // rows with a rejected key and an open field; OpenRouter chosen with its rows and footnote; its
 // model menu grouped by maker with the current maker's submenu open; the question before its key
-// is removed; a custom endpoint set in image.json. Fails when a step does not
+// is removed; a custom endpoint set in image.json (custom.png), then edited by hand with its key
+// kept in the key file (custom-edited.png). Fails when a step does not
 // show what it should or a grab is blank.
 #include <cstdio>
 #include <filesystem>
@@ -207,6 +208,23 @@ int main(int argc, char** argv) {
             return fail("the custom endpoint's rows did not show");
         }
         if (!grab(window, "custom")) {
+            return 1;
+        }
+        // The file edited by hand while the page is shown, and the endpoint's key kept in the key
+        // file: the rows follow without leaving the page; the key shows only as its mask.
+        harness.store().save("sk-custom-0123456789abcdefWXYZ", korvanta::ImageProvider::custom);
+        korvanta::test::writeFile(harness.imageJSON(), R"({"provider": "custom", "baseURL": "https://draw.example.net/api", )"
+                                                       R"("dialect": "openrouter", "models": {"custom": "m2"}})");
+        if (!waitUntil([&] {
+                QQuickItem* value = findItem(window, "endpointValue");
+                QQuickItem* key = findItem(window, "customKeyValue");
+                return value != nullptr && key != nullptr &&
+                       value->property("text").toString() == QStringLiteral("https://draw.example.net/api") &&
+                       key->property("text").toString().startsWith(QStringLiteral("Found"));
+            })) {
+            return fail("the custom endpoint's rows did not follow the edited file");
+        }
+        if (!grab(window, "custom-edited")) {
             return 1;
         }
     }
