@@ -368,6 +368,7 @@ std::optional<CommandOptions::Reading> readWithTool(const Tool& tool, const std:
                 return nullptr;
             }
             const std::string& value = words[++i];
+            reading.values.push_back(i);
             return tool.valuesMayStartWithDash || !value.starts_with('-') ? &value : nullptr;
         };
         if (word.starts_with("--")) {
@@ -499,6 +500,9 @@ std::optional<CommandOptions::Reading> readFind(const std::vector<std::string>& 
         if (word == "-files0-from" && words[i + 1] != "-") {
             reading.files.push_back(words[i + 1]);
         }
+        for (int k = 1; k <= *arguments; ++k) {
+            reading.values.push_back(i + static_cast<std::size_t>(k));
+        }
         i += static_cast<std::size_t>(*arguments);
     }
     return reading;
@@ -516,7 +520,7 @@ std::optional<CommandOptions::Reading> readMdls(const std::vector<std::string>& 
             if (i + 1 >= words.size() || words[i + 1].starts_with('-')) {
                 return std::nullopt;
             }
-            ++i;
+            reading.values.push_back(++i);
             continue;
         }
         if (word.starts_with('-')) {
