@@ -205,7 +205,7 @@ void judgeGlobMatching(benchmark::State& state, GlobCase kind) {
     std::string command = "cat";
     switch (kind) {
     case GlobCase::everyday:
-        command += " wide/[[:alpha:]][0-9]*[a-z]?[!/].t[x]t";
+        command += " wide/[[:alpha:]][0-9]*[a-z]?[!.].t[x]t";
         break;
     case GlobCase::costliest:
         command += " wide/";

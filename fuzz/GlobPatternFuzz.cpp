@@ -1,7 +1,7 @@
 // Compiles arbitrary glob components and matches them against arbitrary names. The input is the
 // component, a line feed, then the name; each byte of the component below 0x20 quotes the
 // scalar after it. Text with no operator left unquoted must take its own name (and in upper
-// case), and a lone unquoted "*" every name.
+// case) when that fits in a folder entry, and a lone unquoted "*" every name.
 
 #include <cstddef>
 #include <cstdint>
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::size_t work = std::size_t{1} << 20;
     (void)pattern->mayMatch(name, work);
-    if (allQuoted) {
+    if (allQuoted && TextRules::utf8(text).size() <= GlobPattern::nameLimit) {
         std::string own = TextRules::utf8(text);
         work = std::size_t{1} << 20;
         if (pattern->mayMatch(own, work) == false) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -31,7 +32,7 @@ struct GlobBudget {
     std::size_t folders = 256;
     std::size_t entries = 4096;
     // Steps of matching names against patterns.
-    std::size_t matching = std::size_t{1} << 22;
+    std::size_t matching = std::size_t{1} << 20;
 };
 
 // What the globs of one call may read beyond the words they become.
@@ -120,8 +121,15 @@ class Listings {
 public:
     struct Listing {
         std::shared_ptr<Descriptor> folder;  // nothing when it cannot be opened here
-        std::vector<std::string> names;      // every entry, "." and ".." included
-        bool complete = false;               // the whole folder was read
+        // Every entry, "." and ".." included: their names one after the other, and where each ends.
+        std::string names;
+        std::vector<std::uint32_t> ends;
+        bool complete = false;  // the whole folder was read
+
+        std::string_view name(std::size_t index) const {
+            const std::size_t start = index == 0 ? 0 : ends[index - 1];
+            return std::string_view(names).substr(start, ends[index] - start);
+        }
     };
 
     // The folder `relative` below `above`, known by `text`.
@@ -147,7 +155,8 @@ public:
             }
             for (ssize_t at = 0; at < size;) {
                 const auto* entry = reinterpret_cast<const dirent64*>(buffer_.data() + at);
-                listing.names.emplace_back(entry->d_name);
+                listing.names += entry->d_name;
+                listing.ends.push_back(static_cast<std::uint32_t>(listing.names.size()));
                 at += entry->d_reclen;
             }
         }
@@ -172,10 +181,11 @@ struct Match {
 // with every folder opened relative to the one above it (so a deep pattern costs a lookup per
 // level, not a walk from the top per level). Hidden names count too (a shell set up with dotglob
 // or GLOB_DOTS matches them); "." and ".." only for a pattern that starts with a dot. Names are
-// matched as either shell could match them (GlobPattern), so none the shell finds is missed.
-// Where nothing matches, bash hands the word over as it stands, and the folder its first wildcard
-// lists goes to `reads`: a name this walk did not see there (made after it, or matched otherwise
-// by the shell) could be read. Nothing when the walk would go over the budget, the pattern
+// matched as either shell could match them (GlobPattern), so none the shell finds is missed; a
+// name with letters is looked up in its folder's listing too (in either case). Where nothing
+// matches, bash hands the word over as it stands, and the folders its first wildcard lists (or
+// the path as far as its names were found) go to `reads`: a name this walk did not see there
+// (made after it) could be read. Nothing when the walk would go over the budget, the pattern
 // recurses ("**"), a component is one the shells may read differently, the folder a leading
 // wildcard would list cannot be read here (the names there, "-" ones among them, are unknown),
 // a name found starts with "-" (the command would take it for an option), or a glob that matched
@@ -206,13 +216,19 @@ std::optional<std::vector<std::string>> globWords(const std::u32string& text, co
             return std::nullopt;
         }
     }
+    // Each component's pattern, in order (a name without operators is one too, for its other
+    // cases).
+    std::vector<GlobPattern> patterns;
     for (std::size_t from = 0; from <= text.size();) {
         const std::size_t slash = std::min(text.find(U'/', from), text.size());
-        if (!GlobPattern::compile(std::u32string_view(text).substr(from, slash - from), quoted, from)) {
+        auto pattern = GlobPattern::compile(std::u32string_view(text).substr(from, slash - from), quoted, from);
+        if (!pattern) {
             return std::nullopt;
         }
+        patterns.push_back(std::move(*pattern));
         from = slash + 1;
     }
+    std::size_t componentIndex = 0;
     // The folders the first wildcard lists, and where the walk found nothing, as the word spells
     // them: where a glob that matched nothing could have matched.
     std::optional<std::vector<std::string>> wildcardFolders;
@@ -223,6 +239,7 @@ std::optional<std::vector<std::string>> globWords(const std::u32string& text, co
         std::size_t slash = text.find(U'/', start);
         std::size_t end = slash == std::u32string::npos ? text.size() : slash;
         std::u32string_view component = std::u32string_view(text).substr(start, end - start);
+        const GlobPattern& compiled = patterns[componentIndex++];
         if (!component.empty()) {
             bool glob = false;
             bool letters = false;
@@ -241,12 +258,7 @@ std::optional<std::vector<std::string>> globWords(const std::u32string& text, co
                 // zsh with NO_CASE_GLOB matches every component of a glob word in either case,
                 // quoted text and the home folder of "~" included: a name is looked up by
                 // listing its folder too.
-                const std::vector<bool> literal(component.size(), true);
-                const auto pattern = glob ? GlobPattern::compile(component, quoted, start)
-                                          : GlobPattern::compile(component, literal, 0);
-                if (!pattern) {
-                    return std::nullopt;
-                }
+                const GlobPattern* pattern = &compiled;
                 std::vector<std::string> listed;
                 for (const auto& match : matches) {
                     listed.push_back(match.written);
@@ -277,7 +289,8 @@ std::optional<std::vector<std::string>> globWords(const std::u32string& text, co
                     if (!listing.complete) {
                         return std::nullopt;
                     }
-                    for (const std::string& name : listing.names) {
+                    for (std::size_t entry = 0; entry < listing.ends.size(); ++entry) {
+                        const std::string_view name = listing.name(entry);
                         if (budget.entries == 0) {
                             return std::nullopt;
                         }
@@ -290,7 +303,7 @@ std::optional<std::vector<std::string>> globWords(const std::u32string& text, co
                             return std::nullopt;
                         }
                         if (*matched) {
-                            next.push_back({match.written + name, listing.folder, name});
+                            next.push_back({match.written + std::string(name), listing.folder, std::string(name)});
                         }
                     }
                     if (next.size() > matchLimit) {
@@ -449,12 +462,15 @@ bool CommandReads::isHarmless(const std::vector<Word>& words, const PermissionPo
     GlobBudget budget;
     Listings listings;
     GlobReads globReads;
+    // du and find only show the names of their operands, whatever they are; other commands read
+    // every word of a glob.
+    const bool showsNames = name == "du" || name == "find";
     std::vector<std::string> arguments;
     // Per argument: it comes from a glob.
     std::vector<bool> fromGlob;
     for (std::size_t i = 1; i < words.size(); ++i) {
         auto made = expanded(words[i], base, policy.secrets().home(), budget, listings, globReads);
-        if (!made) {
+        if (!made || (!showsNames && globReads.words.size() > PermissionPolicy::pathBudget)) {
             return false;
         }
         fromGlob.resize(fromGlob.size() + made->size(), isGlob(words[i]));
@@ -469,8 +485,7 @@ bool CommandReads::isHarmless(const std::vector<Word>& words, const PermissionPo
     if (std::any_of(reading->values.begin(), reading->values.end(), [&](std::size_t at) { return fromGlob[at]; })) {
         return false;
     }
-    // du and find only show the names of their operands, whatever they are.
-    if (name != "du" && name != "find") {
+    if (!showsNames) {
         addGlobReads(*reading, globReads, name == "grep" || name == "egrep" || name == "fgrep" || name == "rg");
     }
     if (reading->files.size() + reading->searched.size() > PermissionPolicy::pathBudget) {

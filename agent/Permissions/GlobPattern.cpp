@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "core/Base/TextRules.hpp"
 
 namespace korvanta::agent {
 
@@ -83,31 +82,32 @@ std::optional<GlobPattern> GlobPattern::compile(std::u32string_view text, const 
     GlobPattern pattern;
     pattern.startsWithDot_ = !text.empty() && text.front() == U'.';
     const std::size_t n = text.size();
+    pattern.elements_.reserve(std::min(n, nameLimit + 1));
     auto quoted = [&](std::size_t i) { return quotedScalars[offset + i]; };
     auto unquoted = [&](std::size_t i, char32_t c) { return i < n && !quoted(i) && text[i] == c; };
     std::size_t i = 0;
     while (i < n) {
         const char32_t c = text[i];
         if (quoted(i) || (c != U'*' && c != U'?' && c != U'[')) {
-            pattern.elements_.push_back({Element::Kind::literal, TextRules::utf8(c), 0});
+            pattern.add(literalOf(c));
             ++pattern.minimumBytes_;
             ++i;
             continue;
         }
         if (c == U'*') {
             if (pattern.elements_.empty() || pattern.elements_.back().kind != Element::Kind::star) {
-                pattern.elements_.push_back({Element::Kind::star, {}, 0});
+                pattern.add({Element::Kind::star, {}, 0, 0});
             }
             ++i;
             continue;
         }
         if (c == U'?') {
-            pattern.elements_.push_back({Element::Kind::any, {}, 0});
+            pattern.add({Element::Kind::any, {}, 0, 0});
             ++pattern.minimumBytes_;
             ++i;
             continue;
         }
-            // A bracket.
+        // A bracket.
         Bracket bracket;
         std::size_t j = i + 1;
         if (unquoted(j, U'!') || unquoted(j, U'^')) {
@@ -199,12 +199,45 @@ std::optional<GlobPattern> GlobPattern::compile(std::u32string_view text, const 
             }
             addMember(member);
         }
-        pattern.brackets_.push_back(bracket);
-        pattern.elements_.push_back({Element::Kind::bracket, {}, pattern.brackets_.size() - 1});
+        if (pattern.minimumBytes_ <= nameLimit) {
+            pattern.brackets_.push_back(bracket);
+            pattern.add({Element::Kind::bracket, {}, 0, static_cast<std::uint32_t>(pattern.brackets_.size() - 1)});
+        }
         ++pattern.minimumBytes_;
         i = j;
     }
     return pattern;
+}
+
+void GlobPattern::add(const Element& element) {
+    // Past the longest name, the pattern matches nothing: only the checks of its brackets go on.
+    if (minimumBytes_ <= nameLimit) {
+        elements_.push_back(element);
+    }
+}
+
+GlobPattern::Element GlobPattern::literalOf(char32_t c) {
+    Element literal;
+    auto put = [&](unsigned value) { literal.bytes[literal.length++] = static_cast<char>(value); };
+    if (c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) {
+        c = 0xFFFD;  // as the text rules write it
+    }
+    if (c < 0x80) {
+        put(c);
+    } else if (c < 0x800) {
+        put(0xC0 | (c >> 6));
+        put(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        put(0xE0 | (c >> 12));
+        put(0x80 | ((c >> 6) & 0x3F));
+        put(0x80 | (c & 0x3F));
+    } else {
+        put(0xF0 | (c >> 18));
+        put(0x80 | ((c >> 12) & 0x3F));
+        put(0x80 | ((c >> 6) & 0x3F));
+        put(0x80 | (c & 0x3F));
+    }
+    return literal;
 }
 
 bool GlobPattern::bracketTakes(const Bracket& bracket, unsigned char byte) const {
@@ -225,76 +258,90 @@ bool GlobPattern::bracketTakes(const Bracket& bracket, unsigned char byte) const
 
 std::optional<bool> GlobPattern::mayMatch(std::string_view name, std::size_t& work) const {
     const std::size_t n = name.size();
-    if (n < minimumBytes_) {
+    if (n < minimumBytes_ || minimumBytes_ > nameLimit) {
         return false;
     }
-    const std::size_t cost = elements_.size() * (n + 1);
-    if (cost > work) {
-        return std::nullopt;
+    // The byte positions in the name that the elements so far can reach, between `low` and
+    // `high`: a step costs the positions it looks at.
+    constexpr std::size_t inPlace = 256;
+    char fixed[2][inPlace + 1];
+    std::vector<char> grown;
+    char* reach = fixed[0];
+    char* next = fixed[1];
+    if (n > inPlace) {
+        grown.assign(2 * (n + 1), 0);
+        reach = grown.data();
+        next = grown.data() + n + 1;
     }
-    work -= cost;
-    // The byte positions in the name that the elements so far can reach.
-    std::vector<char> reach(n + 1, 0);
-    std::vector<char> next(n + 1, 0);
+    std::fill_n(reach, n + 1, 0);
+    std::fill_n(next, n + 1, 0);
     reach[0] = 1;
+    std::size_t low = 0;
+    std::size_t high = 0;
     for (const auto& element : elements_) {
-        std::fill(next.begin(), next.end(), 0);
-        bool any = false;
+        const std::size_t span = (element.kind == Element::Kind::star ? n : high) - low + 1;
+        if (span > work) {
+            return std::nullopt;
+        }
+        work -= span;
         if (element.kind == Element::Kind::star) {
-            auto from = std::find(reach.begin(), reach.end(), 1);
-            std::fill(next.begin() + (from - reach.begin()), next.end(), 1);
-            any = from != reach.end();
-        } else {
-            for (std::size_t j = 0; j < n; ++j) {
-                if (!reach[j]) {
-                    continue;
-                }
-                const auto byte = static_cast<unsigned char>(name[j]);
-                const std::size_t length = characterLength(name, j);
-                auto take = [&](std::size_t bytes) {
-                    next[j + bytes] = 1;
-                    any = true;
-                };
-                switch (element.kind) {
-                case Element::Kind::literal: {
-                    const std::string& bytes = element.bytes;
-                    if (bytes.size() == 1 && static_cast<unsigned char>(bytes[0]) < 0x80) {
-                        const auto letter = static_cast<unsigned char>(bytes[0]);
-                        if (byte == letter || otherCase(byte) == letter) {
-                            take(1);
-                        } else if (byte >= 0x80 && otherCase(letter) != letter) {
-                            // A letter whose other case is no ASCII ("k" and the Kelvin sign).
-                            take(length);
-                        }
-                    } else if (byte >= 0x80 || isAlpha(byte)) {
-                        // Its other case, in a locale that knows it: another character, or an
-                        // ASCII letter (the Kelvin sign's is "k").
-                        take(length);
-                        if (name.substr(j, bytes.size()) == bytes) {
-                            take(bytes.size());
-                        }
+            std::fill(reach + low, reach + n + 1, 1);
+            high = n;
+            continue;
+        }
+        std::size_t nextLow = n + 1;
+        std::size_t nextHigh = 0;
+        auto take = [&](std::size_t at) {
+            next[at] = 1;
+            nextLow = std::min(nextLow, at);
+            nextHigh = std::max(nextHigh, at);
+        };
+        for (std::size_t j = low; j <= high && j < n; ++j) {
+            if (!reach[j]) {
+                continue;
+            }
+            const auto byte = static_cast<unsigned char>(name[j]);
+            const std::size_t length = byte < 0x80 ? 1 : characterLength(name, j);
+            switch (element.kind) {
+            case Element::Kind::literal:
+                if (element.length == 1 && static_cast<unsigned char>(element.bytes[0]) < 0x80) {
+                    const auto letter = static_cast<unsigned char>(element.bytes[0]);
+                    if (byte == letter || otherCase(byte) == letter) {
+                        take(j + 1);
+                    } else if (byte >= 0x80 && otherCase(letter) != letter) {
+                        // A letter whose other case is no ASCII ("k" and the Kelvin sign).
+                        take(j + length);
                     }
-                    break;
-                }
-                case Element::Kind::any:
-                    take(1);
-                    take(length);
-                    break;
-                case Element::Kind::bracket:
-                    if (bracketTakes(brackets_[element.bracket], byte)) {
-                        take(1);
-                        take(length);
+                } else if (byte >= 0x80 || isAlpha(byte)) {
+                    // Its other case, in a locale that knows it: another character, or an
+                    // ASCII letter (the Kelvin sign's is "k").
+                    take(j + length);
+                    if (name.substr(j, element.length) == std::string_view(element.bytes, element.length)) {
+                        take(j + element.length);
                     }
-                    break;
-                case Element::Kind::star:
-                    break;
                 }
+                break;
+            case Element::Kind::any:
+                take(j + 1);
+                take(j + length);
+                break;
+            case Element::Kind::bracket:
+                if (bracketTakes(brackets_[element.bracket], byte)) {
+                    take(j + 1);
+                    take(j + length);
+                }
+                break;
+            case Element::Kind::star:
+                break;
             }
         }
-        if (!any) {
+        std::fill(reach + low, reach + high + 1, 0);
+        if (nextLow > nextHigh) {
             return false;
         }
-        reach.swap(next);
+        std::swap(reach, next);
+        low = nextLow;
+        high = nextHigh;
     }
     return reach[n] != 0;
 }

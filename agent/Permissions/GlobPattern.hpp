@@ -2,6 +2,7 @@
 
 #include <bitset>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,9 @@ public:
     static std::optional<GlobPattern> compile(std::u32string_view text, const std::vector<bool>& quoted,
                                               std::size_t offset);
 
+    // The longest name a folder holds, in bytes (NAME_MAX): a pattern needing more matches none.
+    static constexpr std::size_t nameLimit = 255;
+
     // Whether one of the shells could take the name (bytes, UTF-8 or not, no "/"). `work` is the
     // number of steps left for matching; nothing when this match would need more than that.
     std::optional<bool> mayMatch(std::string_view name, std::size_t& work) const;
@@ -43,8 +47,9 @@ public:
 private:
     struct Element {
         enum class Kind { literal, any, star, bracket } kind = Kind::literal;
-        std::string bytes;        // literal: the character's UTF-8 bytes
-        std::size_t bracket = 0;  // bracket: index into brackets_
+        char bytes[4] = {};       // literal: the character's UTF-8 bytes
+        std::uint8_t length = 0;  // literal: how many of them
+        std::uint32_t bracket = 0;  // bracket: index into brackets_
     };
     struct Bracket {
         std::bitset<128> members;  // ASCII members, before negation
@@ -53,6 +58,9 @@ private:
         bool otherThanAscii = false;  // a character that is no ASCII may match
     };
 
+    // A literal element of one character, its bytes in UTF-8.
+    static Element literalOf(char32_t c);
+    void add(const Element& element);
     bool bracketTakes(const Bracket& bracket, unsigned char byte) const;
 
     std::vector<Element> elements_;
