@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -33,6 +32,8 @@ struct GlobBudget {
     std::size_t entries = 4096;
     // Steps of matching names against patterns.
     std::size_t matching = std::size_t{1} << 20;
+    // The words one glob may stand for before they count as unknown.
+    std::size_t words = 4096;
 };
 
 // What the globs of one call may read beyond the words they become.
@@ -45,9 +46,6 @@ struct GlobReads {
     // so any of them may land where the pattern goes: each is judged as read.
     std::vector<std::string> words;
 };
-
-// The words one glob may stand for before they count as unknown.
-constexpr std::size_t matchLimit = 4096;
 
 // A run of folder names opened in one call: well under the longest path one call takes.
 constexpr std::size_t runBytes = 3500;
@@ -121,15 +119,8 @@ class Listings {
 public:
     struct Listing {
         std::shared_ptr<Descriptor> folder;  // nothing when it cannot be opened here
-        // Every entry, "." and ".." included: their names one after the other, and where each ends.
-        std::string names;
-        std::vector<std::uint32_t> ends;
-        bool complete = false;  // the whole folder was read
-
-        std::string_view name(std::size_t index) const {
-            const std::size_t start = index == 0 ? 0 : ends[index - 1];
-            return std::string_view(names).substr(start, ends[index] - start);
-        }
+        std::vector<std::string> names;      // every entry, "." and ".." included
+        bool complete = false;               // the whole folder was read
     };
 
     // The folder `relative` below `above`, known by `text`.
@@ -155,8 +146,7 @@ public:
             }
             for (ssize_t at = 0; at < size;) {
                 const auto* entry = reinterpret_cast<const dirent64*>(buffer_.data() + at);
-                listing.names += entry->d_name;
-                listing.ends.push_back(static_cast<std::uint32_t>(listing.names.size()));
+                listing.names.emplace_back(entry->d_name);
                 at += entry->d_reclen;
             }
         }
@@ -289,8 +279,7 @@ std::optional<std::vector<std::string>> globWords(const std::u32string& text, co
                     if (!listing.complete) {
                         return std::nullopt;
                     }
-                    for (std::size_t entry = 0; entry < listing.ends.size(); ++entry) {
-                        const std::string_view name = listing.name(entry);
+                    for (const std::string& name : listing.names) {
                         if (budget.entries == 0) {
                             return std::nullopt;
                         }
@@ -303,10 +292,10 @@ std::optional<std::vector<std::string>> globWords(const std::u32string& text, co
                             return std::nullopt;
                         }
                         if (*matched) {
-                            next.push_back({match.written + std::string(name), listing.folder, std::string(name)});
+                            next.push_back({match.written + name, listing.folder, name});
                         }
                     }
-                    if (next.size() > matchLimit) {
+                    if (next.size() > budget.words) {
                         return std::nullopt;
                     }
                 }
@@ -351,9 +340,9 @@ std::optional<std::vector<std::string>> globWords(const std::u32string& text, co
         words.push_back(TextRules::utf8(text));
         return words;
     }
-    std::sort(words.begin(), words.end());
     // The shell may take fewer of the names than were found here, even none: then bash hands
-    // the word over as it stands.
+    // the word over as it stands. (Their order is the shell's locale's: here they stay in the
+    // folder's order.)
     reads.words.insert(reads.words.end(), words.begin(), words.end());
     reads.words.push_back(TextRules::utf8(text));
     return words;
@@ -459,12 +448,15 @@ bool CommandReads::isHarmless(const std::vector<Word>& words, const PermissionPo
         return hasHarmlessOptions(words);
     }
     const std::string base = policy.absolute("");
+    // du and find only show the names of their operands, whatever they are; other commands read
+    // every word of a glob, and no more of them than one command may name.
+    const bool showsNames = name == "du" || name == "find";
     GlobBudget budget;
+    if (!showsNames) {
+        budget.words = PermissionPolicy::pathBudget;
+    }
     Listings listings;
     GlobReads globReads;
-    // du and find only show the names of their operands, whatever they are; other commands read
-    // every word of a glob.
-    const bool showsNames = name == "du" || name == "find";
     std::vector<std::string> arguments;
     // Per argument: it comes from a glob.
     std::vector<bool> fromGlob;

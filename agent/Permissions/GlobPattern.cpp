@@ -97,6 +97,7 @@ std::optional<GlobPattern> GlobPattern::compile(std::u32string_view text, const 
         if (c == U'*') {
             if (pattern.elements_.empty() || pattern.elements_.back().kind != Element::Kind::star) {
                 pattern.add({Element::Kind::star, {}, 0, 0});
+                pattern.lastStar_ = pattern.elements_.size() - 1;
             }
             ++i;
             continue;
@@ -278,13 +279,28 @@ std::optional<bool> GlobPattern::mayMatch(std::string_view name, std::size_t& wo
     reach[0] = 1;
     std::size_t low = 0;
     std::size_t high = 0;
-    for (const auto& element : elements_) {
+    // In a name of ASCII bytes every element but "*" takes one byte, so after the last "*" the
+    // rest of the pattern can only start where it ends the name.
+    const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    for (std::size_t index = 0; index < elements_.size(); ++index) {
+        const Element& element = elements_[index];
         const std::size_t span = (element.kind == Element::Kind::star ? n : high) - low + 1;
         if (span > work) {
             return std::nullopt;
         }
         work -= span;
         if (element.kind == Element::Kind::star) {
+            const std::size_t rest = elements_.size() - index - 1;
+            if (ascii && index == lastStar_) {
+                if (n < rest || n - rest < low) {
+                    return false;
+                }
+                std::fill(reach + low, reach + high + 1, 0);
+                low = n - rest;
+                high = low;
+                reach[low] = 1;
+                continue;
+            }
             std::fill(reach + low, reach + n + 1, 1);
             high = n;
             continue;

@@ -66,6 +66,7 @@ private:
     std::vector<Element> elements_;
     std::vector<Bracket> brackets_;
     std::size_t minimumBytes_ = 0;
+    std::size_t lastStar_ = static_cast<std::size_t>(-1);  // where the last "*" stands
     bool startsWithDot_ = false;
 };
 
