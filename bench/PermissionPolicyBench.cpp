@@ -4,10 +4,11 @@
 // about as many files as one command may before it asks unjudged, each looked up in the file
 // system), writes whose path lies 10 to 4,000 folders deep inside the state folder (the time per
 // folder should stay flat), glob words into a folder up to 2,000 levels deep (a glob at the end,
-// a glob at every level, and 24 such words in one command), a command Codex runs in a folder of
-// the project, reads of files with a second hard link (the secret files listed by device and
-// inode, up to a browser profile of 50,000 files), 64 kB paths read, written and named by a
-// command, and 64 kB of "$HOME" words.
+// a glob at every level, and 24 such words in one command), glob patterns matched against a wide
+// folder (everyday ones, the costliest, and 64 kB ones), a command Codex runs in a folder of the
+// project, reads of files with a second hard link (the secret files listed by device and inode, up
+// to a browser profile of 50,000 files), 64 kB paths read, written and named by a command, and
+// 64 kB of "$HOME" words.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -152,8 +153,9 @@ void removeTree(const fs::path& root) {
     }
 }
 
-// `words` glob words into the folder: `everyLevel` puts a glob at each level ("*/*/…/icon.png",
-// over the folder budget past 256 levels: asks at once), else one at the end ("d/…/d/*.png").
+// `words` glob words into the folder: `everyLevel` puts a glob at each level ("*/*/…/icon.png"),
+// else one at the end ("d/…/d/*.png"). Every folder on a glob word's way is listed (zsh may match
+// its names in either case): past the folder budget of 256 levels the word asks at once.
 void judgeDeepGlob(benchmark::State& state, bool everyLevel, int words) {
     const fs::path root = makeProject();
     const PermissionPolicy policy = policyFor(root);
@@ -173,7 +175,7 @@ void judgeDeepGlob(benchmark::State& state, bool everyLevel, int words) {
         command += " " + word;
     }
     const JSONValue input(JSONValue::Object{{"command", command}});
-    const auto expected = everyLevel && depth > 256 ? PermissionPolicy::Decision::ask : PermissionPolicy::Decision::allow;
+    const auto expected = depth * words > 255 ? PermissionPolicy::Decision::ask : PermissionPolicy::Decision::allow;
     if (command.size() <= PermissionPolicy::sizeLimit && policy.decide("Bash", input) != expected) {
         state.SkipWithError("the glob was not judged as expected");
     }
@@ -187,6 +189,66 @@ BENCHMARK_CAPTURE(judgeDeepGlob, atTheEnd, false, 1)->Arg(10)->Arg(100)->Arg(100
 BENCHMARK_CAPTURE(judgeDeepGlob, atEveryLevel, true, 1)->Arg(10)->Arg(100)->Arg(1000)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(judgeDeepGlob, atTheEnd24Words, false, 24)->Arg(1000)->Arg(1300)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(judgeDeepGlob, atEveryLevel24Words, true, 24)->Arg(1000)->Arg(1300)->Unit(benchmark::kMicrosecond);
+
+// Glob words matched against a folder of 4,000 names of 200 bytes (about as many entries as one
+// command's globs may read): an everyday bracket pattern, the costliest pattern to match (a "?"
+// and a "*" a hundred times over, which asks once it would take too many steps), a 64 kB bracket,
+// a 64 kB component of literal text, and 64 kB of glob words into the folder.
+enum class GlobCase { everyday, costliest, longBracket, longComponent, manyWords };
+
+void judgeGlobMatching(benchmark::State& state, GlobCase kind) {
+    const fs::path root = makeProject();
+    const PermissionPolicy policy = policyFor(root);
+    fs::create_directories(root / "wide");
+    for (int i = 0; i < 4000; ++i) {
+        const std::string name = "n" + std::to_string(i) + std::string(190, 'a') + ".txt";
+        ::close(::open((root / "wide" / name).c_str(), O_WRONLY | O_CREAT, 0644));
+    }
+    std::string command = "cat";
+    switch (kind) {
+    case GlobCase::everyday:
+        command += " wide/[[:alpha:]][0-9]*[a-z]?[!.].t[x]t";
+        break;
+    case GlobCase::costliest:
+        command += " wide/";
+        for (int i = 0; i < 100; ++i) {
+            command += "?*";
+        }
+        command += "x";
+        break;
+    case GlobCase::longBracket:
+        command += " wide/n[";
+        while (command.size() < PermissionPolicy::sizeLimit - 8) {
+            command += "abcdefgh";
+        }
+        command += "]*";
+        break;
+    case GlobCase::longComponent:
+        command += " wide/*";
+        while (command.size() < PermissionPolicy::sizeLimit - 8) {
+            command += "aaaaaaaa";
+        }
+        break;
+    case GlobCase::manyWords:
+        for (int i = 0; command.size() < PermissionPolicy::sizeLimit - 32; ++i) {
+            command += " wide/n" + std::to_string(i) + "a*.txt";
+        }
+        break;
+    }
+    const JSONValue input(JSONValue::Object{{"command", command}});
+    const auto decision = policy.decide("Bash", input);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(policy.decide("Bash", input));
+    }
+    state.SetLabel(std::to_string(command.size()) + " bytes, " +
+                   (decision == PermissionPolicy::Decision::allow ? "allowed" : "asks"));
+    removeTree(root);
+}
+BENCHMARK_CAPTURE(judgeGlobMatching, everyday, GlobCase::everyday)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgeGlobMatching, costliest, GlobCase::costliest)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgeGlobMatching, longBracket, GlobCase::longBracket)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgeGlobMatching, longComponent, GlobCase::longComponent)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgeGlobMatching, manyWords, GlobCase::manyWords)->Unit(benchmark::kMicrosecond);
 
 // A command Codex runs in a folder of the project, naming files relative to it.
 void judgeCommandInFolder(benchmark::State& state) {

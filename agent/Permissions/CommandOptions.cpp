@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <span>
+#include <unordered_set>
 
 namespace korvanta::agent {
 
@@ -139,6 +140,33 @@ constexpr Option grepShort[] = {
     {"d", V}, {"D", V}, {"r"}, {"R", Value::none, Effect::follows}, {"L"}, {"l"}, {"c"}, {"T"}, {"Z"},
     {"B", V}, {"A", V}, {"C", V}, {"U"}, KORVANTA_DIGIT_OPTIONS,
 };
+
+// Claude Code's shell runs `grep` as the ugrep 7.8 it carries (a function that calls it with
+// -G --ignore-files --hidden -I --encoding=UTF-8 -J1 and exclusions of version-control folders,
+// and calls the system's grep for a few forms). ugrep reads some words of GNU grep's options
+// otherwise, so a call of `grep` is read both ways and each may read what either reads. Only
+// the options GNU grep also has are let through, by their exact names (ugrep takes no prefixes).
+// --group-separator takes its value only after "=": the next word is a file to search. -Z takes
+// an attached fuzzy-match value, and -z is no option there: both ask.
+constexpr Option ugrepLong[] = {
+    {"extended-regexp"}, {"fixed-strings"}, {"basic-regexp"}, {"perl-regexp"},
+    {"regexp", V, Effect::pattern}, {"file", F, Effect::pattern}, {"ignore-case"}, {"no-ignore-case"},
+    {"word-regexp"}, {"line-regexp"}, {"null-data"}, {"no-messages"}, {"invert-match"}, {"version"},
+    {"max-count", V}, {"byte-offset"}, {"line-number"}, {"line-buffered"}, {"with-filename"},
+    {"no-filename"}, {"label", V}, {"only-matching"}, {"quiet"}, {"silent"}, {"binary-files", V},
+    {"text"}, {"directories", V}, {"devices", V}, {"recursive"},
+    {"dereference-recursive", Value::none, Effect::follows}, {"include", V}, {"exclude", V},
+    {"exclude-from", F}, {"exclude-dir", V}, {"files-without-match"}, {"files-with-matches"}, {"count"},
+    {"initial-tab"}, {"null"}, {"before-context", V}, {"after-context", V}, {"context", V},
+    {"group-separator", O}, {"no-group-separator"}, {"color", O}, {"colour", O}, {"binary"},
+};
+constexpr Option ugrepShort[] = {
+    {"E"}, {"F"}, {"G"}, {"P"}, {"e", V, Effect::pattern}, {"f", F, Effect::pattern}, {"i"}, {"y"}, {"w"},
+    {"x"}, {"s"}, {"v"}, {"V"}, {"m", V}, {"b"}, {"n"}, {"H"}, {"h"}, {"o"}, {"q"}, {"a"}, {"I"},
+    {"d", V}, {"D", V}, {"r"}, {"R", Value::none, Effect::follows}, {"L"}, {"l"}, {"c"}, {"T"},
+    {"B", V}, {"A", V}, {"C", V}, {"U"}, KORVANTA_DIGIT_OPTIONS,
+};
+constexpr Tool ugrep = {"grep", ugrepLong, ugrepShort, Operands::search, false};
 
 // file 5.x: every option it has, so that prefixes resolve as getopt_long resolves them. The
 // magic files (-m, a colon-separated list) and the list of names (-f) are read, and their
@@ -368,6 +396,7 @@ std::optional<CommandOptions::Reading> readWithTool(const Tool& tool, const std:
                 return nullptr;
             }
             const std::string& value = words[++i];
+            reading.values.push_back(i);
             return tool.valuesMayStartWithDash || !value.starts_with('-') ? &value : nullptr;
         };
         if (word.starts_with("--")) {
@@ -499,6 +528,9 @@ std::optional<CommandOptions::Reading> readFind(const std::vector<std::string>& 
         if (word == "-files0-from" && words[i + 1] != "-") {
             reading.files.push_back(words[i + 1]);
         }
+        for (int k = 1; k <= *arguments; ++k) {
+            reading.values.push_back(i + static_cast<std::size_t>(k));
+        }
         i += static_cast<std::size_t>(*arguments);
     }
     return reading;
@@ -516,7 +548,7 @@ std::optional<CommandOptions::Reading> readMdls(const std::vector<std::string>& 
             if (i + 1 >= words.size() || words[i + 1].starts_with('-')) {
                 return std::nullopt;
             }
-            ++i;
+            reading.values.push_back(++i);
             continue;
         }
         if (word.starts_with('-')) {
@@ -525,6 +557,29 @@ std::optional<CommandOptions::Reading> readMdls(const std::vector<std::string>& 
         reading.files.push_back(word);
     }
     return reading;
+}
+
+// `grep` as GNU grep and as ugrep read it: what either reads. Nothing when either asks.
+std::optional<CommandOptions::Reading> readGrep(const std::vector<std::string>& words) {
+    auto gnu = readWithTool(*toolNamed("grep"), words);
+    auto other = readWithTool(ugrep, words);
+    if (!gnu || !other) {
+        return std::nullopt;
+    }
+    // Mostly both read the same: what only ugrep reads is added.
+    auto addNew = [](std::vector<std::string>& to, const std::vector<std::string>& from) {
+        std::unordered_set<std::string> known(to.begin(), to.end());
+        for (const auto& path : from) {
+            if (known.insert(path).second) {
+                to.push_back(path);
+            }
+        }
+    };
+    addNew(gnu->files, other->files);
+    addNew(gnu->searched, other->searched);
+    gnu->values.insert(gnu->values.end(), other->values.begin(), other->values.end());
+    gnu->followsLinks = gnu->followsLinks || other->followsLinks;
+    return gnu;
 }
 
 } // namespace
@@ -536,6 +591,9 @@ std::optional<CommandOptions::Reading> CommandOptions::read(std::string_view com
     }
     if (command == "mdls") {
         return readMdls(arguments);
+    }
+    if (command == "grep") {
+        return readGrep(arguments);
     }
     if (const Tool* tool = toolNamed(command)) {
         return readWithTool(*tool, arguments);

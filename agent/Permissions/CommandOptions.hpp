@@ -27,6 +27,8 @@ public:
         std::vector<std::string> searched;
         // The search follows links it meets inside the folders it reads.
         bool followsLinks = false;
+        // The positions (among the words given) of the words options take as their values.
+        std::vector<std::size_t> values;
     };
 
     // What `command` reads given `arguments` (the words after its name, as the command receives

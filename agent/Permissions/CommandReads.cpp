@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <linux/openat2.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -12,8 +11,10 @@
 #include <memory>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "agent/Permissions/CommandOptions.hpp"
+#include "agent/Permissions/GlobPattern.hpp"
 #include "agent/Permissions/PermissionPolicy.hpp"
 #include "core/Base/TextRules.hpp"
 
@@ -29,28 +30,27 @@ using Word = ShellCommand::Word;
 struct GlobBudget {
     std::size_t folders = 256;
     std::size_t entries = 4096;
+    // Steps of matching names against patterns.
+    std::size_t matching = std::size_t{1} << 20;
+    // The words one glob may stand for before they count as unknown.
+    std::size_t words = 4096;
 };
 
-// The words one glob may stand for before they count as unknown.
-constexpr std::size_t matchLimit = 4096;
+// What the globs of one call may read beyond the words they become.
+struct GlobReads {
+    // Folders below which a glob that matched nothing here could have matched in the shell: the
+    // ones its first wildcard would list. Each is judged with everything beneath it.
+    std::vector<std::string> folders;
+    // The words of globs that matched, and their text as written. The shell may take only some
+    // of them and hands them over sorted in the user's locale, maybe in another order than here,
+    // so any of them may land where the pattern goes: each is judged as read.
+    std::vector<std::string> words;
+};
 
 // A run of folder names opened in one call: well under the longest path one call takes.
 constexpr std::size_t runBytes = 3500;
 
 bool isGlobScalar(char32_t c) { return c == U'*' || c == U'?' || c == U'['; }
-
-// A component of a glob as an fnmatch pattern: quoted special scalars escaped.
-std::string patternOf(std::u32string_view text, const std::vector<bool>& expands, std::size_t offset) {
-    std::u32string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if ((isGlobScalar(c) || c == U'\\') && !expands[offset + i]) {
-            out += U'\\';
-        }
-        out += c;
-    }
-    return TextRules::utf8(out);
-}
 
 class Descriptor {
 public:
@@ -170,13 +170,19 @@ struct Match {
 // The words a glob stands for, found the way the shells find them, one component at a time,
 // with every folder opened relative to the one above it (so a deep pattern costs a lookup per
 // level, not a walk from the top per level). Hidden names count too (a shell set up with dotglob
-// or GLOB_DOTS matches them); "." and ".." only for a pattern that starts with a dot. Where
-// nothing matches, bash hands the word over as it stands. Nothing when the walk would go over
-// the budget, the pattern recurses ("**"), the folder a leading wildcard would list cannot be read
-// here (the names there, "-" ones among them, are unknown), or a name found starts with "-" (the
-// command would take it for an option).
+// or GLOB_DOTS matches them); "." and ".." only for a pattern that starts with a dot. Names are
+// matched as either shell could match them (GlobPattern), so none the shell finds is missed; a
+// name with letters is looked up in its folder's listing too (in either case). Where nothing
+// matches, bash hands the word over as it stands, and the folders its first wildcard lists (or
+// the path as far as its names were found) go to `reads`: a name this walk did not see there
+// (made after it) could be read. Nothing when the walk would go over the budget, the pattern
+// recurses ("**"), a component is one the shells may read differently, the folder a leading
+// wildcard would list cannot be read here (the names there, "-" ones among them, are unknown),
+// a name found starts with "-" (the command would take it for an option), or a glob that matched
+// nothing could have climbed out of its folder through "..".
 std::optional<std::vector<std::string>> globWords(const std::u32string& text, const std::vector<bool>& expands,
-                                                  const std::string& base, GlobBudget& budget, Listings& listings) {
+                                                  const std::vector<bool>& quoted, const std::string& base,
+                                                  GlobBudget& budget, Listings& listings, GlobReads& reads) {
     const bool absolute = !text.empty() && text.front() == U'/';
     if (!absolute && (base.empty() || base.front() != '/')) {
         return std::nullopt;
@@ -193,28 +199,68 @@ std::optional<std::vector<std::string>> globWords(const std::u32string& text, co
     }
     std::vector<Match> matches = {{"", std::make_shared<Descriptor>(top), std::move(folder)}};
     bool first = true;
+    // "**" recurses in zsh, and in bash with globstar. A pattern the shells may read differently
+    // asks even where the walk would find nothing before it.
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] == U'*' && text[i + 1] == U'*' && expands[i] && expands[i + 1]) {
+            return std::nullopt;
+        }
+    }
+    // Each component's pattern, in order (a name without operators is one too, for its other
+    // cases).
+    std::vector<GlobPattern> patterns;
+    for (std::size_t from = 0; from <= text.size();) {
+        const std::size_t slash = std::min(text.find(U'/', from), text.size());
+        auto pattern = GlobPattern::compile(std::u32string_view(text).substr(from, slash - from), quoted, from);
+        if (!pattern) {
+            return std::nullopt;
+        }
+        patterns.push_back(std::move(*pattern));
+        from = slash + 1;
+    }
+    std::size_t componentIndex = 0;
+    // The folders the first wildcard lists, and where the walk found nothing, as the word spells
+    // them: where a glob that matched nothing could have matched.
+    std::optional<std::vector<std::string>> wildcardFolders;
+    std::vector<std::string> emptiedAt;
+    bool climbs = false;
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t slash = text.find(U'/', start);
         std::size_t end = slash == std::u32string::npos ? text.size() : slash;
         std::u32string_view component = std::u32string_view(text).substr(start, end - start);
+        const GlobPattern& compiled = patterns[componentIndex++];
         if (!component.empty()) {
             bool glob = false;
+            bool letters = false;
             for (std::size_t i = start; i < end; ++i) {
                 glob = glob || (expands[i] && isGlobScalar(text[i]));
-                if (i + 1 < end && text[i] == U'*' && text[i + 1] == U'*' && expands[i]) {
-                    return std::nullopt;
-                }
+                letters = letters || text[i] >= 0x80 || (text[i] >= U'a' && text[i] <= U'z') ||
+                          (text[i] >= U'A' && text[i] <= U'Z');
             }
-            if (!glob) {
+            if (!glob && !letters) {
                 const std::string name = TextRules::utf8(component);
                 for (auto& match : matches) {
                     match.written += name;
                     match.pending += (match.pending.empty() ? "" : "/") + name;
                 }
             } else {
-                const std::string pattern = patternOf(component, expands, start);
-                const bool dotted = component.front() == U'.';
+                // zsh with NO_CASE_GLOB matches every component of a glob word in either case,
+                // quoted text and the home folder of "~" included: a name is looked up by
+                // listing its folder too.
+                const GlobPattern* pattern = &compiled;
+                std::vector<std::string> listed;
+                for (const auto& match : matches) {
+                    listed.push_back(match.written);
+                }
+                if (glob && !wildcardFolders) {
+                    wildcardFolders = listed;
+                }
+                const bool dotted = pattern->startsWithDot();
+                if (dotted) {
+                    std::size_t work = budget.matching;
+                    climbs = climbs || pattern->mayMatch("..", work).value_or(true);
+                }
                 const bool leadingWildcard = first && !absolute && expands[start] && isGlobScalar(text[start]);
                 std::vector<Match> next;
                 for (const auto& match : matches) {
@@ -241,15 +287,29 @@ std::optional<std::vector<std::string>> globWords(const std::u32string& text, co
                         if ((name == "." || name == "..") && !dotted) {
                             continue;
                         }
-                        if (::fnmatch(pattern.c_str(), name.c_str(), 0) == 0) {
+                        const auto matched = pattern->mayMatch(name, budget.matching);
+                        if (!matched) {
+                            return std::nullopt;
+                        }
+                        if (*matched) {
                             next.push_back({match.written + name, listing.folder, name});
                         }
                     }
-                    if (next.size() > matchLimit) {
+                    if (next.size() > budget.words) {
                         return std::nullopt;
                     }
                 }
                 matches = std::move(next);
+                if (matches.empty()) {
+                    // A name found in no case: what could be read is what it names as written.
+                    if (!glob) {
+                        for (auto& folder : listed) {
+                            folder += TextRules::utf8(component);
+                        }
+                    }
+                    emptiedAt = std::move(listed);
+                    break;
+                }
             }
             first = false;
         }
@@ -271,9 +331,20 @@ std::optional<std::vector<std::string>> globWords(const std::u32string& text, co
         words.push_back(std::move(match.written));
     }
     if (words.empty()) {
+        if (climbs) {
+            return std::nullopt;
+        }
+        for (auto& folder : wildcardFolders ? *wildcardFolders : emptiedAt) {
+            reads.folders.push_back(folder.empty() ? std::string(".") : std::move(folder));
+        }
         words.push_back(TextRules::utf8(text));
+        return words;
     }
-    std::sort(words.begin(), words.end());
+    // The shell may take fewer of the names than were found here, even none: then bash hands
+    // the word over as it stands. (Their order is the shell's locale's: here they stay in the
+    // folder's order.)
+    reads.words.insert(reads.words.end(), words.begin(), words.end());
+    reads.words.push_back(TextRules::utf8(text));
     return words;
 }
 
@@ -281,12 +352,16 @@ std::optional<std::vector<std::string>> globWords(const std::u32string& text, co
 // made the names it matches. Nothing when they cannot be known: a parameter, a brace list, "~user",
 // a zsh "=name", or an extended glob operator.
 std::optional<std::vector<std::string>> expanded(const Word& word, const std::string& base, const std::string& home,
-                                                 GlobBudget& budget, Listings& listings) {
+                                                 GlobBudget& budget, Listings& listings, GlobReads& reads) {
     if (word.isLiteral()) {
         return std::vector<std::string>{word.utf8()};
     }
     std::u32string text = word.text;
     std::vector<bool> expands = word.expands;
+    std::vector<bool> quoted = word.quoted;
+    if (quoted.size() != text.size()) {
+        return std::nullopt;
+    }
     if (expands.front() && text.front() == U'~') {
         if (text.size() > 1 && text[1] != U'/') {
             return std::nullopt;  // another user's home, or a zsh directory stack entry
@@ -298,6 +373,8 @@ std::optional<std::vector<std::string>> expanded(const Word& word, const std::st
         text.replace(0, 1, folder);
         expands.erase(expands.begin());
         expands.insert(expands.begin(), folder.size(), false);
+        quoted.erase(quoted.begin());
+        quoted.insert(quoted.begin(), folder.size(), true);
     }
     bool glob = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -312,7 +389,31 @@ std::optional<std::vector<std::string>> expanded(const Word& word, const std::st
     if (!glob) {
         return std::vector<std::string>{TextRules::utf8(text)};
     }
-    return globWords(text, expands, base, budget, listings);
+    return globWords(text, expands, quoted, base, budget, listings, reads);
+}
+
+// The shell expands the word as a glob (an unquoted "*", "?" or "[").
+bool isGlob(const Word& word) {
+    for (std::size_t i = 0; i < word.text.size(); ++i) {
+        if (word.expands[i] && isGlobScalar(word.text[i])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Adds what the call's globs may read beyond their words as the command reads them: the words
+// of globs that matched (as searched by a search, else as files read) and the folders of globs
+// that matched nothing (with everything beneath them).
+void addGlobReads(CommandOptions::Reading& reading, const GlobReads& reads, bool searches) {
+    std::unordered_set<std::string> judged(reading.files.begin(), reading.files.end());
+    judged.insert(reading.searched.begin(), reading.searched.end());
+    for (const auto& word : reads.words) {
+        if (judged.insert(word).second) {
+            (searches ? reading.searched : reading.files).push_back(word);
+        }
+    }
+    reading.searched.insert(reading.searched.end(), reads.folders.begin(), reads.folders.end());
 }
 
 } // namespace
@@ -347,19 +448,37 @@ bool CommandReads::isHarmless(const std::vector<Word>& words, const PermissionPo
         return hasHarmlessOptions(words);
     }
     const std::string base = policy.absolute("");
+    // du and find only show the names of their operands, whatever they are; other commands read
+    // every word of a glob, and no more of them than one command may name.
+    const bool showsNames = name == "du" || name == "find";
     GlobBudget budget;
+    if (!showsNames) {
+        budget.words = PermissionPolicy::pathBudget;
+    }
     Listings listings;
+    GlobReads globReads;
     std::vector<std::string> arguments;
+    // Per argument: it comes from a glob.
+    std::vector<bool> fromGlob;
     for (std::size_t i = 1; i < words.size(); ++i) {
-        auto made = expanded(words[i], base, policy.secrets().home(), budget, listings);
-        if (!made) {
+        auto made = expanded(words[i], base, policy.secrets().home(), budget, listings, globReads);
+        if (!made || (!showsNames && globReads.words.size() > PermissionPolicy::pathBudget)) {
             return false;
         }
+        fromGlob.resize(fromGlob.size() + made->size(), isGlob(words[i]));
         arguments.insert(arguments.end(), std::make_move_iterator(made->begin()), std::make_move_iterator(made->end()));
     }
     auto reading = CommandOptions::read(name, arguments);
     if (!reading || reading->followsLinks) {
         return false;
+    }
+    // A glob an option takes as its value may become no word at all (nullglob, NULL_GLOB): the
+    // option then takes the next word, and the words after it change their parts.
+    if (std::any_of(reading->values.begin(), reading->values.end(), [&](std::size_t at) { return fromGlob[at]; })) {
+        return false;
+    }
+    if (!showsNames) {
+        addGlobReads(*reading, globReads, name == "grep" || name == "egrep" || name == "fgrep" || name == "rg");
     }
     if (reading->files.size() + reading->searched.size() > PermissionPolicy::pathBudget) {
         return false;

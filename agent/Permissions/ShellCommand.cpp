@@ -280,9 +280,10 @@ std::optional<ShellCommand> ShellCommand::parse(std::string_view command) {
     const std::u32string_view s = out.text;
     Word word;
     bool inWord = false;
-    auto add = [&](char32_t c, bool expands) {
+    auto add = [&](char32_t c, bool expands, bool quoted = true) {
         word.text += c;
         word.expands.push_back(expands);
+        word.quoted.push_back(quoted);
     };
     // A parameter the scanner let through ("$name" or "${name}", the "$" at `i`): the "$" and
     // the name with its braces all marked as expanding, so that a word tells which name stood
@@ -397,7 +398,7 @@ std::optional<ShellCommand> ShellCommand::parse(std::string_view command) {
         // zsh's extended glob operators ("^x" for every name but x, "x#" for repeats), which a
         // setting in .zshenv turns on.
         const bool extendedGlob = c == U'^' || c == U'#';
-        add(c, expands || extendedGlob);
+        add(c, expands || extendedGlob, false);
         ++i;
     }
     finish();

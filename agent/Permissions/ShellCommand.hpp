@@ -22,6 +22,9 @@ public:
         // unquoted "=" starting the word, a "$" outside single quotes with the name and braces
         // of the parameter it starts, or one of zsh's extended glob operators "^" and "#").
         std::vector<bool> expands;
+        // Per scalar of `text`: it was quoted (in quotes or after a backslash), so that even
+        // inside a glob's bracket it stands for itself.
+        std::vector<bool> quoted;
         // An unquoted expansion: the shell may turn the word into several words, or none.
         bool splits = false;
 

@@ -213,10 +213,13 @@ TEST(CommandReadsTests, GlobsAreExpandedWithinABudget) {
         std::string command;
         Decision expected;
     };
+    // zsh may match every name of a glob word in either case, so each folder on its way is
+    // listed: a glob word deeper than the folders one call may open asks.
     const Case cases[] = {
-        {"cat " + deep + "/*.png", allow},
+        {"cat " + deep.substr(0, 2 * 200) + "*/*/*/x", allow},
+        {"cat " + deep + "/*.png", ask},
         {"cat " + deep + "/icon.png", allow},
-        {"cat " + root + "/" + deep + "/*.p?g", allow},
+        {"cat " + root + "/" + deep + "/*.p?g", ask},
         {"cat " + deep.substr(0, 20) + "/*/*/x", allow},
         {"cat " + globbed + "/icon.png", ask},
         {"cat wide/*/x", ask},
@@ -230,7 +233,8 @@ TEST(CommandReadsTests, GlobsAreExpandedWithinABudget) {
         {"cat **/icon.png", ask},
         {"cat nowhere/*.png", allow},
         // Words in the same folders: it is read once, but each word still counts all it holds.
-        {"cat " + deep + "/*.png " + deep + "/*.png " + deep + "/ic*", allow},
+        {"cat " + deep.substr(0, 2 * 60) + "*/*.png " + deep.substr(0, 2 * 60) + "*/*.png " +
+             deep.substr(0, 2 * 60) + "ic*", allow},
         {"cat half/x*", allow},
         {"cat half/x* half/y*", ask},
         {"cat *.png ?n", ask},
