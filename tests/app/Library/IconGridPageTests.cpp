@@ -522,9 +522,18 @@ TEST_F(IconGridPageTest, DragCarriesTheCheckedBatchInGridOrder) {
     auto items = IconDragItems::decode(std::string_view(payload.constData(), static_cast<std::size_t>(payload.size())));
     ASSERT_TRUE(items);
     EXPECT_EQ(items->icons, (std::vector<IconDrag>{{set, "icon-5"}, {set, "icon-3"}, {set, "icon-1"}}));
-    ASSERT_EQ(mime->urls().size(), 3);
-    EXPECT_EQ(mime->urls()[1].toLocalFile().toStdString(), model->icon(set, "icon-3")->imageURL.string());
-    EXPECT_TRUE(std::filesystem::exists(mime->urls()[1].toLocalFile().toStdString()));
+    // The files: a copy of each image, named after its icon, side by side in one folder.
+    EXPECT_TRUE(mime->hasUrls());
+    const QList<QUrl> urls = mime->urls();
+    ASSERT_EQ(urls.size(), 3);
+    std::vector<std::string> names;
+    for (const QUrl& url : urls) {
+        const std::filesystem::path file = url.toLocalFile().toStdString();
+        names.push_back(file.filename().string());
+        EXPECT_EQ(file.parent_path(), std::filesystem::path(urls[0].toLocalFile().toStdString()).parent_path());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"icon-5.png", "icon-3.png", "icon-1.png"}));
+    EXPECT_EQ(test::readFile(urls[1].toLocalFile().toStdString()), "image icon-3");
 
     model->setChecked(std::set<std::string>{set + "/icon-5"});
     EXPECT_EQ(ids(page->dragged(five)), std::vector<std::string>{set + "/icon-5"});
