@@ -525,8 +525,10 @@ bool ComposerController::dragEvent(QEvent* event) {
     if (event->type() == QEvent::DragEnter) {
         // Pills, icons and images are copied in; files that are no images are refused; text
         // is the text field's usual.
-        const bool images = ComposerImages::hasImages(mime);
         const bool icons = mime != nullptr && mime->hasFormat(iconType());
+        // Icons from the grid come as references: their image files are asked for only by
+        // other applications.
+        const bool images = !icons && ComposerImages::hasImages(mime);
         const bool own = mime != nullptr && mime->hasFormat(ComposerClipboard::type());
         dragAccepted_ = editable_ && mime != nullptr &&
                         (own || icons || images || (!mime->hasUrls() && mime->hasText()));

@@ -186,6 +186,10 @@ void DetailCarousel::refresh() {
     perform(outcome.moves);
     slotModel_.setRows(makeSlots());
     publish();
+    if (menuTarget_ && !stands(*menuTarget_)) {
+        menuTarget_.reset();
+        emit menuGone();
+    }
     // The render rests centred in the view, which fills the content column.
     const CellFrame home{(width_ - geometry_.side) / 2, (height_ - geometry_.side) / 2, geometry_.side,
                          geometry_.side};
@@ -398,9 +402,31 @@ std::vector<DetailMenu::Item> DetailCarousel::menuItems(const QString& key) cons
 }
 
 bool DetailCarousel::prepareMenu(const QString& key) {
-    const std::vector<DetailMenu::Item> items = menuItems(key);
-    menuContent_.setItems(items, [this, key](const DetailMenu::Item& item) { trigger(static_cast<int>(item.action), key); });
+    std::vector<DetailMenu::Item> items = menuItems(key);
+    std::optional<MenuTarget> target;
+    if (!items.empty() && icon_) {
+        target = MenuTarget{icon_->id, key, std::nullopt};
+        if (const BuildEntry* build = buildOf(key)) {
+            target->build = build->folder;
+        }
+    } else {
+        items.clear();
+    }
+    menuTarget_ = target;
+    menuContent_.setItems(items, [this, target](const DetailMenu::Item& item) {
+        if (target && stands(*target)) {
+            trigger(static_cast<int>(item.action), target->key);
+        }
+    });
     return !items.empty();
+}
+
+bool DetailCarousel::stands(const MenuTarget& target) const {
+    if (!icon_ || icon_->id != target.icon) {
+        return false;
+    }
+    const BuildEntry* build = buildOf(target.key);
+    return target.build ? build != nullptr && build->folder == *target.build : build == nullptr;
 }
 
 void DetailCarousel::trigger(int action, const QString& key) {

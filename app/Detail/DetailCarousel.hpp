@@ -141,7 +141,10 @@ public:
     Q_INVOKABLE QString toneHelp(bool dark) const;
     Q_INVOKABLE QString layersHelp(bool shown) const;
     // Fills `menuContent` with a slot's context menu; false (no menu) for a key the view does not
-    // show. Choosing an item runs `trigger` with its action for that slot.
+    // show. The menu holds on to what it was opened for: the icon on screen and, on a build's
+    // slot, that build's folder. Choosing an item runs `trigger` with its action for that slot
+    // while both are still there; once either is gone (another icon came on screen, the build
+    // went) `menuGone` closes the menu and a choice does nothing.
     Q_INVOKABLE bool prepareMenu(const QString& key);
     MenuContent* menuContent() { return &menuContent_; }
     std::vector<DetailMenu::Item> menuItems(const QString& key) const;
@@ -162,8 +165,16 @@ signals:
     void geometryChanged();
     void reduceMotionChanged();
     void stateChanged();
+    // What the open menu was opened for is gone: the view closes the menu.
+    void menuGone();
 
 private:
+    struct MenuTarget {
+        std::string icon;
+        QString key;
+        std::optional<std::filesystem::path> build;
+    };
+    bool stands(const MenuTarget& target) const;
     struct State {
         bool live = false;
         bool scrollable = false;
@@ -212,6 +223,7 @@ private:
     CarouselScroller scroller_;
     PromptCopy prompt_;
     MenuContent menuContent_;
+    std::optional<MenuTarget> menuTarget_;
     FlightDriver flight_;
     // The layer strip follows the track: declared after it.
     BoundStrip strip_{track_};

@@ -336,6 +336,17 @@ void SessionListModel::stop(int row) {
     }
 }
 
+int SessionListModel::rowOfKey(const QString& key) const {
+    const std::string id = key.toStdString();
+    const auto& rows = items();
+    const auto found = std::find_if(rows.begin(), rows.end(), [&](const SessionListRow& row) { return row.id == id; });
+    return found == rows.end() ? -1 : static_cast<int>(found - rows.begin());
+}
+
+bool SessionListModel::canStopKey(const QString& key) const { return canStop(rowOfKey(key)); }
+
+void SessionListModel::stopKey(const QString& key) { stop(rowOfKey(key)); }
+
 QString SessionListModel::clockText(double since, double at) const {
     const double seconds = std::isfinite(since) && std::isfinite(at) ? (at - since) / 1000.0 : 0.0;
     return QStringLiteral("\u00b7 ") + QString::fromStdString(agent::BackgroundTask::clock(seconds));

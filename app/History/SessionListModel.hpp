@@ -153,6 +153,12 @@ public:
     // "Stop" on a running chat: interrupts the turn when the chat is still busy.
     Q_INVOKABLE void stop(int row);
     Q_INVOKABLE bool canStop(int row) const;
+    // The same for the row of that key (a row's menu holds its key, whatever rows come and go
+    // before its choice); nothing once the row is gone.
+    Q_INVOKABLE void stopKey(const QString& key);
+    Q_INVOKABLE bool canStopKey(const QString& key) const;
+    // The row of a key; -1 for none.
+    Q_INVOKABLE int rowOfKey(const QString& key) const;
     // "· m:ss" from `since` to `at` (milliseconds since the epoch).
     Q_INVOKABLE QString clockText(double since, double at) const;
     Q_INVOKABLE double now() const;

@@ -121,7 +121,14 @@ void ArchivePage::refresh() {
             entries.push_back(std::move(entry));
         }
     }
+    const bool menuStays = menuSet_.empty() || std::any_of(entries.begin(), entries.end(), [&](const auto& entry) {
+                               return entry.id == menuSet_;
+                           });
     sets_.setEntries(std::move(entries));
+    if (!menuStays) {
+        menuSet_.clear();
+        emit setMenuGone();
+    }
 }
 
 double ArchivePage::setsLeading() const {
@@ -159,9 +166,11 @@ bool ArchivePage::prepareSetMenu(const QString& id) {
     const auto& entries = sets_.entries();
     const auto entry = std::find_if(entries.begin(), entries.end(), [&](const auto& shown) { return shown.id == key; });
     setMenu_.clear();
+    menuSet_.clear();
     if (entry == entries.end()) {
         return false;
     }
+    menuSet_ = key;
     ActionMenuItem remove = ActionMenuItem::item(QStringLiteral("Delete Set\u2026"), [this, id] { askDeleteSet(id); });
     remove.enabled = entry->deletable;
     std::vector<ActionMenuItem> items;

@@ -67,7 +67,8 @@ public:
     const std::optional<IconSet>& deleting() const { return deleting_; }
 
     // Fills `setMenu` for an archived set's chip: "Restore Set", and "Delete Set…" unless a
-    // running render writes into it; false (no menu) for a set the page does not show.
+    // running render writes into it; false (no menu) for a set the page does not show. Its items
+    // act on that set by id; once the set leaves the page `setMenuGone` closes the menu.
     Q_INVOKABLE bool prepareSetMenu(const QString& id);
     MenuContent* setMenu() { return &setMenu_; }
     Q_INVOKABLE void restoreSet(const QString& id);
@@ -83,6 +84,8 @@ signals:
     void setsLeadingChanged();
     void iconsQuestionChanged();
     void setQuestionChanged();
+    // The set the open menu was opened for left the page: the view closes the menu.
+    void setMenuGone();
 
 private:
     QObject* projectObject() const;
@@ -94,6 +97,7 @@ private:
     QPointer<ProjectModel> project_;
     ArchivedSetList sets_;
     MenuContent setMenu_;
+    std::string menuSet_;
     std::optional<IconSet> deleting_;
     std::optional<long> deletingCount_;
     std::uint64_t asks_ = 0;

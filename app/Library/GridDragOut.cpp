@@ -10,22 +10,20 @@
 #include "app/Composer/IconDragData.hpp"
 #include "app/Composer/IconDragItems.hpp"
 #include "app/Composer/IconDragPreview.hpp"
+#include "app/Library/DragOutData.hpp"
 #include "app/Library/IconGridPage.hpp"
 
 namespace korvanta::app {
 
 std::unique_ptr<QMimeData> GridDragOut::mimeData(const std::vector<IconSnapshot>& icons) {
     IconDragItems items;
-    QList<QUrl> files;
     for (const auto& icon : icons) {
         items.icons.push_back(IconDrag{icon.setID, icon.icon.slug});
-        if (icon.stamp) {
-            files.push_back(QUrl::fromLocalFile(QString::fromStdString(icon.imageURL.string())));
-        }
     }
-    auto mime = IconDragData::mimeData(items);
-    if (!files.isEmpty()) {
-        mime->setUrls(files);
+    auto references = IconDragData::mimeData(items);
+    auto mime = std::make_unique<DragOutData>(icons, currentEnvironment());
+    for (const QString& format : references->formats()) {
+        mime->setData(format, references->data(format));
     }
     return mime;
 }

@@ -13,7 +13,8 @@ namespace korvanta::app {
 class IconGridPage;
 
 // A drag of icons out of a library grid: the icon references the composer takes, and the icons'
-// image files for the file manager and other applications, in the grid's order; the picture
+// images as files named after them for the file manager and other applications (DragOutData), in
+// the grid's order; the picture
 // under the pointer is the composer's drag preview (the dragged thumbnail, up to two checked ones
 // behind it, the number of icons carried).
 class GridDragOut {

@@ -1,6 +1,7 @@
 #include "app/Library/GridHover.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -221,7 +222,7 @@ bool GridHover::eventFilter(QObject* watched, QEvent* event) {
         auto* press = static_cast<QMouseEvent*>(event);
         const QPointF scene = press->scenePosition();
         if (!coversGrid(scene)) {
-            pressRow_ = -1;
+            pressIcon_.clear();
             return false;
         }
         lastScene_ = scene;
@@ -238,7 +239,12 @@ bool GridHover::eventFilter(QObject* watched, QEvent* event) {
                 const QPointF local = mapFromScene(scene);
                 if (popups) {
                     QMetaObject::invokeMethod(
-                        this, [this, row, local] { emit menuRequested(row, local.x(), local.y()); },
+                        this,
+                        [this, id = spot->id, local] {
+                            if (const int now = page_ ? page_->rowOf(id) : -1; now >= 0) {
+                                emit menuRequested(now, local.x(), local.y());
+                            }
+                        },
                         Qt::QueuedConnection);
                 } else {
                     emit menuRequested(row, local.x(), local.y());
@@ -247,26 +253,33 @@ bool GridHover::eventFilter(QObject* watched, QEvent* event) {
             // Empty grid space takes no context click.
             return !popups;
         }
-        pressRow_ = press->button() == Qt::LeftButton ? row : -1;
+        pressIcon_ = press->button() == Qt::LeftButton && spot ? spot->id : std::string();
         pressScene_ = scene;
         return false;
     }
     case QEvent::MouseMove: {
         auto* move = static_cast<QMouseEvent*>(event);
-        if (pressRow_ < 0 || !(move->buttons() & Qt::LeftButton)) {
+        if (pressIcon_.empty() || !(move->buttons() & Qt::LeftButton)) {
             return false;
         }
         if ((move->scenePosition() - pressScene_).manhattanLength() < QGuiApplication::styleHints()->startDragDistance()) {
             return false;
         }
-        const int row = pressRow_;
-        pressRow_ = -1;
-        // The drag runs its own event loop: start it once this event is done.
-        QMetaObject::invokeMethod(this, [this, row] { emit dragRequested(row); }, Qt::QueuedConnection);
+        std::string id = std::exchange(pressIcon_, std::string());
+        // The drag runs its own event loop: start it once this event is done, from the pressed
+        // icon's cell wherever the cells have moved it by then.
+        QMetaObject::invokeMethod(
+            this,
+            [this, id = std::move(id)] {
+                if (const int row = page_ ? page_->rowOf(id) : -1; row >= 0) {
+                    emit dragRequested(row);
+                }
+            },
+            Qt::QueuedConnection);
         return true;
     }
     case QEvent::MouseButtonRelease:
-        pressRow_ = -1;
+        pressIcon_.clear();
         return false;
     default:
         return false;

@@ -78,9 +78,11 @@ signals:
     void pageChanged();
     void spotChanged();
     void activeChanged();
-    // A right press on the icon of `row`, at a point of this item.
+    // A right press on the icon of `row`, at a point of this item. The row is the icon's as the
+    // signal goes out: a request that waits for the event loop finds the pressed icon's row
+    // again then, and goes nowhere when that icon has left the page.
     void menuRequested(int row, double x, double y);
-    // A left press moved past the drag distance on the icon of `row`.
+    // A left press moved past the drag distance on the icon now in `row` (the same rule).
     void dragRequested(int row);
 
 protected:
@@ -113,8 +115,8 @@ private:
     std::optional<QPointF> resting_;
     QTimer settle_;
     QElapsedTimer sinceScroll_;
-    // A left press that may become a drag.
-    int pressRow_ = -1;
+    // The icon of a left press that may become a drag.
+    std::string pressIcon_;
     QPointF pressScene_;
 };
 

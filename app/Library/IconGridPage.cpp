@@ -59,6 +59,11 @@ void IconGridPage::setProject(ProjectModel* project) {
     hoverMark_.reset();
     liftedMark_.reset();
     selection_.reset();
+    if (menuTarget_) {
+        menuTarget_.reset();
+        emit menuChanged();
+        emit menuGone();
+    }
     if (project) {
         for (auto signal : {&ProjectModel::listsChanged, &ProjectModel::jobsChanged, &ProjectModel::checkedChanged,
                             &ProjectModel::busyChanged, &ProjectModel::routeChanged, &ProjectModel::gridUnderChanged, &ProjectModel::flightChanged,
@@ -266,6 +271,7 @@ void IconGridPage::rebuild() {
     emit cellsChanged();
     emit hoverChanged();
     selected();
+    checkMenu();
     marksSoon();
     Perf::end("gridBody", sign);
 }
@@ -297,6 +303,8 @@ int IconGridPage::rowOf(const std::string& id) const {
     }
     return -1;
 }
+
+std::optional<IconSnapshot> IconGridPage::iconOf(const std::string& id) const { return iconAt(rowOf(id)); }
 
 void IconGridPage::setHover(std::optional<Hover> hover) {
     if (hover == hover_) {
@@ -438,15 +446,19 @@ void IconGridPage::activate(int row) {
         project_->iconCommands().toggleChecked(icon->id);
         return;
     }
+    open(*icon);
+}
+
+void IconGridPage::open(const IconSnapshot& icon) {
     // The flight starts from the hovered cell, else from the lifted one, when either is this icon.
     recordMarks();
     std::optional<CellFrame> from;
-    if (hoverMark_ && hoverMark_->first == icon->id) {
+    if (hoverMark_ && hoverMark_->first == icon.id) {
         from = hoverMark_->second;
-    } else if (liftedMark_ && liftedMark_->first == icon->id) {
+    } else if (liftedMark_ && liftedMark_->first == icon.id) {
         from = liftedMark_->second;
     }
-    project_->open(*icon, from);
+    project_->open(icon, from);
 }
 
 QString IconGridPage::tooltip(int row) const {
@@ -460,101 +472,179 @@ QString IconGridPage::tooltip(int row) const {
     return QString::fromStdString(GridHitTest::tooltip(OutsideText::plain(icon->icon.title), icon->icon.image.alpha));
 }
 
-GridMenu::Context IconGridPage::menuContext(int row) const {
+GridMenu::Context IconGridPage::menuContext(const MenuTarget& target) const {
     GridMenu::Context context;
     context.model = project_ != nullptr;
-    auto icon = iconAt(row);
-    if (!icon || !project_ || project_->route().kind == Route::Kind::icon) {
+    if (!project_ || project_->route().kind == Route::Kind::icon) {
         return context;
     }
+    // A menu opened in checking mode is the batch's for as long as checking lasts; one opened on
+    // an icon is that icon's while the page shows it and checking has not begun.
+    if (target.batch.has_value() != project_->checked().has_value()) {
+        return context;
+    }
+    const auto icon = iconOf(target.icon);
     GridMenu::Icon shown;
-    shown.setID = icon->setID;
-    shown.favorite = icon->icon.favorite;
-    shown.hasImage = icon->stamp.has_value();
-    shown.previewing = project_->dock() && project_->dock()->isShowing(*icon);
+    if (icon) {
+        shown.setID = icon->setID;
+        shown.favorite = icon->icon.favorite;
+        shown.hasImage = icon->stamp.has_value();
+        shown.previewing = project_->dock() && project_->dock()->isShowing(*icon);
+    } else if (!target.batch) {
+        return context;
+    }
     context.icon = shown;
     const auto grid = project_->gridRoute();
     context.mode = grid && grid->kind == Route::Kind::archived ? GridCell::Mode::archived : GridCell::Mode::set;
     for (const auto& set : project_->archivedSets()) {
         context.archivedSets.push_back(set.id);
     }
-    if (project_->checked()) {
-        auto& commands = project_->iconCommands();
+    if (target.batch) {
+        const auto icons = shownOf(*target.batch);
         context.checking = true;
-        context.checkedTotal = project_->checked()->size();
-        context.checkedAddsFavorites = commands.checkedAddsFavorites();
-        context.restorableChecked = commands.restorableCheckedCount();
+        context.checkedTotal = target.batch->size();
+        context.checkedAddsFavorites = std::any_of(icons.begin(), icons.end(),
+                                                   [](const IconSnapshot& checked) { return !checked.icon.favorite; });
+        // Checked icons whose set is not archived.
+        context.restorableChecked = static_cast<std::size_t>(
+            std::count_if(target.batch->begin(), target.batch->end(), [&](const std::string& id) {
+                return std::none_of(context.archivedSets.begin(), context.archivedSets.end(),
+                                    [&](const std::string& set) { return id.starts_with(set + "/"); });
+            }));
     }
     return context;
 }
 
+std::vector<IconSnapshot> IconGridPage::shownOf(const std::set<std::string>& ids) const {
+    std::vector<IconSnapshot> icons;
+    if (!project_ || ids.empty()) {
+        return icons;
+    }
+    for (const auto& icon : project_->shownIcons()) {
+        if (ids.contains(icon.id)) {
+            icons.push_back(icon);
+        }
+    }
+    return icons;
+}
+
 bool IconGridPage::prepareMenu(int row) {
-    const auto items = GridMenu::items(menuContext(row));
-    menuContent_.setItems(items, [this, row](const GridMenu::Item& item) { trigger(static_cast<int>(item.action), row); });
+    std::optional<MenuTarget> target;
+    std::vector<GridMenu::Item> items;
+    if (const auto icon = iconAt(row); icon && project_) {
+        target = MenuTarget{icon->id, project_->checked()};
+        items = GridMenu::items(menuContext(*target));
+    }
+    if (items.empty()) {
+        target.reset();
+    }
+    const bool changed = target != menuTarget_;
+    menuTarget_ = target;
+    menuContent_.setItems(items, [this, target](const GridMenu::Item& item) {
+        if (target) {
+            run(item.action, *target);
+        }
+    });
+    if (changed) {
+        emit menuChanged();
+    }
     return !items.empty();
 }
 
-void IconGridPage::trigger(int action, int row) {
+QString IconGridPage::menuIcon() const {
+    return menuTarget_ ? QString::fromStdString(menuTarget_->icon) : QString();
+}
+
+void IconGridPage::checkMenu() {
+    if (!menuTarget_ || !GridMenu::items(menuContext(*menuTarget_)).empty()) {
+        return;
+    }
+    menuTarget_.reset();
+    emit menuChanged();
+    emit menuGone();
+}
+
+void IconGridPage::run(GridMenu::Action chosen, const MenuTarget& target) {
     if (!project_) {
         return;
     }
+    // Only what the menu of `target` offers now runs.
+    const auto offered = GridMenu::items(menuContext(target));
+    if (std::none_of(offered.begin(), offered.end(), [chosen](const GridMenu::Item& item) {
+            return !item.divider() && item.action == chosen && item.enabled;
+        })) {
+        return;
+    }
     auto& commands = project_->iconCommands();
-    const auto icon = iconAt(row);
     using Action = GridMenu::Action;
-    const auto chosen = static_cast<Action>(action);
-    // The batch: ids and icons are read before checking mode ends, which empties it.
-    auto batch = [&](auto run) {
-        const auto ids = project_->checked();
-        auto icons = commands.checkedIcons();
-        if (project_->checked()) {
-            project_->setChecked(std::nullopt);
+    if (target.batch) {
+        const std::set<std::string>& ids = *target.batch;
+        // The icons are read before checking mode ends; a batch that fails as a whole puts the
+        // ids back.
+        auto batch = [&](auto call) {
+            auto icons = shownOf(ids);
+            if (project_->checked()) {
+                project_->setChecked(std::nullopt);
+            }
+            call(icons, IconCommands::Checks(ids));
+        };
+        switch (chosen) {
+        case Action::duplicateChecked:
+            batch([&](const auto& icons, const auto& checks) { commands.duplicate(icons, checks); });
+            return;
+        case Action::archiveChecked:
+            batch([&](const auto& icons, const auto& checks) { commands.setArchived(icons, true, checks); });
+            return;
+        case Action::favoriteChecked:
+            // Adds them all when any is no favourite, else removes them all.
+            batch([&](const auto& icons, const auto& checks) {
+                const bool add = std::any_of(icons.begin(), icons.end(),
+                                             [](const IconSnapshot& icon) { return !icon.icon.favorite; });
+                commands.setFavorite(icons, add, checks);
+            });
+            return;
+        case Action::restoreChecked:
+            // Only icons whose set is live come back.
+            batch([&](const auto& icons, const auto& checks) {
+                std::vector<IconSnapshot> restorable;
+                for (const auto& icon : icons) {
+                    const auto& sets = project_->archivedSets();
+                    if (std::none_of(sets.begin(), sets.end(), [&](const IconSet& set) { return set.id == icon.setID; })) {
+                        restorable.push_back(icon);
+                    }
+                }
+                commands.setArchived(restorable, false, checks);
+            });
+            return;
+        case Action::askDeleteChecked:
+            if (auto icons = shownOf(ids); !icons.empty()) {
+                commands.setPendingDelete(std::move(icons));
+            }
+            return;
+        case Action::checkAll:
+            commands.checkAll();
+            return;
+        case Action::uncheckAll:
+            if (project_->checked() && !project_->checked()->empty()) {
+                project_->setChecked(std::set<std::string>{});
+            }
+            return;
+        case Action::stopChecking:
+            if (project_->checked()) {
+                project_->setChecked(std::nullopt);
+            }
+            return;
+        default:
+            return;
         }
-        run(icons, ids);
-    };
-    switch (chosen) {
-    case Action::none:
-        return;
-    case Action::duplicateChecked:
-        batch([&](const auto& icons, const auto& ids) { commands.duplicate(icons, ids); });
-        return;
-    case Action::archiveChecked:
-        batch([&](const auto& icons, const auto& ids) { commands.setArchived(icons, true, ids); });
-        return;
-    case Action::favoriteChecked:
-        commands.favoriteChecked();
-        return;
-    case Action::restoreChecked:
-        commands.restoreChecked();
-        return;
-    case Action::askDeleteChecked: {
-        auto icons = commands.checkedIcons();
-        if (!icons.empty()) {
-            commands.setPendingDelete(std::move(icons));
-        }
-        return;
     }
-    case Action::checkAll:
-        commands.checkAll();
-        return;
-    case Action::uncheckAll:
-        if (project_->checked() && !project_->checked()->empty()) {
-            project_->setChecked(std::set<std::string>{});
-        }
-        return;
-    case Action::stopChecking:
-        if (project_->checked()) {
-            project_->setChecked(std::nullopt);
-        }
-        return;
-    default:
-        break;
-    }
+    const auto icon = iconOf(target.icon);
     if (!icon) {
         return;
     }
     switch (chosen) {
     case Action::open:
-        activate(row);
+        open(*icon);
         return;
     case Action::select:
         project_->setChecked(std::set<std::string>{icon->id});

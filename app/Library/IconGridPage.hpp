@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,8 +67,10 @@ class IconGridPage : public QObject {
     // none): both follow the icon the hover holds.
     Q_PROPERTY(QRectF hoverCell READ hoverCell NOTIFY hoverChanged)
     Q_PROPERTY(QString hoverTip READ hoverTip NOTIFY hoverChanged)
-    // The grid's one context menu, filled by `prepareMenu`.
+    // The grid's one context menu, filled by `prepareMenu`, and the id of the icon it was last
+    // opened on (empty for none).
     Q_PROPERTY(MenuContent* menuContent READ menuContent CONSTANT)
+    Q_PROPERTY(QString menuIcon READ menuIcon NOTIFY menuChanged)
 
 public:
     explicit IconGridPage(QObject* parent = nullptr);
@@ -103,6 +106,10 @@ public:
     std::optional<IconSnapshot> iconAt(int row) const;
     // The icon whose cell lies under a point of the grid's content (origin at the first cell).
     Q_INVOKABLE int rowAt(double x, double y) const;
+    // The row of the icon with that id; -1 when this page does not show it.
+    int rowOf(const std::string& id) const;
+    // The icon this page shows with that id.
+    std::optional<IconSnapshot> iconOf(const std::string& id) const;
     GridHitTest hitTest() const;
 
     // A cell's thumbnail frame in the grid's content.
@@ -141,12 +148,25 @@ public:
     // that scrolls at most to `most`.
     Q_INVOKABLE double scrollTarget(int row, double top, double height, double most) const;
     Q_INVOKABLE QString tooltip(int row) const;
+    // What a context menu acts on, taken when it opens: the icon it was opened on and, in
+    // checking mode, the checked ids as they stood then (the batch acts on those, not on the
+    // checks of the moment it is chosen from).
+    struct MenuTarget {
+        std::string icon;
+        std::optional<std::set<std::string>> batch;
+        bool operator==(const MenuTarget&) const = default;
+    };
     // Fills `menuContent` with the context menu of a cell; false (no menu) for anything but an
-    // icon. Choosing an item runs `trigger` with its action for that cell.
+    // icon. Choosing an item runs `run` with its action for what the menu was opened on; when
+    // that is gone by then (the icon left the page, checking mode ended), `menuGone` closes the
+    // menu and a choice does nothing: no action ever falls on the icon that took its cell.
     Q_INVOKABLE bool prepareMenu(int row);
     MenuContent* menuContent() { return &menuContent_; }
-    GridMenu::Context menuContext(int row) const;
-    Q_INVOKABLE void trigger(int action, int row);
+    QString menuIcon() const;
+    const std::optional<MenuTarget>& menuTarget() const { return menuTarget_; }
+    GridMenu::Context menuContext(const MenuTarget& target) const;
+    // Runs a menu's action for `target`; nothing unless the menu for `target` offers it now.
+    void run(GridMenu::Action action, const MenuTarget& target);
     // The pointer rests on a cell: the project warms its full-size image.
     Q_INVOKABLE void warm(int row);
     // The icons a drag from a cell carries, in grid order: the checked ones the page shows when
@@ -178,6 +198,9 @@ signals:
     void rearranging();
     void rearranged();
     void hoverChanged();
+    void menuChanged();
+    // What the open menu was opened on is gone: the view closes the menu.
+    void menuGone();
 
 private:
     QObject* projectObject() const;
@@ -187,7 +210,10 @@ private:
     void rebuild();
     GridPrefetcher::Plan plan() const;
     GridCell::Mode modeOf(const IconSnapshot& icon) const;
-    int rowOf(const std::string& id) const;
+    void open(const IconSnapshot& icon);
+    void checkMenu();
+    // The icons the project shows (on this page) among `ids`, in grid order.
+    std::vector<IconSnapshot> shownOf(const std::set<std::string>& ids) const;
     void recordMarks();
     void marksSoon();
     void selected();
@@ -198,6 +224,7 @@ private:
     GridMetrics metrics_;
     IconGridModel cells_;
     MenuContent menuContent_;
+    std::optional<MenuTarget> menuTarget_;
     std::vector<IconSnapshot> icons_;
     // The icons' cells as the arrangement they were made from gave them (nothing busy, checked
     // or lifted): opening an icon and going back changes none of them, so they are not made again.

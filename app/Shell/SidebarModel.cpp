@@ -1,5 +1,7 @@
 #include "app/Shell/SidebarModel.hpp"
 
+#include <algorithm>
+
 #include "app/Base/LinkNotice.hpp"
 #include "app/Project/ProjectModel.hpp"
 #include "app/Project/SetCommands.hpp"
@@ -192,6 +194,11 @@ QString SidebarModel::title(const QString& id) const {
     }
     auto set = project_->set(id.toStdString());
     return set ? QString::fromStdString(set->title) : QString();
+}
+
+bool SidebarModel::lists(const QString& id) const {
+    const std::string key = id.toStdString();
+    return std::any_of(rows().begin(), rows().end(), [&](const Row& row) { return row.id == key; });
 }
 
 QString SidebarModel::setFolder(const QString& id) const {

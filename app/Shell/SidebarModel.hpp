@@ -72,6 +72,8 @@ public:
     // The rename dialog's title: "Rename", a space, and the title in straight double quotes.
     Q_INVOKABLE static QString renameHeading(const QString& title);
     Q_INVOKABLE QString title(const QString& id) const;
+    // Whether the sidebar lists the set of that id (a set's menu closes when it is gone).
+    Q_INVOKABLE bool lists(const QString& id) const;
     // The set's folder in the project's state folder; empty for an id that is not a set id.
     Q_INVOKABLE QString setFolder(const QString& id) const;
     // Shows the set's folder in the file manager; reports nothing.

@@ -17,8 +17,9 @@ namespace korvanta {
 // theirs (killed, or crashed), and a run stopped by a signal removes its own on the way out.
 class ScratchFolder {
 public:
-    // The kinds of work folder: a render's files, and the folder a Codex render runs in.
-    static constexpr std::array<std::string_view, 2> prefixes{"korvanta-gen-", "codex-imagegen-"};
+    // The kinds of work folder: a render's files, the folder a Codex render runs in, and the
+    // copies of icon images the application hands to other applications in a drag.
+    static constexpr std::array<std::string_view, 3> prefixes{"korvanta-gen-", "codex-imagegen-", "korvanta-drag-"};
     // A folder without an owner in its name (made by an older korvanta) is swept this long after
     // its last change.
     static constexpr std::int64_t ownerlessAge = 24 * 60 * 60;

@@ -191,6 +191,10 @@ Item {
         const at = item.mapToItem(view, x, y)
         menu.popup(view, at.x, at.y)
     }
+    Connections {
+        target: controller
+        function onMenuGone() { menu.close() }
+    }
     KitMenu {
         id: menu
         objectName: "detailMenu"

@@ -7,6 +7,7 @@ SessionRowButton {
     id: row
     required property QtObject list
     required property int index
+    required property string rowKey
     required property bool iconChat
     required property color setColor
     required property string chatTitle
@@ -94,10 +95,12 @@ SessionRowButton {
         onTriggered: row.tick = row.list.now()
     }
 
+    // The menu stops the chat of the row it was opened on, found by its key when chosen.
     onMenuAsked: (x, y) => {
+        const key = row.rowKey
         menuContent.clear()
         menuContent.addSection(null, [
-            { title: "Stop", enabled: row.list.canStop(row.index), run: () => row.list.stop(row.index) }
+            { title: "Stop", enabled: row.list.canStopKey(key), run: () => row.list.stopKey(key) }
         ])
         menu.popup(row, x, y)
     }

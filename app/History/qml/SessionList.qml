@@ -86,6 +86,7 @@ Item {
                     list: sessions
                     shown: sessionList.shown
                     index: slot.index
+                    rowKey: slot.model.key
                     iconChat: slot.model.iconChat
                     setColor: slot.model.setColor
                     chatTitle: slot.model.chatTitle

@@ -7,7 +7,6 @@ import Korvanta.Library
 Item {
     id: row
     required property ArchivePage archive
-    property string menuSet
 
     implicitHeight: flow.implicitHeight + 24
 
@@ -33,6 +32,10 @@ Item {
         }
     }
 
+    Connections {
+        target: row.archive
+        function onSetMenuGone() { menu.close() }
+    }
     KitMenu {
         id: menu
         objectName: "setMenu"

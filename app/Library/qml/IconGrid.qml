@@ -252,14 +252,17 @@ Item {
         text: grid.page.hoverTip
     }
 
-    // One menu for the whole grid, for the icon under the pointer or the checked batch.
-    property int menuRow: -1
+    // One menu for the whole grid, for the icon under the pointer or the checked batch; it acts
+    // on what it was opened for and closes when that is gone.
     function openMenu(row, x, y) {
         if (!page.prepareMenu(row))
             return
-        menuRow = row
         const at = hover.mapToItem(grid, x, y)
         menu.popup(grid, at.x, at.y)
+    }
+    Connections {
+        target: grid.page
+        function onMenuGone() { menu.close() }
     }
     KitMenu {
         id: menu

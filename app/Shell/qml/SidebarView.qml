@@ -163,7 +163,8 @@ Item {
         }
     }
 
-    // The set's menu: archive, rename, reveal.
+    // The set's menu: archive, rename, reveal, each for the set it was opened on; it closes
+    // when that set leaves the list.
     property string menuSet
     function openSetMenu(id, item, position) {
         menuSet = id
@@ -176,6 +177,13 @@ Item {
         setMenu.popup(item, position.x, position.y)
     }
     MenuContent { id: setMenuContent }
+    Connections {
+        target: sidebarModel
+        function onRowsRemoved() {
+            if (setMenu.visible && !sidebarModel.lists(sidebar.menuSet))
+                setMenu.close()
+        }
+    }
     KitMenu {
         id: setMenu
         objectName: "setMenu"

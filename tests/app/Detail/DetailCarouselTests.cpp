@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
 #include <QAbstractItemModelTester>
 #include <QEvent>
 #include <QProcess>
@@ -308,6 +310,52 @@ TEST_F(DetailCarouselTest, MenusOpenOnlyAPackageInsideItsBuildAndShowFailures) {
     ASSERT_TRUE(test::waitUntil([&] { return carousel.promptShown(); }));
     EXPECT_EQ(carousel.promptCopy().prompt(), QStringLiteral("a sun"));
     EXPECT_TRUE(carousel.promptCopy().hasPrompt());
+}
+
+// A menu holds on to the icon and the build it was opened for: once another icon is on screen or
+// the build went, it closes and a choice does nothing.
+TEST_F(DetailCarouselTest, AMenuWhoseIconOrBuildWentClosesAndDoesNothing) {
+    writeFinished("main", "out/Sun.icon");
+    auto model = openLoaded();
+    DetailCarousel carousel;
+    std::vector<fs::path> revealed;
+    carousel.reveal = [&](const fs::path& item) { revealed.push_back(item); };
+    carousel.open = [](const fs::path&, FileReveal::Options) {};
+    carousel.setProject(model.get());
+    openSun(*model, carousel, 2);
+    const auto choose = [&](const std::string& title) {
+        const auto& entries = carousel.menuContent()->entries();
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].title.toStdString() == title) {
+                carousel.menuContent()->trigger(static_cast<int>(i));
+                return true;
+            }
+        }
+        return false;
+    };
+    QSignalSpy gone(&carousel, &DetailCarousel::menuGone);
+
+    // The build's menu, then its folder goes from the disk.
+    ASSERT_TRUE(carousel.prepareMenu(QStringLiteral("build:main")));
+    fs::remove_all(folder("main"));
+    ASSERT_TRUE(test::waitUntil([&] { return carousel.cells().count() == 1; }));
+    EXPECT_EQ(gone.count(), 1);
+    ASSERT_TRUE(choose("Show in File Manager"));
+    EXPECT_TRUE(revealed.empty());
+
+    // The concept's menu of the sun, then the moon comes on screen: "Show Prompt" shows nothing.
+    ASSERT_TRUE(carousel.prepareMenu(QStringLiteral("concept")));
+    model->open(*model->icon(set, "moon"), std::nullopt);
+    ASSERT_TRUE(test::waitUntil([&] { return gone.count() == 2; }));
+    ASSERT_TRUE(choose("Show Prompt"));
+    test::pump(100);
+    EXPECT_FALSE(carousel.promptShown());
+
+    // A menu whose icon stays acts.
+    ASSERT_TRUE(carousel.prepareMenu(QStringLiteral("concept")));
+    ASSERT_TRUE(choose("Show Prompt"));
+    ASSERT_TRUE(test::waitUntil([&] { return carousel.promptShown(); }));
+    EXPECT_EQ(carousel.promptCopy().prompt(), QStringLiteral("a moon"));
 }
 
 TEST_F(DetailCarouselTest, FlightsLandAtOnceAndGoingBackLeavesTheScreen) {

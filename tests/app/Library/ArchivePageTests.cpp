@@ -120,6 +120,33 @@ TEST_F(ArchivePageTest, ArchivedSetsAreChipsThatMoveClearOfTheWindowButtons) {
     EXPECT_FALSE(model->set(old)->archived);
 }
 
+// A set's menu acts on its set by id: another set leaving the row before it changes nothing, and
+// its own set leaving closes the menu.
+TEST_F(ArchivePageTest, ASetsMenuFollowsItsSetAndClosesWhenTheSetLeaves) {
+    openPage();
+    QSignalSpy gone(page.get(), &ArchivePage::setMenuGone);
+    ASSERT_TRUE(page->prepareSetMenu(QString::fromStdString(old)));
+    // "Nothing", the chip before it, is restored from outside: the menu stays Old Weather's.
+    store->setSetArchived(empty, false);
+    ASSERT_TRUE(test::waitUntil([&] { return page->sets().count() == 1; }));
+    EXPECT_EQ(gone.count(), 0);
+    page->setMenu()->trigger(0);
+    ASSERT_TRUE(test::waitUntil([&] { return !model->set(old)->archived; }));
+    EXPECT_EQ(gone.count(), 1);
+
+    // The menu of a set that then leaves: choosing it does nothing to the set in its place.
+    store->setSetArchived(old, true);
+    store->setSetArchived(empty, true);
+    ASSERT_TRUE(test::waitUntil([&] { return page->sets().count() == 2; }));
+    ASSERT_TRUE(page->prepareSetMenu(QString::fromStdString(empty)));
+    store->setSetArchived(empty, false);
+    ASSERT_TRUE(test::waitUntil([&] { return page->sets().count() == 1; }));
+    EXPECT_EQ(gone.count(), 2);
+    page->setMenu()->trigger(0);
+    test::pump(300);
+    EXPECT_TRUE(model->set(old)->archived);
+}
+
 TEST_F(ArchivePageTest, TheSetQuestionCountsTheFoldersOnDiskAndOnlyConfirmingDeletes) {
     openPage();
     // A folder the project cannot read still leaves with the set: the question counts it.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
@@ -58,6 +59,23 @@ protected:
         } else {
             page->setHover(IconGridPage::Hover{row, icon ? icon->id : std::string()});
         }
+    }
+
+    // Chooses the item of that title in the menu as it stands; false without one.
+    bool choose(const std::string& title) {
+        const auto& entries = page->menuContent()->entries();
+        const auto found = std::find_if(entries.begin(), entries.end(),
+                                        [&](const ActionMenuItem& entry) { return entry.title.toStdString() == title; });
+        if (found == entries.end()) {
+            return false;
+        }
+        page->menuContent()->trigger(static_cast<int>(found - entries.begin()));
+        return true;
+    }
+
+    bool archived(const std::string& slug) {
+        const auto icon = model->icon(set, slug);
+        return icon && icon->icon.archived;
     }
 
     // Opens the model on the set's page with a grid 1000 points wide.
@@ -380,7 +398,8 @@ TEST_F(IconGridPageTest, MenusRunTheProjectsCommands) {
     EXPECT_FALSE(page->prepareMenu(page->cells().count() - 1));
     EXPECT_EQ(page->menuContent()->count(), 0);
 
-    page->trigger(static_cast<int>(GridMenu::Action::select), row);
+    ASSERT_TRUE(page->prepareMenu(row));
+    ASSERT_TRUE(choose("Select"));
     EXPECT_EQ(model->checked(), (std::set<std::string>{set + "/icon-2"}));
     page->activate(rowOf(set + "/icon-4"));
     // Every checked id counts in the titles, also one the page does not show; the batch command
@@ -401,6 +420,82 @@ TEST_F(IconGridPageTest, MenusRunTheProjectsCommands) {
     ASSERT_TRUE(test::waitUntil([&] { return page->iconCount() == 5; }));
     EXPECT_EQ(rowOf(set + "/icon-2"), -1);
     EXPECT_EQ(rowOf(set + "/icon-4"), -1);
+}
+
+// The main path of the application: a render starts (the agent's, a terminal's) while a cell's
+// menu is open, and its placeholder takes the cell ahead of the icon.
+TEST_F(IconGridPageTest, AMenuActsOnTheIconItWasOpenedForWhenAPlaceholderComesAhead) {
+    openPage();
+    const int row = rowOf(set + "/icon-4");
+    ASSERT_TRUE(page->prepareMenu(row));
+    EXPECT_EQ(page->menuIcon().toStdString(), set + "/icon-4");
+    QSignalSpy gone(page.get(), &IconGridPage::menuGone);
+    test::LiveRender render(*store, "job-1", std::nullopt);
+    ASSERT_TRUE(test::waitUntil([&] { return page->lead() == 1; }));
+    // The row the menu opened on holds the neighbour now; the menu stays the icon's.
+    EXPECT_EQ(page->iconAt(row)->id, set + "/icon-5");
+    EXPECT_EQ(gone.count(), 0);
+    ASSERT_TRUE(choose("Archive"));
+    ASSERT_TRUE(test::waitUntil([&] { return archived("icon-4"); }));
+    EXPECT_FALSE(archived("icon-5"));
+    EXPECT_FALSE(archived("icon-3"));
+}
+
+TEST_F(IconGridPageTest, AMenuWhoseIconLeftThePageClosesAndDoesNothing) {
+    struct Case {
+        const char* name;
+        const char* item;
+        std::function<void(ProjectModel&)> check;
+    };
+    const Case cases[] = {
+        {"archive", "Archive", [&](ProjectModel& project) { EXPECT_FALSE(project.icon(set, "icon-2")->icon.archived); }},
+        {"select", "Select", [](ProjectModel& project) { EXPECT_FALSE(project.checked()); }},
+        {"favorite", "Add to Favorites",
+         [&](ProjectModel& project) { EXPECT_FALSE(project.icon(set, "icon-2")->icon.favorite); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        openPage();
+        // The menu of icon 3, which another process then archives: it leaves the set's page and
+        // icon 2 takes its cell.
+        const int row = rowOf(set + "/icon-3");
+        ASSERT_TRUE(page->prepareMenu(row));
+        QSignalSpy gone(page.get(), &IconGridPage::menuGone);
+        store->setArchived(set, "icon-3", true);
+        ASSERT_TRUE(test::waitUntil([&] { return rowOf(set + "/icon-3") == -1; }));
+        EXPECT_EQ(gone.count(), 1);
+        EXPECT_TRUE(page->menuIcon().isEmpty());
+        EXPECT_EQ(page->iconAt(row)->id, set + "/icon-2");
+        ASSERT_TRUE(choose(c.item));
+        test::pump(300);
+        c.check(*model);
+        EXPECT_FALSE(model->icon(set, "icon-2")->icon.archived);
+        store->setArchived(set, "icon-3", false);
+        page.reset();
+        model.reset();
+    }
+}
+
+TEST_F(IconGridPageTest, TheBatchMenuActsOnTheIdsCheckedWhenItOpened) {
+    openPage();
+    model->setChecked(std::set<std::string>{set + "/icon-1", set + "/icon-2"});
+    ASSERT_TRUE(page->prepareMenu(rowOf(set + "/icon-1")));
+    // The checks change under the open menu; its batch does not.
+    model->setChecked(std::set<std::string>{set + "/icon-5"});
+    ASSERT_TRUE(choose("Archive 2 Icons"));
+    EXPECT_FALSE(model->checked());
+    ASSERT_TRUE(test::waitUntil([&] { return archived("icon-1") && archived("icon-2"); }));
+    EXPECT_FALSE(archived("icon-5"));
+
+    // Checking mode ended under the menu: the batch is gone, the menu closes and does nothing.
+    model->setChecked(std::set<std::string>{set + "/icon-6"});
+    ASSERT_TRUE(page->prepareMenu(rowOf(set + "/icon-6")));
+    QSignalSpy gone(page.get(), &IconGridPage::menuGone);
+    model->setChecked(std::nullopt);
+    EXPECT_EQ(gone.count(), 1);
+    ASSERT_TRUE(choose("Archive 1 Icon"));
+    test::pump(300);
+    EXPECT_FALSE(archived("icon-6"));
 }
 
 TEST_F(IconGridPageTest, DragCarriesTheCheckedBatchInGridOrder) {
@@ -427,9 +522,18 @@ TEST_F(IconGridPageTest, DragCarriesTheCheckedBatchInGridOrder) {
     auto items = IconDragItems::decode(std::string_view(payload.constData(), static_cast<std::size_t>(payload.size())));
     ASSERT_TRUE(items);
     EXPECT_EQ(items->icons, (std::vector<IconDrag>{{set, "icon-5"}, {set, "icon-3"}, {set, "icon-1"}}));
-    ASSERT_EQ(mime->urls().size(), 3);
-    EXPECT_EQ(mime->urls()[1].toLocalFile().toStdString(), model->icon(set, "icon-3")->imageURL.string());
-    EXPECT_TRUE(std::filesystem::exists(mime->urls()[1].toLocalFile().toStdString()));
+    // The files: a copy of each image, named after its icon, side by side in one folder.
+    EXPECT_TRUE(mime->hasUrls());
+    const QList<QUrl> urls = mime->urls();
+    ASSERT_EQ(urls.size(), 3);
+    std::vector<std::string> names;
+    for (const QUrl& url : urls) {
+        const std::filesystem::path file = url.toLocalFile().toStdString();
+        names.push_back(file.filename().string());
+        EXPECT_EQ(file.parent_path(), std::filesystem::path(urls[0].toLocalFile().toStdString()).parent_path());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"icon-5.png", "icon-3.png", "icon-1.png"}));
+    EXPECT_EQ(test::readFile(urls[1].toLocalFile().toStdString()), "image icon-3");
 
     model->setChecked(std::set<std::string>{set + "/icon-5"});
     EXPECT_EQ(ids(page->dragged(five)), std::vector<std::string>{set + "/icon-5"});

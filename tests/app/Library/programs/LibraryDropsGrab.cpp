@@ -2,7 +2,7 @@
 // dragged from the grid onto the composer, a PNG and a folder dragged from another application
 // (a second process of this program) onto the composer, a folder onto the grid, and icons dragged
 // out of the grid into another application (a second process again), which must receive the
-// files. Every drag goes through the window system's drag and drop (XDND), with synthesised
+// files: three checked icons arrive as three files named after them, each with its image. Every drag goes through the window system's drag and drop (XDND), with synthesised
 // pointer moves; grabs of the window and of the screen land in the folder named on the command
 // line: drop-icon.png, drop-file.png and drag-out.png. Fails when a drop does not land where it
 // should or the other application receives nothing.
@@ -10,7 +10,8 @@
 // Second-process modes:
 //     library_drops_grab --drop-target X Y    a window at X,Y that takes any drop, prints "ready",
 //                                            "moved" for each position it is told of, then
-//                                            "dropped" and what the drop carried, and shows it
+//                                            "dropped" and what the drop carried (the files' names
+//                                            and the bytes read from each), and shows it
 //     library_drops_grab --drag PATH X Y      drags PATH (a file or folder, as a URI list) from a
 //                                            window of its own to the screen point X,Y and drops
 //                                            it there; prints "dropped" and the action taken, and
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,7 @@
 #include <QBackingStore>
 #include <QDir>
 #include <QDrag>
+#include <QFile>
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QImage>
@@ -57,6 +60,8 @@
 #include "app/Project/ProjectModel.hpp"
 #include "tests/app/Support/DrawnImage.hpp"
 #include "tests/app/Support/EventLoop.hpp"
+#include "tests/app/Support/Items.hpp"
+#include "tests/app/Support/MenuEntry.hpp"
 #include "tests/app/Support/WindowHarness.hpp"
 
 Q_IMPORT_QML_PLUGIN(Korvanta_LookPlugin)
@@ -99,6 +104,14 @@ protected:
             lines_ << urls;
             lines_ << QStringLiteral("icons: ") + QString::fromUtf8(mime->data(iconType()));
             say(QStringLiteral("dropped urls=") + urls.join(QLatin1Char(' ')));
+            // What an application that keeps the files finds in them: each file's name and size.
+            QStringList files;
+            for (const QUrl& url : mime->urls()) {
+                QFile file(url.toLocalFile());
+                const qint64 size = file.open(QIODevice::ReadOnly) ? file.readAll().size() : -1;
+                files << url.fileName() + QLatin1Char(':') + QString::number(size);
+            }
+            say(QStringLiteral("dropped files=") + files.join(QLatin1Char('|')));
             say(QStringLiteral("dropped text=") + mime->text().simplified());
             say(QStringLiteral("dropped icons=") + QString::fromUtf8(mime->data(iconType())).simplified());
             drop->setDropAction(Qt::CopyAction);
@@ -530,7 +543,34 @@ int main(int argc, char** argv) {
         }
     }
 
-    // 3. Icons dragged out of the grid into another application carry their files.
+    // 3. Three icons checked as a user checks them (Select in one's menu, then clicks on two
+    // more) and dragged out of the grid into another application arrive there as three files,
+    // named after their icons, each with its icon's image.
+    QObject* menu = window->findChild<QObject*>(QStringLiteral("gridMenu"));
+    const auto chooseInMenu = [&](const std::string& slug, const QString& title) {
+        QTest::mouseMove(window, cellPoint(slug));
+        QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier, cellPoint(slug));
+        QQuickItem* entry = nullptr;
+        if (!test::waitUntil([&] {
+                entry = test::menuEntry(menu, title);
+                return menu->property("opened").toBool() && entry != nullptr;
+            }, 5000)) {
+            fail("the menu of " + slug + " shows no " + title.toStdString());
+            return;
+        }
+        test::pump(200);
+        test::clickItem(window, entry);
+        test::waitUntil([&] { return !menu->property("visible").toBool(); }, 5000);
+    };
+    chooseInMenu("sun", QStringLiteral("Select"));
+    for (const char* slug : {"moon", "cloud"}) {
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, cellPoint(slug));
+        test::pump(200);
+    }
+    const std::set<std::string> three = {set + "/sun", set + "/moon", set + "/cloud"};
+    if (project->checked() != three) {
+        fail("the clicks did not check Sun, Moon and Cloud");
+    }
     const QPoint targetAt(1120, 100);
     {
         Helper target({QStringLiteral("--drop-target"), QString::number(targetAt.x()), QString::number(targetAt.y())});
@@ -538,19 +578,34 @@ int main(int argc, char** argv) {
             fail("the drop target did not show: " + target.told());
         } else {
             dragCell("cloud", window->mapFromGlobal(targetAt + QPoint(130, 150)));
-            if (!target.says(QStringLiteral("dropped icons="), 60000)) {
+            if (!target.says(QStringLiteral("dropped files="), 60000)) {
                 fail("the other application got no drop: " + target.told());
             } else {
-                const QString image = QUrl::fromLocalFile(QString::fromStdString(
-                                                              project->icon(set, "cloud")->imageURL.string()))
-                                          .toString();
-                if (target.line(QStringLiteral("dropped urls=")) != image) {
-                    std::fprintf(stderr, "the drop carried the files [%s], not %s\n",
-                                 qPrintable(target.line(QStringLiteral("dropped urls="))), qPrintable(image));
-                    status = 1;
+                // Grid order, newest first; each file as big as its icon's image.
+                QStringList wanted;
+                for (const auto& [slug, name] : std::vector<std::pair<std::string, QString>>{
+                         {"cloud", "Cloud.png"}, {"moon", "Moon.png"}, {"sun", "Sun.png"}}) {
+                    wanted << name + QLatin1Char(':') +
+                                  QString::number(std::filesystem::file_size(project->icon(set, slug)->imageURL));
                 }
-                if (!target.line(QStringLiteral("dropped icons=")).contains(QStringLiteral("cloud"))) {
-                    fail("the drop carried no icon reference");
+                const QString files = target.line(QStringLiteral("dropped files="));
+                if (files != wanted.join(QLatin1Char('|'))) {
+                    fail("the other application got the files [" + files.toStdString() + "], not [" +
+                         wanted.join(QLatin1Char('|')).toStdString() + "]");
+                }
+                // The files hold the icons' images byte for byte.
+                const QStringList urls = target.line(QStringLiteral("dropped urls=")).split(QLatin1Char(' '));
+                const char* const order[] = {"cloud", "moon", "sun"};
+                for (int i = 0; i < urls.size() && i < 3; ++i) {
+                    if (test::readFile(QUrl(urls[i]).toLocalFile().toStdString()) !=
+                        test::readFile(project->icon(set, order[i])->imageURL)) {
+                        fail("the file " + urls[i].toStdString() + " does not hold the image of " + order[i]);
+                    }
+                }
+                const QString icons = target.line(QStringLiteral("dropped icons="));
+                if (!icons.contains(QStringLiteral("sun")) || !icons.contains(QStringLiteral("moon")) ||
+                    !icons.contains(QStringLiteral("cloud"))) {
+                    fail("the drop carried the icon references [" + icons.toStdString() + "]");
                 }
                 test::pump(500);
                 if (!save(window->screen()->grabWindow(0).toImage(), output + "/drag-out.png")) {
@@ -561,6 +616,10 @@ int main(int argc, char** argv) {
         if (!target.ended()) {
             fail("the drop target did not end: " + target.told());
         }
+    }
+    chooseInMenu("rain", QStringLiteral("Stop Selecting"));
+    if (project->checked()) {
+        fail("Stop Selecting left the grid checking");
     }
 
     // 4. A folder dropped on the grid opens.

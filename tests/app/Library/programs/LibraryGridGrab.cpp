@@ -285,13 +285,11 @@ int main(int argc, char** argv) {
     }
     project->setChecked(five);
     QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier, windowPoint(rain));
-    QObject* grid = window->findChild<QObject*>(QStringLiteral("iconGrid"));
     if (!test::waitUntil([&] { return menu->property("opened").toBool(); }, 5000)) {
         std::fprintf(stderr, "a right click on an icon under its tooltip opened no menu\n");
         status = 1;
-    } else if (grid == nullptr || grid->property("menuRow").toInt() != rain) {
-        std::fprintf(stderr, "the menu opened for row %d, not the rain's %d\n",
-                     grid ? grid->property("menuRow").toInt() : -1, rain);
+    } else if (page->menuIcon() != QString::fromStdString(page->iconAt(rain)->id)) {
+        std::fprintf(stderr, "the menu opened for %s, not the rain\n", qPrintable(page->menuIcon()));
         status = 1;
     }
     if (!test::waitUntil([&] { return !tip->property("visible").toBool(); }, 5000)) {

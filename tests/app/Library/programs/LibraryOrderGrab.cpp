@@ -9,11 +9,8 @@
 // when a step does not do
 // what it should.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,20 +25,16 @@
 #include <QWheelEvent>
 #include <QtQml/qqmlextensionplugin.h>
 
-#include "LoopbackServer.hpp"
-#include "ScriptedImageGenerator.hpp"
 #include "TestSupport.hpp"
-#include "ToolRun.hpp"
 #include "app/App/WindowTypes.hpp"
 #include "app/Library/ArrangeControls.hpp"
 #include "app/Library/IconGridPage.hpp"
 #include "app/Look/Look.hpp"
 #include "app/Project/ProjectModel.hpp"
-#include "core/Generator/Base64.hpp"
-#include "core/Generator/ImageSettings.hpp"
 #include "tests/app/Support/DrawnImage.hpp"
 #include "tests/app/Support/EventLoop.hpp"
 #include "tests/app/Support/Items.hpp"
+#include "tests/app/Support/ToolBeside.hpp"
 #include "tests/app/Support/WindowHarness.hpp"
 
 Q_IMPORT_QML_PLUGIN(Korvanta_LookPlugin)
@@ -54,37 +47,6 @@ using namespace korvanta;
 namespace fs = std::filesystem;
 
 int status = 0;
-
-// Holds the image service's answers until the test has seen what a running render shows: each
-// render's first request waits for `open` (or the gate's end).
-class AnswerGate {
-public:
-    AnswerGate() = default;
-    AnswerGate(const AnswerGate&) = delete;
-    AnswerGate& operator=(const AnswerGate&) = delete;
-    ~AnswerGate() { open(); }
-    void close() {
-        const std::lock_guard lock(mutex_);
-        closed_ = true;
-    }
-    void open() {
-        {
-            const std::lock_guard lock(mutex_);
-            closed_ = false;
-        }
-        opened_.notify_all();
-    }
-    // On the server's thread. A guard against a test gone astray: no answer waits past two minutes.
-    void pass() {
-        std::unique_lock lock(mutex_);
-        opened_.wait_for(lock, std::chrono::minutes(2), [this] { return !closed_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    bool closed_ = false;
-};
 
 bool fail(const std::string& what) {
     std::fprintf(stderr, "%s\n", what.c_str());
@@ -331,69 +293,16 @@ int main(int argc, char** argv) {
 
     // 3. Four variants rendered by the real tool beside the window land where their placeholders
     // stood; a refused render keeps its placeholder, marked failed, and says why.
-    std::atomic<bool> refusing = false;
-    AnswerGate gate;
-    test::LoopbackServer server([&](const test::LoopbackServer::Request& request) {
-        if (request.path.find("models") != std::string::npos) {
-            return test::LoopbackServer::Response{404, {}, ""};
-        }
-        gate.pass();
-        if (refusing) {
-            return test::LoopbackServer::Response{500, {}, "{\"error\":{\"message\":\"the image service is down\"}}"};
-        }
-        std::string data;
-        for (int i = 0; i < 4; ++i) {
-            data += std::string(i == 0 ? "" : ",") + "{\"b64_json\":\"" +
-                    Base64::encode(test::tileRender(true, 0x2050C0FFu + static_cast<std::uint32_t>(i) * 0x30000000u)) +
-                    "\"}";
-        }
-        return test::LoopbackServer::Response{200, {}, "{\"data\":[" + data + "]}"};
-    });
-    // Opened before the server ends, so that no answer still waits for it.
-    struct Opening {
-        AnswerGate& gate;
-        ~Opening() { gate.open(); }
-    } opening{gate};
-    Environment environment = test::ToolRun::environment(dir.path() / "home");
-    ImageSettings settings;
-    settings.provider = ImageProvider::custom;
-    settings.baseURL = server.url("/v1");
-    settings.setModel("img-1", ImageProvider::custom);
-    settings.save(environment);
-    environment["KORVANTA_CUSTOM_API_KEY"] = "sk-loopback";
-    QProcessEnvironment processEnvironment;
-    for (const auto& [name, value] : environment) {
-        processEnvironment.insert(QString::fromStdString(name), QString::fromStdString(value));
-    }
-    const auto korvanta = [&](QProcess& process, const QStringList& words) {
-        process.setProcessEnvironment(processEnvironment);
-        process.setWorkingDirectory(QString::fromStdString(folder.string()));
-        process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.start(QString::fromStdString(test::ToolRun::tool().string()), words);
-    };
+    test::ToolBeside tool(dir.path() / "home", folder, 4);
+    const auto korvanta = [&](QProcess& process, const QStringList& words) { tool.start(process, words); };
+    const auto& ending = test::ToolBeside::ending;
+    const auto& reap = test::ToolBeside::reap;
     view->setProperty("contentY", originY());
     test::pump(200);
-    // How a run of the tool ended, for a failure's message.
-    const auto ending = [](const QProcess& process) {
-        if (process.state() != QProcess::NotRunning) {
-            return std::string("it still runs");
-        }
-        if (process.exitStatus() == QProcess::CrashExit || process.error() == QProcess::FailedToStart) {
-            return "it crashed or did not start (" + process.errorString().toStdString() + ")";
-        }
-        return "it ended with status " + std::to_string(process.exitCode());
-    };
-    // A run of the tool that did not end by itself is ended and waited for.
-    const auto reap = [](QProcess& process) {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(-1);
-        }
-    };
     std::vector<std::string> placeholders;
     {
         // The service answers once the placeholders were seen.
-        gate.close();
+        tool.close();
         QProcess render;
         korvanta(render, {"generate", "--set", QString::fromStdString(set), "--slug", "notes", "--title", "Notes",
                           "--count", "4", "--prompt", "four notes"});
@@ -405,7 +314,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < page->lead(); ++i) {
             placeholders.push_back(page->cells().cells()[static_cast<std::size_t>(i)].title);
         }
-        gate.open();
+        tool.open();
         if (!test::waitUntil([&] { return render.state() == QProcess::NotRunning; }, 120000) ||
             render.exitStatus() != QProcess::NormalExit || render.exitCode() != 0) {
             fail("the render of four variants failed: " + ending(render));
@@ -441,9 +350,9 @@ int main(int argc, char** argv) {
     test::pump(600);
     save(window->grabWindow(), output + "/grid-landed.png");
 
-    refusing = true;
+    tool.refusing = true;
     {
-        gate.close();
+        tool.close();
         QProcess render;
         korvanta(render, {"generate", "--set", QString::fromStdString(set), "--slug", "comet-new", "--title",
                           "Comet, new", "--prompt", "a comet"});
@@ -452,7 +361,7 @@ int main(int argc, char** argv) {
             fail("the refused render shows no placeholder (" + std::to_string(page->lead()) + " lead cells; " +
                  ending(render) + ")");
         }
-        gate.open();
+        tool.open();
         if (!test::waitUntil([&] { return render.state() == QProcess::NotRunning; }, 120000)) {
             fail("the refused render did not end: " + ending(render));
         }
