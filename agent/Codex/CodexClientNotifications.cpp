@@ -49,6 +49,11 @@ JSONValue::Object wideningMembers(const json& params, bool command) {
             if (name == "kind" && value.is_string() && value.get<std::string>() == "command") {
                 continue;
             }
+            // The environment the command runs in: this computer ("local", which Codex 0.177
+            // names with every command) is the default; any other one asks.
+            if (name == "environmentId" && value.is_string() && value.get<std::string>() == "local") {
+                continue;
+            }
         } else if (isOneOf(fileChangeApprovalInformation, name)) {
             continue;
         }
@@ -116,6 +121,33 @@ void CodexClient::notification(const std::string& method, const json& params, st
         const bool stalled = retrying && message->find(waitingForNetwork) != std::string::npos;
         events.push_back(AgentEvent::notice(std::move(*message), JSONMembers::string(error, "additionalDetails"),
                                             retrying, stalled));
+    } else if (method == "configWarning" || method == "warning" || method == "guardianWarning") {
+        // What Codex warns of (a setting it ignores, a model it knows nothing about) passes by and
+        // ends nothing: the first line as the notice, the rest and any details below it.
+        auto text = JSONMembers::string(params, method == "configWarning" ? "summary" : "message");
+        if (!text) {
+            return;
+        }
+        std::string detail;
+        if (auto lineEnd = text->find('\n'); lineEnd != std::string::npos) {
+            detail = text->substr(lineEnd + 1);
+            text->erase(lineEnd);
+        }
+        if (auto details = JSONMembers::string(params, "details"); details && !details->empty()) {
+            detail += (detail.empty() ? "" : "\n") + *details;
+        }
+        auto trim = [](std::string& value) {
+            const auto first = value.find_first_not_of(" \t\r\n");
+            const auto last = value.find_last_not_of(" \t\r\n");
+            value = first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
+        };
+        trim(*text);
+        trim(detail);
+        if (text->empty()) {
+            return;
+        }
+        events.push_back(AgentEvent::warning(std::move(*text),
+                                             detail.empty() ? std::nullopt : std::optional<std::string>(std::move(detail))));
     }
 }
 

@@ -69,6 +69,9 @@ struct AgentEvent {
         // Of a retrying notice: the agent has used up its quick retries and now only waits (for
         // the network to come back), so the turn goes nowhere by itself.
         bool stalled = false;
+        // Something the agent warns of that ends nothing (a setting it ignores, say): shown while
+        // the agent works, gone once it answers or the turn ends.
+        bool passing = false;
         bool operator==(const Notice&) const = default;
     };
     struct MessageStart {
@@ -133,6 +136,9 @@ struct AgentEvent {
     static AgentEvent notice(std::string text, std::optional<std::string> detail = std::nullopt, bool retrying = false,
                              bool stalled = false) {
         return {Notice{std::move(text), std::move(detail), retrying, retrying && stalled}};
+    }
+    static AgentEvent warning(std::string text, std::optional<std::string> detail = std::nullopt) {
+        return {Notice{std::move(text), std::move(detail), false, false, true}};
     }
     static AgentEvent messageStart(std::string id) { return {MessageStart{std::move(id)}}; }
     static AgentEvent blockStart(std::int64_t index, BlockKind kind) { return {BlockStart{index, std::move(kind)}}; }

@@ -11,7 +11,7 @@
 #include "app/Chat/AgentSession.hpp"
 #include "app/Chat/AgentSignIn.hpp"
 #include "app/Chat/AlwaysAllowKey.hpp"
-#include "app/Chat/ChatText.hpp"
+#include "app/Chat/ExitReason.hpp"
 #include "app/Chat/PermissionStorage.hpp"
 #include "app/Chat/RetryText.hpp"
 #include "app/Chat/Rows/BuiltPackage.hpp"
@@ -46,7 +46,9 @@ void TurnEvents::handle(const agent::AgentEvent& event) {
     } else if (const auto* resolved = event.as<E::RequestResolved>()) {
         withdraw(resolved->requestID);
     } else if (const auto* notice = event.as<E::Notice>()) {
-        if (notice->retrying) {
+        if (notice->passing) {
+            chat_.notices_.warn(chat_.rows_, notice->text, notice->detail);
+        } else if (notice->retrying) {
             // A reconnection says what it waits for in words; the agent's own text is its detail.
             const RetryText::Shown shown = RetryText::retrying(chat_.harness_, notice->text, notice->detail);
             chat_.notices_.report(chat_.rows_, shown.text, shown.detail, true);
@@ -252,9 +254,27 @@ void TurnEvents::exited(std::int32_t status, const std::string& stderrText) {
     if (!chat_.tasks_.empty()) {
         chat_.setTasks({});
     }
-    std::string line = ChatText::lastLine(agent::OutsideText::plain(stderrText));
-    chat_.append(AgentRow::Kind::notice(ChatText::agentName(chat_.harness_) + " stopped (exit " + std::to_string(status) + ")",
-                                  line.empty() ? std::nullopt : std::optional<std::string>(line)));
+    // Log records on standard error are not the reason; a reason the chat shows already since
+    // the last user message (a failure notice, a footer) is not repeated.
+    const ExitReason reason = ExitReason::of(stderrText);
+    bool shown = false;
+    if (reason.message) {
+        const auto& rows = chat_.rows_.rows();
+        for (auto row = rows.rbegin(); row != rows.rend() && !shown; ++row) {
+            if (row->kind.as<AgentRow::Kind::User>() != nullptr) {
+                break;
+            }
+            auto holds = [&](const std::optional<std::string>& text) {
+                return text && text->find(*reason.message) != std::string::npos;
+            };
+            if (const auto* notice = row->kind.as<AgentRow::Kind::Notice>()) {
+                shown = holds(notice->text) || holds(notice->detail);
+            } else if (const auto* footer = row->kind.as<TurnFooter>()) {
+                shown = holds(footer->error) || holds(footer->detail);
+            }
+        }
+    }
+    chat_.append(AgentRow::Kind::notice(ExitReason::title(chat_.harness_, status), reason.detail(shown)));
     if (!unfinished.empty()) {
         chat_.append(AgentRow::Kind::notice(agent::BackgroundTask::count(unfinished) + " did not finish"));
     }

@@ -56,7 +56,9 @@ void TurnNotices::report(ChatRows& rows, const std::string& text, const std::opt
                          bool retrying) {
     AgentRow::Kind kind = notice(text, detail);
     if (!retrying) {
-        std::string plain = TextRules::trimmed(kind.as<AgentRow::Kind::Notice>()->text);
+        const auto* shown = kind.as<AgentRow::Kind::Notice>();
+        std::string plain = TextRules::trimmed(shown->text);
+        lastDetail_ = shown->detail ? std::optional<std::string>(TextRules::trimmed(*shown->detail)) : std::nullopt;
         lastNotice_.emplace(rows.rows()[rows.append(std::move(kind))].id(), std::move(plain));
         return;
     }
@@ -69,7 +71,24 @@ void TurnNotices::report(ChatRows& rows, const std::string& text, const std::opt
     retryRow_ = rows.rows()[rows.append(std::move(kind))].id();
 }
 
+void TurnNotices::warn(ChatRows& rows, const std::string& text, const std::optional<std::string>& detail) {
+    AgentRow::Kind kind = notice(text, detail);
+    // Codex repeats a warning of its start-up when the turn begins: it shows once.
+    for (const auto& id : warningRows_) {
+        if (auto index = find(rows, id); index && rows.rows()[*index].kind == kind) {
+            return;
+        }
+    }
+    warningRows_.push_back(rows.rows()[rows.append(std::move(kind))].id());
+}
+
 void TurnNotices::dropRetry(ChatRows& rows) {
+    for (const auto& id : warningRows_) {
+        if (auto index = find(rows, id)) {
+            rows.remove(*index);
+        }
+    }
+    warningRows_.clear();
     if (!retryRow_) {
         return;
     }
@@ -91,11 +110,14 @@ std::optional<agent::AgentMessage> TurnNotices::finish(ChatRows& rows, const age
     dropRetry(rows);
     auto held = release();
     auto last = std::exchange(lastNotice_, std::nullopt);
+    auto lastDetail = std::exchange(lastDetail_, std::nullopt);
     auto error = errorOf(result);
     if (!error) {
         return held;
     }
-    if (last && last->second == *error) {
+    // A notice that gave the same error as its text or as its reason ("Codex could not start"
+    // with why) leaves it to the footer.
+    if (last && (last->second == *error || lastDetail == *error)) {
         if (auto index = find(rows, last->first)) {
             rows.remove(*index);
         }
@@ -109,11 +131,13 @@ std::optional<agent::AgentMessage> TurnNotices::finish(ChatRows& rows, const age
 std::optional<agent::AgentMessage> TurnNotices::end(ChatRows& rows) {
     dropRetry(rows);
     lastNotice_.reset();
+    lastDetail_.reset();
     return release();
 }
 
 void TurnNotices::clear() {
     retryRow_.reset();
+    warningRows_.clear();
     lastNotice_.reset();
     held_.reset();
 }

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "agent/Conversation/AgentMessage.hpp"
 #include "agent/Conversation/TurnResult.hpp"
@@ -22,6 +23,9 @@ public:
     // The agent reports a notice: a `retrying` one takes the place of the previous one of the
     // turn; any other is added (and remembered, in case the result repeats it).
     void report(ChatRows& rows, const std::string& text, const std::optional<std::string>& detail, bool retrying);
+    // The agent warns of something that ends nothing: shown until the agent produces output or
+    // the turn ends, beside any other such warning (the same warning again adds nothing).
+    void warn(ChatRows& rows, const std::string& text, const std::optional<std::string>& detail);
     // The agent produced output: the passing notice goes.
     void output(ChatRows& rows);
 
@@ -49,8 +53,10 @@ private:
     void dropRetry(ChatRows& rows);
 
     std::optional<std::string> retryRow_;
+    std::vector<std::string> warningRows_;
     // The last notice the agent reported in this turn, with its text.
     std::optional<std::pair<std::string, std::string>> lastNotice_;
+    std::optional<std::string> lastDetail_;
     std::optional<agent::AgentMessage> held_;
 };
 

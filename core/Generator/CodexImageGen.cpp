@@ -167,7 +167,10 @@ std::string CodexImageGen::instruction(const std::string& prompt, std::int64_t c
 std::vector<std::string> CodexImageGen::arguments(const std::string& instruction, const std::string& model,
                                                   const std::string& effort, const std::string& workdir) {
     // `codex exec` never asks for approvals (it runs headless), so no approval override is
-    // given; the one `-c` left is the reasoning effort of a chosen model.
+    // given; the one `-c` left is the reasoning effort of a chosen model. Codex 0.177 marks `-c`
+    // deprecated ("prefer a dedicated flag or set the key in config.toml") but has no flag for the
+    // effort (its own help names "-c model_reasoning_effort" as the way to set it), and a profile
+    // would mean writing a file into the user's Codex home; so the effort stays a `-c`.
     std::vector<std::string> args = {"exec",      "--ignore-user-config", "--skip-git-repo-check",
                                      "--ephemeral", "--sandbox",          "read-only",
                                      "--json"};

@@ -649,7 +649,11 @@ TEST(CodexClient, ApprovalMembersAreReadByTheSchema) {
         {command, R"("kind":"writeStdin")", true},
         {command, R"("additionalPermissions":{"fileSystem":{"write":["/"]}})", true},
         {command, R"("networkApprovalContext":{"host":"evil.example","protocol":"https"})", true},
+        {command, R"("environmentId":"local")", false},
+        {command, R"("environmentId":null)", false},
         {command, R"("environmentId":"remote-1")", true},
+        {command, R"("environmentId":"")", true},
+        {command, R"("environmentId":["local"])", true},
         {command, R"("frobnicate":1)", true},
     };
     for (const auto& c : cases) {
@@ -803,6 +807,106 @@ TEST(CodexClient, OtherRequestsAndErrorNotices) {
     EXPECT_TRUE(run.events.empty());
     run.receive(R"({"method":"some/new/notification","params":{}})");
     EXPECT_TRUE(run.events.empty());
+}
+
+
+namespace {
+
+// Every event of a conversation that the real codex had with this client, replayed from its
+// recording (scripts/record-agents): the client's requests are numbered as they were then, so
+// codex's replies fit them. `{{PROJECT}}` becomes `project`.
+std::vector<AgentEvent> recordedConversation(const std::string& name, const std::string& project) {
+    std::string text = test::readFile(test::fixturePath("recorded/codex/" + name + "/stdout.jsonl"));
+    const std::string placeholder = "{{PROJECT}}";
+    for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + project.size())) {
+        text.replace(at, placeholder.size(), project);
+    }
+    Conversation run;
+    run.client.start();
+    std::vector<AgentEvent> all;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        run.receive(text.substr(start, end - start));
+        all.insert(all.end(), run.events.begin(), run.events.end());
+        start = end + 1;
+    }
+    return all;
+}
+
+} // namespace
+
+// Codex 0.177 names the environment of every command it asks to run ("local": this computer).
+// The recorded request of a read-only command in the project is judged by the command alone.
+TEST(CodexClient, RecordedCommandApprovalOfCodex0177IsJudgedByTheCommand) {
+    test::TempDir root;
+    const std::string project = root.path().string();
+    std::vector<PermissionRequest> requests;
+    for (const auto& event : recordedConversation("command-in-the-project-is-allowed", project)) {
+        if (const auto* permission = event.as<AgentEvent::Permission>()) {
+            requests.push_back(permission->request);
+        }
+    }
+    ASSERT_EQ(requests.size(), 1u);
+    const PermissionRequest& command = requests[0];
+    EXPECT_EQ(command.toolName, "Bash");
+    EXPECT_EQ(command.input, JSONValue(JSONValue::Object{{"command", "ls -a"}, {"cwd", project}}));
+    EXPECT_FALSE(command.alwaysAsk) << "the local environment widens nothing";
+    using Decision = PermissionPolicy::Decision;
+    EXPECT_EQ(PermissionPolicy(PermissionMode::default_, {project}, "").decide(command), Decision::allow);
+    EXPECT_EQ(PermissionPolicy(PermissionMode::auto_, {project}, "").decide(command), Decision::allow);
+    EXPECT_EQ(PermissionPolicy(PermissionMode::manual, {project}, "").decide(command), Decision::ask);
+}
+
+// What Codex warns of (a setting it ignores, a model it has no metadata for), as it sent it,
+// becomes notices that end nothing.
+TEST(CodexClient, RecordedWarningsBecomeNotices) {
+    std::vector<AgentEvent::Notice> notices;
+    bool ended = false;
+    for (const auto& event : recordedConversation("warnings-reach-the-chat", "/home/u/Icons")) {
+        if (const auto* notice = event.as<AgentEvent::Notice>()) {
+            notices.push_back(*notice);
+        }
+        if (const auto* turn = event.as<AgentEvent::TurnEnded>()) {
+            ended = true;
+            EXPECT_FALSE(turn->result.isError);
+        }
+    }
+    EXPECT_TRUE(ended);
+    const AgentEvent::Notice* setting = nullptr;
+    const AgentEvent::Notice* metadata = nullptr;
+    for (const auto& notice : notices) {
+        EXPECT_FALSE(notice.retrying) << notice.text;
+        EXPECT_TRUE(notice.passing) << notice.text;
+        EXPECT_EQ(notice.text.find('\n'), std::string::npos) << "one line: " << notice.text;
+        if (notice.text.find("unrecognized configuration setting") != std::string::npos) {
+            setting = &notice;
+        }
+        if (notice.text.find("Model metadata for `gpt-5` not found") != std::string::npos) {
+            metadata = &notice;
+        }
+    }
+    ASSERT_NE(setting, nullptr);
+    ASSERT_TRUE(setting->detail) << "the setting it ignores is named below";
+    EXPECT_NE(setting->detail->find("frobnicate_setting"), std::string::npos) << *setting->detail;
+    ASSERT_NE(metadata, nullptr);
+}
+
+TEST(CodexClient, WarningsWithoutTextAreIgnored) {
+    Conversation run;
+    run.open();
+    run.receive(R"({"method":"configWarning","params":{"summary":"  ","details":null}})");
+    EXPECT_TRUE(run.events.empty());
+    run.receive(R"({"method":"warning","params":{"message":7}})");
+    EXPECT_TRUE(run.events.empty());
+    run.receive(R"({"method":"configWarning","params":{"summary":"Invalid configuration; using defaults.","details":"config.toml:2:8: unclosed table"}})");
+    ASSERT_EQ(run.events.size(), 1u);
+    EXPECT_EQ(*run.events[0].as<AgentEvent::Notice>(),
+              (AgentEvent::Notice{"Invalid configuration; using defaults.", "config.toml:2:8: unclosed table", false, false,
+                                  true}));
 }
 
 } // namespace

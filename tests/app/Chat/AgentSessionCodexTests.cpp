@@ -13,6 +13,7 @@
 #include "agent/Conversation/ConversationContext.hpp"
 #include "app/Chat/AgentContext.hpp"
 #include "app/Chat/AgentSession.hpp"
+#include "app/Chat/ExitReason.hpp"
 #include "app/Chat/SessionNotes.hpp"
 #include "app/Hosts/CodexHost.hpp"
 #include "app/Hosts/CodexInstructions.hpp"
@@ -416,10 +417,12 @@ TEST_F(CodexSessionTest, AnOfflineTurnEndsByItselfWithItsReason) {
         chat->send("Hello", {}, {});
         if (c.ending == Ending::user) {
             ASSERT_TRUE(test::waitUntil([&] { return chat->retries().reason() == c.reason; }));
-            // The passing notice says it in words, the resolver's text only in its detail.
+            // The passing notice says it in words, the resolver's text only in its detail (beside
+            // it, Codex's warning that it falls back to HTTPS).
             const AgentRow::Kind::Notice* notice = nullptr;
             for (const auto& row : chat->rows()) {
-                if (const auto* shown = row.kind.as<AgentRow::Kind::Notice>()) {
+                if (const auto* shown = row.kind.as<AgentRow::Kind::Notice>();
+                    shown != nullptr && shown->text.rfind("Reconnecting", 0) == 0) {
                     notice = shown;
                 }
             }
@@ -561,5 +564,36 @@ TEST_F(CodexSessionTest, Codex0177FileChangesIntoTheStateFolderCanBeAllowed) {
     EXPECT_EQ(cards(), 1);
     for (const auto& text : noticeTexts()) {
         EXPECT_EQ(text.find("exit 3"), std::string::npos) << text;
+    }
+}
+
+// Codex as it stopped after a turn (its recorded output played back, then its recorded standard
+// error, then exit 0): the row says it stopped; the log records it wrote at start-up are not
+// the reason, and they are in the row's detail without their colours.
+TEST_F(CodexSessionTest, ARecordedCodexStopShowsItsLogRecordsAsDetailNotAsReason) {
+    const fs::path recorded = test::fixturePath("recorded/codex/stop-with-a-log-line");
+    const fs::path replay = dir / "bin" / "codex-replay";
+    test::writeFile(replay, "#!/bin/sh\nexec /usr/bin/python3 '" + (fs::path(KORVANTA_TEST_SOURCE_DIR) / "support/codex-replay.py").string() +
+                                "' '" + (recorded / "stdout.jsonl").string() + "' '" + (recorded / "stderr.txt").string() +
+                                "' 0 '{{PROJECT}}=" + project.string() + "' '{{TIME}}=2026-12-17T08:25:09.604368Z'\n");
+    ::chmod(replay.c_str(), 0755);
+    session->setInstall(CLIInstall{replay, currentEnvironment()});
+    session->send("Draw a sun", {}, {});
+    ASSERT_TRUE(test::waitUntil([&] { return session->host() == nullptr && !session->busy(); }));
+    EXPECT_EQ(footers(), 1);
+    const auto* stop = session->rows().back().kind.as<AgentRow::Kind::Notice>();
+    ASSERT_NE(stop, nullptr);
+    EXPECT_EQ(stop->text, "Codex stopped (exit 0)");
+    std::string stderrText = test::readFile(recorded / "stderr.txt");
+    for (auto at = stderrText.find("{{TIME}}"); at != std::string::npos; at = stderrText.find("{{TIME}}", at)) {
+        stderrText.replace(at, 8, "2026-12-17T08:25:09.604368Z");
+    }
+    const ExitReason reason = ExitReason::of(stderrText);
+    ASSERT_TRUE(reason.lines) << "the recording holds log records";
+    EXPECT_EQ(reason.message, std::nullopt) << "nothing but log records";
+    EXPECT_EQ(stop->detail, reason.lines);
+    EXPECT_EQ(stop->detail->find('\x1b'), std::string::npos);
+    for (const auto& text : noticeTexts()) {
+        EXPECT_FALSE(ExitReason::isLogLine(text)) << text;
     }
 }

@@ -108,3 +108,41 @@ TEST(TurnNotices, NoticeRowsHoldPlainText) {
               AgentRow::Kind::notice("ERROR stream", "detail\n"));
     EXPECT_EQ(TurnNotices::notice("plain", std::nullopt), AgentRow::Kind::notice("plain"));
 }
+
+// Warnings each keep a row of their own, beside a retry notice, and all go with the agent's
+// first output or the turn's end; notices stay.
+TEST(TurnNotices, WarningsPassWithOutputOrTheTurn) {
+    for (bool byOutput : {true, false}) {
+        SCOPED_TRACE(byOutput ? "output" : "the turn's end");
+        ChatRows rows;
+        TurnNotices notices;
+        rows.append(AgentRow::Kind::user("Draw a sun"));
+        notices.warn(rows, "Codex is ignoring 1 unrecognized configuration setting.", std::string("`x` is ignored."));
+        notices.warn(rows, "Model metadata for `gpt-5` not found.", std::nullopt);
+        notices.warn(rows, "Codex is ignoring 1 unrecognized configuration setting.", std::string("`x` is ignored."));
+        notices.report(rows, "Reconnecting... 1/5", std::nullopt, true);
+        notices.report(rows, "Skill: Adaptive", std::nullopt, false);
+        EXPECT_EQ(texts(rows).size(), 5u);
+        if (byOutput) {
+            notices.output(rows);
+        } else {
+            notices.finish(rows, agent::TurnResult{});
+        }
+        EXPECT_EQ(texts(rows), (std::vector<std::string>{"r0 other", "r4 Skill: Adaptive"}));
+    }
+}
+
+// "Codex could not start" with the reason as its detail, then a turn that failed with that
+// reason: the footer says it, the notice goes.
+TEST(TurnNotices, ANoticeWhoseReasonTheResultRepeatsLeavesItToTheFooter) {
+    ChatRows rows;
+    TurnNotices notices;
+    rows.append(AgentRow::Kind::user("Draw a sun"));
+    notices.report(rows, "Codex could not start", std::string("failed to load configuration: no provider"), false);
+    notices.finish(rows, failed("failed to load configuration: no provider"));
+    EXPECT_EQ(texts(rows), (std::vector<std::string>{"r0 other"}));
+
+    notices.report(rows, "Codex could not start", std::string("another reason"), false);
+    notices.finish(rows, failed("failed to load configuration: no provider"));
+    EXPECT_EQ(texts(rows), (std::vector<std::string>{"r0 other", "r2 Codex could not start"}));
+}

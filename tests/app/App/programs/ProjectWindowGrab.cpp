@@ -4,9 +4,13 @@
 // its options popover open. Fails when the window does not load or the grab is blank.
 //
 // With --states (and without the mock agent) it grabs the chat pane's states instead: an empty
-// chat of a found Claude Code, then the same chat switched to a Codex too old to use.
+// chat of a found Claude Code, then the same chat switched to a Codex too old to use. With
+// --codex-stop it plays a recorded Codex back into a chat: its warnings, then its end.
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,6 +24,7 @@
 
 #include "TestSupport.hpp"
 #include "app/App/ChatColumn.hpp"
+#include "app/App/ToolsPart.hpp"
 #include "app/App/WindowTypes.hpp"
 #include "app/Chat/AgentSession.hpp"
 #include "app/Look/Look.hpp"
@@ -28,6 +33,22 @@
 #include "tests/app/Support/EventLoop.hpp"
 #include "tests/app/Support/WindowHarness.hpp"
 #include "tests/app/Support/DrawnImage.hpp"
+
+namespace {
+
+// The located tool with its design skill at hand, for a chat that sends a turn.
+class LocatedTools final : public korvanta::app::ToolsPart {
+public:
+    void setReport(std::function<void(const std::string&)>) override {}
+    void start() override {}
+    std::optional<std::string> toolPath() const override { return "/opt/korvanta/bin/korvanta"; }
+    std::optional<std::string> version() const override { return "0.8.9"; }
+    korvanta::app::LoadedSkill loadSkill() override {
+        return korvanta::app::LoadedSkill{korvanta::app::PromptText{"Adaptive", "Design with care."}};
+    }
+};
+
+} // namespace
 
 Q_IMPORT_QML_PLUGIN(Korvanta_LookPlugin)
 Q_IMPORT_QML_PLUGIN(Korvanta_AppPlugin)
@@ -50,8 +71,10 @@ int main(int argc, char** argv) {
     korvanta::app::WindowTypes::registerTypes();
 
     bool states = false;
+    bool codexStop = false;
     for (int i = 2; i < argc; ++i) {
         states = states || QString::fromLocal8Bit(argv[i]) == QStringLiteral("--states");
+        codexStop = codexStop || QString::fromLocal8Bit(argv[i]) == QStringLiteral("--codex-stop");
     }
     const auto siblingPath = [&](const char* suffix) {
         return QFileInfo(output).absolutePath() + QStringLiteral("/") + QFileInfo(output).completeBaseName() +
@@ -70,6 +93,82 @@ int main(int argc, char** argv) {
     };
 
     int status = 1;
+    if (codexStop) {
+        // Codex as recorded by scripts/record-agents, played back: a turn that brings its
+        // warnings (a setting it ignores, a model it knows nothing about) and is interrupted, then
+        // the end of the process with nothing but log records on its standard error.
+        korvanta::test::TempDir dir;
+        const std::filesystem::path recorded = korvanta::test::fixturePath("recorded/codex/warnings-reach-the-chat");
+        korvanta::test::writeFile(dir.path() / "bin/claude", "#!/bin/sh\necho '2.1.0 (Claude Code)'\n");
+        korvanta::test::writeFile(
+            dir.path() / "bin/codex",
+            "#!/bin/sh\nif [ \"$1\" = --version ]; then echo 'codex-cli 0.177.3'; exit 0; fi\nexec /usr/bin/python3 '" +
+                (std::filesystem::path(KORVANTA_TEST_SOURCE_DIR) / "support/codex-replay.py").string() + "' '" +
+                (recorded / "stdout.jsonl").string() + "' '" + (recorded / "stderr.txt").string() +
+                "' 0 '{{TIME}}=2026-12-17T08:25:09.604368Z'\n");
+        for (const char* tool : {"claude", "codex"}) {
+            std::filesystem::permissions(dir.path() / "bin" / tool, std::filesystem::perms::owner_all);
+        }
+        korvanta::test::WindowHarness harness(dir.path(), [](korvanta::app::AppModel::Options& options) {
+            options.tools = [] { return std::make_unique<LocatedTools>(); };
+        });
+        harness.model().open(harness.makeProject("Moonrise", {"moon", "tide"}));
+        korvanta::app::ProjectModel* project = harness.model().project();
+        QQuickWindow* window = project != nullptr ? harness.openWindow() : nullptr;
+        if (window == nullptr || !korvanta::test::waitUntil([&] { return project->loaded() && window->isExposed(); })) {
+            std::fprintf(stderr, "the window did not show the project\n");
+            return 1;
+        }
+        auto* column = window->findChild<korvanta::app::ChatColumn*>();
+        if (column == nullptr || project->sets().empty()) {
+            std::fprintf(stderr, "the chat column is missing\n");
+            return 1;
+        }
+        project->show(korvanta::app::Route::ofSet(project->sets().front().id));
+        using Status = korvanta::app::AgentSession::Status;
+        const auto chat = [&] { return qobject_cast<korvanta::app::AgentSession*>(column->current()); };
+        if (!korvanta::test::waitUntil([&] { return chat() && chat()->status() == Status::ready; })) {
+            std::fprintf(stderr, "the set's chat did not find its agent\n");
+            return 1;
+        }
+        // The agent is picked once the chat has read what it holds (an empty chat).
+        korvanta::test::waitUntil([&] { return !chat()->agentLocked(); });
+        chat()->pickHarness(korvanta::agent::Harness::codex);
+        if (!korvanta::test::waitUntil([&] { return chat()->status() == Status::ready && chat()->harness() == korvanta::agent::Harness::codex; })) {
+            std::fprintf(stderr, "the chat did not find its Codex (status %d, %s)\n", static_cast<int>(chat()->status()),
+                         chat()->outdated().value_or("").c_str());
+            return 1;
+        }
+        chat()->send("Draw a sun", {}, {});
+        const auto notice = [&](const std::string& start) {
+            for (const auto& row : chat()->rows()) {
+                if (const auto* shown = row.kind.as<korvanta::app::AgentRow::Kind::Notice>();
+                    shown != nullptr && shown->text.rfind(start, 0) == 0) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        // The recorded turn waits for its interrupt: its warnings show meanwhile.
+        if (!korvanta::test::waitUntil([&] { return notice("Model metadata for"); }, 30000) ||
+            !grabTo(window, siblingPath("-codex-warning.png"))) {
+            std::fprintf(stderr, "the played-back Codex's warning did not show\n");
+            for (const auto& row : chat()->rows()) {
+                if (const auto* shown = row.kind.as<korvanta::app::AgentRow::Kind::Notice>()) {
+                    std::fprintf(stderr, "  notice: %s | %s\n", shown->text.c_str(), shown->detail.value_or("").c_str());
+                }
+            }
+            return 1;
+        }
+        if (chat()->host() != nullptr) {
+            chat()->host()->interrupt();
+        }
+        if (!korvanta::test::waitUntil([&] { return notice("Codex stopped"); }, 30000)) {
+            std::fprintf(stderr, "the played-back Codex did not stop\n");
+            return 1;
+        }
+        return grabTo(window, siblingPath("-codex-stop.png")) ? 0 : 1;
+    }
     if (states) {
         korvanta::test::TempDir dir;
         // The agent tools the window's shell finds (in place before the harness looks them up):

@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include "TestSupport.hpp"
+#include "app/Chat/ExitReason.hpp"
+
+using namespace korvanta;
+using namespace korvanta::app;
+
+TEST(ExitReason, LogRecordsAreToldFromMessages) {
+    struct Case {
+        std::string line;
+        bool log;
+    };
+    const Case cases[] = {
+        {"2026-12-17T08:25:09.604368Z ERROR codex_app_server: Codex could not find bubblewrap on PATH.", true},
+        {"2026-12-17T08:26:47.173191Z  INFO session_loop{thread_id=1}:turn{model=gpt-5.5}: codex_core::session::turn: Turn error", true},
+        {"2026-12-17T08:25:09Z WARN codex_core::config: ignored", true},
+        {"2026-12-17 08:25:09 DEBUG module: text", true},
+        {"ERROR stream disconnected", false},
+        {"codex: broken install", false},
+        {"Error: unknown model provider `nowhere`", false},
+        {"2026-12-17 is the day", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ExitReason::isLogLine(c.line), c.log) << c.line;
+    }
+}
+
+// A log record's indented lines belong to it; a message after the records is the reason;
+// colours never reach the text.
+TEST(ExitReason, TheReasonIsTheLastMessageAndTheRawLinesGoAlong) {
+    const std::string colouredRecord = "\x1b[2m2026-12-17T08:25:09.604368Z\x1b[0m \x1b[31mERROR\x1b[0m "
+                                       "\x1b[2mcodex_app_server\x1b[0m\x1b[2m:\x1b[0m Codex is ignoring 1 setting.\n"
+                                       "  user (/home/u/.codex/config.toml): `x` is ignored.\n";
+    ExitReason onlyLogs = ExitReason::of(colouredRecord);
+    EXPECT_EQ(onlyLogs.message, std::nullopt);
+    ASSERT_TRUE(onlyLogs.lines);
+    EXPECT_EQ(*onlyLogs.lines, "2026-12-17T08:25:09.604368Z ERROR codex_app_server: Codex is ignoring 1 setting.\n"
+                               "  user (/home/u/.codex/config.toml): `x` is ignored.");
+    EXPECT_EQ(onlyLogs.detail(false), onlyLogs.lines);
+
+    ExitReason withMessage = ExitReason::of(colouredRecord + "Error: no provider named nowhere\n\n");
+    EXPECT_EQ(withMessage.message, "Error: no provider named nowhere");
+    EXPECT_EQ(withMessage.detail(false), "Error: no provider named nowhere\n\n" + *onlyLogs.lines +
+                                             "\nError: no provider named nowhere");
+    EXPECT_EQ(withMessage.detail(true), *onlyLogs.lines + "\nError: no provider named nowhere");
+
+    ExitReason plain = ExitReason::of("first line\nboom\n");
+    EXPECT_EQ(plain.message, "boom");
+    EXPECT_EQ(plain.lines, std::nullopt) << "without log records the message says it all";
+    EXPECT_EQ(plain.detail(false), "boom");
+    EXPECT_EQ(plain.detail(true), std::nullopt);
+    EXPECT_EQ(ExitReason::of("").detail(false), std::nullopt);
+}
+
+TEST(ExitReason, TheTitleNamesTheEndInWords) {
+    EXPECT_EQ(ExitReason::title(agent::Harness::codex, 0), "Codex stopped (exit 0)");
+    EXPECT_EQ(ExitReason::title(agent::Harness::claude, 1), "Claude Code stopped (exit 1)");
+    EXPECT_EQ(ExitReason::title(agent::Harness::codex, -SIGTERM), "Codex stopped (ended by SIGTERM)");
+    EXPECT_EQ(ExitReason::title(agent::Harness::codex, -SIGKILL), "Codex stopped (ended by SIGKILL)");
+}
+
+// Many records: the detail keeps the last few lines.
+TEST(ExitReason, TheDetailKeepsTheLastLines) {
+    std::string text;
+    for (int i = 0; i < 20; ++i) {
+        text += "2026-12-17T08:25:09Z INFO codex_core: step " + std::to_string(i) + "\n";
+    }
+    ExitReason reason = ExitReason::of(text);
+    ASSERT_TRUE(reason.lines);
+    EXPECT_EQ(reason.lines->find("step 13"), std::string::npos);
+    EXPECT_EQ(reason.lines->rfind("2026-12-17T08:25:09Z INFO codex_core: step 14", 0), 0u);
+    EXPECT_NE(reason.lines->find("step 19"), std::string::npos);
+}

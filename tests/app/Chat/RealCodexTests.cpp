@@ -1,0 +1,591 @@
+// The real `codex app-server`, as scripts/setup installs it, driven through the chat's own Codex
+// host against a loopback stand-in of its model service (tests/support/ResponsesStandIn): whole
+// turns with real tool calls, real approval requests and real file changes, seen through the
+// chat's rows. Each case keeps what codex wrote (standard output, standard error, its transcript)
+// and, with KORVANTA_RECORD_DIR set (scripts/record-agents), stores it with machine paths, ids and
+// times made placeholders under codex/<case>/ there: the fixtures the fast tests replay.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ResponsesStandIn.hpp"
+#include "TestSupport.hpp"
+#include "app/Chat/AgentSession.hpp"
+#include "app/Chat/ExitReason.hpp"
+#include "core/Base/Environment.hpp"
+#include "core/Base/UUID.hpp"
+#include "core/Skill/DesignSkill.hpp"
+#include "core/Skill/SkillHarness.hpp"
+#include "core/Skill/SkillText.hpp"
+#include "tests/app/Support/EventLoop.hpp"
+#include "tests/app/Support/FakeHub.hpp"
+
+using namespace korvanta;
+using namespace korvanta::app;
+using test::ResponsesStandIn;
+using Step = test::ResponsesStandIn::Step;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The pinned codex of scripts/setup: $KORVANTA_AGENTS_DIR, else build/agents of the source tree.
+std::optional<fs::path> installedCodex() {
+    fs::path agents = fs::path(KORVANTA_TEST_SOURCE_DIR).parent_path() / "build" / "agents";
+    if (const char* dir = std::getenv("KORVANTA_AGENTS_DIR"); dir != nullptr && *dir != '\0') {
+        agents = dir;
+    }
+    const fs::path codex = agents / "node_modules" / ".bin" / "codex";
+    if (::access(codex.c_str(), X_OK) != 0) {
+        return std::nullopt;
+    }
+    return fs::canonical(codex);
+}
+
+std::string readAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeAll(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
+// Makes a recording the same on every machine and every run: the named folders and addresses
+// become placeholders, every UUID a numbered id (the same id the same number throughout one
+// case), times and process ids fixed values.
+class Normaliser {
+public:
+    void name(const std::string& value, const std::string& placeholder) {
+        if (!value.empty()) {
+            names_.emplace_back(value, placeholder);
+        }
+    }
+
+    std::string operator()(std::string text) {
+        for (const auto& [value, placeholder] : names_) {
+            for (auto at = text.find(value); at != std::string::npos; at = text.find(value, at + placeholder.size())) {
+                text.replace(at, value.size(), placeholder);
+            }
+        }
+        static const std::regex uuid("[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}");
+        std::string out;
+        auto last = text.cbegin();
+        for (std::sregex_iterator it(text.cbegin(), text.cend(), uuid), end; it != end; ++it) {
+            out.append(last, (*it)[0].first);
+            auto [known, added] = ids_.try_emplace((*it)[0].str(), ids_.size() + 1);
+            out += "{{ID" + std::to_string(known->second) + "}}";
+            last = (*it)[0].second;
+        }
+        out.append(last, text.cend());
+        static const std::vector<std::pair<std::regex, std::string>> rules = {
+            {std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?Z)"), "{{TIME}}"},
+            {std::regex(R"(\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d)"), "{{TIME}}"},
+            {std::regex(R"(sessions/\d{4}/\d\d/\d\d/)"), "sessions/{{DATE}}/"},
+            {std::regex(R"re("(emittedAtMs|startedAtMs|completedAtMs|createdAt|updatedAt|recencyAt|startedAt|completedAt|durationMs|timestamp)":\d+)re"),
+             "\"$1\":0"},
+            {std::regex(R"re("(processId|process_id)":"\d+")re"), "\"$1\":\"{{PID}}\""},
+            {std::regex(R"re("timestamp":"[^"]*")re"), "\"timestamp\":\"{{TIME}}\""},
+        };
+        for (const auto& [pattern, replacement] : rules) {
+            out = std::regex_replace(out, pattern, replacement);
+        }
+        return out;
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>> names_;
+    std::map<std::string, std::size_t> ids_;
+};
+
+// A hub whose design skill is the one installed in a skills folder, as the korvanta tool loads
+// it for a chat; the adaptive stand-in text while none is named.
+class SkillHub : public test::FakeHub {
+public:
+    using FakeHub::FakeHub;
+    LoadedSkill loadSkill() override {
+        if (installed.empty()) {
+            return FakeHub::loadSkill();
+        }
+        return LoadedSkill{app::PromptText{"Adaptive", readAll(installed)}};
+    }
+    fs::path installed;
+};
+
+class RealCodexTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto found = installedCodex();
+        ASSERT_TRUE(found) << "The real-agent tests need the pinned codex in build/agents (or $KORVANTA_AGENTS_DIR): "
+                              "run scripts/setup, which installs the versions of scripts/agent-versions.";
+        codex = *found;
+        version = versionOf(codex);
+        fs::create_directories(project / ".korvanta/sets");
+        // Codex makes helper links in its home and refuses to under the system's temporary folder.
+        home = fs::path(KORVANTA_TEST_OUTPUT_DIR) / "real-codex" / UUID::make();
+        fs::create_directories(home);
+        fs::create_directories(recording);
+        writeTap();
+        hub = std::make_unique<SkillHub>(project);
+        setID = hub->store().createSet("Weather").id;
+        session = std::make_unique<AgentSession>(hub.get(), agent::ConversationScope::set(setID));
+        session->setHarness(agent::Harness::codex);
+        Environment environment = currentEnvironment();
+        for (const char* name : {"OPENAI_API_KEY", "CODEX_API_KEY", "OPENAI_BASE_URL", "RUST_LOG"}) {
+            environment.erase(name);
+        }
+        environment["CODEX_HOME"] = home.string();
+        session->setInstall(CLIInstall{dir / "bin" / "codex", environment});
+        session->setStatus(AgentSession::Status::ready);
+    }
+
+    void TearDown() override {
+        if (session) {
+            if (auto host = session->host()) {
+                host->terminate();
+                test::waitUntil([&] { return !host->isRunning(); });
+            }
+            test::pump(50);
+        }
+        if (!codex.empty()) {
+            record();
+        }
+        std::error_code ignored;
+        fs::remove_all(home, ignored);
+    }
+
+    static std::string versionOf(const fs::path& program) {
+        std::string out;
+        FILE* pipe = ::popen(("'" + program.string() + "' --version 2>/dev/null").c_str(), "r");
+        if (pipe == nullptr) {
+            return out;
+        }
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+            out += buffer;
+        }
+        ::pclose(pipe);
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) {
+            out.pop_back();
+        }
+        return out;
+    }
+
+    // The host starts this script in codex's place: it hands its standard output and error on
+    // unchanged while keeping copies, then becomes codex itself (same process, same signals, same
+    // exit status).
+    void writeTap() {
+        const fs::path tap = dir / "bin" / "codex";
+        writeAll(tap, "#!/bin/bash\n"
+                      "exec 3>&1 4>&2\n"
+                      "exec 1> >(exec tee -a '" + (recording / "stdout.jsonl").string() + "' >&3 3>&- 4>&-) "
+                      "2> >(exec tee -a '" + (recording / "stderr.txt").string() + "' >&4 3>&- 4>&-)\n"
+                      "exec 3>&- 4>&-\n"
+                      "exec '" + codex.string() + "' \"$@\"\n");
+        ::chmod(tap.c_str(), 0755);
+    }
+
+    // What this case's codex wrote, made placeholders, under $KORVANTA_RECORD_DIR/codex/<case>.
+    void record() {
+        const char* root = std::getenv("KORVANTA_RECORD_DIR");
+        if (root == nullptr || *root == '\0' || ::testing::Test::HasFailure()) {
+            return;
+        }
+        Normaliser normal;
+        normal.name(home.string(), "{{CODEX_HOME}}");
+        normal.name(project.string(), "{{PROJECT}}");
+        normal.name(dir.path().string(), "{{TMP}}");
+        normal.name(model.baseURL(), "{{MODEL_SERVICE}}");
+        normal.name(offline, "{{MODEL_SERVICE}}");
+        char host[256] = {};
+        if (::gethostname(host, sizeof host - 1) == 0 && host[0] != '\0') {
+            normal.name("\"serverName\":\"" + std::string(host) + "\"", "\"serverName\":\"{{HOST}}\"");
+        }
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::string folderName;
+        for (char c : name) {
+            if (std::isupper(static_cast<unsigned char>(c)) && !folderName.empty()) {
+                folderName += '-';
+            }
+            folderName += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        const fs::path folder = fs::path(root) / "codex" / folderName;
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+        writeAll(folder / "VERSION", version + "\nRecorded by scripts/record-agents (tests/app/Chat/RealCodexTests.cpp, " +
+                                         name + "); machine paths, ids and times are placeholders.\n");
+        writeAll(folder / "stdout.jsonl", normal(readAll(recording / "stdout.jsonl")));
+        writeAll(folder / "stderr.txt", normal(readAll(recording / "stderr.txt")));
+        if (keepTranscript) {
+            std::vector<fs::path> transcripts;
+            if (fs::exists(home / "sessions")) {
+                for (const auto& entry : fs::recursive_directory_iterator(home / "sessions")) {
+                    if (entry.is_regular_file() && entry.path().extension() == ".jsonl") {
+                        transcripts.push_back(entry.path());
+                    }
+                }
+            }
+            std::sort(transcripts.begin(), transcripts.end());
+            std::string all;
+            for (const auto& file : transcripts) {
+                all += readAll(file);
+            }
+            writeAll(folder / "transcript.jsonl", normal(all));
+        }
+    }
+
+    int count(auto predicate) const {
+        int n = 0;
+        for (const auto& row : session->rows()) {
+            n += predicate(row) ? 1 : 0;
+        }
+        return n;
+    }
+    int footers() const {
+        return count([](const AgentRow& row) { return row.kind.as<TurnFooter>() != nullptr; });
+    }
+    int cards() const {
+        return count([](const AgentRow& row) { return row.kind.as<PermissionCard>() != nullptr; });
+    }
+    const PermissionCard* openCard() const {
+        for (const auto& row : session->rows()) {
+            if (const auto* card = row.kind.as<PermissionCard>(); card != nullptr && !card->answer) {
+                return card;
+            }
+        }
+        return nullptr;
+    }
+    const TurnFooter* lastFooter() const {
+        for (auto it = session->rows().rbegin(); it != session->rows().rend(); ++it) {
+            if (const auto* footer = it->kind.as<TurnFooter>()) {
+                return footer;
+            }
+        }
+        return nullptr;
+    }
+    std::vector<std::string> texts() const {
+        std::vector<std::string> out;
+        for (const auto& row : session->rows()) {
+            if (const auto* text = row.kind.as<AgentRow::Kind::Text>()) {
+                out.push_back(text->text);
+            }
+        }
+        return out;
+    }
+    std::vector<std::string> notices() const {
+        std::vector<std::string> out;
+        for (const auto& row : session->rows()) {
+            if (const auto* notice = row.kind.as<AgentRow::Kind::Notice>()) {
+                out.push_back(notice->text + (notice->detail ? " | " + *notice->detail : ""));
+            }
+        }
+        return out;
+    }
+    std::vector<ToolCall> tools() const {
+        std::vector<ToolCall> out;
+        for (const auto& row : session->rows()) {
+            if (const auto* tool = row.kind.as<ToolCall>()) {
+                out.push_back(*tool);
+            }
+        }
+        return out;
+    }
+    // Sends a turn and waits for its footer (a real codex, sanitizers, a busy machine: a minute).
+    bool turn(const std::string& text, int footer) {
+        session->send(text, {}, {});
+        return test::waitUntil([&] { return footers() == footer; }, 60000) &&
+               test::waitUntil([&] { return !session->busy(); }, 60000);
+    }
+    std::string report() const {
+        std::string out;
+        for (const auto& row : session->rows()) {
+            if (const auto* text = row.kind.as<AgentRow::Kind::Text>()) {
+                out += "text: " + text->text + "\n";
+            } else if (const auto* notice = row.kind.as<AgentRow::Kind::Notice>()) {
+                out += "notice: " + notice->text + (notice->detail ? " | " + *notice->detail : "") + "\n";
+            } else if (const auto* tool = row.kind.as<ToolCall>()) {
+                out += "tool: " + tool->name + " " + tool->summary + "\n";
+            } else if (const auto* card = row.kind.as<PermissionCard>()) {
+                out += "card: " + card->request.toolName + "\n";
+            } else if (const auto* footer = row.kind.as<TurnFooter>()) {
+                out += "footer: " + footer->text() + "\n";
+            }
+        }
+        return out + "stderr: " + readAll(recording / "stderr.txt").substr(0, 4000);
+    }
+
+    test::AppFixture app;
+    test::TempDir dir;
+    test::ScopedEnv config{"XDG_CONFIG_HOME", (dir / "config").c_str()};
+    fs::path project = dir / "project";
+    fs::path recording = dir / "recording";
+    fs::path home;
+    fs::path codex;
+    std::string version;
+    std::string offline;
+    bool keepTranscript = false;
+    ResponsesStandIn model;
+    std::unique_ptr<SkillHub> hub;
+    std::string setID;
+    std::unique_ptr<AgentSession> session;
+};
+
+} // namespace
+
+// A turn with text: the model's reply streams into the chat and the turn ends with a footer.
+TEST_F(RealCodexTest, TurnWithText) {
+    keepTranscript = true;
+    model.writeCodexHome(home);
+    model.script({Step::text("A sun with eight short rays.")});
+    ASSERT_TRUE(turn("Draw a sun", 1)) << report();
+    EXPECT_EQ(texts(), std::vector<std::string>{"A sun with eight short rays."}) << report();
+    EXPECT_FALSE(lastFooter()->error) << report();
+    ASSERT_TRUE(session->sessionID()) << report();
+    EXPECT_TRUE(model.received("Draw a sun"));
+    EXPECT_TRUE(model.received("## Codex")) << "the developer instructions reach the model";
+}
+
+// A command that only reads, inside the project, runs without a card in the default mode, with
+// the approval request exactly as this codex sends it (it names its environment).
+TEST_F(RealCodexTest, CommandInTheProjectIsAllowed) {
+    model.writeCodexHome(home);
+    writeAll(project / "notes.txt", "first idea\n");
+    model.script({Step::command("ls -a", project), Step::text("Listed.")});
+    ASSERT_TRUE(turn("List the project", 1)) << report();
+    EXPECT_EQ(cards(), 0) << report();
+    ASSERT_EQ(tools().size(), 1u) << report();
+    EXPECT_EQ(tools()[0].name, "Bash");
+    EXPECT_EQ(tools()[0].state, ToolCall::State::done) << report();
+    EXPECT_NE(model.toolOutput(ResponsesStandIn::callID(0)).find("notes.txt"), std::string::npos)
+        << "the command ran and its output reached the model";
+    EXPECT_NE(readAll(recording / "stdout.jsonl").find("\"environmentId\":\"local\""), std::string::npos)
+        << "this codex names the environment of each command";
+}
+
+// A command that changes things is put to the user; allowed, it runs.
+TEST_F(RealCodexTest, CommandThatWritesIsAsked) {
+    model.writeCodexHome(home);
+    model.script({Step::command("touch made-by-codex", project), Step::text("Made it.")});
+    session->send("Make a file", {}, {});
+    ASSERT_TRUE(test::waitUntil([&] { return openCard() != nullptr; }, 60000)) << report();
+    const PermissionCard card = *openCard();
+    EXPECT_EQ(card.request.toolName, "Bash");
+    ASSERT_NE(card.request.input["command"], nullptr);
+    EXPECT_EQ(card.request.input["command"]->string(), std::optional<std::string>("touch made-by-codex"));
+    EXPECT_FALSE(fs::exists(project / "made-by-codex")) << "nothing runs before the answer";
+    session->answer(card.request.requestID, PermissionCard::Answer::allowed);
+    ASSERT_TRUE(test::waitUntil([&] { return footers() == 1 && !session->busy(); }, 60000)) << report();
+    EXPECT_TRUE(fs::exists(project / "made-by-codex")) << report();
+}
+
+// A file change into the project's state folder runs without a card.
+TEST_F(RealCodexTest, FileChangeIntoTheStateFolderIsAllowed) {
+    model.writeCodexHome(home);
+    model.script({Step::addFile(project / ".korvanta/idea.md", "# Lighthouse\nA squat white lighthouse."), Step::text("Noted.")});
+    ASSERT_TRUE(turn("Note the idea", 1)) << report();
+    EXPECT_EQ(cards(), 0) << report();
+    EXPECT_EQ(readAll(project / ".korvanta/idea.md"), "# Lighthouse\nA squat white lighthouse.\n") << report();
+}
+
+// A file change elsewhere is put to the user; "Always allow" answers the same change of a later
+// turn without a card.
+TEST_F(RealCodexTest, FileChangeElsewhereIsAskedThenAlwaysAllowed) {
+    model.writeCodexHome(home);
+    model.script({Step::addFile(project / "notes.md", "one"), Step::text("Written.")});
+    session->send("Write the notes", {}, {});
+    ASSERT_TRUE(test::waitUntil([&] { return openCard() != nullptr; }, 60000)) << report();
+    const PermissionCard card = *openCard();
+    EXPECT_EQ(card.request.toolName, "Write");
+    EXPECT_FALSE(fs::exists(project / "notes.md"));
+    session->answer(card.request.requestID, PermissionCard::Answer::alwaysAllowed);
+    ASSERT_TRUE(test::waitUntil([&] { return footers() == 1 && !session->busy(); }, 60000)) << report();
+    EXPECT_EQ(readAll(project / "notes.md"), "one\n");
+
+    fs::remove(project / "notes.md");
+    model.script({Step::addFile(project / "notes.md", "two"), Step::text("Written again.")});
+    ASSERT_TRUE(turn("Write them again", 2)) << report();
+    EXPECT_EQ(cards(), 1) << report();
+    EXPECT_EQ(readAll(project / "notes.md"), "two\n") << report();
+}
+
+// The model service refuses the key: the turn ends with the reason and the way to sign in.
+TEST_F(RealCodexTest, SignInFailure) {
+    model.writeCodexHome(home);
+    model.script({Step::error(401, "Incorrect API key provided: sk-dummy.", "invalid_api_key")});
+    ASSERT_TRUE(turn("Draw a sun", 1)) << report();
+    const TurnFooter* footer = lastFooter();
+    ASSERT_TRUE(footer->error) << report();
+    EXPECT_NE(footer->error->find("401"), std::string::npos) << report();
+    EXPECT_TRUE(footer->fix) << "the footer offers to sign in: " << report();
+}
+
+// No model service at all: the turn ends with the reason, and the chat takes the next turn.
+TEST_F(RealCodexTest, OfflineTurn) {
+    offline = test::LoopbackServer::closedURL("/v1");
+    model.writeCodexHome(home);
+    std::string config = readAll(home / "config.toml");
+    config.replace(config.find(model.baseURL()), model.baseURL().size(), offline);
+    writeAll(home / "config.toml", config);
+    ASSERT_TRUE(turn("Draw a sun", 1)) << report();
+    const TurnFooter* footer = lastFooter();
+    ASSERT_TRUE(footer->error) << report();
+    EXPECT_FALSE(footer->fix) << "no sign-in is offered for a missing connection: " << report();
+    EXPECT_TRUE(session->canSend()) << report();
+}
+
+// Interrupting a turn whose reply never ends stops it.
+TEST_F(RealCodexTest, Interrupt) {
+    model.writeCodexHome(home);
+    model.script({Step::hang()});
+    session->send("Think forever", {}, {});
+    ASSERT_TRUE(test::waitUntil([&] { return model.requests() == 1 && session->host() != nullptr; }, 60000)) << report();
+    session->host()->interrupt();
+    ASSERT_TRUE(test::waitUntil([&] { return footers() == 1 && !session->busy(); }, 60000)) << report();
+    EXPECT_TRUE(lastFooter()->stopped) << report();
+    EXPECT_FALSE(lastFooter()->error) << report();
+}
+
+// A new process for the chat resumes its stored thread: the model sees the earlier turn.
+TEST_F(RealCodexTest, ResumeOfAStoredThread) {
+    keepTranscript = true;
+    model.writeCodexHome(home);
+    model.script({Step::text("A sun it is."), Step::text("Warmer now.")});
+    ASSERT_TRUE(turn("Draw a sun", 1)) << report();
+    const auto thread = session->sessionID();
+    ASSERT_TRUE(thread);
+    const auto first = session->host();
+    session->markHostStale();
+    ASSERT_TRUE(turn("Make it warm", 2)) << report();
+    EXPECT_NE(session->host(), first) << "a second process";
+    EXPECT_EQ(session->sessionID(), thread);
+    const auto bodies = model.bodies();
+    ASSERT_EQ(bodies.size(), 2u);
+    EXPECT_NE(bodies[1].find("A sun it is."), std::string::npos) << "the resumed thread carries the earlier reply";
+    EXPECT_NE(readAll(recording / "stdout.jsonl").find("\"id\":\"" + *thread + "\""), std::string::npos);
+}
+
+// The design skill installed into Codex's skills folder is what the chat hands codex as its
+// developer instructions, and codex hands it on to the model.
+TEST_F(RealCodexTest, InstalledSkillIsSeen) {
+    model.writeCodexHome(home);
+    const fs::path skills = SkillHarness(SkillHarness::Case::codex).defaultSkillsDir({{"CODEX_HOME", home.string()}});
+    ASSERT_EQ(skills, home / "skills");
+    SkillText::install("korvanta", skills, DesignSkill::adaptive(), SkillHarness::Case::codex);
+    hub->installed = SkillText::installedURL(skills);
+    const std::string text = readAll(hub->installed);
+    ASSERT_GT(text.size(), 200u);
+    ASSERT_TRUE(turn("Draw a sun", 1)) << report();
+    ASSERT_EQ(model.requests(), 1u);
+    const nlohmann::json request = nlohmann::json::parse(model.bodies()[0]);
+    std::string developer;
+    for (const auto& item : request["input"]) {
+        if (item.value("role", "") == "developer") {
+            developer += item.dump();
+        }
+    }
+    // The skill's longest line, as JSON writes it.
+    std::string line;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = std::min(text.find('\n', start), text.size());
+        if (end - start > line.size()) {
+            line = text.substr(start, end - start);
+        }
+        start = end + 1;
+    }
+    const std::string quoted = nlohmann::json(line).dump();
+    EXPECT_NE(developer.find(quoted.substr(1, quoted.size() - 2)), std::string::npos) << line;
+    EXPECT_NE(developer.find("## Codex"), std::string::npos);
+}
+
+// What Codex warns of reaches the chat as passing notices that end nothing: a setting it does
+// not know, a model it has no metadata for. They show while Codex works and go with the turn.
+TEST_F(RealCodexTest, WarningsReachTheChat) {
+    model.writeCodexHome(home, "gpt-5", "frobnicate_setting = 1\n");
+    model.script({Step::hang()});
+    session->send("Draw a sun", {}, {});
+    auto shows = [&](const std::string& part) {
+        for (const auto& text : notices()) {
+            if (text.find(part) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(test::waitUntil([&] {
+        return shows("unrecognized configuration setting") && shows("Model metadata for `gpt-5` not found");
+    }, 60000)) << report();
+    EXPECT_TRUE(session->busy()) << "a warning ends nothing";
+    ASSERT_TRUE(test::waitUntil([&] { return model.requests() == 1; }, 60000));
+    session->host()->interrupt();
+    ASSERT_TRUE(test::waitUntil([&] { return footers() == 1 && !session->busy(); }, 60000)) << report();
+    EXPECT_FALSE(shows("unrecognized configuration setting")) << "gone with the turn: " << report();
+    EXPECT_FALSE(shows("Model metadata")) << report();
+}
+
+// Codex ended from outside: the row says how it ended; its log records are no reason, and they
+// are kept, without colours, in the row's detail.
+TEST_F(RealCodexTest, StopWithALogLine) {
+    model.writeCodexHome(home);
+    model.script({Step::text("Here.")});
+    ASSERT_TRUE(turn("Draw a sun", 1)) << report();
+    const auto host = session->host();
+    ASSERT_NE(host, nullptr);
+    ASSERT_EQ(::kill(host->processIdentifier(), SIGTERM), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return session->host() == nullptr; }, 30000)) << report();
+    test::pump(100);
+    const std::vector<std::string> shown = notices();
+    ASSERT_FALSE(shown.empty()) << report();
+    const std::string& stop = shown.back();
+    EXPECT_EQ(stop.rfind("Codex stopped (", 0), 0u) << report();
+    const std::string title = stop.substr(0, stop.find(" | "));
+    EXPECT_FALSE(ExitReason::isLogLine(title)) << report();
+    const ExitReason reason = ExitReason::of(readAll(recording / "stderr.txt"));
+    if (reason.lines) {
+        EXPECT_NE(stop.find(*reason.lines), std::string::npos) << "the raw lines are the detail: " << report();
+        EXPECT_EQ(stop.find('\x1b'), std::string::npos) << "without terminal colours";
+    }
+    if (reason.message) {
+        EXPECT_FALSE(ExitReason::isLogLine(*reason.message));
+    }
+    EXPECT_TRUE(session->canSend()) << report();
+}
+
+// A configuration Codex cannot start a thread with: the turn's footer says why, once, in words;
+// the row of Codex's end that follows keeps its log records as the detail.
+TEST_F(RealCodexTest, ConfigErrorIsShownOnce) {
+    model.writeCodexHome(home);
+    std::string config = readAll(home / "config.toml");
+    config.replace(config.find("model_provider = \"standin\""), 26, "model_provider = \"nowhere\"");
+    writeAll(home / "config.toml", config);
+    session->send("Draw a sun", {}, {});
+    ASSERT_TRUE(test::waitUntil([&] { return !session->busy() && session->host() == nullptr; }, 60000)) << report();
+    test::pump(200);
+    const TurnFooter* footer = lastFooter();
+    ASSERT_NE(footer, nullptr) << report();
+    ASSERT_TRUE(footer->error) << report();
+    EXPECT_NE(footer->error->find("Model provider `nowhere` not found"), std::string::npos) << report();
+    const std::vector<std::string> shown = notices();
+    ASSERT_FALSE(shown.empty()) << report();
+    for (std::size_t i = 0; i + 1 < shown.size(); ++i) {
+        EXPECT_EQ(shown[i].find("nowhere"), std::string::npos) << "said once, in the footer: " << report();
+    }
+    EXPECT_EQ(shown.back().rfind("Codex stopped (exit 0) | ", 0), 0u) << report();
+    const ExitReason reason = ExitReason::of(readAll(recording / "stderr.txt"));
+    EXPECT_EQ(reason.message, std::nullopt) << "codex wrote only log records";
+    EXPECT_EQ(model.requests(), 0u);
+}
