@@ -70,7 +70,24 @@ int openBeneath(int folder, const std::string& relative) {
 
 } // namespace
 
-BrowserProfiles::BrowserProfiles(std::vector<std::string> homes) : homes_(std::move(homes)) {}
+BrowserProfiles::BrowserProfiles(std::vector<std::string> homes)
+    : homes_(std::move(homes)), opened_(homes_.size(), -2) {}
+
+BrowserProfiles::~BrowserProfiles() {
+    for (int fd : opened_) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+}
+
+int BrowserProfiles::openHome(std::size_t index) {
+    if (opened_[index] == -2) {
+        const int fd = ::open(homes_[index].c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        opened_[index] = fd < 0 ? -1 : fd;
+    }
+    return opened_[index];
+}
 
 bool BrowserProfiles::isMarker(std::string_view name) {
     return std::find(std::begin(markers), std::end(markers), name) != std::end(markers);
@@ -160,7 +177,19 @@ bool BrowserProfiles::holdsProfile(int home, const std::string& relative, std::s
 }
 
 bool BrowserProfiles::reaches(std::string_view path, bool recursive) {
-    for (const auto& home : homes_) {
+    auto& answers = answers_[recursive ? 1 : 0];
+    const std::string key(path);
+    if (auto found = answers.find(key); found != answers.end()) {
+        return found->second;
+    }
+    const bool reached = look(path, recursive);
+    answers.emplace(key, reached);
+    return reached;
+}
+
+bool BrowserProfiles::look(std::string_view path, bool recursive) {
+    for (std::size_t index = 0; index < homes_.size(); ++index) {
+        const std::string& home = homes_[index];
         // A search of a folder that holds a home could meet any profile there.
         if (recursive && within(home, path)) {
             return true;
@@ -178,11 +207,10 @@ bool BrowserProfiles::reaches(std::string_view path, bool recursive) {
         }
         // The folders on the way down, and for a search the folder itself.
         const std::size_t levels = recursive ? names.size() : names.size() - 1;
-        const int fd = ::open(home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int fd = openHome(index);
         if (fd < 0) {
             continue;  // no home, no profile in it
         }
-        const Descriptor opened(fd);
         std::string relative;
         bool reachedAll = true;
         for (std::size_t level = 0; level < std::min(levels, depthLimit); ++level) {

@@ -31,9 +31,11 @@ public:
     static constexpr std::size_t searchFolders = 256;
     static constexpr std::size_t searchEntries = 8192;
 
-    BrowserProfiles() = default;
     // `homes`: absolute folders, as written and as resolved, without "." or "..".
     explicit BrowserProfiles(std::vector<std::string> homes);
+    BrowserProfiles(const BrowserProfiles&) = delete;
+    BrowserProfiles& operator=(const BrowserProfiles&) = delete;
+    ~BrowserProfiles();
 
     const std::vector<std::string>& homes() const { return homes_; }
 
@@ -47,14 +49,21 @@ public:
 
 private:
     enum class Folder { missing, plain, profile };
+    bool look(std::string_view path, bool recursive);
     // What the folder `relative` (below the home open as `home`, known by `text`) is.
     Folder folder(int home, const std::string& relative, const std::string& text);
     // Whether the folder `relative` below `home` holds a profile's file anywhere beneath it, or
     // is too large or deep to tell (`depth`: its level below the home).
     bool holdsProfile(int home, const std::string& relative, std::size_t depth);
 
+    // The home at `index` of `homes_`, held open (negative when it cannot be opened).
+    int openHome(std::size_t index);
+
     std::vector<std::string> homes_;
+    std::vector<int> opened_;  // per home: not opened yet (-2), none (-1), or its descriptor
     std::unordered_map<std::string, Folder> folders_;
+    // The answers given, by path, for reads ([0]) and searches ([1]).
+    std::unordered_map<std::string, bool> answers_[2];
 };
 
 } // namespace korvanta::agent
