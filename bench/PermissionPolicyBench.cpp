@@ -223,9 +223,14 @@ struct ProfileHome {
         }
     }
     ~ProfileHome() { removeTree(top); }
-    PermissionPolicy policy() const {
-        return PermissionPolicy(PermissionMode::default_, {root.string()}, "/opt/korvanta/bin/korvanta",
-                                SecretPaths::ofUser({{"HOME", home.string()}}));
+    // Without `profiles`, the same secret places but no profile known by what it holds: what
+    // looking at the folders costs shows as the difference.
+    PermissionPolicy policy(bool profiles) const {
+        SecretPaths secrets = SecretPaths::ofUser({{"HOME", home.string()}});
+        if (!profiles) {
+            secrets = SecretPaths(secrets.places(), secrets.home());
+        }
+        return PermissionPolicy(PermissionMode::default_, {root.string()}, "/opt/korvanta/bin/korvanta", secrets);
     }
     // A settings file of a program that keeps no profile.
     std::string settings(int i) const {
@@ -236,9 +241,9 @@ struct ProfileHome {
 
 // One command reading the settings files of up to 120 programs, each judged by the folders on
 // its way down (none of them a profile: the command is allowed).
-void judgeProfileHomeReads(benchmark::State& state) {
+void judgeProfileHomeReads(benchmark::State& state, bool profiles) {
     const ProfileHome box(200);
-    const PermissionPolicy policy = box.policy();
+    const PermissionPolicy policy = box.policy(profiles);
     std::string command = "cat";
     for (int i = 0; i < state.range(0); ++i) {
         command += " " + box.settings(i);
@@ -252,13 +257,14 @@ void judgeProfileHomeReads(benchmark::State& state) {
     }
     state.SetLabel(std::to_string(command.size()) + " bytes");
 }
-BENCHMARK(judgeProfileHomeReads)->Arg(1)->Arg(20)->Arg(120)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgeProfileHomeReads, profiles, true)->Arg(1)->Arg(20)->Arg(120)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgeProfileHomeReads, namesOnly, false)->Arg(1)->Arg(20)->Arg(120)->Unit(benchmark::kMicrosecond);
 
 // A search of a program's folder below the configuration folder holding `range` folders: each
 // looked through for a profile's files (over 256 folders it asks at once).
-void judgeProfileHomeSearch(benchmark::State& state) {
+void judgeProfileHomeSearch(benchmark::State& state, bool profiles) {
     const ProfileHome box(2);
-    const PermissionPolicy policy = box.policy();
+    const PermissionPolicy policy = box.policy(profiles);
     const fs::path wide = box.home / ".config/wide";
     for (int i = 0; i < state.range(0); ++i) {
         fs::create_directories(wide / ("d" + std::to_string(i)) / "x");
@@ -268,12 +274,13 @@ void judgeProfileHomeSearch(benchmark::State& state) {
         benchmark::DoNotOptimize(policy.decide("Grep", input));
     }
 }
-BENCHMARK(judgeProfileHomeSearch)->Arg(10)->Arg(120)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgeProfileHomeSearch, profiles, true)->Arg(10)->Arg(120)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgeProfileHomeSearch, namesOnly, false)->Arg(10)->Arg(120)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 // A read of a 64 kB path below the configuration folder: judged by the first folders on its way.
-void judgeLongProfileHomePath(benchmark::State& state) {
+void judgeLongProfileHomePath(benchmark::State& state, bool profiles) {
     const ProfileHome box(2);
-    const PermissionPolicy policy = box.policy();
+    const PermissionPolicy policy = box.policy(profiles);
     std::string path = (box.home / ".config/program-1").string();
     while (path.size() + 16 < PermissionPolicy::sizeLimit) {
         path += "/Default";
@@ -285,13 +292,14 @@ void judgeLongProfileHomePath(benchmark::State& state) {
     }
     state.SetLabel(std::to_string(path.size()) + " bytes");
 }
-BENCHMARK(judgeLongProfileHomePath)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgeLongProfileHomePath, profiles, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgeLongProfileHomePath, namesOnly, false)->Unit(benchmark::kMicrosecond);
 
 // `file -f` of a list of `range` names below the configuration folder (120 of them is about as
 // many as one command may name; 64 kB of names is the longest list read, and names too many).
-void judgeNameList(benchmark::State& state) {
+void judgeNameList(benchmark::State& state, bool profiles) {
     const ProfileHome box(200);
-    const PermissionPolicy policy = box.policy();
+    const PermissionPolicy policy = box.policy(profiles);
     std::string list;
     const auto size = static_cast<std::size_t>(state.range(0));
     for (int i = 0; size < 1000 ? i < state.range(0) : list.size() + 200 < size; ++i) {
@@ -306,13 +314,14 @@ void judgeNameList(benchmark::State& state) {
     }
     state.SetLabel(std::to_string(list.size()) + " bytes of names");
 }
-BENCHMARK(judgeNameList)->Arg(20)->Arg(120)->Arg(64 * 1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgeNameList, profiles, true)->Arg(20)->Arg(120)->Arg(64 * 1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgeNameList, namesOnly, false)->Arg(20)->Arg(120)->Arg(64 * 1024)->Unit(benchmark::kMicrosecond);
 
 // 64 kB of words, every one a path below the configuration folder: over the number of files one
 // command may name, so it asks once they are counted.
 void judgeProfileHomeWords(benchmark::State& state) {
     const ProfileHome box(200);
-    const PermissionPolicy policy = box.policy();
+    const PermissionPolicy policy = box.policy(true);
     std::string command = "cat";
     for (int i = 0; command.size() + 200 < PermissionPolicy::sizeLimit; ++i) {
         command += " " + box.settings(i);

@@ -97,29 +97,50 @@ BrowserProfiles::Folder BrowserProfiles::folder(int home, const std::string& rel
     if (auto found = folders_.find(text); found != folders_.end()) {
         return found->second;
     }
-    Folder kind = Folder::missing;
-    struct stat info {};
+    const Folder kind = lookAt(home, relative);
+    folders_.emplace(text, kind);
+    return kind;
+}
+
+BrowserProfiles::Folder BrowserProfiles::lookAt(int home, const std::string& relative) {
     // Followed like any path a command opens (the process file system's links were refused
     // before a path gets here).
-    if (::fstatat(home, relative.c_str(), &info, 0) != 0) {
+    int fd = ::openat(home, relative.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool listable = fd >= 0;
+    if (fd < 0 && errno == EACCES) {
+        // A folder that may be searched but not listed: its files can still be opened by name.
+        fd = ::openat(home, relative.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (fd < 0) {
         // A way too long or too tangled to follow here is not known to hold nothing.
-        kind = errno == ENAMETOOLONG || errno == ELOOP ? Folder::profile : Folder::missing;
-    } else if (S_ISDIR(info.st_mode)) {
-        kind = Folder::plain;
-        std::string marker = relative + "/";
-        const std::size_t base = marker.size();
-        for (std::string_view name : markers) {
-            marker.resize(base);
-            marker += name;
-            struct stat markerInfo {};
-            if (::fstatat(home, marker.c_str(), &markerInfo, AT_SYMLINK_NOFOLLOW) == 0) {
-                kind = Folder::profile;
-                break;
+        return errno == ENAMETOOLONG || errno == ELOOP ? Folder::profile : Folder::missing;
+    }
+    const Descriptor folder(fd);
+    // A folder of a few hundred names is read whole in one go; a larger one is asked for each
+    // of a profile's files by name.
+    if (listable) {
+        buffer_.resize(32 * 1024);
+        const ssize_t size = ::getdents64(fd, buffer_.data(), buffer_.size());
+        if (size >= 0) {
+            for (ssize_t at = 0; at < size;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(buffer_.data() + at);
+                at += entry->d_reclen;
+                if (isMarker(entry->d_name)) {
+                    return Folder::profile;
+                }
+            }
+            if (size == 0 || ::getdents64(fd, buffer_.data(), buffer_.size()) == 0) {
+                return Folder::plain;
             }
         }
     }
-    folders_.emplace(text, kind);
-    return kind;
+    for (std::string_view name : markers) {
+        struct stat info {};
+        if (::fstatat(fd, std::string(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            return Folder::profile;
+        }
+    }
+    return Folder::plain;
 }
 
 bool BrowserProfiles::holdsProfile(int home, const std::string& relative, std::size_t depth) {
@@ -130,7 +151,8 @@ bool BrowserProfiles::holdsProfile(int home, const std::string& relative, std::s
     const Descriptor searched(top);
     std::size_t folders = 0;
     std::size_t entries = 0;
-    std::vector<char> buffer(32 * 1024);
+    buffer_.resize(32 * 1024);
+    std::vector<char>& buffer = buffer_;
     // Folders below the searched one, by their way from it, with their level below the home.
     std::deque<std::pair<std::string, std::size_t>> pending = {{".", depth}};
     while (!pending.empty()) {

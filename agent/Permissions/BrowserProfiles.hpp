@@ -52,6 +52,7 @@ private:
     bool look(std::string_view path, bool recursive);
     // What the folder `relative` (below the home open as `home`, known by `text`) is.
     Folder folder(int home, const std::string& relative, const std::string& text);
+    Folder lookAt(int home, const std::string& relative);
     // Whether the folder `relative` below `home` holds a profile's file anywhere beneath it, or
     // is too large or deep to tell (`depth`: its level below the home).
     bool holdsProfile(int home, const std::string& relative, std::size_t depth);
@@ -64,6 +65,7 @@ private:
     std::unordered_map<std::string, Folder> folders_;
     // The answers given, by path, for reads ([0]) and searches ([1]).
     std::unordered_map<std::string, bool> answers_[2];
+    std::vector<char> buffer_;
 };
 
 } // namespace korvanta::agent
