@@ -378,10 +378,10 @@ bool CommandReads::isHarmless(const std::vector<Word>& words, const PermissionPo
     // The names a list holds are read like operands; a list is opened only once it was judged
     // itself.
     std::vector<std::string> listed;
+    const std::size_t named = reading->files.size() + reading->searched.size();
     for (const auto& list : reading->lists) {
         auto names = list.read(policy);
-        if (!names ||
-            reading->files.size() + reading->searched.size() + listed.size() + names->size() > PermissionPolicy::pathBudget) {
+        if (!names || named + listed.size() + names->size() > PermissionPolicy::pathBudget) {
             return false;
         }
         listed.insert(listed.end(), std::make_move_iterator(names->begin()), std::make_move_iterator(names->end()));
