@@ -7,8 +7,10 @@
 // a glob at every level, and 24 such words in one command), glob patterns matched against a wide
 // folder (everyday ones, the costliest, and 64 kB ones), a command Codex runs in a folder of the
 // project, reads of files with a second hard link (the secret files listed by device and inode, up
-// to a browser profile of 50,000 files), 64 kB paths read, written and named by a command, and
-// 64 kB of "$HOME" words.
+// to a browser profile of 50,000 files), 64 kB paths read, written and named by a command, 64 kB
+// of "$HOME" words, and reads, searches, long paths, name lists and 64 kB of words below a home
+// whose configuration folder holds 200 programs' folders (browser profiles among them, known by
+// what they hold).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -261,6 +263,138 @@ void judgeCommandInFolder(benchmark::State& state) {
     removeTree(root);
 }
 BENCHMARK(judgeCommandInFolder)->Unit(benchmark::kMicrosecond);
+
+// A home whose configuration folder holds `programs` programs' folders (every tenth a browser
+// profile), each with a settings file two levels down; the policy of a project outside it.
+struct ProfileHome {
+    fs::path top = makeProject();
+    fs::path home = top / "home";
+    fs::path root = top / "project";
+    int programs;
+
+    explicit ProfileHome(int count) : programs(count) {
+        fs::create_directories(root / ".korvanta/sets");
+        for (int i = 0; i < programs; ++i) {
+            const fs::path program = home / ".config" / ("program-" + std::to_string(i));
+            fs::create_directories(program / "Default/User");
+            std::FILE* file = std::fopen((program / "Default/User/settings.json").c_str(), "w");
+            std::fclose(file);
+            if (i % 10 == 0) {
+                std::fclose(std::fopen((program / "Default/Login Data").c_str(), "w"));
+            }
+        }
+    }
+    ~ProfileHome() { removeTree(top); }
+    // Without `profiles`, the same secret places but no profile known by what it holds: what
+    // looking at the folders costs shows as the difference.
+    PermissionPolicy policy(bool profiles) const {
+        SecretPaths secrets = SecretPaths::ofUser({{"HOME", home.string()}});
+        if (!profiles) {
+            secrets = SecretPaths(secrets.places(), secrets.home());
+        }
+        return PermissionPolicy(PermissionMode::default_, {root.string()}, "/opt/korvanta/bin/korvanta", secrets);
+    }
+    // A settings file of a program that keeps no profile.
+    std::string settings(int i) const {
+        return (home / ".config" / ("program-" + std::to_string(i * 10 % programs + 1)) / "Default/User/settings.json")
+            .string();
+    }
+};
+
+// One command reading the settings files of up to 120 programs, each judged by the folders on
+// its way down (none of them a profile: the command is allowed).
+void judgeProfileHomeReads(benchmark::State& state, bool profiles) {
+    const ProfileHome box(200);
+    const PermissionPolicy policy = box.policy(profiles);
+    std::string command = "cat";
+    for (int i = 0; i < state.range(0); ++i) {
+        command += " " + box.settings(i);
+    }
+    const JSONValue input(JSONValue::Object{{"command", command}});
+    if (policy.decide("Bash", input) != PermissionPolicy::Decision::allow) {
+        state.SkipWithError("the settings reads were not allowed");
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(policy.decide("Bash", input));
+    }
+    state.SetLabel(std::to_string(command.size()) + " bytes");
+}
+BENCHMARK_CAPTURE(judgeProfileHomeReads, profiles, true)->Arg(1)->Arg(20)->Arg(120)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgeProfileHomeReads, namesOnly, false)->Arg(1)->Arg(20)->Arg(120)->Unit(benchmark::kMicrosecond);
+
+// A search of a program's folder below the configuration folder holding `range` folders: each
+// looked through for a profile's files (over 256 folders it asks at once).
+void judgeProfileHomeSearch(benchmark::State& state, bool profiles) {
+    const ProfileHome box(2);
+    const PermissionPolicy policy = box.policy(profiles);
+    const fs::path wide = box.home / ".config/wide";
+    for (int i = 0; i < state.range(0); ++i) {
+        fs::create_directories(wide / ("d" + std::to_string(i)) / "x");
+    }
+    const JSONValue input(JSONValue::Object{{"pattern", "token"}, {"path", wide.string()}});
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(policy.decide("Grep", input));
+    }
+}
+BENCHMARK_CAPTURE(judgeProfileHomeSearch, profiles, true)->Arg(10)->Arg(120)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgeProfileHomeSearch, namesOnly, false)->Arg(10)->Arg(120)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// A read of a 64 kB path below the configuration folder: judged by the first folders on its way.
+void judgeLongProfileHomePath(benchmark::State& state, bool profiles) {
+    const ProfileHome box(2);
+    const PermissionPolicy policy = box.policy(profiles);
+    std::string path = (box.home / ".config/program-1").string();
+    while (path.size() + 16 < PermissionPolicy::sizeLimit) {
+        path += "/Default";
+    }
+    path += "/file";
+    const JSONValue input(JSONValue::Object{{"file_path", path}});
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(policy.decide("Read", input));
+    }
+    state.SetLabel(std::to_string(path.size()) + " bytes");
+}
+BENCHMARK_CAPTURE(judgeLongProfileHomePath, profiles, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgeLongProfileHomePath, namesOnly, false)->Unit(benchmark::kMicrosecond);
+
+// `file -f` of a list of `range` names below the configuration folder (120 of them is about as
+// many as one command may name; 64 kB of names is the longest list read, and names too many).
+void judgeNameList(benchmark::State& state, bool profiles) {
+    const ProfileHome box(200);
+    const PermissionPolicy policy = box.policy(profiles);
+    std::string list;
+    const auto size = static_cast<std::size_t>(state.range(0));
+    for (int i = 0; size < 1000 ? i < state.range(0) : list.size() + 200 < size; ++i) {
+        list += box.settings(i) + "\n";
+    }
+    std::FILE* file = std::fopen((box.root / "names").c_str(), "w");
+    std::fwrite(list.data(), 1, list.size(), file);
+    std::fclose(file);
+    const JSONValue input(JSONValue::Object{{"command", "file -f names"}});
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(policy.decide("Bash", input));
+    }
+    state.SetLabel(std::to_string(list.size()) + " bytes of names");
+}
+BENCHMARK_CAPTURE(judgeNameList, profiles, true)->Arg(20)->Arg(120)->Arg(64 * 1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgeNameList, namesOnly, false)->Arg(20)->Arg(120)->Arg(64 * 1024)->Unit(benchmark::kMicrosecond);
+
+// 64 kB of words, every one a path below the configuration folder: over the number of files one
+// command may name, so it asks once they are counted.
+void judgeProfileHomeWords(benchmark::State& state) {
+    const ProfileHome box(200);
+    const PermissionPolicy policy = box.policy(true);
+    std::string command = "cat";
+    for (int i = 0; command.size() + 200 < PermissionPolicy::sizeLimit; ++i) {
+        command += " " + box.settings(i);
+    }
+    const JSONValue input(JSONValue::Object{{"command", command}});
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(policy.decide("Bash", input));
+    }
+    state.SetLabel(std::to_string(command.size()) + " bytes");
+}
+BENCHMARK(judgeProfileHomeWords)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

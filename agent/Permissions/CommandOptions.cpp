@@ -14,6 +14,8 @@ enum class Value {
     file,      // a file the command opens and reads ("-" for standard input)
     fileList,  // a colon-separated list of such files
     optional,  // a value only given attached ("--color=never"), naming no file
+    nameLines,  // a file naming the files to read, one a line ("-" for standard input)
+    nameNuls,   // the same, the names ended by NUL bytes
 };
 
 enum class Effect {
@@ -22,6 +24,7 @@ enum class Effect {
     follows,     // a search follows the links it meets
     pattern,     // gives the pattern, so that every operand is a file to search
     listsFiles,  // lists files instead of searching: every operand is a folder to list
+    checks,      // checks sums: every operand is a list of sums naming the files to read
 };
 
 struct Option {
@@ -89,7 +92,7 @@ constexpr Option tailShort[] = {{"c", V}, {"f"}, {"F"}, {"n", V}, {"q"}, {"s", V
                                 KORVANTA_DIGIT_OPTIONS};
 // --files0-from reads the names of the files to count from a file, and prints what it read
 // when a name cannot be opened.
-constexpr Option wcLong[] = {{"bytes"}, {"chars"}, {"lines"}, {"files0-from", F}, {"max-line-length"},
+constexpr Option wcLong[] = {{"bytes"}, {"chars"}, {"lines"}, {"files0-from", Value::nameNuls}, {"max-line-length"},
                              {"words"}, {"help"}, {"version"}};
 constexpr Option wcShort[] = {{"c"}, {"m"}, {"l"}, {"L"}, {"w"}};
 constexpr Option statLong[] = {{"dereference"}, {"file-system"}, {"cached", V}, {"format", V},
@@ -181,7 +184,7 @@ constexpr Option fileLong[] = {
     {"checking-printout"},
     {"exclude", V},
     {"exclude-quiet", V},
-    {"files-from", F},
+    {"files-from", Value::nameLines},
     {"separator", V},
     {"mime"},
     {"apple"},
@@ -204,7 +207,7 @@ constexpr Option fileLong[] = {
     {"debug"},
 };
 constexpr Option fileShort[] = {
-    {"b"}, {"c"}, {"C", Value::none, bad}, {"d"}, {"e", V}, {"E"}, {"f", F}, {"F", V}, {"h"}, {"i"},
+    {"b"}, {"c"}, {"C", Value::none, bad}, {"d"}, {"e", V}, {"E"}, {"f", Value::nameLines}, {"F", V}, {"h"}, {"i"},
     {"k"}, {"l"}, {"L"}, {"m", Value::fileList}, {"n"}, {"N"}, {"p", Value::none, bad}, {"P", V}, {"r"},
     {"s"}, {"S", Value::none, bad}, {"v"}, {"z", Value::none, bad}, {"Z", Value::none, bad}, {"0"},
 };
@@ -249,11 +252,14 @@ constexpr Option rgShort[] = {
     {"P"}, {"q"}, {"S"}, {"s"}, {"U"}, {"u"}, {"V"}, {"v"}, {"w"}, {"x"}, {"0"}, {"."},
 };
 
-// shasum (Getopt::Long, bundling): with --check the operands are lists of sums, read all the same.
-constexpr Option shasumLong[] = {{"algorithm", V}, {"binary"}, {"check"}, {"tag"}, {"text"}, {"UNIVERSAL"},
+// shasum (Getopt::Long, bundling): with --check the operands are lists of sums, each line naming
+// a file to digest (standard input without operands).
+constexpr Option shasumLong[] = {{"algorithm", V}, {"binary"}, {"check", Value::none, Effect::checks}, {"tag"},
+                                 {"text"}, {"UNIVERSAL"},
                                  {"01"}, {"ignore-missing"}, {"quiet"}, {"status"}, {"strict"},
                                  {"warn"}, {"help"}, {"version"}};
-constexpr Option shasumShort[] = {{"a", V}, {"b"}, {"c"}, {"t"}, {"U"}, {"0"}, {"q"}, {"s"}, {"w"},
+constexpr Option shasumShort[] = {{"a", V}, {"b"}, {"c", Value::none, Effect::checks}, {"t"}, {"U"}, {"0"},
+                                  {"q"}, {"s"}, {"w"},
                                   {"h"}, {"v"}};
 // md5 (BSD getopt "pqrs:tx").
 constexpr Option md5Short[] = {{"p"}, {"q"}, {"r"}, {"s", V}, {"t"}, {"x"}};
@@ -340,6 +346,10 @@ void addFiles(CommandOptions::Reading& reading, const Option& option, const std:
     for (const auto& one : values) {
         if (option.value == Value::file) {
             reading.files.push_back(one);
+        } else if (option.value == Value::nameLines || option.value == Value::nameNuls) {
+            reading.files.push_back(one);
+            reading.lists.push_back(
+                {one, option.value == Value::nameLines ? NameList::Format::lines : NameList::Format::nulEnded});
         } else if (option.value == Value::fileList) {
             std::size_t start = 0;
             while (start <= one.size()) {
@@ -360,6 +370,7 @@ std::optional<CommandOptions::Reading> readWithTool(const Tool& tool, const std:
     std::vector<std::string> operands;
     bool patternGiven = false;
     bool listsFiles = false;
+    bool checks = false;
     bool operandsOnly = false;
     auto apply = [&](const Option& option) {
         switch (option.effect) {
@@ -371,6 +382,9 @@ std::optional<CommandOptions::Reading> readWithTool(const Tool& tool, const std:
             break;
         case Effect::listsFiles:
             listsFiles = true;
+            break;
+        case Effect::checks:
+            checks = true;
             break;
         case Effect::harmless:
         case Effect::harmful:
@@ -452,6 +466,15 @@ std::optional<CommandOptions::Reading> readWithTool(const Tool& tool, const std:
     case Operands::names:
         break;
     case Operands::files:
+        if (checks) {
+            // Each operand is a list of sums; without operands the list comes on standard input.
+            if (operands.empty()) {
+                operands.emplace_back("-");
+            }
+            for (const auto& operand : operands) {
+                reading.lists.push_back({operand, NameList::Format::checksums});
+            }
+        }
         for (auto& operand : operands) {
             if (operand != "-") {
                 reading.files.push_back(std::move(operand));

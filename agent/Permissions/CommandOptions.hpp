@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/Permissions/NameList.hpp"
+
 namespace korvanta::agent {
 
 // The options of the read-only commands that can write, run a program, change what they read or
@@ -14,7 +16,8 @@ namespace korvanta::agent {
 // and unambiguous prefixes of long names), the expression grammar of GNU find, ripgrep's flags
 // (exact long names, "--name=value" or "--name value", bundled short flags). An option value
 // that names a file the command opens (grep -f, wc --files0-from=, file -m, find -files0-from,
-// du -X …) is returned as a file the command reads, in whatever form it was given.
+// du -X …) is returned as a file the command reads, in whatever form it was given; one whose
+// lines name more files to read (file -f, wc --files0-from, shasum -c's operands) as a list too.
 class CommandOptions {
 public:
     CommandOptions() = delete;
@@ -25,6 +28,8 @@ public:
         std::vector<std::string> files;
         // Files and folders it searches, everything beneath a folder included.
         std::vector<std::string> searched;
+        // Files it takes the names of more files to read from (each is in `files` as well).
+        std::vector<NameList> lists;
         // The search follows links it meets inside the folders it reads.
         bool followsLinks = false;
         // The positions (among the words given) of the words options take as their values.

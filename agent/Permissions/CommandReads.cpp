@@ -487,10 +487,25 @@ bool CommandReads::isHarmless(const std::vector<Word>& words, const PermissionPo
     auto reaches = [&](const std::string& path, bool recursive) {
         return check.reaches(policy.absolute(path), recursive);
     };
-    return std::none_of(reading->files.begin(), reading->files.end(),
-                        [&](const std::string& path) { return reaches(path, false); }) &&
-           std::none_of(reading->searched.begin(), reading->searched.end(),
-                        [&](const std::string& path) { return reaches(path, true); });
+    auto readsNone = [&](const std::vector<std::string>& files) {
+        return std::none_of(files.begin(), files.end(), [&](const std::string& path) { return reaches(path, false); });
+    };
+    if (!readsNone(reading->files) || std::any_of(reading->searched.begin(), reading->searched.end(),
+                                                  [&](const std::string& path) { return reaches(path, true); })) {
+        return false;
+    }
+    // The names a list holds are read like operands; a list is opened only once it was judged
+    // itself.
+    std::vector<std::string> listed;
+    const std::size_t named = reading->files.size() + reading->searched.size();
+    for (const auto& list : reading->lists) {
+        auto names = list.read(policy);
+        if (!names || named + listed.size() + names->size() > PermissionPolicy::pathBudget) {
+            return false;
+        }
+        listed.insert(listed.end(), std::make_move_iterator(names->begin()), std::make_move_iterator(names->end()));
+    }
+    return readsNone(listed);
 }
 
 } // namespace korvanta::agent

@@ -16,8 +16,9 @@ class PermissionPolicy;
 // over it the words are unknown), and the call asks when any other expansion could change them or
 // a name the shell would hand over starts with "-". Then the words are read the way the tool
 // reads them (CommandOptions), and every file it would open — operands, option values naming
-// files, searched folders with all they hold — is judged against the user's secrets, as written
-// and as the file system resolves it.
+// files, searched folders with all they hold, the names in the lists it takes names from (read
+// here, within a bound) — is judged against the user's secrets, as written and as the file
+// system resolves it.
 class CommandReads {
 public:
     CommandReads() = delete;

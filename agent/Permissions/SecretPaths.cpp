@@ -1,5 +1,7 @@
 #include "agent/Permissions/SecretPaths.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "agent/Keys/FileKeyStore.hpp"
@@ -89,8 +91,8 @@ bool holdsPlace(std::string_view path, std::string_view place) {
 
 } // namespace
 
-SecretPaths::SecretPaths(std::vector<std::string> places, std::string home)
-    : places_(std::move(places)), home_(std::move(home)) {}
+SecretPaths::SecretPaths(std::vector<std::string> places, std::string home, std::vector<std::string> profileHomes)
+    : places_(std::move(places)), home_(std::move(home)), profileHomes_(std::move(profileHomes)) {}
 
 SecretPaths SecretPaths::ofUser(const Environment& environment) {
     std::vector<std::string> homes = {UserFolders::home(environment).string()};
@@ -99,15 +101,17 @@ SecretPaths SecretPaths::ofUser(const Environment& environment) {
         homes.push_back(account);
     }
     std::vector<std::string> places;
-    auto add = [&](const std::filesystem::path& place) {
+    std::vector<std::string> profileHomes;
+    auto addTo = [](std::vector<std::string>& list, const std::filesystem::path& place) {
         std::string text = place.lexically_normal().string();
         if (text.size() > 1 && text.back() == '/') {
             text.pop_back();
         }
-        if (!text.empty() && text.front() == '/' && std::find(places.begin(), places.end(), text) == places.end()) {
-            places.push_back(text);
+        if (!text.empty() && text.front() == '/' && std::find(list.begin(), list.end(), text) == list.end()) {
+            list.push_back(text);
         }
     };
+    auto add = [&](const std::filesystem::path& place) { addTo(places, place); };
     // A folder or file named by a variable: absolute, or "~" standing for the home folder at its
     // start.
     auto fromVariable = [&](std::string_view name) -> std::optional<std::filesystem::path> {
@@ -139,18 +143,50 @@ SecretPaths SecretPaths::ofUser(const Environment& environment) {
                  ".config/google-chrome-unstable", ".config/chromium", ".config/BraveSoftware",
                  ".config/microsoft-edge", ".config/vivaldi", ".config/opera", "snap/firefox/common/.mozilla",
                  "snap/chromium/common/chromium", ".var/app/org.mozilla.firefox", ".var/app/org.chromium.Chromium",
-                 ".var/app/com.google.Chrome", ".var/app/com.brave.Browser"}) {
+                 ".var/app/com.google.Chrome", ".var/app/com.brave.Browser",
+                 // Git's other credential stores, Emacs' and curl's logins, registries of podman and
+                 // buildah, Terraform's and s3cmd's settings, rclone's remotes, KWallet, GitLab's
+                 // command line, yarn's and pip's settings (which may carry tokens), the browser's
+                 // certificate store.
+                 ".config/git/credentials", ".authinfo*", ".config/containers/auth.json", ".terraformrc",
+                 ".s3cfg", ".config/rclone", ".rclone.conf", ".local/share/kwalletd", ".kde/share/apps/kwallet",
+                 ".kde4/share/apps/kwallet", ".config/glab-cli", ".yarnrc", ".yarnrc.yml", ".config/pip", ".pip",
+                 ".pki"}) {
             add(folder / name);
+        }
+        // Where programs keep their settings and data: a browser profile there is known by
+        // what it holds.
+        for (const char* name : {".config", ".local/share", ".var/app", "snap"}) {
+            addTo(profileHomes, folder / name);
         }
     }
     if (auto config = fromVariable("XDG_CONFIG_HOME")) {
         for (const char* name : {"gh", "gcloud", "google-chrome", "google-chrome-beta", "google-chrome-unstable",
-                                 "chromium", "BraveSoftware", "microsoft-edge", "vivaldi", "opera"}) {
+                                 "chromium", "BraveSoftware", "microsoft-edge", "vivaldi", "opera", "git/credentials",
+                                 "containers/auth.json", "rclone", "glab-cli", "pip"}) {
             add(*config / name);
         }
+        addTo(profileHomes, *config);
     }
     if (auto data = fromVariable("XDG_DATA_HOME")) {
         add(*data / "keyrings");
+        add(*data / "kwalletd");
+        addTo(profileHomes, *data);
+    }
+    // podman and buildah keep their registry logins in the runtime folder unless told otherwise.
+    if (auto runtime = fromVariable("XDG_RUNTIME_DIR")) {
+        add(*runtime / "containers/auth.json");
+    }
+    add(std::filesystem::path("/run/user") / std::to_string(::getuid()) / "containers/auth.json");
+    for (const char* variable : {"REGISTRY_AUTH_FILE", "RCLONE_CONFIG", "PIP_CONFIG_FILE", "NETRC"}) {
+        if (auto file = fromVariable(variable)) {
+            add(*file);
+        }
+    }
+    for (const char* variable : {"GH_CONFIG_DIR", "GLAB_CONFIG_DIR"}) {
+        if (auto folder = fromVariable(variable)) {
+            add(*folder);
+        }
     }
     // Claude Code keeps its sign-in in its configuration folder, which CLAUDE_CONFIG_DIR moves.
     if (auto claude = fromVariable("CLAUDE_CONFIG_DIR")) {
@@ -199,7 +235,7 @@ SecretPaths SecretPaths::ofUser(const Environment& environment) {
     }
     add(SkillHarness::codexHome(environment) / "auth.json");
     add(FileKeyStore::defaultURL(environment));
-    return SecretPaths(std::move(places), homes.front());
+    return SecretPaths(std::move(places), homes.front(), std::move(profileHomes));
 }
 
 SecretPaths::Check SecretPaths::check() const {
@@ -210,6 +246,15 @@ SecretPaths::Check SecretPaths::check() const {
     const MountTable mounts = MountTable::ofThisProcess();
     const bool mountedTwice = mounts.showsAnyTwice();
     std::vector<std::string> shown;
+    // The homes of profiles, as written and as resolved.
+    std::vector<std::string> profileHomes;
+    for (const auto& home : profileHomes_) {
+        profileHomes.push_back(home);
+        if (auto physical = PhysicalPath::walk(home, check.folders_.get()).path; physical && physical->path != home) {
+            profileHomes.push_back(std::move(physical->path));
+        }
+    }
+    check.profiles_ = std::make_shared<BrowserProfiles>(std::move(profileHomes));
     for (const auto& place : places_) {
         check.forms_.push_back(place);
         // A place of many names is resolved by its folder.
@@ -283,6 +328,9 @@ bool SecretPaths::Check::reaches(std::string_view absolute, bool recursive) cons
             if (reachesPlace(reading, form) || (recursive && holdsPlace(reading, form))) {
                 return true;
             }
+        }
+        if (profiles_ && profiles_->reaches(reading, recursive)) {
+            return true;
         }
     }
     return false;
