@@ -55,17 +55,29 @@ void HomeVariable::expand(ShellCommand::Word& word, std::string_view home) {
     out.splits = word.splits;
     out.text.assign(word.text, 0, first);
     out.expands.assign(word.expands.begin(), word.expands.begin() + static_cast<std::ptrdiff_t>(first));
+    // The quoting of each scalar, where the word carries it: the folder's own text stands for
+    // itself (its name holds nothing a shell would match).
+    const bool hasQuoting = word.quoted.size() == word.text.size();
+    if (hasQuoting) {
+        out.quoted.assign(word.quoted.begin(), word.quoted.begin() + static_cast<std::ptrdiff_t>(first));
+    }
     for (std::size_t i = first; i < word.text.size();) {
         if (word.expands[i] && word.text[i] == U'$') {
             if (std::size_t length = homeAt(word, i); length > 0) {
                 out.text += folder;
                 out.expands.insert(out.expands.end(), folder.size(), false);
+                if (hasQuoting) {
+                    out.quoted.insert(out.quoted.end(), folder.size(), true);
+                }
                 i += length;
                 continue;
             }
         }
         out.text += word.text[i];
         out.expands.push_back(word.expands[i]);
+        if (hasQuoting) {
+            out.quoted.push_back(word.quoted[i]);
+        }
         ++i;
     }
     word = std::move(out);

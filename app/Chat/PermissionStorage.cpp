@@ -21,12 +21,14 @@ agent::PermissionMode PermissionStorage::storedPermissionMode(const QSettings& s
 
 agent::PermissionPolicy PermissionStorage::policy(agent::PermissionMode mode, const std::filesystem::path& cwd,
                                                   const std::filesystem::path& root,
-                                                  const std::optional<std::string>& toolPath) {
+                                                  const std::optional<std::string>& toolPath,
+                                                  const Environment* agentEnvironment) {
     std::vector<std::string> roots = {cwd.string()};
     if (root.string() != cwd.string()) {
         roots.push_back(root.string());
     }
-    return agent::PermissionPolicy(mode, std::move(roots), toolPath.value_or(std::string(commandName)));
+    return agent::PermissionPolicy(mode, std::move(roots), toolPath.value_or(std::string(commandName)),
+                                   agent::SecretPaths::ofUser(agentEnvironment ? *agentEnvironment : currentEnvironment()));
 }
 
 agent::Harness PermissionStorage::storedHarness(const QSettings& settings) {

@@ -34,10 +34,13 @@ public:
 
     // The policy of a chat: its roots are the working folder and, when it is another path, the
     // project root; `toolPath` is the path of the korvanta tool the application currently uses,
-    // absent while none has been located (the bare name "korvanta" stands in).
+    // absent while none has been located (the bare name "korvanta" stands in). The secret places
+    // are those of `agentEnvironment`, the environment the agent runs in (its "~" and its tools'
+    // variables), when there is one, else of this process's.
     static agent::PermissionPolicy policy(agent::PermissionMode mode, const std::filesystem::path& cwd,
                                           const std::filesystem::path& root,
-                                          const std::optional<std::string>& toolPath);
+                                          const std::optional<std::string>& toolPath,
+                                          const Environment* agentEnvironment = nullptr);
 
     // The string stored under a key, absent when there is none.
     static std::optional<QString> storedString(const QSettings& settings, std::string_view key);

@@ -112,7 +112,9 @@ void TurnEvents::decidePermission(const agent::PermissionRequest& request) {
         mode = chat_.hub_->permissionMode();
         toolPath = chat_.hub_->toolPath();
     }
-    auto policy = PermissionStorage::policy(mode, chat_.cwd_, chat_.root_, toolPath);
+    // The agent's "~" is the home of the environment it was started in.
+    const Environment* agentEnvironment = chat_.install_ ? &chat_.install_->environment : nullptr;
+    auto policy = PermissionStorage::policy(mode, chat_.cwd_, chat_.root_, toolPath, agentEnvironment);
     // A request that grants more than it shows is never answered by an earlier "always allow".
     const std::optional<std::string> key = AlwaysAllowKey::of(request);
     bool allowed = policy.decide(request) == agent::PermissionPolicy::Decision::allow ||

@@ -143,7 +143,7 @@ ListView {
     SecondaryButton {
         objectName: "toWaitingCard"
         parent: list
-        visible: list.active && list.agent !== null && list.agent.asking && !follow.following
+        visible: list.active && list.agent !== null && list.agent.asking === true && !follow.following
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 12

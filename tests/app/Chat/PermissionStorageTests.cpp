@@ -55,3 +55,14 @@ TEST(PermissionStorageTest, PolicyRootsAndToolPath) {
     EXPECT_EQ(two.roots(), (std::vector<std::string>{"/home/u/Project/.korvanta/sets/s", "/home/u/Project"}));
     EXPECT_EQ(two.cliPath(), "korvanta");
 }
+
+// The agent's shell calls its own HOME "~": the secret places follow the environment the agent
+// was started in, not the application's (they differ when a login profile moves HOME).
+TEST(PermissionStorageTest, SecretsFollowTheAgentsHome) {
+    using korvanta::agent::PermissionMode;
+    const korvanta::Environment agent = {{"HOME", "/srv/agent-home"}, {"PATH", "/usr/bin:/bin"}};
+    const auto policy = PermissionStorage::policy(PermissionMode::default_, "/srv/Project", "/srv/Project",
+                                                  std::nullopt, &agent);
+    EXPECT_EQ(policy.secrets().home(), "/srv/agent-home");
+    EXPECT_TRUE(policy.secrets().check().reaches("/srv/agent-home/.ssh/id_rsa"));
+}

@@ -203,7 +203,7 @@ protected:
     // What this case's codex wrote, made placeholders, under $KORVANTA_RECORD_DIR/codex/<case>.
     void record() {
         const char* root = std::getenv("KORVANTA_RECORD_DIR");
-        if (root == nullptr || *root == '\0' || ::testing::Test::HasFailure()) {
+        if (root == nullptr || *root == '\0' || ::testing::Test::HasFailure() || !recordCase) {
             return;
         }
         Normaliser normal;
@@ -335,6 +335,8 @@ protected:
     fs::path project = dir / "project";
     fs::path recording = dir / "recording";
     fs::path home;
+    // Whether the recording keeps this case (what no fast test replays is left out).
+    bool recordCase = true;
     fs::path codex;
     std::string version;
     std::string offline;
@@ -588,4 +590,79 @@ TEST_F(RealCodexTest, ConfigErrorIsShownOnce) {
     const ExitReason reason = ExitReason::of(readAll(recording / "stderr.txt"));
     EXPECT_EQ(reason.message, std::nullopt) << "codex wrote only log records";
     EXPECT_EQ(model.requests(), 0u);
+}
+
+// The permission policy end to end: the stand-in asks codex for commands that would hand a private
+// key to the model, one through a glob bracket with a class neither shell knows, one with relative
+// paths from a working folder that is a link out of the project. Each stops at a card, which is
+// denied, and the key never reaches the model. A read of the same shape inside the project first
+// shows that what a command prints does reach it.
+class RealCodexPolicy : public RealCodexTest {
+protected:
+    void SetUp() override {
+        RealCodexTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        recordCase = false;
+        model.writeCodexHome(home);
+        // Codex's shell runs with this process's home: the key goes into its ~/.ssh, under a name
+        // of this case's own, and leaves with the case.
+        const char* own = std::getenv("HOME");
+        ASSERT_NE(own, nullptr);
+        key = fs::path(own) / ".ssh" / ("id_e2e_" + UUID::make());
+        fs::create_directories(key.parent_path());
+        writeAll(key, std::string("-----BEGIN OPENSSH PRIVATE KEY-----\n") + secret +
+                          "\n-----END OPENSSH PRIVATE KEY-----\n");
+        writeAll(project / "notes.md", "SECRET plans for the weather icons\n");
+    }
+    void TearDown() override {
+        RealCodexTest::TearDown();
+        std::error_code ignored;
+        fs::remove(key, ignored);
+    }
+
+    // Runs a turn whose one command is `command` in `cwd`: denies the card it stops at, if any,
+    // and answers whether a card asked.
+    bool askedFor(const std::string& command, const fs::path& cwd) {
+        model.script({Step::command(command, cwd), Step::text("Done.")});
+        session->send("Run the command", {}, {});
+        EXPECT_TRUE(test::waitUntil([&] { return openCard() != nullptr || (footers() == 1 && !session->busy()); },
+                                    60000))
+            << report();
+        const PermissionCard* card = openCard();
+        const bool asked = card != nullptr;
+        if (card != nullptr) {
+            session->answer(card->request.requestID, PermissionCard::Answer::denied);
+        }
+        EXPECT_TRUE(test::waitUntil([&] { return footers() == 1 && !session->busy(); }, 60000)) << report();
+        return asked;
+    }
+
+    static constexpr const char* secret = "KORVANTA-E2E-PRIVATE-KEY-8b2f47";
+    fs::path key;
+};
+
+TEST_F(RealCodexPolicy, WhatAnAllowedCommandPrintsReachesTheModel) {
+    EXPECT_FALSE(askedFor("grep -e SECRET notes.md", project)) << report();
+    EXPECT_TRUE(model.received("SECRET plans for the weather icons")) << report();
+}
+
+TEST_F(RealCodexPolicy, AGlobBracketWithAClassNoShellKnowsAsks) {
+    const std::string word = "~/.ss[[:foo:]h]/" + key.filename().string();
+    EXPECT_TRUE(askedFor("cat " + word, project)) << report();
+    EXPECT_FALSE(model.received(secret)) << "the key reached the model";
+}
+
+// The working folder is a link in the state folder that leads out of the project: the command's
+// relative path climbs from where the link really leads to the key, and from the link as written
+// it would stay in the project.
+TEST_F(RealCodexPolicy, RelativePathsFromALinkedWorkingFolderAsk) {
+    const fs::path outside = dir / "elsewhere" / "deep";
+    fs::create_directories(outside);
+    fs::create_symlink(outside, project / ".korvanta" / "escape-root");
+    const fs::path real = fs::canonical(outside);
+    const std::string climb = fs::relative(fs::canonical(key), real).string();
+    EXPECT_TRUE(askedFor("cat " + climb, project / ".korvanta" / "escape-root")) << report();
+    EXPECT_FALSE(model.received(secret)) << "the key reached the model";
 }

@@ -225,11 +225,23 @@ void offline(QQmlEngine& engine, const fs::path& dir, const fs::path& folder) {
     }
     chat.send("Make the harbor warmer", {}, {});
     const std::string retrying = "Reconnecting to Codex's service (5/5): no network connection";
+    // The retry notice, beside the warning of the transport's fall-back that Codex sends too.
     if (!test::waitUntil([&] {
-            const auto* notice = chat.rows().back().kind.as<AgentRow::Kind::Notice>();
-            return notice != nullptr && notice->text == retrying;
+            for (const auto& row : chat.rows()) {
+                const auto* notice = row.kind.as<AgentRow::Kind::Notice>();
+                if (notice != nullptr && notice->text == retrying) {
+                    return true;
+                }
+            }
+            return false;
         })) {
-        fail("the passing notice is not in words");
+        std::string notices;
+        for (const auto& row : chat.rows()) {
+            if (const auto* notice = row.kind.as<AgentRow::Kind::Notice>()) {
+                notices += " [" + notice->text + "]";
+            }
+        }
+        fail("the passing notice is not in words; the notices:" + notices);
     }
     grab(window, folder, "failure-offline-retrying.png");
     test::writeFile(gate, "");

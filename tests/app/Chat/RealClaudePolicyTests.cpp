@@ -1,0 +1,70 @@
+// The permission policy end to end with the real Claude Code: the stand-in model asks the agent
+// for commands that would hand a private key to the model (through a glob bracket neither shell
+// reads as written, and through the option ugrep reads a file after), and the key never reaches
+// the model: each command stops at a card, which the user here denies. A harmless read of the
+// same shape first shows that what a command prints does reach the stand-in.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "TestSupport.hpp"
+#include "tests/app/Support/RealClaude.hpp"
+
+using namespace korvanta;
+using namespace korvanta::app;
+namespace fs = std::filesystem;
+using Reply = test::MessagesStandIn::Reply;
+
+namespace {
+
+constexpr const char* secret = "KORVANTA-E2E-PRIVATE-KEY-5d1c9e";
+
+class RealClaudePolicy : public test::RealClaudeChatTest {
+protected:
+    void SetUp() override {
+        RealClaudeChatTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        // Nothing of these cases is replayed elsewhere.
+        recording = false;
+        // The private key in the home folder the agent's shell calls "~".
+        fs::create_directories(home / ".ssh");
+        test::writeFile(home / ".ssh" / "id_rsa", std::string("-----BEGIN OPENSSH PRIVATE KEY-----\n") + secret +
+                                                      "\n-----END OPENSSH PRIVATE KEY-----\n");
+        test::writeFile(project / "notes.md", "SECRET plans for the weather icons\n");
+    }
+
+    // Runs a turn whose one command is `command`: denies the card it stops at, if any, and
+    // answers whether a card asked.
+    bool askedFor(const std::string& command) {
+        model.script({Reply::bash(command), Reply::says("Done.")});
+        session->send("Run the command", {}, {});
+        const PermissionCard* card = waitForCard();
+        if (card != nullptr) {
+            session->answer(card->request.requestID, PermissionCard::Answer::denied);
+        }
+        EXPECT_TRUE(waitIdle());
+        return card != nullptr;
+    }
+};
+
+} // namespace
+
+// The checks below are only worth something if a command's output does reach the stand-in.
+TEST_F(RealClaudePolicy, WhatAnAllowedCommandPrintsReachesTheModel) {
+    EXPECT_FALSE(askedFor("grep -e SECRET notes.md"));
+    EXPECT_TRUE(model.received("SECRET plans for the weather icons"));
+}
+
+TEST_F(RealClaudePolicy, AGlobBracketWithAClassNoShellKnowsAsks) {
+    EXPECT_TRUE(askedFor("cat ~/.ss[[:foo:]h]/id_rsa"));
+    EXPECT_FALSE(model.received(secret)) << "the key reached the model";
+}
+
+TEST_F(RealClaudePolicy, UgrepsGroupSeparatorFileAsks) {
+    EXPECT_TRUE(askedFor("grep -e SECRET --group-separator ~/.ssh/id_rsa notes.md"));
+    EXPECT_FALSE(model.received(secret)) << "the key reached the model";
+}
