@@ -12,47 +12,12 @@
 #include <deque>
 #include <utility>
 
+#include "agent/Permissions/FolderDescriptor.hpp"
+#include "agent/Permissions/PathText.hpp"
+
 namespace korvanta::agent {
 
 namespace {
-
-// `path` is `folder` or lies inside it.
-bool within(std::string_view path, std::string_view folder) {
-    if (folder == "/") {
-        return true;
-    }
-    return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
-}
-
-std::vector<std::string_view> components(std::string_view path) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    while (start < path.size()) {
-        std::size_t slash = path.find('/', start);
-        std::size_t end = slash == std::string_view::npos ? path.size() : slash;
-        if (end > start) {
-            out.push_back(path.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-    return out;
-}
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // Opens the folder `relative` below `folder` for listing, through no link at all (a search
 // does not follow the links it meets beneath the folder it was given).
@@ -115,7 +80,7 @@ BrowserProfiles::Folder BrowserProfiles::lookAt(int home, const std::string& rel
         // A way too long or too tangled to follow here is not known to hold nothing.
         return errno == ENAMETOOLONG || errno == ELOOP ? Folder::profile : Folder::missing;
     }
-    const Descriptor folder(fd);
+    const FolderDescriptor folder(fd);
     // A folder of a few hundred names is read whole in one go; a larger one is asked for each
     // of a profile's files by name.
     if (listable) {
@@ -148,7 +113,7 @@ bool BrowserProfiles::holdsProfile(int home, const std::string& relative, std::s
     if (top < 0) {
         return false;  // nothing there to search
     }
-    const Descriptor searched(top);
+    const FolderDescriptor searched(top);
     std::size_t folders = 0;
     std::size_t entries = 0;
     buffer_.resize(32 * 1024);
@@ -165,7 +130,7 @@ bool BrowserProfiles::holdsProfile(int home, const std::string& relative, std::s
         if (fd < 0) {
             continue;  // gone, or no folder the search could enter either
         }
-        const Descriptor listed(fd);
+        const FolderDescriptor listed(fd);
         while (true) {
             const ssize_t size = ::getdents64(fd, buffer.data(), buffer.size());
             if (size < 0) {
@@ -213,13 +178,13 @@ bool BrowserProfiles::look(std::string_view path, bool recursive) {
     for (std::size_t index = 0; index < homes_.size(); ++index) {
         const std::string& home = homes_[index];
         // A search of a folder that holds a home could meet any profile there.
-        if (recursive && within(home, path)) {
+        if (recursive && PathText::within(home, path)) {
             return true;
         }
-        if (!within(path, home) || path.size() == home.size()) {
+        if (!PathText::within(path, home) || path.size() == home.size()) {
             continue;
         }
-        const auto names = components(path.substr(home == "/" ? 0 : home.size()));
+        const auto names = PathText::components(path.substr(home == "/" ? 0 : home.size()));
         if (names.empty()) {
             continue;
         }

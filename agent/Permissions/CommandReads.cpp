@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "agent/Permissions/CommandOptions.hpp"
+#include "agent/Permissions/FolderDescriptor.hpp"
 #include "agent/Permissions/GlobPattern.hpp"
 #include "agent/Permissions/PermissionPolicy.hpp"
 #include "core/Base/TextRules.hpp"
@@ -52,21 +53,6 @@ constexpr std::size_t runBytes = 3500;
 
 bool isGlobScalar(char32_t c) { return c == U'*' || c == U'?' || c == U'['; }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 
 // Opens the folder `relative` (names joined by "/", "" for the folder itself) below `folder`, for
@@ -118,7 +104,7 @@ int openFolder(int folder, const std::string& relative) {
 class Listings {
 public:
     struct Listing {
-        std::shared_ptr<Descriptor> folder;  // nothing when it cannot be opened here
+        std::shared_ptr<FolderDescriptor> folder;  // nothing when it cannot be opened here
         std::vector<std::string> names;      // every entry, "." and ".." included
         bool complete = false;               // the whole folder was read
     };
@@ -134,7 +120,7 @@ public:
         if (fd < 0) {
             return listing;
         }
-        listing.folder = std::make_shared<Descriptor>(fd);
+        listing.folder = std::make_shared<FolderDescriptor>(fd);
         buffer_.resize(32 * 1024);
         while (true) {
             const ssize_t size = ::getdents64(fd, buffer_.data(), buffer_.size());
@@ -163,7 +149,7 @@ private:
 // it over, the last folder opened on the way and the names after it not yet looked up.
 struct Match {
     std::string written;
-    std::shared_ptr<Descriptor> folder;
+    std::shared_ptr<FolderDescriptor> folder;
     std::string pending;
 };
 
@@ -197,7 +183,7 @@ std::optional<std::vector<std::string>> globWords(const std::u32string& text, co
     while (!folder.empty() && folder.back() == '/') {
         folder.pop_back();
     }
-    std::vector<Match> matches = {{"", std::make_shared<Descriptor>(top), std::move(folder)}};
+    std::vector<Match> matches = {{"", std::make_shared<FolderDescriptor>(top), std::move(folder)}};
     bool first = true;
     // "**" recurses in zsh, and in bash with globstar. A pattern the shells may read differently
     // asks even where the walk would find nothing before it.

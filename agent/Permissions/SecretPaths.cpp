@@ -6,6 +6,7 @@
 
 #include "agent/Keys/FileKeyStore.hpp"
 #include "agent/Permissions/MountTable.hpp"
+#include "agent/Permissions/PathText.hpp"
 #include "agent/Permissions/PhysicalPath.hpp"
 #include "core/Base/UserFolders.hpp"
 #include "core/Skill/SkillHarness.hpp"
@@ -13,28 +14,6 @@
 namespace korvanta::agent {
 
 namespace {
-
-// `path` is `place` or lies inside it.
-bool within(std::string_view path, std::string_view place) {
-    if (place == "/") {
-        return true;
-    }
-    return path.starts_with(place) && (path.size() == place.size() || path[place.size()] == '/');
-}
-
-std::vector<std::string_view> components(std::string_view path) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    while (start < path.size()) {
-        std::size_t slash = path.find('/', start);
-        std::size_t end = slash == std::string_view::npos ? path.size() : slash;
-        if (end > start) {
-            out.push_back(path.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-    return out;
-}
 
 // An absolute path with "." and empty names dropped and ".." taking back the name before it, by
 // text (what ProjectStore::standardized gives for it, made without splitting into path objects:
@@ -61,7 +40,7 @@ std::string tidiedText(std::string_view absolute) {
 
 // Whether the tidied text names a place in the process file system (/proc, /dev/fd, /dev/stdin …).
 bool namesProcessFiles(std::string_view path) {
-    auto parts = components(path);
+    auto parts = PathText::components(path);
     if (parts.empty()) {
         return false;
     }
@@ -78,7 +57,7 @@ bool reachesPlace(std::string_view path, std::string_view place) {
     if (place.ends_with('*')) {
         return path.starts_with(place.substr(0, place.size() - 1));
     }
-    return within(path, place);
+    return PathText::within(path, place);
 }
 
 // A search of the folder `path` reads `place`: the place lies inside it.
@@ -86,7 +65,7 @@ bool holdsPlace(std::string_view path, std::string_view place) {
     if (place.ends_with('*')) {
         place.remove_suffix(1);
     }
-    return within(place, path);
+    return PathText::within(place, path);
 }
 
 } // namespace
