@@ -102,18 +102,16 @@ std::vector<std::string> folderList(std::string_view value) {
     }
 }
 
+// What the refusal asks of the caller: the one variable to take away.
+std::string unsetting(std::string_view name) { return " (unset " + std::string(name) + " where korvanta runs)"; }
+
 } // namespace
 
-std::vector<std::string> KeyPeerProbe::libraryFolders(const std::optional<std::string>& toolPath) {
+std::vector<std::string> KeyPeerProbe::libraryFolders() {
     std::vector<std::string> folders;
     for (const char* system : {"/lib", "/lib32", "/lib64", "/usr/lib", "/usr/lib32", "/usr/lib64", "/usr/local/lib"}) {
         folders.emplace_back(system);
         if (auto real = resolvedPath(system); real && *real != system) {
-            folders.push_back(*real);
-        }
-    }
-    if (toolPath) {
-        if (auto real = resolvedPath(fs::path(*toolPath).parent_path().string())) {
             folders.push_back(*real);
         }
     }
@@ -140,7 +138,7 @@ std::optional<std::string> KeyPeerProbe::environmentInjection(std::string_view e
             continue;
         }
         if (name == "LD_PRELOAD" || name == "LD_AUDIT") {
-            return "it was started with " + std::string(name);
+            return "it was started with " + std::string(name) + unsetting(name);
         }
         // Folders the loader, the character set converter or the TLS library load code from.
         if (name == "LD_LIBRARY_PATH" || name == "GCONV_PATH" || name == "OPENSSL_MODULES" ||
@@ -149,7 +147,7 @@ std::optional<std::string> KeyPeerProbe::environmentInjection(std::string_view e
                 auto real = folder.empty() ? std::nullopt : resolvedPath(folder);
                 if (!real || !within(*real + "/", folders)) {
                     return "its " + std::string(name) + " names " + (folder.empty() ? "the working folder" : folder) +
-                           ", outside the system's library folders";
+                           ", outside the system's library folders" + unsetting(name);
                 }
             }
         }
@@ -157,7 +155,7 @@ std::optional<std::string> KeyPeerProbe::environmentInjection(std::string_view e
         if (name == "OPENSSL_CONF") {
             auto real = resolvedPath(std::string(value));
             if (!real || (!within(*real, {"/etc", "/usr/lib"}))) {
-                return "its OPENSSL_CONF names " + std::string(value) + ", outside the system's folders";
+                return "its OPENSSL_CONF names " + std::string(value) + ", outside the system's folders" + unsetting(name);
             }
         }
     }
@@ -635,7 +633,7 @@ KeyPeer::Facts KeyPeerProbe::facts(int socket, const Sighting& sighting, const s
     }
     facts.traced = isTraced(pid);
     // After the request has arrived: what the tool loaded on its way there is mapped by now.
-    facts.injection = injection(pid, libraryFolders(installedPath ? installedPath : sighting.path), *sighting.path);
+    facts.injection = injection(pid, libraryFolders(), *sighting.path);
     facts.injected = facts.injection.has_value();
 
     bool heldAlone = false;

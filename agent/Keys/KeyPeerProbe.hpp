@@ -21,10 +21,11 @@ namespace korvanta::agent {
 // process, a pidfd holds that process so that its id cannot come to name another, and
 // /proc/<pid> tells which executable it runs. Before the answer (facts): the same process must
 // still run the same executable, which is opened once and hashed as opened; it must be neither
-// traced nor bring in code from outside the system's library folders and the installed tool's
-// (its starting environment names no LD_PRELOAD, LD_AUDIT, or library folder elsewhere, and once
-// its request has arrived /proc/<pid>/maps shows no code mapped from elsewhere: a stand-in
-// libcurl found through LD_LIBRARY_PATH is refused); and it must hold the connection's other end
+// traced nor bring in code from outside the system's library folders (its starting environment
+// names no LD_PRELOAD, LD_AUDIT, or library, converter or TLS module folder but the system's,
+// and once its request has arrived /proc/<pid>/maps shows no code mapped from elsewhere but its
+// own executable: a stand-in libcurl found through LD_LIBRARY_PATH is refused, also when it was
+// put beside the installed tool, which ships no libraries); and it must hold the connection's other end
 // alone: sock_diag names that socket, no other process may hold it (/proc/<pid>/fd), and every
 // descriptor of it in the peer must be close-on-exec. A socket opened before an exec of the tool
 // is never close-on-exec after it (the exec would have closed it), so a program that connects and
@@ -101,10 +102,12 @@ public:
     // descriptors can be read.
     static std::set<pid_t> holders(ino_t socket, pid_t except);
     // The folders a trusted tool loads code from: the system's library folders (as written and
-    // resolved) and the folder of the tool's executable (resolved).
-    static std::vector<std::string> libraryFolders(const std::optional<std::string>& toolPath);
+    // resolved). The tool's own folder is not among them: anyone who can run the tool can write
+    // there.
+    static std::vector<std::string> libraryFolders();
     // What in a /proc/<pid>/environ text would bring in code from outside `folders`, as a phrase
-    // ("it was started with LD_PRELOAD", "its LD_LIBRARY_PATH names /tmp/x, …"); none when nothing.
+    // that names the variable to unset ("it was started with LD_PRELOAD (unset LD_PRELOAD where
+    // korvanta runs)", "its LD_LIBRARY_PATH names /tmp/x, … (unset …)"); none when nothing.
     static std::optional<std::string> environmentInjection(std::string_view environment,
                                                            const std::vector<std::string>& folders);
     // The first executable mapping of a /proc/<pid>/maps text from a file outside `folders` (the

@@ -25,11 +25,18 @@ constexpr std::size_t longestLine = 64 * 1024;
 // How long one peer may take to send its line; the next one waits meanwhile.
 constexpr auto peerPatience = std::chrono::seconds(2);
 
-bool peerIsUs(int peer) {
+// The user at the other end of a connected socket (for a connection made here, the account that
+// listens); none when the system does not tell.
+std::optional<uid_t> peerUser(int peer) {
     struct ucred credentials {};
     socklen_t size = sizeof credentials;
-    return ::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.uid == ::getuid();
+    if (::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials) {
+        return std::nullopt;
+    }
+    return credentials.uid;
 }
+
+bool peerIsUs(int peer) { return peerUser(peer) == ::getuid(); }
 
 // False when the path does not fit a socket address.
 bool addressOf(const std::filesystem::path& socket, sockaddr_un& address) {
@@ -52,6 +59,11 @@ std::filesystem::path SingleInstance::socketPath(const Environment& environment)
     return UserFolders::supportFolder(environment) / "instance.sock";
 }
 
+std::string SingleInstance::apartText(const std::string& phrase) {
+    return "This window runs on its own: Korvanta did not look for another Korvanta window, because " + phrase +
+           ". Folders opened from the desktop or a terminal open new windows until that is put right.";
+}
+
 SingleInstance::SingleInstance(std::filesystem::path socket, QObject* parent)
     : QObject(parent), socket_(std::move(socket)), self_(this) {}
 
@@ -59,22 +71,42 @@ SingleInstance::~SingleInstance() { stop(); }
 
 bool SingleInstance::serving() const { return thread_.joinable(); }
 
-bool SingleInstance::forward(const std::optional<std::string>& project, int milliseconds) {
+SingleInstance::Handover SingleInstance::forward(const std::optional<std::string>& project, int milliseconds) {
     // Plain socket calls: a second launch forwards before any application object exists.
+    refusal_.reset();
     sockaddr_un address{};
     if (!addressOf(socket_, address)) {
-        return false;
+        return Handover::nobody;
+    }
+    // Nothing to find yet: the first launch makes the folder.
+    struct stat folder {};
+    if (::lstat(socket_.parent_path().c_str(), &folder) != 0 && errno == ENOENT) {
+        return Handover::nobody;
+    }
+    // A socket in a folder another account can change may be that account's.
+    if (auto exposed = SocketFolder::exposure(socket_.parent_path())) {
+        refusal_ = std::move(exposed);
+        return Handover::refused;
     }
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        return false;
+        return Handover::nobody;
     }
     timeval limit{milliseconds / 1000, (milliseconds % 1000) * 1000};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         ::close(fd);
-        return false;
+        return Handover::nobody;
+    }
+    // The folder path is not told to whoever listens under another account.
+    if (const auto listener = peerUser(fd); listener != ::getuid()) {
+        ::close(fd);
+        refusal_ = SocketFolder::Exposure{
+            listener ? "another account (user id " + std::to_string(*listener) + ") answers at " + socket_.string()
+                     : "the system does not tell who answers at " + socket_.string(),
+            socket_};
+        return Handover::refused;
     }
     // Percent-encoded: a path may hold a line break or end in a space.
     const QByteArray line =
@@ -84,7 +116,7 @@ bool SingleInstance::forward(const std::optional<std::string>& project, int mill
         const ssize_t n = ::send(fd, line.constData() + sent, static_cast<std::size_t>(line.size() - sent), MSG_NOSIGNAL);
         if (n <= 0) {
             ::close(fd);
-            return false;
+            return Handover::nobody;
         }
         sent += n;
     }
@@ -98,13 +130,14 @@ bool SingleInstance::forward(const std::optional<std::string>& project, int mill
         answer.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    return answer.rfind("ok\n", 0) == 0;
+    return answer.rfind("ok\n", 0) == 0 ? Handover::taken : Handover::nobody;
 }
 
 bool SingleInstance::serve() {
     if (serving()) {
         return true;
     }
+    refusal_.reset();
     sockaddr_un address{};
     if (!addressOf(socket_, address)) {
         return false;
@@ -112,22 +145,40 @@ bool SingleInstance::serve() {
     try {
         UserFolders::ensurePrivateFolder(socket_.parent_path());
     } catch (...) {
+        refusal_ = SocketFolder::exposure(socket_.parent_path());
+        return false;
+    }
+    // Later launches would not trust a socket here; nor may another account swap it for its own.
+    if (auto exposed = SocketFolder::exposure(socket_.parent_path())) {
+        refusal_ = std::move(exposed);
         return false;
     }
     struct stat status {};
     if (::lstat(socket_.c_str(), &status) == 0) {
         // Only our own dead socket is cleared; anything else in the way stays and we do not serve.
         if (!S_ISSOCK(status.st_mode) || status.st_uid != ::getuid()) {
+            if (status.st_uid != ::getuid()) {
+                refusal_ = SocketFolder::Exposure{
+                    socket_.string() + " belongs to another account (user id " + std::to_string(status.st_uid) + ")", socket_};
+            }
             return false;
         }
         const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const bool answered =
             probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        const std::optional<uid_t> listener = answered ? peerUser(probe) : std::nullopt;
         if (probe >= 0) {
             ::close(probe);
         }
         if (answered) {
-            return false;  // someone serves it
+            // Someone serves it: another instance of ours, or another account's program.
+            if (listener != ::getuid()) {
+                refusal_ = SocketFolder::Exposure{"another account (user id " +
+                                                      (listener ? std::to_string(*listener) : std::string("unknown")) +
+                                                      ") answers at " + socket_.string(),
+                                                  socket_};
+            }
+            return false;
         }
         ::unlink(socket_.c_str());
     }

@@ -69,11 +69,15 @@ int main(int argc, char** argv) {
     // A second launch hands its folder to the running one and ends, before it needs a display;
     // background launches neither forward nor serve.
     std::unique_ptr<SingleInstance> instance;
+    // Why this launch runs on its own although it may not be the only one: told in the window.
+    std::optional<SocketFolder::Exposure> apart;
     if (!launch.background) {
         instance = std::make_unique<SingleInstance>(SingleInstance::socketPath(currentEnvironment()));
-        if (instance->forward(launch.projectPath, 10000)) {
+        const SingleInstance::Handover handed = instance->forward(launch.projectPath, 10000);
+        if (handed == SingleInstance::Handover::taken) {
             return 0;
         }
+        apart = instance->refusal();
     }
 
     QGuiApplication application(argc, argv);
@@ -179,12 +183,17 @@ int main(int argc, char** argv) {
     // requirement checks, the key broker, the update check) waits for the window's first frame,
     // and in a background launch for its "window" line too: no child process starts before the
     // window is there.
-    FirstFrameGate started(*mainWindow, launch.background ? 1 : 0, [&model, &updater, &drives] {
+    FirstFrameGate started(*mainWindow, launch.background ? 1 : 0, [&model, &updater, &drives, &apart] {
         Motion::instance()->askDesktop();
         WindowControls::instance()->askDesktop();
         model.start();
         updater.start();
         drives.start();
+        // Said once the window shows, until the user closes it, with the path to put right.
+        if (apart) {
+            LinkNotice::shared().show(QString::fromStdString(apart->where.string()), QStringLiteral("main"),
+                                      QString::fromStdString(SingleInstance::apartText(apart->phrase)));
+        }
     });
     BackgroundLaunch background([&windows] { return windows.window(QStringLiteral("main")); },
                                 [&windows] { windows.open(QStringLiteral("main")); });
@@ -194,7 +203,15 @@ int main(int argc, char** argv) {
     }
     // Served only now, when the loop that answers is about to run.
     if (instance && !instance->serve()) {
-        std::fprintf(stderr, "Korvanta: could not serve the single-instance socket; running on its own\n");
+        if (!apart) {
+            apart = instance->refusal();
+        }
+        if (!apart) {
+            std::fprintf(stderr, "Korvanta: could not serve the single-instance socket; running on its own\n");
+        }
+    }
+    if (apart) {
+        std::fprintf(stderr, "Korvanta: %s\n", SingleInstance::apartText(apart->phrase).c_str());
     }
     int code = QGuiApplication::exec();
     // A scripted drive that failed ends the process with a failure status.

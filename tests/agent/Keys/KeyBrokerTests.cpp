@@ -147,12 +147,12 @@ TEST(KeyBroker, HandsKeysToTheInstalledToolOnly) {
         {"a copy elsewhere", machine.elsewhere, "openai", {}, refusalLine},
         {"the shipped copy, which is not what is installed", machine.shipped, "openai", {}, refusalLine},
         {"LD_PRELOAD", machine.link, "openai", {{"LD_PRELOAD", "/nonexistent/preload.so"}},
-         refusalLine + ": it was started with LD_PRELOAD"},
+         refusalLine + ": it was started with LD_PRELOAD (unset LD_PRELOAD where korvanta runs)"},
         {"LD_AUDIT", machine.link, "openai", {{"LD_AUDIT", "/nonexistent/audit.so"}},
-         refusalLine + ": it was started with LD_AUDIT"},
+         refusalLine + ": it was started with LD_AUDIT (unset LD_AUDIT where korvanta runs)"},
         {"a library folder elsewhere", machine.link, "openai", {{"LD_LIBRARY_PATH", machine.root.path().string()}},
          refusalLine + ": its LD_LIBRARY_PATH names " + machine.root.path().string() +
-             ", outside the system's library folders"},
+             ", outside the system's library folders (unset LD_LIBRARY_PATH where korvanta runs)"},
         {"the system's library folder", machine.link, "openai", {{"LD_LIBRARY_PATH", "/usr/lib/x86_64-linux-gnu"}},
          "key " + openAIKey},
     };
@@ -165,10 +165,47 @@ TEST(KeyBroker, HandsKeysToTheInstalledToolOnly) {
 
     auto log = machine.log();
     EXPECT_EQ(std::count(log.begin(), log.end(), "refused a key request from an unknown program"), 3);
-    EXPECT_EQ(std::count(log.begin(), log.end(), "refused a key request: it was started with LD_PRELOAD"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(),
+                         "refused a key request: it was started with LD_PRELOAD (unset LD_PRELOAD where korvanta runs)"),
+              1);
     for (const auto& line : log) {
         EXPECT_EQ(line.find(openAIKey), std::string::npos);
     }
+}
+
+// Code planted beside the installed tool is not the system's: whatever loader, converter or TLS
+// variable names that folder, the tool gets no key and is told which variable to unset; the same
+// tool with a clean environment still gets it.
+TEST(KeyBroker, RefusesAToolPointedAtCodeBesideItself) {
+    Machine machine;
+    KeyBroker broker(machine.options());
+    ASSERT_EQ(broker.start(machine.socket), KeyBroker::Outcome::listening);
+    const fs::path beside = machine.installed.parent_path();
+    fs::copy_file("/usr/lib/x86_64-linux-gnu/libcurl.so.4", beside / "libcurl.so.4");
+    test::writeFile(beside / "openssl.cnf", "openssl_conf = planted\n");
+    const std::string folder = beside.string();
+    struct Case {
+        const char* name;
+        std::string value;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"LD_LIBRARY_PATH", folder, "its LD_LIBRARY_PATH names " + folder + ", outside the system's library folders"},
+        {"GCONV_PATH", folder, "its GCONV_PATH names " + folder + ", outside the system's library folders"},
+        {"OPENSSL_MODULES", folder, "its OPENSSL_MODULES names " + folder + ", outside the system's library folders"},
+        {"OPENSSL_ENGINES", folder, "its OPENSSL_ENGINES names " + folder + ", outside the system's library folders"},
+        {"OPENSSL_CONF", folder + "/openssl.cnf",
+         "its OPENSSL_CONF names " + folder + "/openssl.cnf, outside the system's folders"},
+        {"LD_PRELOAD", folder + "/libcurl.so.4", "it was started with LD_PRELOAD"},
+        // An audit library that is not there: the loader says so and goes on, as far as the broker.
+        {"LD_AUDIT", folder + "/audit.so", "it was started with LD_AUDIT"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(machine.ask(machine.link, "openai", {{c.name, c.value}}),
+                  refusalLine + ": " + c.said + " (unset " + c.name + " where korvanta runs)")
+            << c.name;
+    }
+    EXPECT_EQ(machine.ask(machine.link, "openai"), "key " + openAIKey);
 }
 
 TEST(KeyBroker, RefusesAnInstalledToolThatIsNotTheShippedOne) {

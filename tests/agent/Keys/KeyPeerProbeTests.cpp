@@ -228,13 +228,19 @@ TEST(KeyPeerProbe, SeesLoaderInjectionInTheStartingEnvironment) {
     }
 }
 
-TEST(KeyPeerProbe, TellsWhatInTheEnvironmentLoadsCodeFromElsewhere) {
+TEST(KeyPeerProbe, TellsWhatInTheEnvironmentLoadsCodeFromElsewhereAndWhatToUnset) {
     test::TempDir dir;
     fs::create_directories(dir / "tool");
     fs::create_directories(dir / "stand-in");
     fs::create_symlink(dir / "stand-in", dir / "looks-like-tool");
-    const std::vector<std::string> folders{"/usr/lib", "/lib", fs::canonical(dir / "tool").string()};
+    // The system's folders only: the installed tool's own folder is writable by whoever runs it.
+    const std::vector<std::string> folders = KeyPeerProbe::libraryFolders();
+    for (const std::string& folder : folders) {
+        EXPECT_EQ(folder.rfind(dir.path().string(), 0), std::string::npos) << folder;
+    }
     const std::string standIn = (dir / "stand-in").string();
+    const std::string tool = (dir / "tool").string();
+    auto unset = [](const std::string& name) { return " (unset " + name + " where korvanta runs)"; };
     struct Case {
         std::string environment;
         std::optional<std::string> found;
@@ -244,18 +250,33 @@ TEST(KeyPeerProbe, TellsWhatInTheEnvironmentLoadsCodeFromElsewhere) {
         {"PATH=/usr/bin\0HOME=/home/a\0"s, std::nullopt},
         {"LD_PRELOAD=\0LD_LIBRARY_PATH=\0"s, std::nullopt},
         {"LD_LIBRARY_PATH=/usr/lib/x86_64-linux-gnu:/lib\0"s, std::nullopt},
-        {"LD_LIBRARY_PATH=" + (dir / "tool").string() + "\0", std::nullopt},
-        {"LD_PRELOAD=/x.so\0"s, "it was started with LD_PRELOAD"},
-        {"A=1\0LD_AUDIT=/x.so"s, "it was started with LD_AUDIT"},
+        {"GCONV_PATH=/usr/lib/x86_64-linux-gnu/gconv\0"s, std::nullopt},
+        {"OPENSSL_CONF=/etc/ssl/openssl.cnf\0"s, std::nullopt},
+        {"LD_PRELOAD=/x.so\0"s, "it was started with LD_PRELOAD" + unset("LD_PRELOAD")},
+        {"A=1\0LD_AUDIT=/x.so"s, "it was started with LD_AUDIT" + unset("LD_AUDIT")},
         {"LD_LIBRARY_PATH=/usr/lib:" + standIn + "\0",
-         "its LD_LIBRARY_PATH names " + standIn + ", outside the system's library folders"},
+         "its LD_LIBRARY_PATH names " + standIn + ", outside the system's library folders" + unset("LD_LIBRARY_PATH")},
+        // A library, converter or TLS module put beside the installed tool is no more the system's.
+        {"LD_LIBRARY_PATH=" + tool + "\0",
+         "its LD_LIBRARY_PATH names " + tool + ", outside the system's library folders" + unset("LD_LIBRARY_PATH")},
+        {"GCONV_PATH=" + tool + "\0",
+         "its GCONV_PATH names " + tool + ", outside the system's library folders" + unset("GCONV_PATH")},
+        {"OPENSSL_MODULES=" + tool,
+         "its OPENSSL_MODULES names " + tool + ", outside the system's library folders" + unset("OPENSSL_MODULES")},
+        {"OPENSSL_ENGINES=" + tool,
+         "its OPENSSL_ENGINES names " + tool + ", outside the system's library folders" + unset("OPENSSL_ENGINES")},
+        {"OPENSSL_CONF=" + tool + "/openssl.cnf\0",
+         "its OPENSSL_CONF names " + tool + "/openssl.cnf, outside the system's folders" + unset("OPENSSL_CONF")},
         // A link to a folder elsewhere is judged by where it leads; an empty entry is the working folder.
         {"LD_LIBRARY_PATH=" + (dir / "looks-like-tool").string() + "\0",
-         "its LD_LIBRARY_PATH names " + (dir / "looks-like-tool").string() + ", outside the system's library folders"},
-        {"LD_LIBRARY_PATH=/usr/lib:\0"s, "its LD_LIBRARY_PATH names the working folder, outside the system's library folders"},
-        {"GCONV_PATH=" + standIn + "\0", "its GCONV_PATH names " + standIn + ", outside the system's library folders"},
-        {"OPENSSL_MODULES=" + standIn, "its OPENSSL_MODULES names " + standIn + ", outside the system's library folders"},
-        {"OPENSSL_CONF=" + standIn + "\0", "its OPENSSL_CONF names " + standIn + ", outside the system's folders"},
+         "its LD_LIBRARY_PATH names " + (dir / "looks-like-tool").string() + ", outside the system's library folders" +
+             unset("LD_LIBRARY_PATH")},
+        {"LD_LIBRARY_PATH=/usr/lib:\0"s,
+         "its LD_LIBRARY_PATH names the working folder, outside the system's library folders" + unset("LD_LIBRARY_PATH")},
+        {"GCONV_PATH=" + standIn + "\0",
+         "its GCONV_PATH names " + standIn + ", outside the system's library folders" + unset("GCONV_PATH")},
+        {"OPENSSL_CONF=" + standIn + "\0",
+         "its OPENSSL_CONF names " + standIn + ", outside the system's folders" + unset("OPENSSL_CONF")},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(KeyPeerProbe::environmentInjection(c.environment, folders), c.found) << c.environment;

@@ -237,11 +237,70 @@ TEST_F(KeyHandOver, AKeyNeverFollowsTheCallersProxyOrLibraries) {
                            loaded);
     EXPECT_NE(refused.status, 0);
     EXPECT_NE(refused.err.find(refusal + ": its LD_LIBRARY_PATH names " + standIn.string() +
-                               ", outside the system's library folders"),
+                               ", outside the system's library folders (unset LD_LIBRARY_PATH where korvanta runs)"),
               std::string::npos)
         << refused.err;
     EXPECT_EQ(good.requests().size(), before);
     EXPECT_TRUE(proxy.requests().empty());
+
+    korvanta.terminate();
+    ASSERT_TRUE(korvanta.waitForFinished(60000));
+    EXPECT_EQ(korvanta.exitCode(), 0) << korvanta.readAllStandardError().toStdString();
+}
+
+// A library planted in the installed tool's own folder, which any program of the user may write:
+// whichever loader, converter or TLS variable leads the tool there, the broker hands it nothing,
+// no request goes out, and the tool's error names the variable to unset. The same tool with a
+// clean environment still draws.
+TEST_F(KeyHandOver, ALibraryPlantedBesideTheInstalledToolGetsNoKey) {
+    launch();
+    const fs::path socket = dir / "run/korvanta/keys.sock";
+    ASSERT_TRUE(test::waitUntil([&] { return fs::exists(installed()) || korvanta.state() == QProcess::NotRunning; },
+                                100000))
+        << korvanta.readAllStandardError().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return fs::exists(socket) || korvanta.state() == QProcess::NotRunning; }, 60000))
+        << korvanta.readAllStandardError().toStdString();
+    ASSERT_EQ(tool({"init"}, terminal(dir / "app-config")).status, 0);
+
+    const fs::path beside = fs::canonical(installed()).parent_path();
+    ASSERT_EQ(beside.parent_path(), fs::canonical(dir / "home/.local/share/korvanta"));
+    fs::copy_file("/usr/lib/x86_64-linux-gnu/libcurl.so.4", beside / "libcurl.so.4");
+    test::writeFile(beside / "openssl.cnf", "openssl_conf = planted\n");
+    struct Case {
+        const char* name;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"LD_LIBRARY_PATH", beside.string()},
+        {"GCONV_PATH", beside.string()},
+        {"OPENSSL_MODULES", beside.string()},
+        {"OPENSSL_CONF", (beside / "openssl.cnf").string()},
+        {"LD_PRELOAD", (beside / "libcurl.so.4").string()},
+        // An audit library that is not there: the loader says so and goes on.
+        {"LD_AUDIT", (beside / "audit.so").string()},
+    };
+    int slug = 0;
+    for (const auto& c : cases) {
+        Environment planted = terminal(dir / "app-config");
+        planted[c.name] = c.value;
+        const std::size_t before = good.requests().size();
+        ToolRun refused = tool({"generate", "--set", "set-001", "--slug", "planted-" + std::to_string(++slug),
+                                "--background", "opaque", "--prompt", "a moon"},
+                               planted);
+        EXPECT_NE(refused.status, 0) << c.name;
+        EXPECT_NE(refused.err.find(refusal + ": "), std::string::npos) << c.name << ": " << refused.err;
+        EXPECT_NE(refused.err.find("(unset " + std::string(c.name) + " where korvanta runs)"), std::string::npos)
+            << c.name << ": " << refused.err;
+        EXPECT_EQ(good.requests().size(), before) << c.name << " sent a request";
+        EXPECT_EQ(refused.err.find(customKey), std::string::npos);
+        EXPECT_EQ(refused.out.find(customKey), std::string::npos);
+    }
+
+    ToolRun drawn = tool({"generate", "--set", "set-001", "--slug", "clean", "--background", "opaque", "--prompt", "a sun"},
+                         terminal(dir / "app-config"));
+    EXPECT_EQ(drawn.status, 0) << drawn.err;
+    ASSERT_FALSE(good.requests().empty());
+    EXPECT_EQ(good.requests().back().headers["authorization"], "Bearer " + customKey);
 
     korvanta.terminate();
     ASSERT_TRUE(korvanta.waitForFinished(60000));

@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "HostileFiles.hpp"
+#include "OtherAccount.hpp"
 #include "ScriptedImageGenerator.hpp"
 #include "TestSupport.hpp"
 #include "agent/Claude/ClaudeTranscript.hpp"
 #include "app/App/SingleInstance.hpp"
 #include "core/Base/StateCoding.hpp"
+#include "core/Process/Subprocess.hpp"
 #include "core/Store/ProjectStore.hpp"
 #include "tests/app/Support/EventLoop.hpp"
 #include "tests/app/Support/ProcessEnvironment.hpp"
@@ -242,7 +244,7 @@ TEST_F(KorvantaProcess, ASecondLaunchHandsItsFolderToTheFirstAndEnds) {
     ASSERT_TRUE(test::waitUntil([&] { return fs::exists(dir / "Weather/.korvanta"); }, 90000));
     // The first one answers once its loop runs (a slow machine may take a while to draw the
     // window first); only then does the second launch's own, shorter wait apply.
-    ASSERT_TRUE(SingleInstance(instanceSocket()).forward(std::nullopt, 90000));
+    ASSERT_EQ(SingleInstance(instanceSocket()).forward(std::nullopt, 90000), SingleInstance::Handover::taken);
 
     // The second launch needs no display: it forwards before it would open one.
     QProcess second;
@@ -258,6 +260,55 @@ TEST_F(KorvantaProcess, ASecondLaunchHandsItsFolderToTheFirstAndEnds) {
     ASSERT_TRUE(first.waitForFinished(90000));
     EXPECT_EQ(first.exitCode(), 0);
     EXPECT_FALSE(fs::exists(instanceSocket()));
+}
+
+// Another account listening at the instance socket, in a runtime folder it can write to: a normal
+// launch sends it nothing (not even the project's path), opens its own window on its folder, and
+// says why it runs on its own.
+TEST_F(KorvantaProcess, AnotherAccountsListenerNeitherSwallowsTheLaunchNorHearsOfIt) {
+    test::OtherAccount neighbour;
+    if (!neighbour.made()) {
+        GTEST_SKIP() << neighbour.why();
+    }
+    ::chmod(dir.path().c_str(), 0711);
+    for (fs::path above = dir.path().parent_path(); above.has_relative_path(); above = above.parent_path()) {
+        struct stat info {};
+        if (::stat(above.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) {
+            GTEST_SKIP() << "another account cannot pass through " << above << ", where the test's folder lies";
+        }
+    }
+    ::chmod((dir / "run").c_str(), 0777);
+    SpawnedProcess squatter = Subprocess::spawn(
+        test::helperPath("socket_squatter"),
+        {std::to_string(neighbour.uid()), std::to_string(neighbour.gid()), instanceSocket().string(),
+         (dir / "record").string()},
+        currentEnvironment());
+    char said[32] = {};
+    ASSERT_GT(::read(squatter.stdoutFD(), said, sizeof said - 1), 0);
+    ASSERT_EQ(std::string(said), "listening\n");
+
+    fs::create_directories(dir / "Secret Weather");
+    QProcess& launched =
+        launchOnX({"--project", QString::fromStdString((dir / "Secret Weather").string())}, dir / "pid");
+    // Its own window opens the folder: the folder gets its state.
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return fs::exists(dir / "Secret Weather/.korvanta") || launched.state() == QProcess::NotRunning; }, 90000));
+    ASSERT_EQ(launched.state(), QProcess::Running) << launched.readAllStandardError().toStdString();
+    std::string errors;
+    ASSERT_TRUE(test::waitUntil([&] {
+        errors += launched.readAllStandardError().toStdString();
+        return errors.find("This window runs on its own") != std::string::npos;
+    }, 60000)) << errors;
+    EXPECT_NE(errors.find("other accounts can write to " + (dir / "run").string()), std::string::npos) << errors;
+    const std::string kept = fs::exists(dir / "record") ? test::readFile(dir / "record") : "";
+    EXPECT_EQ(kept, "") << "the neighbour heard from the launch";
+
+    const pid_t pid = pidIn(dir / "pid");
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    ASSERT_TRUE(launched.waitForFinished(90000));
+    EXPECT_EQ(launched.exitCode(), 0);
+    squatter.signalGroup(SIGKILL);
+    squatter.wait();
 }
 
 } // namespace

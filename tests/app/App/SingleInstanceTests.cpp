@@ -4,12 +4,17 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include "OtherAccount.hpp"
 #include "TestSupport.hpp"
+#include "core/Process/Subprocess.hpp"
 #include "app/App/SingleInstance.hpp"
 #include "tests/app/Support/EventLoop.hpp"
 
@@ -25,7 +30,7 @@ bool forwardFrom(const fs::path& socket, const std::optional<std::string>& proje
     bool answered = false;
     std::thread second([&] {
         SingleInstance launch(socket);
-        answered = launch.forward(project, 5000);
+        answered = launch.forward(project, 5000) == SingleInstance::Handover::taken;
         done = true;
     });
     test::waitUntil([&] { return done.load(); });
@@ -93,7 +98,7 @@ TEST_F(SingleInstanceTest, ASecondLaunchIsAnsweredWhileTheFirstIsBusy) {
     bool answered = false;
     std::thread second([&] {
         SingleInstance launch(socket);
-        answered = launch.forward("/work/Moon", 60000);
+        answered = launch.forward("/work/Moon", 60000) == SingleInstance::Handover::taken;
     });
     second.join();
     ::close(silent);
@@ -159,6 +164,141 @@ TEST_F(SingleInstanceTest, GarbageFromAPeerIsRefused) {
     EXPECT_TRUE(test::waitUntil([&] { return done.load(); }));
     peer.join();
     EXPECT_EQ(answer, "refused\n");
+    EXPECT_TRUE(opened.isEmpty());
+}
+
+// A neighbour account listening at the socket (tests/helpers/socket_squatter): in a runtime
+// folder it can write to, in our own folder left open to it, or bound in our private folder but
+// listened on under its own account. A launch sends it nothing and says why; the first launch
+// does not serve where the neighbour could swap the socket.
+class SingleInstanceNeighbour : public SingleInstanceTest {
+protected:
+    void SetUp() override {
+        if (!neighbour.made()) {
+            GTEST_SKIP() << neighbour.why();
+        }
+        // The neighbour reaches the runtime folder through the test's own folder.
+        ::chmod(dir.path().c_str(), 0711);
+        for (fs::path above = dir.path().parent_path(); above.has_relative_path(); above = above.parent_path()) {
+            struct stat info {};
+            if (::stat(above.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) {
+                GTEST_SKIP() << "another account cannot pass through " << above << ", where the test's folder lies";
+            }
+        }
+        fs::create_directories(dir / "run");
+    }
+
+    void TearDown() override {
+        if (squatter) {
+            squatter->signalGroup(SIGKILL);
+            squatter->wait();
+        }
+    }
+
+    // Starts the neighbour's listener; returns false (with the reason in `failure`) when it did not
+    // get to listen.
+    bool listen(bool bindFirst = false) {
+        std::vector<std::string> arguments{std::to_string(neighbour.uid()), std::to_string(neighbour.gid()),
+                                           socket.string(), (dir / "record").string()};
+        if (bindFirst) {
+            arguments.emplace_back("bind-first");
+        }
+        squatter = Subprocess::spawn(test::helperPath("socket_squatter"), arguments, currentEnvironment());
+        std::string said;
+        char buffer[256];
+        while (said.find('\n') == std::string::npos) {
+            const ssize_t got = ::read(squatter->stdoutFD(), buffer, sizeof buffer);
+            if (got <= 0) {
+                break;
+            }
+            said.append(buffer, static_cast<std::size_t>(got));
+        }
+        return said == "listening\n";
+    }
+
+    std::string record() const { return fs::exists(dir / "record") ? test::readFile(dir / "record") : ""; }
+
+    test::OtherAccount neighbour;
+    std::optional<SpawnedProcess> squatter;
+};
+
+TEST_F(SingleInstanceNeighbour, NothingReachesAnotherAccountAtTheSocket) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& run)> prepare;
+        bool bindFirst;
+        std::string refusal;
+    };
+    const fs::path run = dir / "run";
+    const std::string neighbourID = "(user id " + std::to_string(neighbour.uid()) + ")";
+    const Case cases[] = {
+        {"a runtime folder other accounts can write to",
+         [](const fs::path& folder) { ::chmod(folder.c_str(), 0777); }, false,
+         "other accounts can write to " + run.string()},
+        {"a runtime folder with the sticky bit still lets the neighbour make the folder",
+         [](const fs::path& folder) { ::chmod(folder.c_str(), 01777); }, false,
+         (run / "korvanta").string() + " belongs to another account " + neighbourID},
+        {"our own folder left open",
+         [](const fs::path& folder) {
+             ::chmod(folder.c_str(), 0711);
+             fs::create_directories(folder / "korvanta");
+             ::chmod((folder / "korvanta").c_str(), 0777);
+         },
+         false, "other accounts can write to " + (run / "korvanta").string()},
+        {"a listener of another account in our private folder",
+         [](const fs::path& folder) {
+             ::chmod(folder.c_str(), 0700);
+             fs::create_directories(folder / "korvanta");
+             ::chmod((folder / "korvanta").c_str(), 0700);
+         },
+         true, "another account " + neighbourID + " answers at " + socket.string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(run);
+        fs::create_directories(run);
+        c.prepare(run);
+        if (squatter) {
+            squatter->signalGroup(SIGKILL);
+            squatter->wait();
+            squatter.reset();
+        }
+        ASSERT_TRUE(listen(c.bindFirst));
+        SingleInstance launch(socket);
+        EXPECT_EQ(launch.forward("/work/Secret Project", 5000), SingleInstance::Handover::refused);
+        ASSERT_TRUE(launch.refusal());
+        EXPECT_EQ(launch.refusal()->phrase, c.refusal);
+        EXPECT_NE(c.refusal.find(launch.refusal()->where.string()), std::string::npos) << "names what to put right";
+        // Nor does this launch serve there.
+        EXPECT_FALSE(launch.serve());
+        EXPECT_TRUE(launch.refusal());
+        const std::string kept = record();
+        EXPECT_EQ(kept.find("received"), std::string::npos) << kept;
+        EXPECT_EQ(kept.find("Secret"), std::string::npos) << kept;
+    }
+}
+
+// The server answers only its own user: the neighbour's request is refused unread.
+TEST_F(SingleInstanceNeighbour, TheServerAnswersOnlyItsOwnUser) {
+    ::chmod((dir / "run").c_str(), 0711);
+    SingleInstance first(socket);
+    ASSERT_TRUE(first.serve());
+    ::chmod(socket.parent_path().c_str(), 0711);
+    ::chmod(socket.c_str(), 0777);
+    QSignalSpy opened(&first, &SingleInstance::openRequested);
+    // The neighbour, as itself, asks for a folder to be opened.
+    const std::string script =
+        "import socket,sys\ns=socket.socket(socket.AF_UNIX)\ns.connect(sys.argv[1])\n"
+        "s.sendall(b'open /tmp/planted\\n')\ntry:\n  print(repr(s.recv(64)))\n"
+        "except ConnectionResetError:\n  print(repr(b''))\n";
+    Subprocess::Output asked = Subprocess::run(
+        "/usr/bin/setpriv",
+        {"--reuid=" + std::to_string(neighbour.uid()), "--regid=" + std::to_string(neighbour.gid()), "--clear-groups",
+         "/usr/bin/python3", "-c", script, socket.string()},
+        currentEnvironment(), 30);
+    EXPECT_EQ(asked.status, 0) << asked.stderr_;
+    EXPECT_EQ(asked.stdout_, "b''\n") << "closed without an answer";
+    test::pump(200);
     EXPECT_TRUE(opened.isEmpty());
 }
 

@@ -1,0 +1,86 @@
+#include "core/Base/SocketFolder.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/Base/ErrorText.hpp"
+
+namespace korvanta {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool writableByOthers(const struct stat& info) {
+    return (info.st_mode & S_IWOTH) != 0 || ((info.st_mode & S_IWGRP) != 0 && info.st_gid != ::getgid());
+}
+
+std::optional<SocketFolder::Exposure> ownerProblem(const fs::path& path, const struct stat& info, bool oursAlone) {
+    const uid_t self = ::getuid();
+    if (info.st_uid != self && (oursAlone || info.st_uid != 0)) {
+        return SocketFolder::Exposure{
+            path.string() + " belongs to another account (user id " + std::to_string(info.st_uid) + ")", path};
+    }
+    return std::nullopt;
+}
+
+// The folders above `path`, each as reached by name (links followed), up to the root.
+std::optional<SocketFolder::Exposure> ancestorsProblem(fs::path path) {
+    while (path.has_relative_path()) {
+        path = path.parent_path();
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) {
+            return SocketFolder::Exposure{path.string() + " cannot be looked at (" + ErrorText::of(errno) + ")", path};
+        }
+        if (auto problem = ownerProblem(path, info, false)) {
+            return problem;
+        }
+        // The sticky bit keeps others from renaming or removing what is ours in a shared folder.
+        if (writableByOthers(info) && (info.st_mode & S_ISVTX) == 0) {
+            return SocketFolder::Exposure{"other accounts can write to " + path.string(), path};
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<SocketFolder::Exposure> SocketFolder::exposure(const fs::path& folder) {
+    const fs::path path = folder.lexically_normal();
+    if (!path.is_absolute()) {
+        return Exposure{path.string() + " is not an absolute path", path};
+    }
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return Exposure{path.string() + " cannot be looked at (" + ErrorText::of(errno) + ")", path};
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        return Exposure{path.string() + " is not a folder", path};
+    }
+    // The folders above first: where one of them is open, that is what to put right.
+    if (auto problem = ancestorsProblem(path)) {
+        return problem;
+    }
+    if (auto problem = ownerProblem(path, info, true)) {
+        return problem;
+    }
+    // Here even a sticky bit would let another account put a socket of its own in first.
+    if (writableByOthers(info)) {
+        return Exposure{"other accounts can write to " + path.string(), path};
+    }
+    // Where links above it lead: the folders there are looked up too.
+    char real[PATH_MAX];
+    if (::realpath(path.c_str(), real) == nullptr) {
+        return Exposure{path.string() + " cannot be looked at (" + ErrorText::of(errno) + ")", path};
+    }
+    if (fs::path(real) != path) {
+        return ancestorsProblem(fs::path(real));
+    }
+    return std::nullopt;
+}
+
+} // namespace korvanta
