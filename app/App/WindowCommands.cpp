@@ -261,9 +261,13 @@ bool WindowCommands::openDropped(const QList<QUrl>& urls) {
     return true;
 }
 
+bool WindowCommands::ownIconDrag(const QStringList& formats) {
+    return formats.contains(
+        QString::fromLatin1(IconDragItems::mimeType.data(), static_cast<qsizetype>(IconDragItems::mimeType.size())));
+}
+
 bool WindowCommands::hearsDrop(const QList<QUrl>& urls, const QStringList& formats) {
-    if (formats.contains(QString::fromLatin1(IconDragItems::mimeType.data(),
-                                             static_cast<qsizetype>(IconDragItems::mimeType.size())))) {
+    if (ownIconDrag(formats)) {
         return false;
     }
     return std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });

@@ -92,6 +92,9 @@ public:
     // the window hears them, so that it can say why it took nothing (`refuseDropped`) rather
     // than refuse in silence. The window's own icons (dragged off the grid) are never heard.
     Q_INVOKABLE static bool hearsDrop(const QList<QUrl>& urls, const QStringList& formats);
+    // Icons dragged from a grid of this application: no folder to open, and their files are made
+    // only for a target outside the window, so the window never asks for them.
+    Q_INVOKABLE static bool ownIconDrag(const QStringList& formats);
     Q_INVOKABLE void refuseDropped(const QList<QUrl>& urls, const QStringList& formats);
     static constexpr const char* droppedFilesText =
         "Only a folder opens when dropped here. To give an image to the agent, drop it on the chat's message field.";

@@ -50,26 +50,6 @@ std::string ArchivePage::deleteSetMessage(const std::string& setID, long count) 
     return "This deletes " + part + "the set's folder, " + OutsideText::plain(setID) + ", from disk. It can't be undone.";
 }
 
-std::optional<long> ArchivePage::countIconFolders(const std::filesystem::path& setFolder) {
-    std::error_code error;
-    std::filesystem::directory_iterator it(setFolder, error);
-    if (error) {
-        return std::nullopt;
-    }
-    long count = 0;
-    for (const auto end = std::filesystem::directory_iterator(); it != end; it.increment(error)) {
-        if (error) {
-            return std::nullopt;
-        }
-        const auto name = it->path().filename().string();
-        std::error_code statError;
-        if (!name.empty() && name.front() != '.' && it->symlink_status(statError).type() == std::filesystem::file_type::directory) {
-            ++count;
-        }
-    }
-    return count;
-}
-
 QObject* ArchivePage::projectObject() const { return project_.data(); }
 
 void ArchivePage::setProjectObject(QObject* project) { setProject(qobject_cast<ProjectModel*>(project)); }
@@ -201,7 +181,7 @@ void ArchivePage::askDeleteSet(const QString& id) {
     const auto found = project_->iconsBySet().find(key);
     const long known = found == project_->iconsBySet().end() ? 0 : static_cast<long>(found->second.size());
     AgentIO::run(
-        this, [folder = project_->store().setDir(key)] { return countIconFolders(folder); },
+        this, [store = project_->sharedStore(), key] { return store->countIconFolders(key); },
         [this, ask, known](std::optional<long> counted) {
             if (ask != asks_ || !deleting_) {
                 return;
@@ -219,8 +199,21 @@ void ArchivePage::confirmDeleteSet() {
         return;
     }
     const std::string id = deleting_->id;
+    const std::string title = deleting_->title;
+    const long asked = *deletingCount_;
     dismissDeleteSet();
-    project_->setCommands().deleteSet(id);
+    // What the question was about may have changed while it was up (restored, or a render
+    // started into it); the store checks the rest again under its lock.
+    const auto set = project_->set(id);
+    if (!set || !set->archived) {
+        project_->show(OutsideText::plain(title) + " was restored meanwhile. Nothing was deleted.");
+        return;
+    }
+    if (writing(id)) {
+        project_->show("A render is drawing into " + OutsideText::plain(title) + " now. Nothing was deleted.");
+        return;
+    }
+    project_->setCommands().deleteArchivedSet(id, asked);
 }
 
 void ArchivePage::dismissDeleteSet() {

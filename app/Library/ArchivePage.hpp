@@ -50,8 +50,6 @@ public:
     // The confirmation's texts for a set holding `count` icon folders.
     static std::string deleteSetTitle(const std::string& title);
     static std::string deleteSetMessage(const std::string& setID, long count);
-    // The icon folders in a set's folder (folders not starting with "."); none when it cannot be read.
-    static std::optional<long> countIconFolders(const std::filesystem::path& setFolder);
 
     ProjectModel* project() const { return project_; }
     void setProject(ProjectModel* project);

@@ -83,7 +83,6 @@ void SetCommands::renameSet(const std::string& id, const std::string& title) {
 
 void SetCommands::archiveSet(const QString& id) { archiveSet(id.toStdString()); }
 void SetCommands::restoreSet(const QString& id) { restoreSet(id.toStdString()); }
-void SetCommands::deleteSet(const QString& id) { deleteSet(id.toStdString()); }
 
 void SetCommands::writeSetArchived(const std::string& id, bool archived) {
     auto set = model_.set(id);
@@ -126,7 +125,7 @@ void SetCommands::writeSetArchived(const std::string& id, bool archived) {
         });
 }
 
-void SetCommands::deleteSet(const std::string& id) {
+void SetCommands::deleteArchivedSet(const std::string& id, long iconFolders) {
     auto set = model_.set(id);
     if (!set) {
         return;
@@ -134,9 +133,9 @@ void SetCommands::deleteSet(const std::string& id) {
     std::string title = set->title;
     AgentIO::run(
         &model_,
-        [store = model_.sharedStore(), id] {
+        [store = model_.sharedStore(), id, iconFolders] {
             return answer([&] {
-                store->deleteSet(id);
+                store->deleteArchivedSet(id, iconFolders);
                 return true;
             });
         },

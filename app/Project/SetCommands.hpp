@@ -24,12 +24,13 @@ public:
     Q_INVOKABLE void renameSet(const QString& id, const QString& title);
     Q_INVOKABLE void archiveSet(const QString& id);
     Q_INVOKABLE void restoreSet(const QString& id);
-    Q_INVOKABLE void deleteSet(const QString& id);
 
     void renameSet(const std::string& id, const std::string& title);
     void archiveSet(const std::string& id) { writeSetArchived(id, true); }
     void restoreSet(const std::string& id) { writeSetArchived(id, false); }
-    void deleteSet(const std::string& id);
+    // Deletes an archived set the user was asked about with `iconFolders` icons; says why in the
+    // notice when it has changed since (restored, or rendered into) and deletes nothing then.
+    void deleteArchivedSet(const std::string& id, long iconFolders);
 
 private:
     void writeSetArchived(const std::string& id, bool archived);

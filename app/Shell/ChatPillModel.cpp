@@ -43,6 +43,10 @@ void ChatPillModel::scopeMoved() {
     // The session menu is built while the pill is expanded, and with it the scope's engine.
     follow(expanded_ ? engine() : nullptr);
     emit stateChanged();
+    if (menuChat_ && engine() != menuChat_) {
+        menuChat_.clear();
+        emit menuChatLeft();
+    }
 }
 
 void ChatPillModel::follow(AgentSession* engine) {
@@ -95,8 +99,10 @@ void ChatPillModel::toggle() {
     }
 }
 
+void ChatPillModel::menuOpening() { menuChat_ = engine(); }
+
 void ChatPillModel::newSession() {
-    AgentSession* chat = engine();
+    AgentSession* chat = menuChat_.data();
     if (chat == nullptr || chat->isMock() || chat->busy()) {
         return;
     }
@@ -105,7 +111,7 @@ void ChatPillModel::newSession() {
 }
 
 void ChatPillModel::openInTerminal() {
-    if (AgentSession* chat = engine()) {
+    if (AgentSession* chat = menuChat_.data()) {
         chat->openInTerminal();
     }
 }

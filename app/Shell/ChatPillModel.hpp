@@ -13,7 +13,9 @@ namespace korvanta::app {
 // What the chat pill shows and does for a project window: the chat pane's toggle with its
 // help text, the working dot of the current chat, and the session menu of the chat the page
 // shows. While the pill is expanded the current scope's chat engine is made (in the hub's
-// table) so its menu can be built; making it starts nothing. GUI thread only.
+// table) so its menu can be built; making it starts nothing. The session menu's items act on the
+// chat the menu was opened for (`menuOpening`), and `menuChatLeft` tells the menu to close when
+// the page's chat changes while it is open. GUI thread only.
 class ChatPillModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QObject* project READ projectObject WRITE setProject NOTIFY projectChanged)
@@ -64,6 +66,8 @@ public:
     AgentSession* followed() const { return engine_; }
 
     Q_INVOKABLE void toggle();
+    // The session menu opens for the chat the page shows now; its items act on that chat alone.
+    Q_INVOKABLE void menuOpening();
     Q_INVOKABLE void newSession();
     Q_INVOKABLE void openInTerminal();
 
@@ -71,6 +75,8 @@ signals:
     void projectChanged();
     void expandedChanged();
     void stateChanged();
+    // The page no longer shows the chat the session menu was opened for.
+    void menuChatLeft();
 
 private:
     QObject* projectObject() const;
@@ -80,6 +86,8 @@ private:
 
     QPointer<ProjectModel> project_;
     QPointer<AgentSession> engine_;
+    // The chat the session menu was last opened for.
+    QPointer<AgentSession> menuChat_;
     QMetaObject::Connection engineBusy_;
     bool expanded_ = false;
 };

@@ -119,6 +119,14 @@ public:
     IconSet setChat(const std::string& set, const std::string& harness, const std::optional<std::string>& session);
     IconSet setSetArchived(const std::string& id, bool archived);
     void deleteSet(const std::string& id);
+    // Deletes a set only while it is what the user was asked about: still archived, with
+    // `iconFolders` icon folders (no render has landed in it since). Throws
+    // StoreError::invalidArgument ("Set set-002 is no longer archived; nothing was deleted", "…
+    // holds 4 icons now, not 3; nothing was deleted") and leaves the set otherwise.
+    void deleteArchivedSet(const std::string& id, long iconFolders);
+    // The icon folders in a set's folder (any whose name does not start with "."), links not
+    // followed; none when the folder cannot be listed.
+    std::optional<long> countIconFolders(const std::string& set) const;
     std::vector<IconSnapshot> readIcons(const std::string& set) const;
     IconSnapshot readIcon(const std::string& set, const std::string& slug) const;
     // The live and archived icons of each set as readIcons would list them, opening no record
@@ -338,6 +346,8 @@ public:
 
 private:
     IconBasis iconBasis(const std::string& set, const std::string& slug) const;
+    // Moves a set's folder aside and removes it; under the lock.
+    void removeSetFolder(const std::string& id);
     // A change of an icon's record alone (flags, chat, transparency, fix attempts).
     IconSnapshot changeIcon(const std::string& set, const std::string& slug, const std::function<void(Icon&)>& change);
     // Carries out a committed change (.commit) of an icon folder; safe to repeat.

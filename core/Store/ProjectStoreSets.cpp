@@ -93,34 +93,77 @@ IconSet ProjectStore::setSetArchived(const std::string& id, bool archived) {
 
 void ProjectStore::deleteSet(const std::string& id) {
     validateSetID(id);
+    exclusive([&] { removeSetFolder(id); });
+}
+
+void ProjectStore::deleteArchivedSet(const std::string& id, long iconFolders) {
+    validateSetID(id);
     exclusive([&] {
-        OpenFolder sets = openState("sets");
-        auto entry = sets.entry(id);
-        if (!entry) {
-            throw StoreError::notFound("Set " + id + " not found");
+        const IconSet set = readSet(id);
+        if (!set.archived) {
+            throw StoreError::invalidArgument("Set " + id + " is no longer archived; nothing was deleted");
         }
-        if (S_ISLNK(entry->st_mode)) {
-            // A link in a set's place is removed as the link; what it points at stays.
-            if (int error = sets.removeFile(id); error != 0) {
-                throw StoreError::io("Cannot remove " + setDir(id).string() + StoreError::errnoSuffix(error));
-            }
-            return;
+        const std::optional<long> counted = countIconFolders(id);
+        if (!counted) {
+            throw StoreError::io("Cannot list " + setDir(id).string());
         }
-        if (!S_ISDIR(entry->st_mode)) {
-            throw StoreError::notFound("Set " + id + " not found");
+        if (*counted != iconFolders) {
+            throw StoreError::invalidArgument("Set " + id + " holds " + std::to_string(*counted) +
+                                              (*counted == 1 ? " icon" : " icons") + " now, not " +
+                                              std::to_string(iconFolders) + "; nothing was deleted");
         }
-        // Its number stays handed out after the folder is gone.
-        if (auto number = SetID::number(id)) {
-            noteSetNumber(*number);
-        }
-        std::string aside = "." + id + ".deleted-" + UUID::make();
-        if (int error = sets.renameNoReplace(id, sets, aside); error != 0) {
-            throw StoreError::io("Cannot move " + setDir(id).string() + " aside" + StoreError::errnoSuffix(error));
-        }
-        StepHook::reach("deleteSet.movedAside");
-        // A folder that cannot be removed whole stays hidden until the next store check.
-        sets.removeTree(aside);
+        removeSetFolder(id);
     });
+}
+
+std::optional<long> ProjectStore::countIconFolders(const std::string& set) const {
+    validateSetID(set);
+    std::error_code error;
+    fs::directory_iterator it(setDir(set), error);
+    if (error) {
+        return std::nullopt;
+    }
+    long count = 0;
+    for (const auto end = fs::directory_iterator(); it != end; it.increment(error)) {
+        if (error) {
+            return std::nullopt;
+        }
+        const std::string name = it->path().filename().string();
+        std::error_code statError;
+        if (!name.empty() && name.front() != '.' && it->symlink_status(statError).type() == fs::file_type::directory) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+void ProjectStore::removeSetFolder(const std::string& id) {
+    OpenFolder sets = openState("sets");
+    auto entry = sets.entry(id);
+    if (!entry) {
+        throw StoreError::notFound("Set " + id + " not found");
+    }
+    if (S_ISLNK(entry->st_mode)) {
+        // A link in a set's place is removed as the link; what it points at stays.
+        if (int error = sets.removeFile(id); error != 0) {
+            throw StoreError::io("Cannot remove " + setDir(id).string() + StoreError::errnoSuffix(error));
+        }
+        return;
+    }
+    if (!S_ISDIR(entry->st_mode)) {
+        throw StoreError::notFound("Set " + id + " not found");
+    }
+    // Its number stays handed out after the folder is gone.
+    if (auto number = SetID::number(id)) {
+        noteSetNumber(*number);
+    }
+    std::string aside = "." + id + ".deleted-" + UUID::make();
+    if (int error = sets.renameNoReplace(id, sets, aside); error != 0) {
+        throw StoreError::io("Cannot move " + setDir(id).string() + " aside" + StoreError::errnoSuffix(error));
+    }
+    StepHook::reach("deleteSet.movedAside");
+    // A folder that cannot be removed whole stays hidden until the next store check.
+    sets.removeTree(aside);
 }
 
 IconSnapshot ProjectStore::snapshot(const std::string& set, const std::string& slug) const {

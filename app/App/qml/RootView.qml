@@ -36,15 +36,21 @@ Item {
 
     // Folders dropped anywhere on the window open. Under the screens, so a drop area of theirs
     // (the composer's) takes what it takes inside its bounds; this one opens folders only, and
-    // says so when files from elsewhere come without one.
+    // says so when files from elsewhere come without one. Icons dragged from a grid of this window
+    // are told apart by their formats alone: asking for their list of files would make the files.
     DropArea {
         objectName: "folderDrop"
         anchors.fill: parent
         keys: ["text/uri-list"]
         onEntered: (drag) => {
-            drag.accepted = windowCommands.takesDrop(drag.urls) || windowCommands.hearsDrop(drag.urls, drag.formats)
+            drag.accepted = !windowCommands.ownIconDrag(drag.formats)
+                            && (windowCommands.takesDrop(drag.urls) || windowCommands.hearsDrop(drag.urls, drag.formats))
         }
         onDropped: (drop) => {
+            if (windowCommands.ownIconDrag(drop.formats)) {
+                drop.accepted = false
+                return
+            }
             drop.accepted = windowCommands.openDropped(drop.urls)
             if (!drop.accepted)
                 windowCommands.refuseDropped(drop.urls, drop.formats)

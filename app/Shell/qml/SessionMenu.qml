@@ -3,7 +3,8 @@ import QtQuick.Templates as T
 import Korvanta.Look
 
 // The pill's ellipsis segment and the session menu of the chat the page shows: "New Session"
-// and "Open in Terminal". Disabled, with an empty menu, on a page without a chat.
+// and "Open in Terminal", which act on the chat the menu opened for. Disabled, with an empty
+// menu, on a page without a chat.
 T.Button {
     id: control
     required property QtObject pill
@@ -30,8 +31,14 @@ T.Button {
     }
 
     onClicked: {
+        pill.menuOpening()
         build()
         sessionMenu.open()
+    }
+    // The menu is its chat's: when the page shows another chat, it goes.
+    Connections {
+        target: control.pill
+        function onMenuChatLeft() { sessionMenu.close() }
     }
 
     contentItem: Item {

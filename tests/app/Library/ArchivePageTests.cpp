@@ -177,6 +177,34 @@ TEST_F(ArchivePageTest, TheSetQuestionCountsTheFoldersOnDiskAndOnlyConfirmingDel
     EXPECT_FALSE(page->deleting());
 }
 
+// The question is answered for the set as it was asked about: restored meanwhile (by another
+// process), or rendered into after its icons were counted, the set stays and the notice says why.
+TEST_F(ArchivePageTest, ConfirmingDeletesNothingThatChangedWhileItWasAsked) {
+    openPage();
+    const auto notice = [&] { return model->property("notice").toString().toStdString(); };
+    page->askDeleteSet(QString::fromStdString(old));
+    ASSERT_TRUE(test::waitUntil([&] { return page->askingSet(); }));
+    ProjectStore other(store->root());
+    other.setSetArchived(old, false);
+    ASSERT_TRUE(test::waitUntil([&] { return !model->set(old)->archived; }));
+    page->confirmDeleteSet();
+    EXPECT_FALSE(page->askingSet());
+    EXPECT_EQ(notice(), "Old Weather was restored meanwhile. Nothing was deleted.");
+    test::pump(300);
+    EXPECT_TRUE(std::filesystem::exists(store->setDir(old)));
+
+    other.setSetArchived(old, true);
+    ASSERT_TRUE(test::waitUntil([&] { return model->set(old)->archived; }));
+    page->askDeleteSet(QString::fromStdString(old));
+    ASSERT_TRUE(test::waitUntil([&] { return page->askingSet(); }));
+    // A render lands in it after the question counted its icons, before the window heard of it.
+    std::filesystem::create_directories(store->setDir(old) / "late-render");
+    page->confirmDeleteSet();
+    ASSERT_TRUE(test::waitUntil([&] { return notice().starts_with("Couldn't delete Old Weather: "); })) << notice();
+    EXPECT_NE(notice().find(" now, not "), std::string::npos) << notice();
+    EXPECT_TRUE(std::filesystem::exists(store->setDir(old) / "late-render"));
+}
+
 TEST_F(ArchivePageTest, ASetARenderWritesIntoCannotBeDeleted) {
     store->setSetArchived(live, true);
     test::LiveRender render(*store, "job-1", std::nullopt);

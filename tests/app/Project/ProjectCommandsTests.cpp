@@ -88,9 +88,17 @@ TEST_F(ProjectCommandsTest, SetCommandsApplyTheStoresAnswerOrShowWhyNot) {
     model->setCommands().archiveSet(std::string("set-001"));
     ASSERT_TRUE(test::waitUntil([&] { return model->set("set-001")->archived; }));
     EXPECT_EQ(model->route(), Route::archived()) << "the window leaves the archived set";
+    const long icons = store->countIconFolders("set-001").value_or(-1);
     model->setCommands().restoreSet(std::string("set-001"));
     ASSERT_TRUE(test::waitUntil([&] { return !model->set("set-001")->archived; }));
-    model->setCommands().deleteSet(std::string("set-001"));
+    // Deleting asks about an archived set: one restored since is left, and the notice says why.
+    model->setCommands().deleteArchivedSet("set-001", icons);
+    ASSERT_TRUE(test::waitUntil([&] { return notice(*model).starts_with("Couldn't delete"); }));
+    EXPECT_EQ(notice(*model), "Couldn't delete Weather: Set set-001 is no longer archived; nothing was deleted");
+    EXPECT_TRUE(fs::exists(store->setDir("set-001")));
+    model->setCommands().archiveSet(std::string("set-001"));
+    ASSERT_TRUE(test::waitUntil([&] { return model->set("set-001")->archived; }));
+    model->setCommands().deleteArchivedSet("set-001", icons);
     ASSERT_TRUE(test::waitUntil([&] { return !model->set("set-001").has_value(); }));
     EXPECT_FALSE(fs::exists(store->setDir("set-001")));
 }

@@ -55,11 +55,42 @@ TEST_F(ChatPillModelTest, ExpandingOnASetMakesItsEngineWithoutStartingIt) {
     EXPECT_FALSE(pill.canStartNewSession());
     EXPECT_TRUE(pill.chatBusy());
     EXPECT_GE(state.count(), 1);
+    pill.menuOpening();
     pill.newSession();
     EXPECT_TRUE(chat->busy()) << "a busy chat keeps its session";
     chat->setBusy(false);
     EXPECT_TRUE(pill.canStartNewSession());
     EXPECT_FALSE(pill.chatBusy());
+}
+
+// The session menu is the chat's it was opened for: when the page moves to another chat while it
+// is open, it is told to close, and an item chosen then starts nothing in either chat.
+TEST_F(ChatPillModelTest, TheSessionMenuActsOnlyOnTheChatItWasOpenedFor) {
+    addIcon("set-001", "sun");
+    auto model = openLoaded();
+    ChatPillModel pill;
+    pill.setProject(model.get());
+    model->show(Route::ofSet("set-001"));
+    pill.setExpanded(true);
+    AgentSession* setChat = pill.engine();
+    ASSERT_NE(setChat, nullptr);
+    QSignalSpy left(&pill, &ChatPillModel::menuChatLeft);
+
+    pill.menuOpening();
+    model->open(*model->icon("set-001", "sun"), std::nullopt);
+    AgentSession* iconChat = pill.engine();
+    ASSERT_NE(iconChat, setChat);
+    EXPECT_EQ(left.count(), 1);
+    pill.newSession();
+    pill.openInTerminal();
+    EXPECT_EQ(setChat->status(), AgentSession::Status::idle);
+    EXPECT_EQ(iconChat->status(), AgentSession::Status::idle);
+
+    // Opened again on the icon's page, it acts on the icon's chat.
+    pill.menuOpening();
+    pill.newSession();
+    EXPECT_NE(iconChat->status(), AgentSession::Status::idle) << "activated for its new session";
+    EXPECT_EQ(setChat->status(), AgentSession::Status::idle);
 }
 
 TEST_F(ChatPillModelTest, TheToggleFlipsThePaneAndItsHelpFollows) {

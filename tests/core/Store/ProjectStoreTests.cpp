@@ -294,6 +294,29 @@ TEST(ProjectStoreTest, SetChangesAndDeletion) {
               "Set set-001 not found at " + (dir / ".korvanta/sets/set-001/set.json").string());
 }
 
+// An archived set is deleted only as the user was asked about it: still archived and with the
+// icon folders the question counted; a set restored or rendered into since stays whole.
+TEST(ProjectStoreTest, AnArchivedSetIsDeletedOnlyAsItWasAskedAbout) {
+    test::TempDir dir;
+    ProjectStore store(dir.path());
+    store.create();
+    fs::create_directories(store.setDir("set-001") / "sun");
+    fs::create_directories(store.setDir("set-001") / "moon");
+    fs::create_directories(store.setDir("set-001") / ".staged-rain");
+    EXPECT_EQ(store.countIconFolders("set-001"), 2);
+    EXPECT_EQ(store.countIconFolders("set-009"), std::nullopt);
+
+    EXPECT_EQ(errorMessage([&] { store.deleteArchivedSet("set-001", 2); }), "Set set-001 is no longer archived; nothing was deleted");
+    store.setSetArchived("set-001", true);
+    // A render landed in it after the question counted its icons.
+    EXPECT_EQ(errorMessage([&] { store.deleteArchivedSet("set-001", 1); }), "Set set-001 holds 2 icons now, not 1; nothing was deleted");
+    EXPECT_TRUE(fs::exists(store.setDir("set-001") / "sun"));
+    EXPECT_EQ(errorMessage([&] { store.deleteArchivedSet("set-009", 0); }),
+              "Set set-009 not found at " + (dir / ".korvanta/sets/set-009/set.json").string());
+    store.deleteArchivedSet("set-001", 2);
+    EXPECT_FALSE(fs::exists(store.setDir("set-001")));
+}
+
 TEST(ProjectStoreTest, ReadIconsOldestFirstAndTolerant) {
     test::TempDir dir;
     ProjectStore store(dir.path());

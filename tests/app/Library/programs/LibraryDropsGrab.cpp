@@ -49,6 +49,8 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "TestSupport.hpp"
+#include "core/Base/Environment.hpp"
+#include "core/Base/UserFolders.hpp"
 #include "app/App/ChatColumn.hpp"
 #include "app/App/WindowTypes.hpp"
 #include "app/Chat/AgentSession.hpp"
@@ -269,6 +271,23 @@ std::filesystem::path makeProject(const std::filesystem::path& dir, std::string&
     return folder;
 }
 
+// Every file a drag out of this process has made for other applications so far: the copies in
+// its "korvanta-drag-…" folders of the scratch space.
+std::set<std::string> dragCopies() {
+    std::set<std::string> found;
+    std::error_code error;
+    const std::filesystem::path scratch = UserFolders::scratchFolder(currentEnvironment());
+    for (const auto& folder : std::filesystem::directory_iterator(scratch, error)) {
+        if (folder.path().filename().string().rfind("korvanta-drag-", 0) != 0) {
+            continue;
+        }
+        for (const auto& file : std::filesystem::directory_iterator(folder.path(), error)) {
+            found.insert(file.path().string());
+        }
+    }
+    return found;
+}
+
 bool save(const QImage& image, const QString& path) {
     if (image.isNull() || !image.save(path) || !test::looksDrawn(image)) {
         std::fprintf(stderr, "could not grab %s\n", qPrintable(path));
@@ -481,13 +500,18 @@ int main(int argc, char** argv) {
         test::pump(300);
     };
 
-    // 1. An icon from the grid onto the composer becomes an icon pill.
+    // 1. An icon from the grid onto the composer becomes an icon pill, and no file is made for it:
+    // the window's own drop areas take the references alone.
+    const std::set<std::string> copiesBefore = dragCopies();
     dragCell("sun", composerPoint);
     if (!test::waitUntil([&] { return pills(chat()) == std::vector<std::string>{"icon " + set + "/sun"}; })) {
         fail("the icon dragged onto the composer is not in its draft: " + draftText() + "; " + seen.text());
     }
     if (project->route().kind != app::Route::Kind::set) {
         fail("the icon drop opened something");
+    }
+    if (dragCopies() != copiesBefore) {
+        fail("the drag onto the composer made copies of the icon's image");
     }
     test::pump(400);
     if (!save(window->grabWindow(), output + "/drop-icon.png")) {
@@ -622,10 +646,59 @@ int main(int argc, char** argv) {
         fail("Stop Selecting left the grid checking");
     }
 
+    // 3b. Two hundred icons, checked with Select All and dragged onto the composer: they become
+    // pills (as many as the draft has room for), and not one image is copied (a copy is made only
+    // for a drop outside the window).
+    {
+        ProjectStore writer(folder);
+        QImage plate(64, 64, QImage::Format_ARGB32_Premultiplied);
+        plate.fill(QColor(180, 120, 60));
+        std::int64_t created = 1'800'000'000;
+        for (int i = 0; i < 196; ++i) {
+            // The store takes each render it is given.
+            const std::filesystem::path render = dir.path() / "renders" / ("plate-" + std::to_string(i) + ".png");
+            plate.save(QString::fromStdString(render.string()));
+            ProjectStore::AddIconArguments arguments;
+            arguments.set = set;
+            arguments.slug = "batch-" + std::to_string(i);
+            arguments.title = "Batch " + std::to_string(i);
+            arguments.prompt = "a plate";
+            arguments.by = "claude-code";
+            arguments.image = render;
+            arguments.imageInfo = ImageInfo{64, 64, true};
+            arguments.created = Date(std::chrono::seconds(created++));
+            writer.addIcon(arguments);
+        }
+    }
+    if (!test::waitUntil([&] { return page->iconCount() == 200; }, 60000)) {
+        fail("the grid did not show the 200 icons (" + std::to_string(page->iconCount()) + ")");
+    } else {
+        test::pump(600);
+        const std::string first = page->cells().cells().front().id.substr(set.size() + 1);
+        chooseInMenu(first, QStringLiteral("Select"));
+        chooseInMenu(first, QStringLiteral("Select All"));
+        if (!project->checked() || project->checked()->size() != 200) {
+            fail("Select All did not check the 200 icons");
+        }
+        const std::size_t pillsBefore = pills(chat()).size();
+        const std::set<std::string> copiesNow = dragCopies();
+        dragCell(first, composerPoint);
+        // The draft takes as many as it has room for and notes the rest.
+        if (!test::waitUntil([&] { return pills(chat()).size() > pillsBefore; }, 30000)) {
+            fail("none of the 200 icons dragged onto the composer came into its draft");
+        }
+        test::pump(300);
+        if (dragCopies() != copiesNow) {
+            fail("the drag of 200 icons onto the composer made " +
+                 std::to_string(dragCopies().size() - copiesNow.size()) + " copies of their images");
+        }
+        chooseInMenu(first, QStringLiteral("Stop Selecting"));
+    }
+
     // 4. A folder dropped on the grid opens.
     {
         seen.clear();
-        const QPoint gridOnScreen = window->mapToGlobal(cellPoint("rain"));
+        const QPoint gridOnScreen = window->mapToGlobal(cellPoint(page->cells().cells().front().id.substr(set.size() + 1)));
         Helper drag({QStringLiteral("--drag"), QString::fromStdString(other.string()),
                      QString::number(gridOnScreen.x()), QString::number(gridOnScreen.y())});
         if (!drag.says(QStringLiteral("dropped action="), 60000)) {

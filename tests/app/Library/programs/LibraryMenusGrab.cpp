@@ -7,7 +7,8 @@
 // icon that leaves the page takes its open menu with it, and nothing falls on the icon after it. Grabs land in the folder named on the
 // command line: menu-placeholder-ahead.png (the open menu after the placeholder came),
 // menu-archive-ahead.png and menu-delete-question.png. Fails when a step does not do what it
-// should.
+// should. Last, an archived set's "Delete Set…" question stays up while a render from a terminal
+// lands in the set; confirming it deletes nothing and says why: set-delete-changed.png.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -100,6 +101,9 @@ fs::path makeProject(const fs::path& dir, std::string& set) {
         arguments.created = Date(std::chrono::seconds(created++));
         store.addIcon(arguments);
     }
+    // An archived set, empty, which the archive page offers to delete.
+    const std::string old = store.createSet("Old Weather").id;
+    store.setSetArchived(old, true);
     return folder;
 }
 
@@ -336,6 +340,95 @@ int main(int argc, char** argv) {
         } else if (archive.rowOf(id("sun")) != 0) {
             fail("Sun did not take Snow's cell");
         }
+    }
+
+    // 4. An archived set's "Delete Set…" asks about it as it is (empty); a render from a terminal
+    // lands in it while the question is up. "Delete Set" then deletes nothing and the window says why.
+    {
+        std::string oldSet;
+        for (const auto& entry : archivePage->sets().entries()) {
+            if (entry.title == "Old Weather") {
+                oldSet = entry.id;
+            }
+        }
+        QQuickItem* chip = nullptr;
+        for (QQuickItem* item : test::findItems(window->contentItem(), QStringLiteral("archivedSet"))) {
+            if (test::showing(item)) {
+                chip = item;
+            }
+        }
+        // The archive page's set menu (the sidebar has one of that name too).
+        QObject* setMenu = nullptr;
+        for (QObject* menu : window->findChildren<QObject*>(QStringLiteral("setMenu"))) {
+            if (menu->property("content").value<QObject*>() == archivePage->setMenu()) {
+                setMenu = menu;
+            }
+        }
+        if (oldSet.empty() || chip == nullptr || setMenu == nullptr) {
+            fail("the archive page shows no Old Weather chip with a menu");
+            return status;
+        }
+        const QPoint at = chip->mapToScene(QPointF(chip->width() / 2, chip->height() / 2)).toPoint();
+        QTest::mouseMove(window, at);
+        QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier, at);
+        QQuickItem* entry = nullptr;
+        if (!test::waitUntil([&] {
+                entry = test::menuEntry(setMenu, QStringLiteral("Delete Set\u2026"));
+                return setMenu->property("opened").toBool() && entry != nullptr && test::showing(entry);
+            }, 5000)) {
+            fail("the set's menu shows no Delete Set…");
+            return status;
+        }
+        test::pump(200);
+        test::clickItem(window, entry);
+        QQuickItem* confirm = nullptr;
+        if (!test::waitUntil([&] {
+                confirm = nullptr;
+                for (QQuickItem* button : test::findItems(window->contentItem(), QStringLiteral("confirmButton"))) {
+                    if (test::showing(button)) {
+                        confirm = button;
+                    }
+                }
+                return archivePage->askingSet() && confirm != nullptr &&
+                       archivePage->setMessage().startsWith(QStringLiteral("This deletes the set's folder"));
+            })) {
+            fail("Delete Set… asked nothing about the empty Old Weather");
+            return status;
+        }
+        QProcess render;
+        tool.start(render, {"generate", "--set", QString::fromStdString(oldSet), "--slug", "drizzle", "--title",
+                            "Drizzle", "--prompt", "drizzle"});
+        if (!render.waitForFinished(120000) || render.exitCode() != 0) {
+            fail("the render into Old Weather failed: " + test::ToolBeside::ending(render));
+        }
+        test::pump(400);
+        test::clickItem(window, confirm);
+        // The window may have heard of the new icon by now, or not: the store's own check says so.
+        if (!test::waitUntil([&] {
+                const auto said = project->notice();
+                return said && (said->starts_with("Couldn't delete Old Weather: ") ||
+                                said->find("Nothing was deleted") != std::string::npos);
+            }, 20000)) {
+            fail("Delete Set gave no word after the set changed");
+        }
+        test::pump(300);
+        if (!fs::exists(folder / ".korvanta" / "sets" / oldSet / "drizzle")) {
+            fail("Delete Set deleted Old Weather although a render had landed in it");
+        }
+        // The notice says why, over the page.
+        QQuickItem* panel = nullptr;
+        if (!test::waitUntil([&] {
+                panel = nullptr;
+                for (QQuickItem* item : test::findItems(window->contentItem(), QStringLiteral("noticePanel"))) {
+                    if (test::showing(item) && item->opacity() == 1.0) {
+                        panel = item;
+                    }
+                }
+                return panel != nullptr;
+            }, 5000)) {
+            fail("the window shows no notice after Delete Set deleted nothing");
+        }
+        save(window->grabWindow(), output + "/set-delete-changed.png");
     }
     return status;
 }

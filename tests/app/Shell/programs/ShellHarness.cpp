@@ -10,6 +10,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QClipboard>
+#include <QProcess>
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -249,6 +250,45 @@ TEST_F(ShellViews, ThePillWidensUnderThePointerAndItsMenuHandsOverToTheTerminal)
     const bool open = model->chatPaneOpen();
     click(item("pillToggle"));
     EXPECT_NE(model->chatPaneOpen(), open);
+}
+
+// The session menu is the chat's it was opened for: on an icon's page, its menu open, a second
+// process takes the icon away (the window moves to the icon's set and its chat); the menu goes
+// with its chat, and nothing it offered runs on the chat now shown.
+TEST_F(ShellViews, ThePillsSessionMenuGoesWithTheChatItWasOpenedFor) {
+    model->open(*model->icon(weatherID, "rain"), std::nullopt);
+    ASSERT_TRUE(test::waitUntil([&] { return model->route().kind == Route::Kind::icon; }));
+    QQuickItem* capsule = item("pillCapsule");
+    ASSERT_NE(capsule, nullptr);
+    hover(capsule);
+    ASSERT_TRUE(test::waitUntil([&] { return capsule->width() == 99; })) << capsule->width();
+    QQuickItem* segment = item("sessionSegment");
+    ASSERT_NE(segment, nullptr);
+    click(segment);
+    QObject* popup = property(segment, "menu");
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return QQmlProperty::read(popup, "opened").toBool(); }));
+    const auto iconScope = agent::ConversationScope::icon(weatherID, "rain");
+    ASSERT_TRUE(hub->conversations().contains(iconScope));
+
+    QProcess gone;
+    gone.start(QStringLiteral("/bin/mv"), {QString::fromStdString(store->iconFolder(weatherID, "rain").string()),
+                                           QString::fromStdString((dir.path() / "rain-elsewhere").string())});
+    ASSERT_TRUE(gone.waitForFinished(30000));
+    ASSERT_EQ(gone.exitCode(), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return model->route() == Route::ofSet(weatherID); }, 20000))
+        << "the window leaves the icon that is gone";
+    ASSERT_TRUE(test::waitUntil([&] { return !QQmlProperty::read(popup, "visible").toBool(); }, 5000))
+        << "the menu of the icon's chat stayed open over the set's page";
+    grab(QStringLiteral("pill-menu-chat-gone"));
+    // Nothing of the closed menu reaches the set's chat.
+    QObject* pillModel = property(segment, "pill");
+    ASSERT_NE(pillModel, nullptr);
+    QMetaObject::invokeMethod(pillModel, "openInTerminal");
+    const auto setScope = agent::ConversationScope::set(weatherID);
+    if (hub->conversations().contains(setScope)) {
+        EXPECT_TRUE(notices(*hub->conversations().at(setScope)).empty());
+    }
 }
 
 TEST_F(ShellViews, ThePopoversListGrowsUpToNineRecentRows) {
