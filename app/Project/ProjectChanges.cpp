@@ -82,7 +82,9 @@ void ProjectChanges::add(std::string_view relativePath) {
         }
         break;
     case 6:
-        if (pieces[3] == builds && isRecord(pieces[5])) {
+        // A build's records, and its out folder made, removed or replaced whole (what is written
+        // inside it while a build runs is heard through the records).
+        if (pieces[3] == builds && (isRecord(pieces[5]) || pieces[5] == "out")) {
             this->builds.insert(key());
         }
         break;

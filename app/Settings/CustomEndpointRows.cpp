@@ -38,6 +38,17 @@ CustomEndpointRows::Row CustomEndpointRows::baseURL(const ImageSettings& setting
     return {shownAddress(*settings.baseURL), text(detail), QStringLiteral("found")};
 }
 
+CustomEndpointRows::Row CustomEndpointRows::model(const ImageSettings& settings,
+                                                  const std::optional<std::string>& settingsFile) {
+    const std::string file = settingsFile.value_or("image.json");
+    const auto chosen = settings.model(ImageProvider::custom);
+    if (!chosen || TextRules::trimmed(*chosen).empty()) {
+        return {QStringLiteral("Not set"), text("To render here, set " + CustomEndpointText::modelPlace(file) + "."),
+                QStringLiteral("missing")};
+    }
+    return {text(*chosen), text("Set as " + CustomEndpointText::modelPlace(file)), QStringLiteral("found")};
+}
+
 CustomEndpointRows::Row CustomEndpointRows::key(const std::map<ImageProvider, std::string>& masks,
                                                 const std::optional<Environment>& environment,
                                                 const QString& storePlace) {

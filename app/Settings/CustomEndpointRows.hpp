@@ -13,8 +13,8 @@
 
 namespace korvanta::app {
 
-// The custom endpoint's two rows of the Image Model page, which no control edits: its base URL
-// as image.json sets it, and whether its key is found and where, in the order korvanta looks
+// The custom endpoint's rows of the Image Model page, which no control edits: its base URL and its
+// model as image.json sets them, and whether its key is found and where, in the order korvanta looks
 // (the application's key store, then KORVANTA_CUSTOM_API_KEY in the login environment). A key is
 // never shown, only its mask.
 class CustomEndpointRows {
@@ -30,6 +30,8 @@ public:
 
     // `settingsFile`: image.json as the page shows it; none while it is not known.
     static Row baseURL(const ImageSettings& settings, const std::optional<std::string>& settingsFile);
+    // The model the endpoint is asked for (it has no default).
+    static Row model(const ImageSettings& settings, const std::optional<std::string>& settingsFile);
     // `masks`: the key store's masks; `environment`: the login environment, none until read;
     // `storePlace`: where the store keeps the custom endpoint's key ("your keyring (…)").
     static Row key(const std::map<ImageProvider, std::string>& masks, const std::optional<Environment>& environment,

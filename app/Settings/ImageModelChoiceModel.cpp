@@ -55,6 +55,9 @@ ImageModelChoiceModel::ImageModelChoiceModel(ImageModelChoice::Dependencies depe
                                              QObject* parent)
     : ImageModelChoiceModel(std::move(dependencies), keyStore.kind, parent) {
     customKeyPlace_ = text(keyStore.customKeyPlace(home));
+    if (keyStore.kind == agent::KeyStoreChoice::Kind::file) {
+        keyFile_ = keyStore.file;
+    }
 }
 
 ImageModelChoiceModel::~ImageModelChoiceModel() = default;

@@ -55,6 +55,8 @@ public:
     QString keyStore() const;
     QString settingsPath() const;
     QString customKeyPlace() const { return customKeyPlace_; }
+    // The key file, when the keys are kept in one; empty otherwise.
+    const std::filesystem::path& keyFile() const { return keyFile_; }
 
     Q_INVOKABLE void reload();
     Q_INVOKABLE bool hasKey(const QString& provider) const;
@@ -81,6 +83,7 @@ private:
     std::unique_ptr<agent::ImageModelChoice> choice_;
     agent::KeyStoreChoice::Kind keyStore_;
     QString customKeyPlace_;
+    std::filesystem::path keyFile_;
 };
 
 } // namespace korvanta::app

@@ -33,12 +33,15 @@ QString stripped(const std::string& message) {
 } // namespace
 
 ImageModelPaneModel::ImageModelPaneModel(QObject* parent)
-    : QObject(parent), providerMenu_(new MenuContent(this)), settingsFile_(new ImageSettingsFollower(this)) {
-    connect(settingsFile_, &ImageSettingsFollower::changed, this, [this] {
-        if (images_) {
-            images_->choice().reload();
-        }
-    });
+    : QObject(parent), providerMenu_(new MenuContent(this)), settingsFile_(new ImageSettingsFollower(this)),
+      keyFile_(new ImageSettingsFollower(this)) {
+    for (ImageSettingsFollower* follower : {settingsFile_, keyFile_}) {
+        connect(follower, &ImageSettingsFollower::changed, this, [this] {
+            if (images_) {
+                images_->choice().reload();
+            }
+        });
+    }
 }
 
 ImageModelPaneModel::~ImageModelPaneModel() = default;
@@ -119,6 +122,9 @@ void ImageModelPaneModel::followSettingsFile() {
     }
     if (const auto& environment = images_->choice().environment()) {
         settingsFile_->follow(ImageSettings::url(*environment));
+    }
+    if (!images_->keyFile().empty()) {
+        keyFile_->follow(images_->keyFile());
     }
 }
 
@@ -311,6 +317,7 @@ QVariantMap ImageModelPaneModel::customEndpoint() const {
     const QString place = images_->customKeyPlace().isEmpty() ? QStringLiteral("Korvanta's key file")
                                                               : images_->customKeyPlace();
     return {{"baseURL", row(CustomEndpointRows::baseURL(choice.settings(), choice.settingsFile()))},
+            {"model", row(CustomEndpointRows::model(choice.settings(), choice.settingsFile()))},
             // The login environment is known before the read's masks: both are judged once it ends.
             {"key", row(CustomEndpointRows::key(choice.masks(),
                                                 choice.loaded() ? choice.environment() : std::optional<Environment>{},

@@ -145,7 +145,8 @@ private slots:
 
 private:
     void loadKeyedLists();
-    // Follows the image.json the choice reads once it is known: a hand edit shows at once.
+    // Follows the image.json the choice reads once it is known, and the key file when the keys are
+    // kept in one: a hand edit of either shows at once.
     void followSettingsFile();
     std::optional<ImageProvider> editing_;
     std::optional<ImageProvider> waiting_;
@@ -155,6 +156,7 @@ private:
     QPointer<QObject> app_;
     MenuContent* providerMenu_;
     ImageSettingsFollower* settingsFile_;
+    ImageSettingsFollower* keyFile_;
     std::vector<bool> keyedListed_;
     int revision_ = 0;
 };

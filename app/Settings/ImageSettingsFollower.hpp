@@ -11,8 +11,8 @@ class FolderWatcher;
 
 namespace korvanta::app {
 
-// Follows one image.json while a page shows it: tells `changed` when the file is written, made,
-// replaced or removed (a hand edit, or korvanta's). Its folder is watched, so an editor's save by
+// Follows one file while a page shows it (image.json, or the key file): tells `changed` when the
+// file is written, made, replaced or removed (a hand edit, or korvanta's). Its folder is watched, so an editor's save by
 // rename and a folder made later are seen too. GUI thread only; the watch ends with the object.
 class ImageSettingsFollower : public QObject {
     Q_OBJECT

@@ -24,6 +24,24 @@ Item {
         onScrollToTop: view.positionViewAtBeginning()
     }
 
+    // Until the history has published once (the agents' own listings may take seconds), a line
+    // that says so; a quick read shows nothing.
+    RoleText {
+        id: loadingLine
+        objectName: "loadingSessions"
+        property bool due: false
+        visible: !sessions.loaded && due
+        anchors.centerIn: parent
+        role: TextRole.small
+        color: Theme.textTertiary
+        text: "Loading sessions\u2026"
+        Timer {
+            interval: 400
+            running: !sessions.loaded && sessionList.shown
+            onTriggered: loadingLine.due = true
+        }
+    }
+
     // No running chat and no past session, once the history has loaded.
     Column {
         objectName: "emptySessions"

@@ -107,8 +107,8 @@ SettingsSection {
         }
     }
 
-    // Custom endpoint: what image.json sets and whether its key is found, and where; no row
-    // edits them.
+    // Custom endpoint: what image.json sets (address and model) and whether its key is found,
+    // and where; no row edits them.
     SettingsRow {
         id: endpointRow
         objectName: "endpointRow"
@@ -122,6 +122,21 @@ SettingsSection {
             wrapMode: Text.WrapAnywhere
             color: endpointRow.shown.state === "missing" ? Theme.failText : Theme.textSecondary
             text: endpointRow.shown.value || ""
+        }
+    }
+    SettingsRow {
+        id: customModelRow
+        objectName: "customModelRow"
+        readonly property var shown: section.pane.customEndpoint.model || ({})
+        visible: section.provider === "custom"
+        title: "Model"
+        detail: shown.detail || ""
+        SettingsValue {
+            objectName: "customModelValue"
+            maximumWidth: 300
+            wrapMode: Text.WrapAnywhere
+            color: customModelRow.shown.state === "missing" ? Theme.failText : Theme.textSecondary
+            text: customModelRow.shown.value || ""
         }
     }
     SettingsRow {

@@ -45,6 +45,8 @@ TEST(ProjectChangesTest, ClassifiesEachPathOfTheStateFolder) {
         {"sets/set-007/dog/build/plan.json", {}, false, false, {}},
         {"sets/set-007/dog/build", {}, false, false, {"set-007/dog"}},
         {"sets/set-007/dog/builds/flat/out/x.png", {}, false, false, {}},
+        // The out folder itself gone (or made again): the build is read again.
+        {"sets/set-007/dog/builds/flat/out", {}, false, false, {"set-007/dog"}},
         {"sets/set-007/.hidden/icon.json", {}, false, false, {}},
         {"//sets//set-007//", {"set-007"}, false, false, {}},
     };

@@ -35,6 +35,32 @@ TEST(CustomEndpointRows, TheBaseURLAsTheFileSetsIt) {
     }
 }
 
+TEST(CustomEndpointRows, TheModelAsTheFileSetsIt) {
+    const std::optional<std::string> file = "~/.config/korvanta/image.json";
+    struct Case {
+        const char* name;
+        std::optional<std::string> model;
+        CustomEndpointRows::Row row;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"set", "my-image-model",
+              {"my-image-model", "Set as \"custom\" under \"models\" in ~/.config/korvanta/image.json", "found"}},
+             {"missing", std::nullopt,
+              {"Not set", "To render here, set \"custom\" under \"models\" in ~/.config/korvanta/image.json.",
+               "missing"}},
+             {"blank", " ",
+              {"Not set", "To render here, set \"custom\" under \"models\" in ~/.config/korvanta/image.json.",
+               "missing"}},
+         }) {
+        ImageSettings settings;
+        settings.provider = ImageProvider::custom;
+        if (c.model) {
+            settings.setModel(*c.model, ImageProvider::custom);
+        }
+        EXPECT_EQ(CustomEndpointRows::model(settings, file), c.row) << c.name;
+    }
+}
+
 TEST(CustomEndpointRows, TheKeyIsFoundWhereKorvantaLooksFirstAndOnlyItsMaskShows) {
     const QString store = QStringLiteral("your keyring (the item with service app.korvanta.Korvanta.image-key and account custom)");
     const std::string key = "sk-custom-0123456789abcdefWXYZ";

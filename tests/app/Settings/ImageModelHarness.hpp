@@ -67,7 +67,7 @@ public:
         if (!imageJSON.empty()) {
             writeFile(dir_ / "config" / "image.json", imageJSON);
         }
-        store_ = std::make_shared<agent::FileKeyStore>(dir_ / "data" / "keys.json");
+        store_ = std::make_shared<agent::FileKeyStore>(keyFile());
         for (const auto& [provider, key] : keys) {
             store_->save(key, provider);
         }
@@ -80,7 +80,7 @@ public:
         app::AppModel::Options options;
         options.environment =
             Environment{{"HOME", (dir_ / "home").string()}, {"XDG_DATA_HOME", (dir_ / "data").string()}};
-        options.keyStore = agent::KeyStoreChoice{agent::KeyStoreChoice::Kind::file, store_};
+        options.keyStore = agent::KeyStoreChoice{agent::KeyStoreChoice::Kind::file, store_, keyFile()};
         options.locator = locator_.get();
         options.lingering = &lingering_;
         real_.adjust(options);
@@ -122,6 +122,7 @@ public:
     app::AppModel& model() { return *model_; }
     agent::FileKeyStore& store() { return *store_; }
     std::filesystem::path imageJSON() const { return dir_ / "config" / "image.json"; }
+    std::filesystem::path keyFile() const { return dir_ / "data" / "keys.json"; }
 
     std::atomic<bool> failListing{false};
     // How many times OpenRouter's model list was asked for.

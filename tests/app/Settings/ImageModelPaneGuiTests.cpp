@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include "ImageModelHarness.hpp"
+#include "agent/Keys/FileKeyStore.hpp"
 #include "app/Look/MenuContent.hpp"
 #include "app/Look/Theme.hpp"
 #include "app/Settings/ImageModelChoiceModel.hpp"
@@ -197,6 +198,10 @@ TEST_F(ImageModelPage, ACustomEndpointIsSetInTheFile) {
         << item("settingsFile")->property("text").toString().toStdString();
     EXPECT_EQ(section->property("footerColor").value<QColor>(), Theme::amber());
     EXPECT_EQ(item("providerButton")->property("label").toString(), "Custom endpoint");
+    EXPECT_EQ(text(item("customModelValue")), "Not set");
+    test::writeFile(harness->imageJSON(), R"({"provider": "custom", "baseURL": "https://draw.example.net/api",
+                                              "models": {"custom": "sketch-2"}})");
+    ASSERT_TRUE(waitUntil([&] { return text(item("customModelValue")) == "sketch-2"; }));
 
     // Another view asks for a key while the page is shown: its field opens and waits.
     harness->model().setProperty("pendingKey", QStringLiteral("openrouter"));
@@ -268,6 +273,19 @@ TEST_F(ImageModelPage, AHandEditOfTheFileShowsWhileThePageIsShown) {
     // Back to Codex by hand: the page follows again.
     test::writeFile(harness->imageJSON(), R"({"provider": "codex"})");
     ASSERT_TRUE(waitUntil([&] { return provider() == "codex" && !shown(item("endpointRow")); }));
+}
+
+// A hand edit of the key file (another writer of it) while the page is shown shows at once too:
+// a key added there gets its row's mask, and one taken out leaves the row.
+TEST_F(ImageModelPage, AHandEditOfTheKeyFileShowsWhileThePageIsShown) {
+    ASSERT_NE(open(), nullptr);
+    ASSERT_EQ(row("openai").value("status").toString(), "none");
+    agent::FileKeyStore byHand(harness->keyFile());
+    byHand.save("sk-proj-byhand-0123456789abcdef", ImageProvider::openai);
+    ASSERT_TRUE(waitUntil([&] { return row("openai").contains("mask"); })) << "the page did not hear of the key";
+    EXPECT_EQ(row("openai").value("maskLabel").toString(), "Key ending cdef");
+    byHand.deleteKey(ImageProvider::openai);
+    ASSERT_TRUE(waitUntil([&] { return !row("openai").contains("mask"); }));
 }
 
 TEST_F(ImageModelPage, AFailedListOffersRetryAndTheGroupedMenuPicks) {
