@@ -122,8 +122,8 @@ void CodexClient::notification(const std::string& method, const json& params, st
         events.push_back(AgentEvent::notice(std::move(*message), JSONMembers::string(error, "additionalDetails"),
                                             retrying, stalled));
     } else if (method == "configWarning" || method == "warning" || method == "guardianWarning") {
-        // What Codex warns of (a setting it ignores, a model it knows nothing about) passes by and
-        // ends nothing: the first line as the notice, the rest and any details below it.
+        // What Codex warns of (a setting it ignores, a model it knows nothing about) ends nothing:
+        // the first line as the warning, the rest and any details below it.
         auto text = JSONMembers::string(params, method == "configWarning" ? "summary" : "message");
         if (!text) {
             return;

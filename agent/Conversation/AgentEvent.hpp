@@ -69,9 +69,9 @@ struct AgentEvent {
         // Of a retrying notice: the agent has used up its quick retries and now only waits (for
         // the network to come back), so the turn goes nowhere by itself.
         bool stalled = false;
-        // Something the agent warns of that ends nothing (a setting it ignores, say): shown while
-        // the agent works, gone once it answers or the turn ends.
-        bool passing = false;
+        // Something the agent warns of that ends nothing (a setting it ignores, say): it stays in
+        // the transcript, shown once.
+        bool warning = false;
         bool operator==(const Notice&) const = default;
     };
     struct MessageStart {

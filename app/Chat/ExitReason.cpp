@@ -1,10 +1,12 @@
 #include "app/Chat/ExitReason.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <csignal>
 #include <regex>
 #include <vector>
 
+#include "agent/Codex/CodexStderr.hpp"
 #include "agent/Conversation/OutsideText.hpp"
 #include "app/Chat/ChatText.hpp"
 
@@ -28,37 +30,64 @@ std::vector<std::string> splitLines(const std::string& text) {
 
 bool blank(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
 
+// How a Rust program begins the backtrace it adds to its error when RUST_BACKTRACE is set.
+constexpr std::string_view backtraceMark = "Stack backtrace:";
+
+const std::regex& recordStart() {
+    static const std::regex record(
+        R"(^\s*\d{4}-\d\d-\d\d[T ]\d\d:\d\d:\d\d(\.\d+)?(Z|[+-]\d\d:?\d\d)?\s+(TRACE|DEBUG|INFO|WARN|WARNING|ERROR)\s+[A-Za-z_][\w:.{}=" -]*?:(\s|$))");
+    return record;
+}
+
 } // namespace
 
 bool ExitReason::isLogLine(std::string_view line) {
-    static const std::regex record(
-        R"(^\s*\d{4}-\d\d-\d\d[T ]\d\d:\d\d:\d\d(\.\d+)?(Z|[+-]\d\d:?\d\d)?\s+(TRACE|DEBUG|INFO|WARN|WARNING|ERROR)\s+[A-Za-z_][\w:.{}=" -]*?:(\s|$))");
-    return std::regex_search(line.begin(), line.end(), record);
+    return std::regex_search(line.begin(), line.end(), recordStart());
 }
 
-ExitReason ExitReason::of(std::string_view stderrText) {
+std::optional<std::string_view> ExitReason::logMessage(std::string_view line) {
+    std::match_results<std::string_view::const_iterator> match;
+    if (!std::regex_search(line.begin(), line.end(), match, recordStart())) {
+        return std::nullopt;
+    }
+    return line.substr(static_cast<std::size_t>(match[0].second - line.begin()));
+}
+
+ExitReason ExitReason::of(std::string_view stderrText, const std::vector<std::string>& warnings) {
     const std::vector<std::string> all = splitLines(agent::OutsideText::plain(stderrText));
+    // What the block the current line belongs to is: a block begins with an unindented line and
+    // goes on with the indented ones below it, up to a blank line.
+    enum class Block { none, record, left, text };
+    auto repeatsWarning = [&](std::string_view message) {
+        return std::any_of(warnings.begin(), warnings.end(), [&](const std::string& warning) {
+            return !warning.empty() && message.substr(0, warning.size()) == warning;
+        });
+    };
     ExitReason reason;
-    bool inRecord = false;
+    Block block = Block::none;
     bool anyRecord = false;
     std::vector<std::string> kept;
     for (const auto& line : all) {
         if (blank(line)) {
-            inRecord = false;
+            block = Block::none;
             continue;
         }
+        const bool indented = line.front() == ' ' || line.front() == '\t';
+        if (!indented || block == Block::none || block == Block::text) {
+            if (auto message = logMessage(line)) {
+                block = repeatsWarning(*message) ? Block::left : Block::record;
+            } else if (!indented && (agent::CodexStderr::warning(line) || line.rfind(backtraceMark, 0) == 0)) {
+                block = Block::left;
+            } else {
+                block = Block::text;
+                reason.message = line;
+            }
+        }
+        if (block == Block::left) {
+            continue;
+        }
+        anyRecord = anyRecord || block == Block::record;
         kept.push_back(line);
-        if (isLogLine(line)) {
-            inRecord = true;
-            anyRecord = true;
-            continue;
-        }
-        // An indented line under a log record goes on with that record.
-        if (inRecord && (line.front() == ' ' || line.front() == '\t')) {
-            continue;
-        }
-        inRecord = false;
-        reason.message = line;
     }
     if (anyRecord) {
         const std::size_t from = kept.size() > rawLines ? kept.size() - rawLines : 0;

@@ -46,7 +46,7 @@ void TurnEvents::handle(const agent::AgentEvent& event) {
     } else if (const auto* resolved = event.as<E::RequestResolved>()) {
         withdraw(resolved->requestID);
     } else if (const auto* notice = event.as<E::Notice>()) {
-        if (notice->passing) {
+        if (notice->warning) {
             chat_.notices_.warn(chat_.rows_, notice->text, notice->detail);
         } else if (notice->retrying) {
             // A reconnection says what it waits for in words; the agent's own text is its detail.
@@ -256,9 +256,10 @@ void TurnEvents::exited(std::int32_t status, const std::string& stderrText) {
     if (!chat_.tasks_.empty()) {
         chat_.setTasks({});
     }
-    // Log records on standard error are not the reason; a reason the chat shows already since
+    // Log records, warnings and backtraces on standard error are not the reason, and the warnings
+    // the chat shows as rows are not repeated in the detail; a reason the chat shows already since
     // the last user message (a failure notice, a footer) is not repeated.
-    const ExitReason reason = ExitReason::of(stderrText);
+    const ExitReason reason = ExitReason::of(stderrText, chat_.notices_.warnings(chat_.rows_));
     bool shown = false;
     if (reason.message) {
         const auto& rows = chat_.rows_.rows();

@@ -1,5 +1,6 @@
 #include "app/Chat/TurnNotices.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "agent/Conversation/AgentBlock.hpp"
@@ -73,22 +74,26 @@ void TurnNotices::report(ChatRows& rows, const std::string& text, const std::opt
 
 void TurnNotices::warn(ChatRows& rows, const std::string& text, const std::optional<std::string>& detail) {
     AgentRow::Kind kind = notice(text, detail);
-    // Codex repeats a warning of its start-up when the turn begins: it shows once.
-    for (const auto& id : warningRows_) {
-        if (auto index = find(rows, id); index && rows.rows()[*index].kind == kind) {
-            return;
-        }
+    if (std::find(warned_.begin(), warned_.end(), kind) != warned_.end()) {
+        return;
     }
+    warned_.push_back(kind);
     warningRows_.push_back(rows.rows()[rows.append(std::move(kind))].id());
 }
 
-void TurnNotices::dropRetry(ChatRows& rows) {
+std::vector<std::string> TurnNotices::warnings(const ChatRows& rows) const {
+    std::vector<std::string> out;
     for (const auto& id : warningRows_) {
         if (auto index = find(rows, id)) {
-            rows.remove(*index);
+            if (const auto* shown = rows.rows()[*index].kind.as<AgentRow::Kind::Notice>()) {
+                out.push_back(shown->text);
+            }
         }
     }
-    warningRows_.clear();
+    return out;
+}
+
+void TurnNotices::dropRetry(ChatRows& rows) {
     if (!retryRow_) {
         return;
     }
@@ -122,6 +127,22 @@ std::optional<agent::AgentMessage> TurnNotices::finish(ChatRows& rows, const age
             rows.remove(*index);
         }
     }
+    // So does a warning that said what the error says ("Invalid configuration; using defaults."
+    // with the provider it did not find).
+    for (auto id = warningRows_.begin(); id != warningRows_.end();) {
+        const auto index = find(rows, *id);
+        const auto* shown = index ? rows.rows()[*index].kind.as<AgentRow::Kind::Notice>() : nullptr;
+        const std::string words = shown == nullptr ? std::string()
+                                  : shown->detail && !TextRules::trimmed(*shown->detail).empty()
+                                      ? TextRules::trimmed(*shown->detail)
+                                      : TextRules::trimmed(shown->text);
+        if (!words.empty() && error->find(words) != std::string::npos) {
+            rows.remove(*index);
+            id = warningRows_.erase(id);
+        } else {
+            ++id;
+        }
+    }
     if (held && textOf(*held) == *error) {
         return std::nullopt;
     }
@@ -138,6 +159,7 @@ std::optional<agent::AgentMessage> TurnNotices::end(ChatRows& rows) {
 void TurnNotices::clear() {
     retryRow_.reset();
     warningRows_.clear();
+    warned_.clear();
     lastNotice_.reset();
     held_.reset();
 }

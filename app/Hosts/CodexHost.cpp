@@ -13,6 +13,7 @@
 
 #include "agent/Codex/CodexLaunch.hpp"
 #include "agent/Codex/CodexRPC.hpp"
+#include "agent/Codex/CodexStderr.hpp"
 #include "app/Hosts/CodexInstructions.hpp"
 #include "core/Base/ErrorText.hpp"
 #include "core/Base/UUID.hpp"
@@ -109,6 +110,8 @@ std::shared_ptr<CodexHost> CodexHost::make(const CLIInstall& install, const fs::
             }
         },
         std::move(onEvent), std::move(onExit), receiver);
+    // What Codex warns of on its standard error at start-up shows beside its other warnings.
+    host->lines_->decodeErrors(&agent::CodexStderr::decode);
     // The folder belongs to this child alone: it goes with it even when the chat has already let
     // go of the host, but only once the writer has stopped, as image jobs still queued at the
     // child's end would make it again.

@@ -20,7 +20,8 @@ namespace korvanta::app {
 // held, so lines reach the child in the order of the client's state changes. Turn images are
 // written as files into the host's own folder inside the private scratch folder when the turn
 // is sent, before the turn that names them; an image that cannot be decoded or written is left
-// out of the turn and reported as a notice event naming it. The folder goes when the child has
+// out of the turn and reported as a notice event naming it. The warnings Codex writes on its
+// standard error (CodexStderr) become warning events. The folder goes when the child has
 // ended and the write queue has drained, even when the host has been let go of by then.
 class CodexHost final : public AgentHost, public std::enable_shared_from_this<CodexHost> {
 public:

@@ -145,6 +145,9 @@ void LineProcess::readLines(int fd) {
 
 void LineProcess::readErrors(int fd) {
     std::array<char, errorReadSize> buffer{};
+    std::string pending;
+    // The line read now runs past the limit: the rest of it up to its line feed is dropped.
+    bool skipping = false;
     for (;;) {
         ssize_t count = ::read(fd, buffer.data(), buffer.size());
         if (count < 0 && errno == EINTR) {
@@ -153,7 +156,33 @@ void LineProcess::readErrors(int fd) {
         if (count <= 0) {
             break;
         }
-        stderrTail_.append(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
+        const std::string_view chunk(buffer.data(), static_cast<std::size_t>(count));
+        stderrTail_.append(chunk);
+        if (!decodeErrors_) {
+            continue;
+        }
+        std::vector<agent::AgentEvent> events;
+        std::size_t start = 0;
+        for (std::size_t newline = chunk.find('\n'); newline != std::string_view::npos;
+             newline = chunk.find('\n', start)) {
+            if (!skipping) {
+                pending.append(chunk.substr(start, newline - start));
+                if (!pending.empty() && pending.size() <= errorLineLimit) {
+                    decodeErrors_(pending, events);
+                }
+            }
+            pending.clear();
+            skipping = false;
+            start = newline + 1;
+        }
+        if (!skipping) {
+            pending.append(chunk.substr(start));
+            if (pending.size() > errorLineLimit) {
+                pending.clear();
+                skipping = true;
+            }
+        }
+        deliver(std::move(events));
     }
     {
         std::lock_guard guard(stateLock_);

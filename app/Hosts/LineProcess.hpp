@@ -25,8 +25,9 @@ namespace korvanta::app {
 // one writer thread, in the order they were queued; its standard output is read on a reader
 // thread in 65,536-byte reads and cut at each line feed; the owner's decoder turns every line
 // into events on that thread, and the events of one read reach the GUI thread in one batch. The
-// last 4,096 bytes of standard error are kept. The child's end is reported once, after both
-// readers have finished (or two seconds have passed).
+// last 4,096 bytes of standard error are kept, and where the owner asks, its lines are decoded on
+// their reader thread too (their events reach the GUI thread like the output's). The child's end
+// is reported once, after both readers have finished (or two seconds have passed).
 //
 // Shared: the threads hold the object until they are done. Nothing ever kills the child; end it
 // with terminate().
@@ -39,6 +40,8 @@ public:
 
     static constexpr std::size_t readSize = 65536;
     static constexpr std::size_t errorReadSize = 4096;
+    // A line of standard error longer than this is not decoded.
+    static constexpr std::size_t errorLineLimit = 16384;
     // How long the exit report waits for the readers after the child has ended.
     static constexpr double readerGrace = 2.0;
 
@@ -69,6 +72,10 @@ public:
     // Queues the closing of standard input behind every pending write, then sends SIGTERM to the
     // child at once if it still runs.
     void terminate();
+
+    // Decodes each line of standard error as well, as the output's (on the error reader thread;
+    // lines past errorLineLimit and an unfinished last line are skipped). Set it before start().
+    void decodeErrors(Decode decode) { decodeErrors_ = std::move(decode); }
 
     // Runs `work` on the writer thread once the child has ended and the writer has run every
     // queued job; nothing runs on the writer after it. Set it before start().
@@ -104,6 +111,7 @@ private:
     Environment environment_;
     std::filesystem::path workingDirectory_;
     Decode decode_;
+    Decode decodeErrors_;
     Terminated terminated_;
     OnEvent onEvent_;
     OnExit onExit_;

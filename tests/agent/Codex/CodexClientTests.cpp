@@ -880,7 +880,7 @@ TEST(CodexClient, RecordedWarningsBecomeNotices) {
     const AgentEvent::Notice* metadata = nullptr;
     for (const auto& notice : notices) {
         EXPECT_FALSE(notice.retrying) << notice.text;
-        EXPECT_TRUE(notice.passing) << notice.text;
+        EXPECT_TRUE(notice.warning) << notice.text;
         EXPECT_EQ(notice.text.find('\n'), std::string::npos) << "one line: " << notice.text;
         if (notice.text.find("unrecognized configuration setting") != std::string::npos) {
             setting = &notice;

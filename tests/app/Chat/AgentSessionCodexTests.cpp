@@ -433,9 +433,12 @@ TEST_F(CodexSessionTest, AnOfflineTurnEndsByItselfWithItsReason) {
         }
         ASSERT_TRUE(test::waitUntil([&] { return !chat->busy(); }, 20000));
         const auto& rows = chat->rows();
-        ASSERT_EQ(rows.size(), 2u) << "the prompt and the footer, no notice";
+        ASSERT_EQ(rows.size(), 3u) << "the prompt, Codex's warning and the footer, no retry notice";
         ASSERT_NE(rows[0].kind.as<AgentRow::Kind::User>(), nullptr);
-        const auto* footer = rows[1].kind.as<TurnFooter>();
+        const auto* warning = rows[1].kind.as<AgentRow::Kind::Notice>();
+        ASSERT_NE(warning, nullptr);
+        EXPECT_EQ(warning->text.rfind("Falling back from WebSockets to HTTPS transport.", 0), 0u) << "a warning stays";
+        const auto* footer = rows[2].kind.as<TurnFooter>();
         ASSERT_NE(footer, nullptr);
         EXPECT_TRUE(footer->stopped);
         EXPECT_EQ(footer->error, why);
@@ -568,9 +571,9 @@ TEST_F(CodexSessionTest, Codex0177FileChangesIntoTheStateFolderCanBeAllowed) {
 }
 
 // Codex as it stopped after a turn (its recorded output played back, then its recorded standard
-// error, then exit 0): the row says it stopped; the log records it wrote at start-up are not
-// the reason, and they are in the row's detail without their colours.
-TEST_F(CodexSessionTest, ARecordedCodexStopShowsItsLogRecordsAsDetailNotAsReason) {
+// error, then exit 0): the row says it stopped; the log record it wrote at start-up repeats the
+// warning the chat shows above (its sandbox), so it is neither the reason nor part of the detail.
+TEST_F(CodexSessionTest, ARecordedCodexStopNamesNoWarningShownAbove) {
     const fs::path recorded = test::fixturePath("recorded/codex/stop-with-a-log-line");
     const fs::path replay = dir / "bin" / "codex-replay";
     test::writeFile(replay, "#!/bin/sh\nexec /usr/bin/python3 '" + (fs::path(KORVANTA_TEST_SOURCE_DIR) / "support/codex-replay.py").string() +
@@ -584,16 +587,11 @@ TEST_F(CodexSessionTest, ARecordedCodexStopShowsItsLogRecordsAsDetailNotAsReason
     const auto* stop = session->rows().back().kind.as<AgentRow::Kind::Notice>();
     ASSERT_NE(stop, nullptr);
     EXPECT_EQ(stop->text, "Codex stopped (exit 0)");
-    std::string stderrText = test::readFile(recorded / "stderr.txt");
-    for (auto at = stderrText.find("{{TIME}}"); at != std::string::npos; at = stderrText.find("{{TIME}}", at)) {
-        stderrText.replace(at, 8, "2026-12-17T08:25:09.604368Z");
-    }
-    const ExitReason reason = ExitReason::of(stderrText);
-    ASSERT_TRUE(reason.lines) << "the recording holds log records";
-    EXPECT_EQ(reason.message, std::nullopt) << "nothing but log records";
-    EXPECT_EQ(stop->detail, reason.lines);
-    EXPECT_EQ(stop->detail->find('\x1b'), std::string::npos);
-    for (const auto& text : noticeTexts()) {
+    EXPECT_EQ(stop->detail, std::nullopt) << stop->detail.value_or("");
+    const std::vector<std::string> shown = noticeTexts();
+    ASSERT_EQ(shown.size(), 2u) << ::testing::PrintToString(shown);
+    EXPECT_EQ(shown[0].rfind("Codex could not find bubblewrap on PATH.", 0), 0u) << "the warning stays: " << shown[0];
+    for (const auto& text : shown) {
         EXPECT_FALSE(ExitReason::isLogLine(text)) << text;
     }
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "TestSupport.hpp"
 #include "app/Chat/ExitReason.hpp"
@@ -75,4 +77,79 @@ TEST(ExitReason, TheDetailKeepsTheLastLines) {
     EXPECT_EQ(reason.lines->find("step 13"), std::string::npos);
     EXPECT_EQ(reason.lines->rfind("2026-12-17T08:25:09Z INFO codex_core: step 14", 0), 0u);
     EXPECT_NE(reason.lines->find("step 19"), std::string::npos);
+}
+
+namespace {
+
+constexpr const char* recordedTime = "2026-12-17T08:25:09.604368Z";
+
+// A recorded standard error of codex, its times made a time again.
+std::string recordedStderr(const std::string& name) {
+    std::string text = test::readFile(test::fixturePath("recorded/codex/" + name + "/stderr.txt"));
+    for (auto at = text.find("{{TIME}}"); at != std::string::npos; at = text.find("{{TIME}}", at)) {
+        text.replace(at, 8, recordedTime);
+    }
+    return text;
+}
+
+} // namespace
+
+// What codex wrote on its standard error before it stopped, as recorded, with the warnings the
+// chat showed as rows: the start-up warnings (the links it could not make, its sandbox) are never
+// the reason and stay out of the detail; log records are no reason but are the detail; a message
+// is the reason and leads the detail, its backtrace left out.
+TEST(ExitReason, RecordedStopsLeadWithWhatExplainsThem) {
+    const std::string bubblewrap =
+        "Codex could not find bubblewrap on PATH. Install bubblewrap with your OS package manager. See the sandbox "
+        "prerequisites: https://developers.openai.com/codex/concepts/sandboxing#prerequisites. Codex will use the "
+        "bundled bubblewrap in the meantime.";
+    const std::string invalid = std::string(recordedTime) +
+                                " ERROR codex_app_server: Invalid configuration; using defaults. Model provider `nowhere` not found";
+    const std::string missing = "Error: CODEX_HOME points to \"{{CODEX_HOME}}/missing\", but that path does not exist";
+    struct Case {
+        const char* name;
+        std::string recording;
+        std::vector<std::string> warnings;
+        std::optional<std::string> message;
+        std::optional<std::string> detail;
+    };
+    const std::vector<Case> cases{
+        {"the PATH-alias line and the sandbox warning shown above", "start-up-warnings-stay-and-are-no-reason",
+         {bubblewrap}, std::nullopt, std::nullopt},
+        {"the sandbox record not shown above is a log record", "stop-with-a-log-line", {}, std::nullopt,
+         std::string(recordedTime) + " ERROR codex_app_server: " + bubblewrap},
+        {"a log record that explains the stop, the sandbox shown above", "config-error-is-shown-once", {bubblewrap},
+         std::nullopt, invalid},
+        {"a message, its backtrace and the PATH-alias line", "a-missing-home-stops-with-its-reason", {}, missing, missing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ExitReason reason = ExitReason::of(recordedStderr(c.recording), c.warnings);
+        EXPECT_EQ(reason.message, c.message);
+        EXPECT_EQ(reason.detail(false), c.detail);
+    }
+}
+
+// A warning line never becomes the reason however it lies among the other lines, and a
+// backtrace's frames are none either.
+TEST(ExitReason, WarningsAndBacktracesAreNeverTheReason) {
+    struct Case {
+        std::string text;
+        std::optional<std::string> message;
+        std::optional<std::string> lines;
+    };
+    const std::string record = "2026-12-17T08:25:09Z ERROR codex_core: failed";
+    const Case cases[] = {
+        {"WARNING: proceeding, even though we could not create PATH aliases: why\n", std::nullopt, std::nullopt},
+        {"boom\nWARNING: proceeding, even though we could not create PATH aliases: why\n  more of it\n", "boom",
+         std::nullopt},
+        {record + "\nWARNING: late\n", std::nullopt, record},
+        {"Error: gone\n\nStack backtrace:\n   0: <unknown>\n   1: <unknown>\n", "Error: gone", std::nullopt},
+        {record + "\nError: gone\n\nStack backtrace:\n   0: <unknown>\n", "Error: gone", record + "\nError: gone"},
+    };
+    for (const auto& c : cases) {
+        const ExitReason reason = ExitReason::of(c.text);
+        EXPECT_EQ(reason.message, c.message) << c.text;
+        EXPECT_EQ(reason.lines, c.lines) << c.text;
+    }
 }

@@ -145,14 +145,17 @@ protected:
         setID = hub->store().createSet("Weather").id;
         session = std::make_unique<AgentSession>(hub.get(), agent::ConversationScope::set(setID));
         session->setHarness(agent::Harness::codex);
-        Environment environment = currentEnvironment();
+        environment = currentEnvironment();
         for (const char* name : {"OPENAI_API_KEY", "CODEX_API_KEY", "OPENAI_BASE_URL", "RUST_LOG"}) {
             environment.erase(name);
         }
         environment["CODEX_HOME"] = home.string();
-        session->setInstall(CLIInstall{dir / "bin" / "codex", environment});
+        install();
         session->setStatus(AgentSession::Status::ready);
     }
+
+    // The chat starts codex (through the tap) with `environment`.
+    void install() { session->setInstall(CLIInstall{dir / "bin" / "codex", environment}); }
 
     void TearDown() override {
         if (session) {
@@ -208,6 +211,7 @@ protected:
         }
         Normaliser normal;
         normal.name(home.string(), "{{CODEX_HOME}}");
+        normal.name(codexTemp.string(), "{{CODEX_TMP}}");
         normal.name(project.string(), "{{PROJECT}}");
         normal.name(dir.path().string(), "{{TMP}}");
         normal.name(model.baseURL(), "{{MODEL_SERVICE}}");
@@ -335,6 +339,10 @@ protected:
     fs::path project = dir / "project";
     fs::path recording = dir / "recording";
     fs::path home;
+    // The environment codex starts in (install() hands a changed one to the chat).
+    Environment environment;
+    // The temporary folder a case names for codex, if any.
+    fs::path codexTemp;
     // Whether the recording keeps this case (what no fast test replays is left out).
     bool recordCase = true;
     fs::path codex;
@@ -514,33 +522,35 @@ TEST_F(RealCodexTest, InstalledSkillIsSeen) {
     EXPECT_NE(developer.find("## Codex"), std::string::npos);
 }
 
-// What Codex warns of reaches the chat as passing notices that end nothing: a setting it does
-// not know, a model it has no metadata for. They show while Codex works and go with the turn.
+// What Codex warns of reaches the chat as warnings that end nothing: a setting it does not know,
+// a model it has no metadata for. They show while Codex works, once each, and stay after the
+// turn.
 TEST_F(RealCodexTest, WarningsReachTheChat) {
     model.writeCodexHome(home, "gpt-5", "frobnicate_setting = 1\n");
     model.script({Step::hang()});
     session->send("Draw a sun", {}, {});
-    auto shows = [&](const std::string& part) {
+    auto shown = [&](const std::string& part) {
+        int n = 0;
         for (const auto& text : notices()) {
-            if (text.find(part) != std::string::npos) {
-                return true;
-            }
+            n += text.find(part) != std::string::npos ? 1 : 0;
         }
-        return false;
+        return n;
     };
     ASSERT_TRUE(test::waitUntil([&] {
-        return shows("unrecognized configuration setting") && shows("Model metadata for `gpt-5` not found");
+        return shown("unrecognized configuration setting") > 0 && shown("Model metadata for `gpt-5` not found") > 0;
     }, 60000)) << report();
     EXPECT_TRUE(session->busy()) << "a warning ends nothing";
     ASSERT_TRUE(test::waitUntil([&] { return model.requests() == 1; }, 60000));
     session->host()->interrupt();
     ASSERT_TRUE(test::waitUntil([&] { return footers() == 1 && !session->busy(); }, 60000)) << report();
-    EXPECT_FALSE(shows("unrecognized configuration setting")) << "gone with the turn: " << report();
-    EXPECT_FALSE(shows("Model metadata")) << report();
+    EXPECT_EQ(shown("unrecognized configuration setting"), 1) << "once, and it stays: " << report();
+    EXPECT_EQ(shown("frobnicate_setting"), 1) << "the setting is named below it: " << report();
+    EXPECT_EQ(shown("Model metadata for `gpt-5` not found"), 1) << report();
 }
 
 // Codex ended from outside: the row says how it ended; its log records are no reason, and they
-// are kept, without colours, in the row's detail.
+// are kept, without colours, in the row's detail, except those that repeat a warning the chat
+// shows above.
 TEST_F(RealCodexTest, StopWithALogLine) {
     model.writeCodexHome(home);
     model.script({Step::text("Here.")});
@@ -550,17 +560,23 @@ TEST_F(RealCodexTest, StopWithALogLine) {
     ASSERT_EQ(::kill(host->processIdentifier(), SIGTERM), 0);
     ASSERT_TRUE(test::waitUntil([&] { return session->host() == nullptr; }, 30000)) << report();
     test::pump(100);
-    const std::vector<std::string> shown = notices();
+    std::vector<std::string> shown = notices();
     ASSERT_FALSE(shown.empty()) << report();
-    const std::string& stop = shown.back();
+    const std::string stop = shown.back();
+    shown.pop_back();
     EXPECT_EQ(stop.rfind("Codex stopped (", 0), 0u) << report();
     const std::string title = stop.substr(0, stop.find(" | "));
     EXPECT_FALSE(ExitReason::isLogLine(title)) << report();
-    const ExitReason reason = ExitReason::of(readAll(recording / "stderr.txt"));
+    std::vector<std::string> warnings;
+    for (const auto& text : shown) {
+        warnings.push_back(text.substr(0, text.find(" | ")));
+        EXPECT_EQ(stop.find(warnings.back()), std::string::npos) << "a warning shown above is no part of the stop: " << report();
+    }
+    const ExitReason reason = ExitReason::of(readAll(recording / "stderr.txt"), warnings);
     if (reason.lines) {
         EXPECT_NE(stop.find(*reason.lines), std::string::npos) << "the raw lines are the detail: " << report();
-        EXPECT_EQ(stop.find('\x1b'), std::string::npos) << "without terminal colours";
     }
+    EXPECT_EQ(stop.find('\x1b'), std::string::npos) << "without terminal colours";
     if (reason.message) {
         EXPECT_FALSE(ExitReason::isLogLine(*reason.message));
     }
@@ -589,6 +605,85 @@ TEST_F(RealCodexTest, ConfigErrorIsShownOnce) {
     EXPECT_EQ(shown.back().rfind("Codex stopped (exit 0) | ", 0), 0u) << report();
     const ExitReason reason = ExitReason::of(readAll(recording / "stderr.txt"));
     EXPECT_EQ(reason.message, std::nullopt) << "codex wrote only log records";
+    EXPECT_EQ(model.requests(), 0u);
+}
+
+// Codex's warnings of its start-up on its standard error (here its home lies under its temporary
+// folder, so it makes no helper links) and over its protocol (where no bubblewrap is on the
+// search path, that it uses its own) stay in the chat as rows of their own, once however often
+// Codex starts, and are never why it stopped.
+TEST_F(RealCodexTest, StartUpWarningsStayAndAreNoReason) {
+    model.writeCodexHome(home);
+    codexTemp = home.parent_path();
+    environment["TMPDIR"] = codexTemp.string();
+    install();
+    model.script({Step::text("Here."), Step::text("Again.")});
+    ASSERT_TRUE(turn("Draw a sun", 1)) << report();
+    const std::string pathAliases = "WARNING: proceeding, even though we could not create PATH aliases: ";
+    const std::string bubblewrap = "Codex could not find bubblewrap on PATH.";
+    const std::string written = readAll(recording / "stderr.txt");
+    ASSERT_NE(written.find(pathAliases), std::string::npos) << "codex warns on its standard error: " << written;
+    const bool sandboxWarning = written.find(bubblewrap) != std::string::npos;
+    auto shown = [&](const std::string& part) {
+        int n = 0;
+        for (const auto& text : notices()) {
+            n += text.find(part) != std::string::npos ? 1 : 0;
+        }
+        return n;
+    };
+    EXPECT_EQ(shown(pathAliases + "Cannot create Codex helper binaries because CODEX_HOME resolves to \"" +
+                    fs::canonical(home).string() + "\" under the system temporary directory \"" +
+                    codexTemp.string() + "\""),
+              1)
+        << "Codex's words: " << report();
+    EXPECT_EQ(shown(bubblewrap), sandboxWarning ? 1 : 0) << report();
+    // The warnings sit between the message and the reply.
+    const auto& rows = session->rows();
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_NE(rows.front().kind.as<AgentRow::Kind::User>(), nullptr) << report();
+    EXPECT_NE(rows[1].kind.as<AgentRow::Kind::Notice>(), nullptr) << report();
+
+    // Codex ends; the next turn starts it again, and it warns again: nothing more shows.
+    ASSERT_EQ(::kill(session->host()->processIdentifier(), SIGTERM), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return session->host() == nullptr; }, 30000)) << report();
+    test::pump(100);
+    const std::string stop = notices().back();
+    EXPECT_EQ(stop.rfind("Codex stopped (", 0), 0u) << report();
+    EXPECT_EQ(stop.find("WARNING"), std::string::npos) << "no start-up warning is the reason: " << report();
+    EXPECT_EQ(stop.find("bubblewrap"), std::string::npos) << report();
+    ASSERT_TRUE(turn("Again", 2)) << report();
+    EXPECT_EQ(texts().back(), "Again.") << report();
+    EXPECT_EQ(shown(pathAliases), 1) << report();
+    EXPECT_EQ(shown(bubblewrap), sandboxWarning ? 1 : 0) << report();
+}
+
+// Codex's home does not exist: Codex warns on start that it made no helper links, then stops
+// with its error (and, where RUST_BACKTRACE is set, a backtrace that names no function). The
+// warning shows as a warning; the row of the stop leads with the error.
+TEST_F(RealCodexTest, AMissingHomeStopsWithItsReason) {
+    const fs::path missing = home / "missing";
+    environment["CODEX_HOME"] = missing.string();
+    environment["RUST_BACKTRACE"] = "1";
+    install();
+    session->send("Draw a sun", {}, {});
+    ASSERT_TRUE(test::waitUntil([&] { return !session->busy() && session->host() == nullptr; }, 60000)) << report();
+    test::pump(200);
+    const std::string error = "Error: CODEX_HOME points to \"" + missing.string() + "\", but that path does not exist";
+    const std::string written = readAll(recording / "stderr.txt");
+    ASSERT_NE(written.find(error), std::string::npos) << written;
+    const auto* stop = session->rows().back().kind.as<AgentRow::Kind::Notice>();
+    ASSERT_NE(stop, nullptr) << report();
+    EXPECT_EQ(stop->text, "Codex stopped (exit 1)") << report();
+    ASSERT_TRUE(stop->detail) << report();
+    EXPECT_EQ(stop->detail->rfind(error, 0), 0u) << "the detail leads with the reason: " << report();
+    EXPECT_EQ(stop->detail->find("WARNING"), std::string::npos) << report();
+    EXPECT_EQ(stop->detail->find("backtrace"), std::string::npos) << report();
+    const std::vector<std::string> shown = notices();
+    EXPECT_NE(std::find(shown.begin(), shown.end(),
+                        "WARNING: proceeding, even though we could not create PATH aliases: CODEX_HOME points to \"" +
+                            missing.string() + "\", but that path does not exist"),
+              shown.end())
+        << "the warning shows as such: " << report();
     EXPECT_EQ(model.requests(), 0u);
 }
 

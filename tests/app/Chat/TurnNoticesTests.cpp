@@ -109,9 +109,11 @@ TEST(TurnNotices, NoticeRowsHoldPlainText) {
     EXPECT_EQ(TurnNotices::notice("plain", std::nullopt), AgentRow::Kind::notice("plain"));
 }
 
-// Warnings each keep a row of their own, beside a retry notice, and all go with the agent's
-// first output or the turn's end; notices stay.
-TEST(TurnNotices, WarningsPassWithOutputOrTheTurn) {
+// Warnings each keep a row of their own, beside a retry notice, and stay after the agent's
+// output and the turn's end; the retry notice goes. A warning shown once in the conversation adds
+// nothing when the agent gives it again (as it does at every start), until the conversation
+// starts again.
+TEST(TurnNotices, WarningsStayAndShowOnce) {
     for (bool byOutput : {true, false}) {
         SCOPED_TRACE(byOutput ? "output" : "the turn's end");
         ChatRows rows;
@@ -128,8 +130,46 @@ TEST(TurnNotices, WarningsPassWithOutputOrTheTurn) {
         } else {
             notices.finish(rows, agent::TurnResult{});
         }
-        EXPECT_EQ(texts(rows), (std::vector<std::string>{"r0 other", "r4 Skill: Adaptive"}));
+        const std::vector<std::string> kept{"r0 other", "r1 Codex is ignoring 1 unrecognized configuration setting.",
+                                            "r2 Model metadata for `gpt-5` not found.", "r4 Skill: Adaptive"};
+        EXPECT_EQ(texts(rows), kept);
+        EXPECT_EQ(notices.warnings(rows), (std::vector<std::string>{"Codex is ignoring 1 unrecognized configuration setting.",
+                                                                   "Model metadata for `gpt-5` not found."}));
+
+        // The agent starts again for the next turn and warns again.
+        rows.append(AgentRow::Kind::user("Again"));
+        notices.warn(rows, "Model metadata for `gpt-5` not found.", std::nullopt);
+        notices.warn(rows, "\x1b[31mModel metadata for `gpt-5` not found.\x1b[0m", std::nullopt);
+        notices.end(rows);
+        EXPECT_EQ(texts(rows).size(), kept.size() + 1) << "nothing more";
+        // Another warning is new.
+        notices.warn(rows, "Model metadata for `gpt-5` not found.", std::string("new detail"));
+        EXPECT_EQ(texts(rows).size(), kept.size() + 2);
+
+        notices.clear();
+        rows.clear();
+        notices.warn(rows, "Model metadata for `gpt-5` not found.", std::nullopt);
+        EXPECT_EQ(texts(rows), (std::vector<std::string>{"r0 Model metadata for `gpt-5` not found."}))
+            << "a conversation begun again hears it again";
     }
+}
+
+// A warning that says what the failed turn's error says is left to the footer; the others stay.
+TEST(TurnNotices, AWarningTheErrorRepeatsLeavesItToTheFooter) {
+    ChatRows rows;
+    TurnNotices notices;
+    rows.append(AgentRow::Kind::user("Draw a sun"));
+    notices.warn(rows, "Invalid configuration; using defaults.", std::string("Model provider `nowhere` not found"));
+    notices.warn(rows, "Codex could not find bubblewrap on PATH.", std::nullopt);
+    notices.warn(rows, "Model provider", std::string("  "));
+    notices.finish(rows, failed("failed to load configuration: Model provider `nowhere` not found"));
+    EXPECT_EQ(texts(rows), (std::vector<std::string>{"r0 other", "r2 Codex could not find bubblewrap on PATH."}))
+        << "a blank detail leaves the text to compare";
+    EXPECT_EQ(notices.warnings(rows), std::vector<std::string>{"Codex could not find bubblewrap on PATH."});
+
+    // A turn that fails for another reason leaves the warnings.
+    notices.finish(rows, failed("Quota exceeded"));
+    EXPECT_EQ(texts(rows).size(), 2u);
 }
 
 // "Codex could not start" with the reason as its detail, then a turn that failed with that

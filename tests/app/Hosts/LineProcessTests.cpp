@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -84,6 +85,31 @@ TEST_F(LineProcessTest, EventsArriveBeforeTheExit) {
     run.process->start();
     ASSERT_TRUE(run.ended());
     EXPECT_EQ(run.order, (std::vector<std::string>{"event", "event", "event", "event", "event", "exit"}));
+}
+
+// Where the owner asks, standard error is decoded line by line too: a line in pieces is joined,
+// one past the limit and an unfinished last one are skipped, and the events come before the exit;
+// the tail is kept all the same.
+TEST_F(LineProcessTest, StandardErrorLinesAreDecodedWhereAsked) {
+    ShellRun run("printf 'first\\n' >&2; printf 'pie' >&2; sleep 0.2; printf 'ce\\n\\n' >&2; echo out; "
+                 "head -c " + std::to_string(LineProcess::errorLineLimit + 1) + " /dev/zero | tr '\\0' y >&2; "
+                 "echo >&2; echo after >&2; printf unfinished >&2");
+    run.process->decodeErrors([](std::string_view line, std::vector<agent::AgentEvent>& events) {
+        events.push_back(agent::AgentEvent::notice("error: " + std::string(line)));
+    });
+    run.process->start();
+    ASSERT_TRUE(run.ended());
+    std::vector<std::string> errors;
+    for (const auto& line : run.lines) {
+        if (line.rfind("error: ", 0) == 0) {
+            errors.push_back(line);
+        }
+    }
+    EXPECT_EQ(errors, (std::vector<std::string>{"error: first", "error: piece", "error: after"}));
+    EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), "out"), run.lines.end());
+    EXPECT_EQ(run.order.back(), "exit");
+    EXPECT_EQ(std::count(run.order.begin(), run.order.end(), "event"), 4);
+    EXPECT_TRUE(run.stderrText.ends_with("yyyy\nafter\nunfinished"));
 }
 
 TEST_F(LineProcessTest, WritesReachTheChildInOrderBeforeItsInputCloses) {

@@ -5,7 +5,8 @@
 //
 // With --states (and without the mock agent) it grabs the chat pane's states instead: an empty
 // chat of a found Claude Code, then the same chat switched to a Codex too old to use. With
-// --codex-stop it plays a recorded Codex back into a chat: its warnings, then its end.
+// --codex-stop it plays recorded Codex runs back into a chat: its warnings, which stay after the
+// turn, then a Codex that stops with its reason.
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -95,17 +96,24 @@ int main(int argc, char** argv) {
     int status = 1;
     if (codexStop) {
         // Codex as recorded by scripts/record-agents, played back: a turn that brings its
-        // warnings (a setting it ignores, a model it knows nothing about) and is interrupted, then
-        // the end of the process with nothing but log records on its standard error.
+        // warnings (a setting it ignores, its sandbox, a model it knows nothing about) and is
+        // interrupted, then the end of the process with nothing but log records on its standard
+        // error. Once the marker is there, the run of a Codex whose home is missing: its warning
+        // of the links it could not make, then its error and a backtrace, exit 1.
         korvanta::test::TempDir dir;
         const std::filesystem::path recorded = korvanta::test::fixturePath("recorded/codex/warnings-reach-the-chat");
+        const std::filesystem::path missingHome = korvanta::test::fixturePath("recorded/codex/a-missing-home-stops-with-its-reason");
+        const std::filesystem::path marker = dir.path() / "home-gone";
+        const std::string replay =
+            "exec /usr/bin/python3 '" + (std::filesystem::path(KORVANTA_TEST_SOURCE_DIR) / "support/codex-replay.py").string() + "' ";
         korvanta::test::writeFile(dir.path() / "bin/claude", "#!/bin/sh\necho '2.1.0 (Claude Code)'\n");
         korvanta::test::writeFile(
             dir.path() / "bin/codex",
-            "#!/bin/sh\nif [ \"$1\" = --version ]; then echo 'codex-cli 0.177.3'; exit 0; fi\nexec /usr/bin/python3 '" +
-                (std::filesystem::path(KORVANTA_TEST_SOURCE_DIR) / "support/codex-replay.py").string() + "' '" +
-                (recorded / "stdout.jsonl").string() + "' '" + (recorded / "stderr.txt").string() +
-                "' 0 '{{TIME}}=2026-12-17T08:25:09.604368Z'\n");
+            "#!/bin/sh\nif [ \"$1\" = --version ]; then echo 'codex-cli 0.177.3'; exit 0; fi\n"
+            "if [ -e '" + marker.string() + "' ]; then " + replay + "'" + (missingHome / "stdout.jsonl").string() + "' '" +
+                (missingHome / "stderr.txt").string() + "' 1 '{{CODEX_HOME}}=" + (dir.path() / "codex").string() + "'; fi\n" +
+                replay + "'" + (recorded / "stdout.jsonl").string() + "' '" + (recorded / "stderr.txt").string() +
+                "' 0 '{{TIME}}=2026-12-17T08:25:09.604368Z' '{{CODEX_HOME}}=" + (dir.path() / "codex").string() + "'\n");
         for (const char* tool : {"claude", "codex"}) {
             std::filesystem::permissions(dir.path() / "bin" / tool, std::filesystem::perms::owner_all);
         }
@@ -128,7 +136,8 @@ int main(int argc, char** argv) {
         using Status = korvanta::app::AgentSession::Status;
         const auto chat = [&] { return qobject_cast<korvanta::app::AgentSession*>(column->current()); };
         if (!korvanta::test::waitUntil([&] { return chat() && chat()->status() == Status::ready; })) {
-            std::fprintf(stderr, "the set's chat did not find its agent\n");
+            std::fprintf(stderr, "the set's chat did not find its agent (status %d)\n",
+                         chat() != nullptr ? static_cast<int>(chat()->status()) : -1);
             return 1;
         }
         // The agent is picked once the chat has read what it holds (an empty chat).
@@ -149,22 +158,53 @@ int main(int argc, char** argv) {
             }
             return false;
         };
-        // The recorded turn waits for its interrupt: its warnings show meanwhile.
-        if (!korvanta::test::waitUntil([&] { return notice("Model metadata for"); }, 30000) ||
-            !grabTo(window, siblingPath("-codex-warning.png"))) {
-            std::fprintf(stderr, "the played-back Codex's warning did not show\n");
+        const auto notices = [&] {
+            std::string out;
             for (const auto& row : chat()->rows()) {
                 if (const auto* shown = row.kind.as<korvanta::app::AgentRow::Kind::Notice>()) {
-                    std::fprintf(stderr, "  notice: %s | %s\n", shown->text.c_str(), shown->detail.value_or("").c_str());
+                    out += "  notice: " + shown->text + " | " + shown->detail.value_or("") + "\n";
                 }
             }
+            return out;
+        };
+        const auto warned = [&] {
+            return notice("Codex is ignoring 1 unrecognized configuration setting") &&
+                   notice("Codex could not find bubblewrap on PATH") && notice("Model metadata for `gpt-5` not found");
+        };
+        // The recorded turn waits for its interrupt: its warnings show meanwhile.
+        if (!korvanta::test::waitUntil(warned, 30000) || !grabTo(window, siblingPath("-codex-warning.png"))) {
+            std::fprintf(stderr, "the played-back Codex's warnings did not show\n%s", notices().c_str());
             return 1;
         }
         if (chat()->host() != nullptr) {
             chat()->host()->interrupt();
         }
-        if (!korvanta::test::waitUntil([&] { return notice("Codex stopped"); }, 30000)) {
-            std::fprintf(stderr, "the played-back Codex did not stop\n");
+        if (!korvanta::test::waitUntil([&] { return notice("Codex stopped (exit 0)"); }, 30000)) {
+            std::fprintf(stderr, "the played-back Codex did not stop\n%s", notices().c_str());
+            return 1;
+        }
+        // The turn is over and Codex has gone: its warnings are still there to read.
+        if (!warned() || !grabTo(window, siblingPath("-codex-warnings-stay.png"))) {
+            std::fprintf(stderr, "the warnings went with the turn\n%s", notices().c_str());
+            return 1;
+        }
+        korvanta::test::writeFile(marker, "");
+        chat()->send("Try again", {}, {});
+        if (!korvanta::test::waitUntil([&] { return notice("Codex stopped (exit 1)"); }, 30000)) {
+            std::fprintf(stderr, "the Codex without its home did not stop\n%s", notices().c_str());
+            return 1;
+        }
+        const korvanta::app::AgentRow::Kind::Notice* stop = nullptr;
+        for (const auto& row : chat()->rows()) {
+            if (const auto* shown = row.kind.as<korvanta::app::AgentRow::Kind::Notice>();
+                shown != nullptr && shown->text == "Codex stopped (exit 1)") {
+                stop = shown;
+            }
+        }
+        const std::string reason = "Error: CODEX_HOME points to \"" + (dir.path() / "codex" / "missing").string() + "\"";
+        if (stop == nullptr || !stop->detail || stop->detail->rfind(reason, 0) != 0 ||
+            !notice("WARNING: proceeding, even though we could not create PATH aliases")) {
+            std::fprintf(stderr, "the stop does not lead with its reason, or the warning is missing\n%s", notices().c_str());
             return 1;
         }
         return grabTo(window, siblingPath("-codex-stop.png")) ? 0 : 1;
