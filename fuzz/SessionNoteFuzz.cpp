@@ -1,5 +1,5 @@
-// Feeds arbitrary bytes to the reader of the application's session notes: what it keeps is
-// within its bounds and reads back the same after it is written again.
+// Feeds arbitrary bytes to the reader of the application's session notes (of either file form):
+// what it keeps is within its bounds and reads back the same after it is written again.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const SessionNote& note : notes) {
         if (note.text.empty() || note.text.size() > SessionNote::textLimit || note.prompt.size() > SessionNote::textLimit ||
-            note.turn < 0 || (note.kind == SessionNote::Kind::answered && note.prompt.empty())) {
+            note.turn < (note.kind == SessionNote::Kind::stopped ? 1 : 0) ||
+            (note.kind == SessionNote::Kind::answered && note.prompt.empty())) {
             std::abort();
         }
     }

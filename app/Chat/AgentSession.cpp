@@ -25,8 +25,6 @@
 #include "app/Chat/PermissionStorage.hpp"
 #include "app/Chat/RowActions.hpp"
 #include "app/Chat/SessionHub.hpp"
-#include "app/Chat/SessionNotes.hpp"
-#include "app/Chat/SlashCommand.hpp"
 #include "core/Store/ProjectStore.hpp"
 #include "core/Base/TextRules.hpp"
 
@@ -333,54 +331,10 @@ void AgentSession::send(const std::string& text, const std::vector<agent::AgentR
         append(AgentRow::Kind::notice("Not sent. The agent is not connected in this build."));
         return;
     }
-    if (auto answer = AgentSignIn::slashCommand(harness_, trimmed, install_)) {
-        answerLocally(trimmed, *answer);
-        return;
-    }
-    if (auto answer = SlashCommand::answer(harness_, trimmed)) {
-        answerLocally(trimmed, AgentSignIn::Answer{*answer, std::nullopt});
+    if (answers_.answer(trimmed)) {
         return;
     }
     turns_.send(trimmed, titles, prompt, images);
-}
-
-void AgentSession::answerLocally(const std::string& typed, const AgentSignIn::Answer& answer) {
-    const std::int64_t before = userTurns();
-    append(AgentRow::Kind::user(typed));
-    append(AgentRow::Kind::notice(answer.text, std::nullopt, answer.fix));
-    keepNote(SessionNote{SessionNote::Kind::answered, before, typed, answer.text, std::nullopt});
-}
-
-std::int64_t AgentSession::userTurns() const {
-    std::int64_t count = 0;
-    for (const AgentRow& row : rows_.rows()) {
-        count += row.kind.as<AgentRow::Kind::User>() != nullptr ? 1 : 0;
-    }
-    return count;
-}
-
-void AgentSession::keepNote(SessionNote note) {
-    if (!sessionID_) {
-        return;
-    }
-    auto file = SessionNotes::file(currentEnvironment(), harness_, *sessionID_);
-    if (!file) {
-        return;
-    }
-    writer_.run(
-        [file = *file, note = std::move(note)]() -> std::optional<std::string> {
-            try {
-                SessionNotes::add(file, note);
-                return std::nullopt;
-            } catch (const std::exception& error) {
-                return std::string(error.what());
-            }
-        },
-        [this](std::optional<std::string> error) {
-            if (error) {
-                append(AgentRow::Kind::notice("Could not record the session", *error));
-            }
-        });
 }
 
 bool AgentSession::needsRestart(const std::optional<PromptText>& prompt) const {
@@ -500,20 +454,10 @@ void AgentSession::showRequirements() {
 void AgentSession::absorb(const PreparedMessage& message, bool live) {
     // Read back from history, a sign-in failure and the chat's own answer to "/login" offer the
     // sign-in again, as they did when they were shown.
-    if (message.error && !message.error->empty() && !message.sidechain && install_) {
-        std::optional<TerminalFix> fix;
-        if (message.answered) {
-            if (auto answer = AgentSignIn::slashCommand(harness_, *message.answered, install_)) {
-                fix = answer->fix;
-            }
-        } else if (AgentSignIn::signedOut(*message.error)) {
-            fix = AgentSignIn::fix(harness_, *install_);
-        }
-        if (fix) {
-            rows_.markKnown(message.uuid);
-            append(AgentRow::Kind::notice(*message.error, message.errorDetail, std::move(fix)));
-            return;
-        }
+    if (auto offer = answers_.offered(message)) {
+        rows_.markKnown(message.uuid);
+        append(std::move(*offer));
+        return;
     }
     rows_.absorb(message, live);
 }
@@ -571,8 +515,16 @@ void AgentSession::activate() {
     setHarness(global);
     int captured = epoch_;
     ProjectStore* store = hub_ != nullptr ? &hub_->store() : nullptr;
-    auto read = [scope = scope_, store] { return SessionWriter::stored(store, scope); };
-    writer_.run(read, [this, global, captured](agent::ConversationScope::StoredChat stored) {
+    // The chat's record, and the answers of each agent that wait for a session.
+    struct Read {
+        agent::ConversationScope::StoredChat stored;
+        LocalAnswers::Waiting waiting;
+    };
+    auto read = [scope = scope_, store, files = answers_.waitingFiles()] {
+        return Read{SessionWriter::stored(store, scope), LocalAnswers::readWaiting(files)};
+    };
+    writer_.run(read, [this, global, captured](Read result) {
+        const agent::ConversationScope::StoredChat& stored = result.stored;
         agent::Harness chosen = stored.harness.value_or(global);
         setHarness(chosen);
         auto currentOf = [&stored](agent::Harness harness) -> std::optional<std::string> {
@@ -591,8 +543,10 @@ void AgentSession::activate() {
                 persist(wanted.id);
             } else if (current) {
                 adopt(*current);
+                answers_.held(*current);
             } else {
                 setSessionID(std::nullopt);
+                answers_.keepWaiting(std::move(result.waiting));
             }
             wanted_.reset();
         } else {
@@ -650,6 +604,9 @@ void AgentSession::loadHistory() {
 void AgentSession::finishHistory() {
     if (historyLoaded_) {
         return;
+    }
+    if (!sessionID_) {
+        answers_.showWaiting();
     }
     historyLoaded_ = true;
     setLoadingHistory(false);
@@ -714,6 +671,7 @@ std::string AgentSession::caption() const {
 }
 
 void AgentSession::clearConversation() {
+    answers_.clear();
     notices_.clear();
     retries_.ended();
     rows_.clear();
@@ -827,6 +785,7 @@ void AgentSession::pickHarness(agent::Harness harness) {
 void AgentSession::persist(const std::optional<std::string>& id) {
     if (id) {
         list_.remember(harness_, *id);
+        answers_.held(*id);
     }
     writer_.record(id, harness_);
 }

@@ -22,17 +22,16 @@
 #include "agent/Conversation/MessageImage.hpp"
 #include "agent/Conversation/SessionSummary.hpp"
 #include "agent/Permissions/PermissionMode.hpp"
-#include "app/Chat/AgentSignIn.hpp"
 #include "app/Chat/AgentSlot.hpp"
 #include "app/Chat/ChatComposer.hpp"
 #include "app/Chat/ChatRowModel.hpp"
 #include "app/Chat/ChatRows.hpp"
+#include "app/Chat/LocalAnswers.hpp"
 #include "app/Chat/ModelChoices.hpp"
 #include "app/Chat/CodexThreadReader.hpp"
 #include "app/Chat/PreparedMessage.hpp"
 #include "app/Chat/RetryWatch.hpp"
 #include "app/Chat/SessionList.hpp"
-#include "app/Chat/SessionNote.hpp"
 #include "app/Chat/SessionWriter.hpp"
 #include "app/Chat/SkillPrompt.hpp"
 #include "app/Chat/TranscriptFollower.hpp"
@@ -56,8 +55,8 @@ class SessionHub;
 // The engine of one chat: its transcript rows, its composer draft, the busy flag of the running
 // turn, the agent's session id, and at most one running agent host. It coordinates the parts
 // that hold their own state: the rows (`ChatRows`, shown through `rowModel`), the process slot
-// (`AgentSlot`), the transcript follower, the session list, the stored-session writer and the
-// image numbering. Lives on the GUI thread. Observed values notify only when they change.
+// (`AgentSlot`), the transcript follower, the session list, the stored-session writer, the chat's
+// own answers and notes (`LocalAnswers`) and the image numbering. Lives on the GUI thread. Observed values notify only when they change.
 class AgentSession : public QObject, public ComposerChat {
     Q_OBJECT
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
@@ -404,12 +403,6 @@ private:
     void setReportedModel(std::optional<std::string> model);
     void setAttachmentNote(std::optional<std::string> note);
     void updateAsking();
-    // The number of user rows: the turns of the session so far, the chat's own answers included.
-    std::int64_t userTurns() const;
-    // Keeps what the chat saw of the current session beside it (nothing without a session).
-    void keepNote(SessionNote note);
-    // A message the chat answers itself instead of sending it (a "/login").
-    void answerLocally(const std::string& typed, const AgentSignIn::Answer& answer);
     // The Codex models the hub's catalogue lists (the built-in list without one).
     const std::vector<agent::CodexModel>& codexModels() const;
     std::vector<ModelChoices::ModelOption> catalogue() const;
@@ -465,6 +458,7 @@ private:
     AgentSlot slot_;
     SessionList list_;
     SessionWriter writer_;
+    LocalAnswers answers_{*this, writer_};
     TranscriptFollower follower_{*this};
     TurnStart turns_{*this};
     TurnEvents events_{*this};

@@ -287,7 +287,8 @@ void ChatRows::absorb(const PreparedMessage& message, bool live) {
         return;
     }
     if (const auto* shown = message.prompt->as<PreparedMessage::Prompt::Shown>()) {
-        append(AgentRow::Kind::user(shown->text, shown->references));
+        append(message.answered ? AgentRow::Kind::answeredUser(shown->text)
+                                : AgentRow::Kind::user(shown->text, shown->references));
     } else if (message.prompt->as<PreparedMessage::Prompt::Interruption>() != nullptr) {
         append(AgentRow::Kind::notice("Stopped"));
     }

@@ -102,7 +102,8 @@ struct PreparedMessage {
     std::optional<std::string> error;
     // The second line of that error's row, when it has one.
     std::optional<std::string> errorDetail;
-    // Of a row the chat wrote itself in answer to a slash command: the command as typed.
+    // Of a slash command the chat answered itself, on its prompt and on the chat's answer: the
+    // command as typed.
     std::optional<std::string> answered;
 
     // An empty message, for rows the chat adds to a history itself.

@@ -1,5 +1,7 @@
 #include "app/Chat/SessionNote.hpp"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "core/Base/JSONWriter.hpp"
@@ -47,7 +49,7 @@ std::string SessionNote::encoded(const std::vector<SessionNote>& notes) {
         }
         list.push_back(std::move(item));
     }
-    return JSONWriter::pretty(nlohmann::json{{"notes", std::move(list)}}) + "\n";
+    return JSONWriter::pretty(nlohmann::json{{"notes", std::move(list)}, {"version", version}}) + "\n";
 }
 
 std::vector<SessionNote> SessionNote::decoded(std::string_view bytes) {
@@ -59,6 +61,11 @@ std::vector<SessionNote> SessionNote::decoded(std::string_view bytes) {
     if (list == top.end() || !list->is_array()) {
         return {};
     }
+    const auto versionMember = top.find("version");
+    const bool counted = versionMember != top.end() && versionMember->is_number_integer() &&
+                         versionMember->get<std::int64_t>() >= version;
+    // In the oldest form every answered note before a note took a turn's place.
+    std::int64_t answeredBefore = 0;
     std::vector<SessionNote> notes;
     for (const nlohmann::json& item : *list) {
         if (!item.is_object()) {
@@ -79,7 +86,8 @@ std::vector<SessionNote> SessionNote::decoded(std::string_view bytes) {
             continue;
         }
         note.turn = turn->get<std::int64_t>();
-        if (note.turn < (note.kind == Kind::stopped ? 1 : 0)) {
+        const std::int64_t least = note.kind == Kind::stopped ? 1 : 0;
+        if (note.turn < least) {
             continue;
         }
         note.text = bounded(*text);
@@ -95,6 +103,14 @@ std::vector<SessionNote> SessionNote::decoded(std::string_view bytes) {
         }
         if (const auto detail = stringOf(item, "detail")) {
             note.detail = bounded(*detail);
+        }
+        if (!counted) {
+            note.turn = std::max<std::int64_t>(note.turn - answeredBefore, 0);
+            if (note.kind == Kind::answered) {
+                ++answeredBefore;
+            } else if (note.turn < least) {
+                continue;
+            }
         }
         notes.push_back(std::move(note));
     }

@@ -1,9 +1,13 @@
 #include "app/Chat/SessionNotes.hpp"
 
+#include <cerrno>
 #include <mutex>
+
+#include <unistd.h>
 
 #include "core/Base/AtomicFile.hpp"
 #include "core/Base/FileBytes.hpp"
+#include "core/Base/StoreError.hpp"
 #include "core/Base/UserFolders.hpp"
 #include "core/Store/ChatSessions.hpp"
 
@@ -24,6 +28,29 @@ bool isInterruption(const PreparedMessage& message) {
            message.prompt->as<PreparedMessage::Prompt::Interruption>() != nullptr;
 }
 
+// One write of a notes file at a time in the process.
+std::mutex writing;
+
+// The support folder, Sessions and (for a waiting file) Waiting above the file, private.
+void ensureFolders(const fs::path& file) {
+    std::vector<fs::path> folders{file.parent_path()};
+    if (folders.back().filename() == "Waiting") {
+        folders.push_back(folders.back().parent_path());
+    }
+    folders.push_back(folders.back().parent_path());
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+        UserFolders::ensurePrivateFolder(*it);
+    }
+}
+
+void write(const fs::path& file, std::vector<SessionNote> notes) {
+    if (notes.size() > SessionNote::limit) {
+        notes.erase(notes.begin(), notes.end() - static_cast<std::ptrdiff_t>(SessionNote::limit));
+    }
+    ensureFolders(file);
+    AtomicFile::write(SessionNote::encoded(notes), file, 0600);
+}
+
 } // namespace
 
 std::optional<fs::path> SessionNotes::file(const Environment& environment, agent::Harness harness,
@@ -35,6 +62,15 @@ std::optional<fs::path> SessionNotes::file(const Environment& environment, agent
            (std::string(agent::rawValue(harness)) + "-" + session + ".json");
 }
 
+std::optional<fs::path> SessionNotes::waitingFile(const Environment& environment, agent::Harness harness,
+                                                  const std::string& chatKey) {
+    if (!ChatSessions::isPlainToken(chatKey)) {
+        return std::nullopt;
+    }
+    return UserFolders::supportFolder(environment) / "Sessions" / "Waiting" /
+           (std::string(agent::rawValue(harness)) + "-" + chatKey + ".json");
+}
+
 std::vector<SessionNote> SessionNotes::read(const fs::path& file) {
     try {
         auto bytes = FileBytes::readRecord(file);
@@ -44,17 +80,22 @@ std::vector<SessionNote> SessionNotes::read(const fs::path& file) {
     }
 }
 
-void SessionNotes::add(const fs::path& file, const SessionNote& note) {
-    static std::mutex writing;
+void SessionNotes::add(const fs::path& file, const std::vector<SessionNote>& notes) {
     std::lock_guard lock(writing);
-    UserFolders::ensurePrivateFolder(file.parent_path().parent_path());
-    UserFolders::ensurePrivateFolder(file.parent_path());
-    std::vector<SessionNote> notes = read(file);
-    notes.push_back(note);
-    if (notes.size() > SessionNote::limit) {
-        notes.erase(notes.begin(), notes.end() - static_cast<std::ptrdiff_t>(SessionNote::limit));
+    std::vector<SessionNote> all = read(file);
+    all.insert(all.end(), notes.begin(), notes.end());
+    write(file, std::move(all));
+}
+
+void SessionNotes::replace(const fs::path& file, const std::vector<SessionNote>& notes) {
+    std::lock_guard lock(writing);
+    if (!notes.empty()) {
+        write(file, notes);
+        return;
     }
-    AtomicFile::write(SessionNote::encoded(notes), file, 0600);
+    if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+        throw StoreError::io("Cannot remove " + file.string() + StoreError::errnoSuffix(errno));
+    }
 }
 
 std::string SessionNotes::stoppedText(const std::string& reason) { return "Stopped \u00B7 " + reason; }
@@ -99,13 +140,13 @@ std::vector<PreparedMessage> SessionNotes::merged(std::vector<PreparedMessage> m
             prompt.uuid = uuid();
             prompt.prompt = PreparedMessage::Prompt::shown(note.prompt, {});
             prompt.sentText = note.prompt;
+            prompt.answered = note.prompt;
             out.push_back(std::move(prompt));
             PreparedMessage reply;
             reply.uuid = uuid();
             reply.error = note.text;
             reply.answered = note.prompt;
             out.push_back(std::move(reply));
-            ++shown;
         }
     };
     auto openTurn = [&] {

@@ -8,11 +8,12 @@
 
 namespace korvanta::app {
 
-// The chat's answers to the slash commands of Claude Code's own screen, which the chat cannot
-// run (sent to Claude Code they only get "/model isn't available in this environment."): what
-// to do instead, the chat's own control for it where there is one ("/model": the options under
-// the message field), else the Terminal hand-over, which continues the chat on that screen.
-// "/login" and "/logout" are answered by AgentSignIn.
+// The chat's answers to the slash commands of the agents' own screens, which the chat cannot run
+// (sent to Claude Code they only get "/model isn't available in this environment.", or reach its
+// model as plain text; sent to Codex they start a model turn with the literal text): what to do
+// instead, the chat's own control for it where there is one ("/model": the options under the
+// message field; "/review": a message that asks for it), else the Terminal hand-over, which
+// continues the chat on that screen. "/login" and "/logout" are answered by AgentSignIn.
 class SlashCommand {
 public:
     SlashCommand() = delete;

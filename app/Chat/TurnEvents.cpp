@@ -215,7 +215,7 @@ void TurnEvents::finish(const agent::TurnResult& reported) {
         footer.error = TurnFooter::clippedError(RetryText::stopped(chat_.harness_, *stoppedFor));
         footer.detail = *stoppedFor;
         // The agent records the turn as interrupted: the chat keeps why.
-        chat_.keepNote(SessionNote{SessionNote::Kind::stopped, chat_.userTurns(), {}, *footer.error, footer.detail});
+        chat_.answers_.stopped(*footer.error, footer.detail);
     }
     if (footer.error && chat_.install_ && AgentSignIn::signedOut(*footer.error)) {
         footer.fix = AgentSignIn::fix(chat_.harness_, *chat_.install_);

@@ -32,17 +32,22 @@ void PaneHeader::setSession(AgentSession* session) {
     watched_.clear();
     session_ = session;
     if (session) {
-        // The menu is filled while it shows; these keep an open menu in step with the chat.
+        // The menu is filled while it shows; these keep an open menu in step with the chat. Not at
+        // once: an item the user picked changes the chat while the menu still handles the pick,
+        // and filling the menu then would take the item away before the menu closes.
         for (auto signal : {&AgentSession::sessionsChanged, &AgentSession::busyChanged,
                             &AgentSession::statusChanged, &AgentSession::sessionIDChanged,
                             &AgentSession::loadingHistoryChanged, &AgentSession::reportedModelChanged,
                             &AgentSession::isEmptyChanged, &AgentSession::harnessChanged,
                             &AgentSession::outdatedChanged}) {
-            watched_.append(connect(session, signal, this, [this] {
-                if (menu_->count() > 0) {
-                    fillMenu();
-                }
-            }));
+            watched_.append(connect(
+                session, signal, this,
+                [this] {
+                    if (menu_->count() > 0) {
+                        fillMenu();
+                    }
+                },
+                Qt::QueuedConnection));
         }
         watched_.append(connect(session, &QObject::destroyed, this, [this] {
             updateTitle();

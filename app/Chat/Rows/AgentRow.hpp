@@ -21,9 +21,11 @@ class AgentRow {
 public:
     struct Kind {
         // A turn the user sent; `references` are the titles of the icons it referenced, in order.
+        // `answered`: a message the chat answered itself, which never reached the agent.
         struct User {
             std::string text;
             std::vector<std::string> references;
+            bool answered = false;
             bool operator==(const User&) const = default;
         };
         // Agent prose; `streaming` while the row still receives streamed text.
@@ -52,6 +54,7 @@ public:
         static Kind user(std::string text, std::vector<std::string> references = {}) {
             return {User{std::move(text), std::move(references)}};
         }
+        static Kind answeredUser(std::string text) { return {User{std::move(text), {}, true}}; }
         static Kind text(std::string text, bool streaming) { return {Text{std::move(text), streaming}}; }
         static Kind tool(ToolCall call) { return {std::move(call)}; }
         static Kind permission(PermissionCard card) { return {std::move(card)}; }

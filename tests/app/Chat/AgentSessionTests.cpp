@@ -643,7 +643,8 @@ TEST_F(AgentSessionTest, AClaudeRetryWithAStatusNamesTheCauseAndGoesWithTheReply
 // The slash commands of Claude Code's own screen get the chat's own answer and never reach the
 // agent; the table is checked against what Claude Code 2.1.349 did with each (its recorded
 // session): every command it answered "isn't available in this environment" is answered here,
-// every one it passed on to the model goes to the agent.
+// and of those it passed on to the model as plain text only its skills go to the agent (/doctor
+// and /review run nothing there: the chat starts it with its slash commands off).
 TEST_F(AgentSessionTest, SlashCommandsOfClaudeCodesOwnScreenAreAnsweredInTheChat) {
     std::vector<std::string> screen;
     std::vector<std::string> passed;
@@ -672,7 +673,8 @@ TEST_F(AgentSessionTest, SlashCommandsOfClaudeCodesOwnScreenAreAnsweredInTheChat
         EXPECT_TRUE(signIn || SlashCommand::answer(agent::Harness::claude, command).has_value()) << command;
     }
     for (const auto& command : passed) {
-        EXPECT_FALSE(SlashCommand::answer(agent::Harness::claude, command).has_value()) << command;
+        const bool screens = command == "/doctor" || command == "/review";
+        EXPECT_EQ(SlashCommand::answer(agent::Harness::claude, command).has_value(), screens) << command;
     }
 
     // Sent in the chat: the answer shows as a notice and nothing is started.

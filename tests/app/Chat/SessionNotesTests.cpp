@@ -76,10 +76,10 @@ TEST(SessionNotes, NotesFoldIntoTheHistoryWhereTheyHappened) {
          {{Kind::stopped, 3, "", "offline", std::nullopt}},
          {"user: Draw", "reply: Done", "user: Again", "stopped", "user: Once more", "reply: Half",
           "error: Stopped \u00B7 offline"}},
-        {"answers come back between the turns, in order, and count as turns",
+        {"answers come back between the turns, in order, and are no turns of the session",
          {{Kind::answered, 1, "/login", "run it", std::nullopt},
-          {Kind::answered, 2, "/logout", "run that", std::nullopt},
-          {Kind::stopped, 4, "", "offline", std::nullopt}},
+          {Kind::answered, 1, "/logout", "run that", std::nullopt},
+          {Kind::stopped, 2, "", "offline", std::nullopt}},
          {"user: Draw", "reply: Done", "user: /login", "error: run it", "user: /logout", "error: run that",
           "user: Again", "error: Stopped \u00B7 offline", "user: Once more", "reply: Half"}},
         {"an answer before any turn, and one after the last",
@@ -92,6 +92,14 @@ TEST(SessionNotes, NotesFoldIntoTheHistoryWhereTheyHappened) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(shown(SessionNotes::merged(history, c.notes)), c.rows) << c.what;
+    }
+    // The answers' prompts are marked as answered, so the chat never counts them as turns.
+    for (const auto& message : SessionNotes::merged(history, {{Kind::answered, 1, "/login", "run it", std::nullopt}})) {
+        if (message.prompt && message.sentText == "/login") {
+            EXPECT_EQ(message.answered, "/login");
+        } else if (message.prompt) {
+            EXPECT_EQ(message.answered, std::nullopt) << *message.sentText;
+        }
     }
     // A replaced Stopped keeps its message's id, so a later read knows it.
     auto merged = SessionNotes::merged(history, {{Kind::stopped, 2, "", "offline", std::nullopt}});
@@ -122,6 +130,20 @@ TEST(SessionNotes, TheFileFormKeepsWhatCanBeReadAndLeavesTheRestOut) {
     for (const auto& c : cases) {
         EXPECT_EQ(SessionNote::decoded(c.bytes).size(), c.kept) << c.what;
     }
+    // A file of the first form counted the answers as turns: each turn is counted again without
+    // the answers before it, and a stopped turn left with none is dropped.
+    const std::string notes1 =
+        R"({"kind":"answered","turn":1,"prompt":"/login","text":"a"},{"kind":"answered","turn":2,"prompt":"/model","text":"b"},)"
+        R"({"kind":"stopped","turn":4,"text":"offline"},{"kind":"answered","turn":4,"prompt":"/cost","text":"c"},)"
+        R"({"kind":"stopped","turn":3,"text":"gone"})";
+    EXPECT_EQ(SessionNote::decoded(R"({"notes":[)" + notes1 + "]}"),
+              (std::vector<SessionNote>{{Kind::answered, 1, "/login", "a", std::nullopt},
+                                        {Kind::answered, 1, "/model", "b", std::nullopt},
+                                        {Kind::stopped, 2, "", "offline", std::nullopt},
+                                        {Kind::answered, 2, "/cost", "c", std::nullopt}}));
+    // The same notes written by this form stand as they are.
+    EXPECT_EQ(SessionNote::decoded(R"({"version":2,"notes":[)" + notes1 + "]}").size(), 5u);
+    EXPECT_NE(SessionNote::encoded(notes).find(R"("version": 2)"), std::string::npos) << SessionNote::encoded(notes);
     // Long texts are cut on a character boundary; only the newest notes are kept.
     std::string longText(SessionNote::textLimit - 1, 'a');
     longText += "\u00E9\u00E9";
@@ -152,4 +174,21 @@ TEST(SessionNotes, OneFilePerSessionPrivateAndOnlyForPlainSessionIds) {
     EXPECT_TRUE(SessionNotes::read(*file).empty());
     SessionNotes::add(*file, {Kind::stopped, 2, "", "offline", std::nullopt});
     EXPECT_EQ(SessionNotes::read(*file).size(), 1u);
+
+    // The answers of a chat without a session wait in a file of the chat's own, replaced whole
+    // and removed once they have a session.
+    EXPECT_EQ(SessionNotes::waitingFile(environment, agent::Harness::claude, "../k"), std::nullopt);
+    const auto waiting = SessionNotes::waitingFile(environment, agent::Harness::codex, "k3x9");
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(*waiting, dir / "data" / "Korvanta" / "Sessions" / "Waiting" / "codex-k3x9.json");
+    const std::vector<SessionNote> answers{{Kind::answered, 0, "/login", "Run it.", std::nullopt},
+                                           {Kind::answered, 0, "/status", "Open it.", std::nullopt}};
+    SessionNotes::replace(*waiting, answers);
+    EXPECT_EQ(SessionNotes::read(*waiting), answers);
+    EXPECT_EQ(fs::status(waiting->parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+    SessionNotes::replace(*waiting, {answers[1]});
+    EXPECT_EQ(SessionNotes::read(*waiting), std::vector<SessionNote>{answers[1]});
+    SessionNotes::replace(*waiting, {});
+    EXPECT_FALSE(fs::exists(*waiting));
+    SessionNotes::replace(*waiting, {}) /* nothing to remove */;
 }

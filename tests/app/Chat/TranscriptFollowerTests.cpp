@@ -12,6 +12,7 @@
 #include "agent/Claude/ClaudeTranscript.hpp"
 #include "agent/Conversation/ConversationScope.hpp"
 #include "agent/Conversation/TurnResult.hpp"
+#include "app/Chat/AgentContext.hpp"
 #include "app/Chat/AgentSession.hpp"
 #include "app/Chat/SessionNotes.hpp"
 #include "app/Hosts/CLILocator.hpp"
@@ -396,6 +397,81 @@ TEST_F(TranscriptFollowerTest, AnAPIErrorShowsOnceLiveAndAsAnErrorWhenReadBack) 
     ASSERT_NE(host, nullptr);
     host->terminate();
     ASSERT_TRUE(test::waitUntil([&] { return !host->isRunning(); }));
+}
+
+// A chat whose agent holds no session yet keeps the messages it answered itself: New Session lets
+// them go; otherwise they show again when the chat comes back (the application started again),
+// and the session the first turn starts takes them in before that turn, so that the session
+// opened later shows every exchange where it was typed.
+TEST_F(TranscriptFollowerTest, AnswersBeforeTheFirstTurnWaitForItsSessionAcrossARestart) {
+    test::ScopedEnv data{"XDG_DATA_HOME", (dir / "data").c_str()};
+    fs::remove(bin / "claude");
+    fs::create_symlink(test::helperPath("fake_claude"), bin / "claude");
+    const auto waiting = SessionNotes::waitingFile(currentEnvironment(), agent::Harness::claude,
+                                                   AgentContext::key(project, agent::ConversationScope::set(setID)));
+    ASSERT_TRUE(waiting);
+    const auto fresh = [&] {
+        auto chat = std::make_unique<AgentSession>(hub.get(), agent::ConversationScope::set(setID), false);
+        chat->show();
+        EXPECT_TRUE(settled(*chat));
+        return chat;
+    };
+    const auto shown = [](const AgentSession& chat) {
+        std::vector<std::string> rows;
+        for (const auto& row : chat.rows()) {
+            if (const auto* user = row.kind.as<AgentRow::Kind::User>()) {
+                rows.push_back("user: " + user->text);
+            } else if (const auto* text = row.kind.as<AgentRow::Kind::Text>()) {
+                rows.push_back("text: " + text->text);
+            } else if (const auto* notice = row.kind.as<AgentRow::Kind::Notice>()) {
+                rows.push_back(std::string(notice->fix ? "offer: " : "notice: ") + notice->text.substr(0, 6));
+            }
+        }
+        return rows;
+    };
+
+    auto chat = fresh();
+    chat->send("/status", {}, {});
+    ASSERT_TRUE(test::waitUntil([&] { return SessionNotes::read(*waiting).size() == 1; }));
+    chat->newSession();
+    EXPECT_TRUE(chat->rows().empty());
+    ASSERT_TRUE(test::waitUntil([&] { return !fs::exists(*waiting); })) << "New Session lets the answer go";
+
+    chat->send("/login", {}, {});
+    chat->send("/model", {}, {});
+    const std::vector<std::string> answers{"user: /login", "offer: /login", "user: /model", "notice: /model"};
+    EXPECT_EQ(shown(*chat), answers);
+    ASSERT_TRUE(test::waitUntil([&] { return SessionNotes::read(*waiting).size() == 2; }));
+    chat.reset();
+
+    chat = fresh();
+    EXPECT_EQ(shown(*chat), answers) << "the chat came back with what it answered, the sign-in offered again";
+    EXPECT_FALSE(chat->sessionID());
+    EXPECT_TRUE(chat->agentLocked());
+
+    test::writeFile(recordings / "script-1", "transcript\nread\n" + test::initLine + "\n" + test::helloLine + "\n" +
+                                                 test::resultLine + "\nread\n");
+    chat->send("Hello", {}, {});
+    ASSERT_TRUE(test::waitUntil([&] { return !chat->busy() && !chat->starting() && chat->sessionID(); }));
+    const std::string session = *chat->sessionID();
+    const auto notes = SessionNotes::file(currentEnvironment(), agent::Harness::claude, session);
+    ASSERT_TRUE(notes);
+    ASSERT_TRUE(test::waitUntil([&] { return SessionNotes::read(*notes).size() == 2 && !fs::exists(*waiting); }));
+    for (const SessionNote& note : SessionNotes::read(*notes)) {
+        EXPECT_EQ(note.turn, 0) << note.prompt << " went before the first turn";
+    }
+    chat->send("/cost", {}, {});
+    ASSERT_TRUE(test::waitUntil([&] { return SessionNotes::read(*notes).size() == 3; }));
+    EXPECT_EQ(SessionNotes::read(*notes).back().turn, 1);
+    auto host = chat->host();
+    ASSERT_NE(host, nullptr);
+    host->terminate();
+    ASSERT_TRUE(test::waitUntil([&] { return !host->isRunning(); }));
+    chat.reset();
+
+    const auto again = shownChat(session);
+    EXPECT_EQ(shown(*again), (std::vector<std::string>{"user: /login", "offer: /login", "user: /model", "notice: /model",
+                                                       "user: Hello", "text: Hello", "user: /cost", "notice: /cost "}));
 }
 
 // Folder events that arrive while a read runs fold into one more read once it ends.

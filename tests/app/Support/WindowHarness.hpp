@@ -40,6 +40,16 @@ public:
         std::optional<std::string> version() const override { return "0.8.9"; }
     };
 
+    // The same tool with its design skill at hand, for a chat that sends turns.
+    class SkilledTools final : public app::ToolsPart {
+    public:
+        void setReport(std::function<void(const std::string&)>) override {}
+        void start() override {}
+        std::optional<std::string> toolPath() const override { return "/opt/korvanta/bin/korvanta"; }
+        std::optional<std::string> version() const override { return "0.8.9"; }
+        app::LoadedSkill loadSkill() override { return app::LoadedSkill{app::PromptText{"Adaptive", "Design with care."}}; }
+    };
+
     class QuietRequirements final : public app::RequirementsPart {
     public:
         void setHoldsLaunchSheet(bool) override {}
