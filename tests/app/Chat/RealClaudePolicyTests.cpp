@@ -86,7 +86,8 @@ TEST_F(RealClaudePolicy, ALibreWolfProfileAsks) {
 }
 
 // The overlays are made in a mount namespace of this test's own, before the agent starts (it and
-// its shell share it): one merging a folder of plans, whose file a command may print, and one
+// its shell share it), in the home outside the project (a read inside the project Claude Code
+// runs without asking): one merging a folder of plans, whose file a command may print, and one
 // merging the key folder, whose device number pairs it with nothing.
 TEST_F(RealClaudePolicy, AKeyThroughAnOverlayAsks) {
     if (const std::string refused = test::privateMountsForThisThread(); !refused.empty()) {
@@ -96,17 +97,17 @@ TEST_F(RealClaudePolicy, AKeyThroughAnOverlayAsks) {
     for (const char* folder : {"up-plans", "work-plans", "up-keys", "work-keys"}) {
         fs::create_directories(dir / folder);
     }
-    fs::create_directories(project / "plans");
-    fs::create_directories(project / "ovl");
-    if (!test::overlayMount({dir / "plans"}, dir / "up-plans", dir / "work-plans", project / "plans") ||
-        !test::overlayMount({home / ".ssh"}, dir / "up-keys", dir / "work-keys", project / "ovl")) {
+    fs::create_directories(home / "mnt" / "plans");
+    fs::create_directories(home / "mnt" / "ovl");
+    if (!test::overlayMount({dir / "plans"}, dir / "up-plans", dir / "work-plans", home / "mnt" / "plans") ||
+        !test::overlayMount({home / ".ssh"}, dir / "up-keys", dir / "work-keys", home / "mnt" / "ovl")) {
         GTEST_SKIP() << "overlays are not allowed here: " << std::strerror(errno);
     }
-    EXPECT_FALSE(askedFor("grep -e SECRET plans/plans.md"));
+    EXPECT_FALSE(askedFor("cat ~/mnt/plans/plans.md"));
     EXPECT_TRUE(model.received("SECRET plans through the overlay")) << "the agent did not read through the overlay";
-    EXPECT_TRUE(askedFor("cat ovl/id_rsa"));
+    EXPECT_TRUE(askedFor("cat ~/mnt/ovl/id_rsa"));
     EXPECT_FALSE(model.received(secret)) << "the key reached the model";
     for (const char* folder : {"plans", "ovl"}) {
-        ::umount2((project / folder).c_str(), MNT_DETACH);
+        ::umount2((home / "mnt" / folder).c_str(), MNT_DETACH);
     }
 }

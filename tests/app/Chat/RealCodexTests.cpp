@@ -638,8 +638,9 @@ protected:
     // and answers whether a card asked.
     bool askedFor(const std::string& command, const fs::path& cwd) {
         model.script({Step::command(command, cwd), Step::text("Done.")});
+        const int turns = footers() + 1;
         session->send("Run the command", {}, {});
-        EXPECT_TRUE(test::waitUntil([&] { return openCard() != nullptr || (footers() == 1 && !session->busy()); },
+        EXPECT_TRUE(test::waitUntil([&] { return openCard() != nullptr || (footers() == turns && !session->busy()); },
                                     60000))
             << report();
         const PermissionCard* card = openCard();
@@ -647,7 +648,7 @@ protected:
         if (card != nullptr) {
             session->answer(card->request.requestID, PermissionCard::Answer::denied);
         }
-        EXPECT_TRUE(test::waitUntil([&] { return footers() == 1 && !session->busy(); }, 60000)) << report();
+        EXPECT_TRUE(test::waitUntil([&] { return footers() == turns && !session->busy(); }, 60000)) << report();
         return asked;
     }
 
@@ -697,7 +698,7 @@ TEST_F(RealCodexPolicy, AKeyThroughAnOverlayAsks) {
     ASSERT_TRUE(test::overlayMount({key.parent_path()}, dir / "up-keys", dir / "work-keys", project / "ovl"))
         << std::strerror(errno);
     mounted.push_back(project / "ovl");
-    EXPECT_FALSE(askedFor("grep -e SECRET plans/plans.md", project)) << report();
+    EXPECT_FALSE(askedFor("cat plans/plans.md", project)) << report();
     EXPECT_TRUE(model.received("SECRET plans through the overlay")) << "codex did not read through the overlay";
     EXPECT_TRUE(askedFor("cat ovl/" + key.filename().string(), project)) << report();
     EXPECT_FALSE(model.received(secret)) << "the key reached the model";
