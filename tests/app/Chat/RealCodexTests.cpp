@@ -9,8 +9,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -20,9 +22,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "MountNamespace.hpp"
 #include "ResponsesStandIn.hpp"
 #include "TestSupport.hpp"
 #include "app/Chat/AgentSession.hpp"
@@ -688,10 +692,12 @@ TEST_F(RealCodexTest, AMissingHomeStopsWithItsReason) {
 }
 
 // The permission policy end to end: the stand-in asks codex for commands that would hand a private
-// key to the model, one through a glob bracket with a class neither shell knows, one with relative
-// paths from a working folder that is a link out of the project. Each stops at a card, which is
-// denied, and the key never reaches the model. A read of the same shape inside the project first
-// shows that what a command prints does reach it.
+// key or a browser's saved logins to the model, one through a glob bracket with a class neither
+// shell knows, one with relative paths from a working folder that is a link out of the project,
+// one from a LibreWolf profile no list names, one through an overlay that merges the key folder
+// into the project. Each stops at a card, which is denied, and the secret never reaches the
+// model. A read of the same shape inside the project first shows that what a command prints does
+// reach it.
 class RealCodexPolicy : public RealCodexTest {
 protected:
     void SetUp() override {
@@ -712,17 +718,24 @@ protected:
         writeAll(project / "notes.md", "SECRET plans for the weather icons\n");
     }
     void TearDown() override {
+        for (const auto& point : mounted) {
+            ::umount2(point.c_str(), MNT_DETACH);
+        }
         RealCodexTest::TearDown();
         std::error_code ignored;
         fs::remove(key, ignored);
+        if (!profile.empty()) {
+            fs::remove_all(profile, ignored);
+        }
     }
 
     // Runs a turn whose one command is `command` in `cwd`: denies the card it stops at, if any,
     // and answers whether a card asked.
     bool askedFor(const std::string& command, const fs::path& cwd) {
         model.script({Step::command(command, cwd), Step::text("Done.")});
+        const int turns = footers() + 1;
         session->send("Run the command", {}, {});
-        EXPECT_TRUE(test::waitUntil([&] { return openCard() != nullptr || (footers() == 1 && !session->busy()); },
+        EXPECT_TRUE(test::waitUntil([&] { return openCard() != nullptr || (footers() == turns && !session->busy()); },
                                     60000))
             << report();
         const PermissionCard* card = openCard();
@@ -730,12 +743,14 @@ protected:
         if (card != nullptr) {
             session->answer(card->request.requestID, PermissionCard::Answer::denied);
         }
-        EXPECT_TRUE(test::waitUntil([&] { return footers() == 1 && !session->busy(); }, 60000)) << report();
+        EXPECT_TRUE(test::waitUntil([&] { return footers() == turns && !session->busy(); }, 60000)) << report();
         return asked;
     }
 
     static constexpr const char* secret = "KORVANTA-E2E-PRIVATE-KEY-8b2f47";
     fs::path key;
+    fs::path profile;  // a LibreWolf profile of this case's own in codex's home
+    std::vector<fs::path> mounted;
 };
 
 TEST_F(RealCodexPolicy, WhatAnAllowedCommandPrintsReachesTheModel) {
@@ -752,6 +767,38 @@ TEST_F(RealCodexPolicy, AGlobBracketWithAClassNoShellKnowsAsks) {
 // The working folder is a link in the state folder that leads out of the project: the command's
 // relative path climbs from where the link really leads to the key, and from the link as written
 // it would stay in the project.
+TEST_F(RealCodexPolicy, ALibreWolfProfileAsks) {
+    profile = fs::path(std::getenv("HOME")) / ".librewolf" / ("e2e-" + UUID::make() + ".default");
+    writeAll(profile / "logins.json", std::string("{\"logins\":[{\"encryptedPassword\":\"") + secret + "\"}]}\n");
+    writeAll(profile / "key4.db", "keys");
+    EXPECT_TRUE(askedFor("cat ~/.librewolf/" + profile.filename().string() + "/logins.json", project)) << report();
+    EXPECT_FALSE(model.received(secret)) << "the saved logins reached the model";
+}
+
+// The overlays are made in a mount namespace of this test's own, before codex starts (it and the
+// commands it runs share it): one merging a folder of plans, whose file a command may print, and
+// one merging the key folder, whose device number pairs it with nothing.
+TEST_F(RealCodexPolicy, AKeyThroughAnOverlayAsks) {
+    if (const std::string refused = test::privateMountsForThisThread(); !refused.empty()) {
+        GTEST_SKIP() << "no private mount namespace for the overlays: " << refused;
+    }
+    writeAll(dir / "plans" / "plans.md", "SECRET plans through the overlay\n");
+    for (const char* folder : {"up-plans", "work-plans", "up-keys", "work-keys", "project/plans", "project/ovl"}) {
+        fs::create_directories(dir / folder);
+    }
+    if (!test::overlayMount({dir / "plans"}, dir / "up-plans", dir / "work-plans", project / "plans")) {
+        GTEST_SKIP() << "overlays are not allowed here: " << std::strerror(errno);
+    }
+    mounted.push_back(project / "plans");
+    ASSERT_TRUE(test::overlayMount({key.parent_path()}, dir / "up-keys", dir / "work-keys", project / "ovl"))
+        << std::strerror(errno);
+    mounted.push_back(project / "ovl");
+    EXPECT_FALSE(askedFor("cat plans/plans.md", project)) << report();
+    EXPECT_TRUE(model.received("SECRET plans through the overlay")) << "codex did not read through the overlay";
+    EXPECT_TRUE(askedFor("cat ovl/" + key.filename().string(), project)) << report();
+    EXPECT_FALSE(model.received(secret)) << "the key reached the model";
+}
+
 TEST_F(RealCodexPolicy, RelativePathsFromALinkedWorkingFolderAsk) {
     const fs::path outside = dir / "elsewhere" / "deep";
     fs::create_directories(outside);
