@@ -91,7 +91,7 @@ std::vector<Item> resolve(const Invocation& invocation, const std::unique_ptr<Pr
                           const std::string& text) {
     fs::path given = fs::path(text).is_absolute() ? fs::path(text) : invocation.workingDirectory / text;
     if (ProjectStore::isRegularFile(given)) {
-        return {{given.filename().string(), ProjectStore::standardized(given), false}};
+        return {{given.filename().string(), ProjectStore::standardized(given), false, {}, false}};
     }
     if (text.rfind("set-", 0) == 0) {
         if (text.find('/') != std::string::npos) {
