@@ -485,7 +485,8 @@ TEST_F(RealCodexTest, ResumeOfAStoredThread) {
 // developer instructions, and codex hands it on to the model.
 TEST_F(RealCodexTest, InstalledSkillIsSeen) {
     model.writeCodexHome(home);
-    const fs::path skills = SkillHarness(SkillHarness::Case::codex).defaultSkillsDir({{"CODEX_HOME", home.string()}});
+    const fs::path skills =
+        SkillHarness(SkillHarness::Case::codex).defaultSkillsDir({{"CODEX_HOME", home.string()}}).value();
     ASSERT_EQ(skills, home / "skills");
     SkillText::install("korvanta", skills, DesignSkill::adaptive(), SkillHarness::Case::codex);
     hub->installed = SkillText::installedURL(skills);
