@@ -164,6 +164,15 @@ TEST_F(RealClaudeChat, Interrupt) {
     model.script({Reply::hold("Let me think about"), Reply::says("Next turn.")});
     session->send("Think long", {}, {});
     ASSERT_TRUE(test::waitUntil([&] { return model.holding(); }, 30000));
+    // Stopped once the start of the reply shows, so what Claude Code writes of it is the same in
+    // every run.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto texts = replies();
+            return std::any_of(texts.begin(), texts.end(),
+                               [](const std::string& text) { return text.find("Let me think about") != std::string::npos; });
+        },
+        30000));
     ASSERT_NE(session->host(), nullptr);
     session->host()->interrupt();
     ASSERT_TRUE(waitIdle());
