@@ -9,6 +9,7 @@
 
 #include "core/Store/ChatSessions.hpp"
 #include "core/Base/TextRules.hpp"
+#include "core/Skill/SkillHarness.hpp"
 
 namespace fs = std::filesystem;
 
@@ -45,17 +46,7 @@ fs::path ClaudeTranscript::homeFolder(const std::map<std::string, std::string>& 
 }
 
 fs::path ClaudeTranscript::configDir(const std::map<std::string, std::string>& environment) {
-    if (auto it = environment.find("CLAUDE_CONFIG_DIR"); it != environment.end() && !it->second.empty()) {
-        const std::string& value = it->second;
-        if (value == "~") {
-            return homeFolder(environment);
-        }
-        if (value.starts_with("~/")) {
-            return homeFolder(environment) / value.substr(2);
-        }
-        return value;
-    }
-    return homeFolder(environment) / ".claude";
+    return SkillHarness::claudeConfigDir(Environment(environment.begin(), environment.end()), homeFolder(environment));
 }
 
 std::string ClaudeTranscript::folderName(std::string_view cwd) {
@@ -72,7 +63,8 @@ std::string ClaudeTranscript::folderName(std::string_view cwd) {
 }
 
 fs::path ClaudeTranscript::folder(std::string_view cwd, const fs::path& configDir) {
-    fs::path projects = configDir / "projects";
+    // Claude Code takes a relative configuration folder from the folder it starts in.
+    fs::path projects = (configDir.is_relative() ? fs::path(cwd) / configDir : configDir) / "projects";
     std::string name = folderName(cwd);
     fs::path candidate = projects / name;
     if (name.size() <= folderNameLimit) {

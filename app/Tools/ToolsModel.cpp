@@ -292,9 +292,12 @@ void ToolsModel::finish(int generation, const InstalledTools& found, std::functi
 }
 
 bool ToolsModel::skillMissing(const Environment& environment) {
+    // An agent whose skills folder has no one place is not asked again and again: the settings
+    // window says why.
     for (const SkillHarness& harness : SkillHarness::defaults(environment)) {
+        const auto skillsDir = harness.defaultSkillsDir(environment);
         std::error_code error;
-        if (!fs::exists(SkillText::installedURL(harness.defaultSkillsDir(environment)), error)) {
+        if (skillsDir && !fs::exists(SkillText::installedURL(*skillsDir), error)) {
             return true;
         }
     }

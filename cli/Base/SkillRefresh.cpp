@@ -9,9 +9,12 @@ namespace korvanta::cli {
 void SkillRefresh::run(Invocation& invocation, const std::filesystem::path& executable) {
     auto searchPath = nonEmptyValue(invocation.environment, "PATH");
     for (const auto& harness : SkillHarness::defaults(invocation.environment)) {
+        const auto skillsDir = harness.defaultSkillsDir(invocation.environment);
+        if (!skillsDir) {
+            continue;
+        }
         try {
-            SkillText::refreshIfOlder(executable, searchPath, harness.defaultSkillsDir(invocation.environment),
-                                      harness);
+            SkillText::refreshIfOlder(executable, searchPath, *skillsDir, harness);
         } catch (const std::exception& error) {
             invocation.output.warning("the " + std::string(harness.displayName()) +
                                       " design skill was not refreshed: " + error.what());

@@ -123,9 +123,9 @@ ExitCode DoctorCommand::run(Invocation& invocation) {
     // The design skill per agent.
     nlohmann::json skills = nlohmann::json::array();
     for (const auto& harness : SkillHarness::defaults(environment)) {
-        auto skillsDir = harness.defaultSkillsDir(environment);
-        bool present = ProjectStore::isRegularFile(SkillText::installedURL(skillsDir));
-        auto record = SkillText::record(skillsDir);
+        const auto skillsDir = harness.defaultSkillsDir(environment);
+        const bool present = skillsDir && ProjectStore::isRegularFile(SkillText::installedURL(*skillsDir));
+        const auto record = skillsDir ? SkillText::record(*skillsDir) : std::nullopt;
         std::string state = !present ? "missing"
                             : record && KorvantaVersion::parse(record->version) &&
                                       *KorvantaVersion::parse(record->version) >= KorvantaVersion::current()
@@ -137,7 +137,9 @@ ExitCode DoctorCommand::run(Invocation& invocation) {
                           {"command", record ? nlohmann::json(record->command) : nlohmann::json()}});
         lines.push_back("design skill for " + std::string(harness.displayName()) + ": " + state +
                         (record ? " (" + record->style + ", names " + record->command + ")" : std::string()));
-        if (state != "current") {
+        if (!skillsDir) {
+            fixes.push_back(harness.unplacedReason(environment));
+        } else if (state != "current") {
             fixes.push_back("install the design skill for " + std::string(harness.displayName()) +
                             ": korvanta install-skill");
         }

@@ -60,17 +60,33 @@ ExitCode InstallSkillCommand::run(Invocation& invocation) {
     bool anyWritten = false;
     std::vector<std::string> wrote;
     std::vector<std::string> current;
+    std::vector<std::string> unplaced;
     for (const auto& harness : harnesses) {
-        auto skillsDir = harness.defaultSkillsDir(invocation.environment);
-        DesignSkill skill = chosen ? *chosen : SkillText::defaultPick(skillsDir);
-        bool written = SkillText::install(cli, skillsDir, skill, harness);
+        const auto skillsDir = harness.defaultSkillsDir(invocation.environment);
+        if (!skillsDir) {
+            unplaced.push_back("the design skill was not installed for " + std::string(harness.displayName()) + ": " +
+                               harness.unplacedReason(invocation.environment));
+            continue;
+        }
+        DesignSkill skill = chosen ? *chosen : SkillText::defaultPick(*skillsDir);
+        bool written = SkillText::install(cli, *skillsDir, skill, harness);
         anyWritten = anyWritten || written;
         skills.push_back({{"harness", std::string(harness.rawValue())}, {"written", written}});
         (written ? wrote : current).push_back(std::string(harness.displayName()));
     }
+    // The agents that could be served are; one without a place fails the command with its reason.
+    const auto done = [&] {
+        if (unplaced.empty()) {
+            return ExitCode::done;
+        }
+        for (std::size_t i = 0; i + 1 < unplaced.size(); ++i) {
+            invocation.output.warning(unplaced[i]);
+        }
+        throw CommandFailure::failed(unplaced.back());
+    };
     if (arguments.has("json")) {
         invocation.output.json({{"skills", skills}, {"written", anyWritten}});
-        return ExitCode::done;
+        return done();
     }
     auto join = [](const std::vector<std::string>& names) {
         std::string text;
@@ -87,8 +103,10 @@ ExitCode InstallSkillCommand::run(Invocation& invocation) {
         sentence += std::string(sentence.empty() ? "" : " ") + join(current) + (current.size() == 1 ? " was" : " were") +
                     " up to date.";
     }
-    invocation.output.line(sentence);
-    return ExitCode::done;
+    if (!sentence.empty()) {
+        invocation.output.line(sentence);
+    }
+    return done();
 }
 
 } // namespace korvanta::cli

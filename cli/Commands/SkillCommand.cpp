@@ -2,6 +2,7 @@
 
 #include "cli/Base/CommandFailure.hpp"
 #include "core/Base/CurrentProcess.hpp"
+#include "core/Skill/SkillHarness.hpp"
 #include "core/Skill/SkillText.hpp"
 #include "core/Skill/StandaloneInstall.hpp"
 
@@ -55,8 +56,11 @@ ExitCode SkillCommand::run(Invocation& invocation) {
                                                  StandaloneInstall::link(StandaloneInstall::defaultPrefix()))
                          : std::string(SkillText::commandName);
     }
-    std::filesystem::path skillsDir = arguments.value("skills-dir") ? std::filesystem::path(*arguments.value("skills-dir"))
-                                                                    : SkillText::defaultSkillsDir();
+    // Claude Code's skills folder by default; where it has none (a relative CLAUDE_CONFIG_DIR), the
+    // text names the bundle's own styles and build text.
+    const std::optional<std::filesystem::path> skillsDir =
+        arguments.value("skills-dir") ? std::optional(std::filesystem::path(*arguments.value("skills-dir")))
+                                      : SkillHarness(SkillHarness::Case::claude).defaultSkillsDir(invocation.environment);
     // A fallback (a file missing, empty or unreadable) fails with its reason alone.
     std::string text = SkillText::rendered(cli, skillsDir, *skill);
     if (arguments.has("json")) {

@@ -67,11 +67,24 @@ std::string_view SkillHarness::rawValue() const { return value_ == Case::claude 
 
 std::string_view SkillHarness::displayName() const { return value_ == Case::claude ? "Claude Code" : "Codex"; }
 
-fs::path SkillHarness::defaultSkillsDir(const Environment& environment) const {
+std::optional<fs::path> SkillHarness::defaultSkillsDir(const Environment& environment) const {
     if (value_ == Case::claude) {
-        return SkillText::defaultSkillsDir();
+        const fs::path config = claudeConfigDir(environment);
+        if (config.is_relative()) {
+            return std::nullopt;
+        }
+        return config / "skills";
     }
     return codexHome(environment) / "skills";
+}
+
+std::string SkillHarness::unplacedReason(const Environment& environment) const {
+    if (defaultSkillsDir(environment)) {
+        return {};
+    }
+    return "CLAUDE_CONFIG_DIR (\"" + nonEmptyValue(environment, "CLAUDE_CONFIG_DIR").value_or("") +
+           "\") is not an absolute path: Claude Code reads it from each folder it starts in, so the design skill "
+           "has no one folder to go to. Set CLAUDE_CONFIG_DIR to an absolute path, or leave it unset.";
 }
 
 std::string SkillHarness::skillText(std::string_view text) const {
@@ -88,7 +101,8 @@ std::vector<SkillHarness> SkillHarness::defaults(const Environment& environment)
         return {Case::claude};
     }
     const auto codexFolder = resolvedSkillFolder(home / "skills");
-    const auto claudeFolder = resolvedSkillFolder(SkillText::defaultSkillsDir());
+    const auto claudeSkills = SkillHarness(Case::claude).defaultSkillsDir(environment);
+    const auto claudeFolder = claudeSkills ? resolvedSkillFolder(*claudeSkills) : std::nullopt;
     if (!codexFolder || !claudeFolder) {
         return {Case::claude, Case::codex};
     }
@@ -118,6 +132,23 @@ fs::path SkillHarness::codexHome(const Environment& environment) {
         }
     }
     return UserFolders::home(environment) / ".codex";
+}
+
+fs::path SkillHarness::claudeConfigDir(const Environment& environment, const fs::path& home) {
+    if (auto value = nonEmptyValue(environment, "CLAUDE_CONFIG_DIR")) {
+        if (*value == "~") {
+            return home;
+        }
+        if (value->starts_with("~/")) {
+            return home / value->substr(2);
+        }
+        return fs::path(*value);
+    }
+    return home / ".claude";
+}
+
+fs::path SkillHarness::claudeConfigDir(const Environment& environment) {
+    return claudeConfigDir(environment, UserFolders::home(environment));
 }
 
 } // namespace korvanta

@@ -29,8 +29,13 @@ public:
     std::string_view rawValue() const;
     // "Claude Code", "Codex"
     std::string_view displayName() const;
-    // The agent's skills folder: <home>/.claude/skills, or <Codex home>/skills.
-    std::filesystem::path defaultSkillsDir(const Environment& environment) const;
+    // The skills folder the agent reads in that environment: <Claude Code's configuration
+    // folder>/skills, or <Codex home>/skills. Nothing for Claude Code while its configuration
+    // folder is relative: Claude Code takes such a folder from the folder it starts in, so each
+    // project would have its own and the skill has no one place (see `unplacedReason`).
+    std::optional<std::filesystem::path> defaultSkillsDir(const Environment& environment) const;
+    // Why this agent has no skills folder in that environment, in words for the user.
+    std::string unplacedReason(const Environment& environment) const;
     // The text this agent's SKILL.md holds for a rendered skill text.
     std::string skillText(std::string_view text) const;
 
@@ -42,6 +47,13 @@ public:
 
     // Codex's home: CODEX_HOME trimmed (a leading "~" expanded) when not empty, else <home>/.codex.
     static std::filesystem::path codexHome(const Environment& environment);
+    // Claude Code's configuration folder, where it keeps its skills, transcripts and sign-in:
+    // CLAUDE_CONFIG_DIR when set and not empty (as it stands, but a leading "~" or "~/" stands for
+    // `home`), else <home>/.claude. A relative value stays relative: Claude Code takes it from the
+    // folder it starts in.
+    static std::filesystem::path claudeConfigDir(const Environment& environment, const std::filesystem::path& home);
+    // The same with the environment's home folder (UserFolders::home).
+    static std::filesystem::path claudeConfigDir(const Environment& environment);
 
     friend bool operator==(const SkillHarness&, const SkillHarness&) = default;
 

@@ -16,11 +16,11 @@ namespace fs = std::filesystem;
 SkillState SkillState::read(const KorvantaVersion& version, const Environment& environment) {
     SkillState state;
     for (const SkillHarness& harness : SkillHarness::defaults(environment)) {
-        const fs::path skillsDir = harness.defaultSkillsDir(environment);
+        const auto skillsDir = harness.defaultSkillsDir(environment);
         Agent agent{std::string(harness.displayName()), Agent::Status::missing};
         std::error_code error;
-        if (fs::exists(SkillText::installedURL(skillsDir), error)) {
-            if (auto record = SkillText::record(skillsDir)) {
+        if (skillsDir && fs::exists(SkillText::installedURL(*skillsDir), error)) {
+            if (auto record = SkillText::record(*skillsDir)) {
                 if (auto recorded = KorvantaVersion::parse(record->version)) {
                     agent.status = *recorded < version ? Agent::Status::outdated : Agent::Status::current;
                 }

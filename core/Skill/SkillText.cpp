@@ -9,7 +9,6 @@
 #include "core/Base/FileBytes.hpp"
 #include "core/Base/StoreError.hpp"
 #include "core/Base/TextRules.hpp"
-#include "core/Base/UserFolders.hpp"
 
 namespace korvanta {
 
@@ -195,9 +194,10 @@ SkillSource::Texts SkillText::bundledTexts() {
     return texts;
 }
 
-std::string SkillText::rendered(std::string_view cliPath, const fs::path& skillsDir, const DesignSkill& skill) {
-    const std::string stylesPath = installedStylesURL(skillsDir).string();
-    const std::string buildPath = installedBuildURL(skillsDir).string();
+std::string SkillText::rendered(std::string_view cliPath, const std::optional<fs::path>& skillsDir,
+                                const DesignSkill& skill) {
+    const std::string stylesPath = (skillsDir ? installedStylesURL(*skillsDir) : stylesDirectory()).string();
+    const std::string buildPath = (skillsDir ? installedBuildURL(*skillsDir) : buildFile()).string();
     const SkillSource::Texts texts = bundledTexts();
     SkillSource::Loaded loaded = SkillSource::load(skill, texts, cliPath, stylesPath, buildPath);
     if (loaded.fallback) {
@@ -256,6 +256,5 @@ fs::path SkillText::installedBuildURL(const fs::path& skillsDir) { return skills
 
 fs::path SkillText::recordURL(const fs::path& skillsDir) { return skillsDir / skillName / ".install.json"; }
 
-fs::path SkillText::defaultSkillsDir() { return UserFolders::home(currentEnvironment()) / ".claude" / "skills"; }
 
 } // namespace korvanta

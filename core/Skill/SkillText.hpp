@@ -61,9 +61,10 @@ public:
     static std::filesystem::path stylesDirectory();
     static SkillSource::Texts bundledTexts();
 
-    // The text SKILL.md holds for a skill installed in that folder (without the Codex note).
+    // The text SKILL.md holds for a skill installed in that folder (without the Codex note); with
+    // no folder, the text names the bundle's styles folder and build text instead.
     // A skill that would fall back throws StoreError::notFound with the reason.
-    static std::string rendered(std::string_view cliPath, const std::filesystem::path& skillsDir,
+    static std::string rendered(std::string_view cliPath, const std::optional<std::filesystem::path>& skillsDir,
                                 const DesignSkill& skill);
 
     // "adaptive", "none" or the slug; nothing for a file.
@@ -80,8 +81,6 @@ public:
     static std::filesystem::path installedStylesURL(const std::filesystem::path& skillsDir);
     static std::filesystem::path installedBuildURL(const std::filesystem::path& skillsDir);
     static std::filesystem::path recordURL(const std::filesystem::path& skillsDir);
-    // Claude Code's skills folder: <home>/.claude/skills.
-    static std::filesystem::path defaultSkillsDir();
 
     // Writes the styles, build.md and SKILL.md where they differ, then the record unless it
     // already says the same. True when a skill file was written.

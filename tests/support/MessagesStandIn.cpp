@@ -136,6 +136,7 @@ LoopbackServer::Response MessagesStandIn::answer(const LoopbackServer::Request& 
     const json body = json::parse(request.body, nullptr, false);
     const bool loop = body.is_object() && body.contains("tools") && body["tools"].is_array() && !body["tools"].empty();
     Reply reply = Reply::says("Nothing more is scripted.");
+    std::string id;
     if (loop) {
         std::lock_guard lock(mutex_);
         turns_.push_back(body);
@@ -143,10 +144,11 @@ LoopbackServer::Response MessagesStandIn::answer(const LoopbackServer::Request& 
             reply = std::move(script_.front());
             script_.pop_front();
         }
+        id = "msg_standin_" + std::to_string(++messages_);
     } else {
         reply = Reply::says("Stand-in");
+        id = "msg_standin_side_" + std::to_string(++sideMessages_);
     }
-    const std::string id = "msg_standin_" + std::to_string(++messages_);
     if (reply.status != 200) {
         response.status = reply.status;
         response.headers = {{"Content-Type", "application/json"}, {"request-id", "req_" + id}};

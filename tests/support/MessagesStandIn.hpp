@@ -20,7 +20,9 @@ namespace korvanta::test {
 // content block per part with its deltas, message_delta, message_stop); with the script used up
 // it answers "Nothing more is scripted.". Other requests (the agent's side questions) get a short
 // text and take nothing from the script. Every request is kept, so a test can tell what reached
-// the model and what never did.
+// the model and what never did. The loop's messages are numbered in their order
+// ("msg_standin_<n>") and the side questions apart ("msg_standin_side_<n>"), so a side question
+// that comes early or late changes no id of the loop.
 //
 //     MessagesStandIn model({MessagesStandIn::Reply::bash("ls"), MessagesStandIn::Reply::text("Done.")});
 class MessagesStandIn {
@@ -79,6 +81,7 @@ private:
     std::vector<nlohmann::json> turns_;
     std::atomic<int> holding_{0};
     std::atomic<int> messages_{0};
+    std::atomic<int> sideMessages_{0};
     // Last: the server's threads use the members above.
     std::unique_ptr<LoopbackServer> server_;
 };

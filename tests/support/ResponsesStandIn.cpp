@@ -169,15 +169,19 @@ LoopbackServer::Response ResponsesStandIn::answer(const LoopbackServer::Request&
     const std::string response = "resp_" + std::to_string(index + 1);
     LoopbackServer::Response reply;
     reply.headers = {{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-cache"}};
-    reply.stream = [step, index, response](const LoopbackServer::Response::Send& send) {
-        if (!send(event({{"type", "response.created"}, {"response", {{"id", response}}}}))) {
-            return;
-        }
-        if (step.kind == Step::Kind::hang) {
-            // The model thinks forever: the reply stays open until the client gives up on it.
+    if (step.kind == Step::Kind::hang) {
+        // The service never gets to its answer: not even the headers end, so what codex does
+        // before it is stopped does not hang on how far it got with a reply.
+        reply.streamsHeaders = true;
+        reply.stream = [](const LoopbackServer::Response::Send& send) {
             while (send("")) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
+        };
+        return reply;
+    }
+    reply.stream = [step, index, response](const LoopbackServer::Response::Send& send) {
+        if (!send(event({{"type", "response.created"}, {"response", {{"id", response}}}}))) {
             return;
         }
         json item;

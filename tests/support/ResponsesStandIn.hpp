@@ -18,9 +18,10 @@ namespace korvanta::test {
 // /v1/responses answers with the next scripted step, streamed as server-sent events the way the
 // service streams them (response.created, the output items, response.completed). A step is one
 // model reply: a text, a command the model runs (`exec_command`), a patch (`apply_patch`), an
-// error status, or a reply that never ends (to be interrupted). Once the script is used up every
+// error status, or a reply that never comes (to be interrupted). Once the script is used up every
 // request gets the text "Done.". Every request body is kept, so a test can tell what reached the
-// model (and what never did).
+// model (and what never did). Its ids (responses, items, calls) follow the script, so what codex
+// writes does not change from one run to the next.
 //
 //     ResponsesStandIn model;
 //     model.script({Step::command("ls -la", project), Step::text("Listed.")});
@@ -43,7 +44,7 @@ public:
         static Step addFile(const std::filesystem::path& file, std::string_view content);
         // The service answers with an error status and a JSON error body.
         static Step error(int status, std::string message, std::string code);
-        // The reply starts and never ends (until the client hangs up).
+        // The reply never comes: the answer's headers never end (until the client hangs up).
         static Step hang();
     };
 

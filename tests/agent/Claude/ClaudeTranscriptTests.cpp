@@ -30,6 +30,15 @@ TEST(ClaudeTranscriptTests, ConfigDirFollowsTheEnvironment) {
     auto absolute = base;
     absolute["CLAUDE_CONFIG_DIR"] = "/opt/claude";
     EXPECT_EQ(ClaudeTranscript::configDir(absolute), fs::path("/opt/claude"));
+
+    // A relative folder is Claude Code's in each folder it starts in: the transcripts of a
+    // project lie below that project.
+    auto relative = base;
+    relative["CLAUDE_CONFIG_DIR"] = "claude-config";
+    EXPECT_EQ(ClaudeTranscript::configDir(relative), fs::path("claude-config"));
+    EXPECT_EQ(ClaudeTranscript::folder("/work/app", ClaudeTranscript::configDir(relative)),
+              fs::path("/work/app/claude-config/projects/-work-app"));
+    EXPECT_EQ(ClaudeTranscript::folder("/work/app", "/opt/claude"), fs::path("/opt/claude/projects/-work-app"));
 }
 
 TEST(ClaudeTranscriptTests, ConfigDirWithoutHomeInTheMapUsesThisProcessHome) {

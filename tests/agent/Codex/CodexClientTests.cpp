@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "agent/Codex/CodexClient.hpp"
+#include "RecordedCodex.hpp"
 #include "TestSupport.hpp"
 #include "agent/Codex/CodexLaunch.hpp"
 #include "agent/Permissions/PermissionPolicy.hpp"
@@ -566,59 +569,50 @@ TEST(CodexClient, FileChangeApprovalJudgesEveryChangeAndEveryMoveTarget) {
     }
 }
 
-// Codex's approvals as its 0.177 app server sends them: every member its schema gives, the time
-// the request began among them. The lines of the fixture name the project, the thread and the turn
-// by placeholders.
-std::vector<std::string> recordedApprovals(const std::string& project) {
-    std::string text = test::readFile(test::fixturePath("codex/approvals-0.177.jsonl"));
-    for (const auto& [placeholder, value] :
-         {std::pair<std::string, std::string>{"{{PROJECT}}", project}, {"{{THREAD}}", "t"}, {"{{TURN}}", "u"}}) {
-        for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at)) {
-            text.replace(at, placeholder.size(), value);
-            at += value.size();
-        }
-    }
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end - start));
-        start = end == std::string::npos ? text.size() : end + 1;
-    }
-    return lines;
-}
-
+// Codex's approvals as its 0.177 app server sent them (its recordings by scripts/record-agents,
+// every member it gave each request: the time the request began, a command's environment): a
+// file change into the project's state folder, then a read-only command in the project.
 TEST(CodexClient, Codex0177ApprovalsAreJudgedByWhatTheyAskFor) {
     test::TempDir root;
     std::filesystem::create_directories(root / ".korvanta");
     const std::string project = root.path().string();
-    const auto lines = recordedApprovals(project);
-    ASSERT_EQ(lines.size(), 6u);
+    using Decision = PermissionPolicy::Decision;
+
+    const auto change =
+        test::recordedItemLines("file-change-into-the-state-folder-is-allowed", "fileChange", project, "t", "u");
+    ASSERT_EQ(change.size(), 4u) << "started, approval, resolved, completed";
     Conversation run;
     run.open();
-    run.receive(lines[0]);
-    run.receive(lines[1]);
+    run.receive(change[0]);
+    run.receive(change[1]);
     ASSERT_EQ(run.events.size(), 1u);
-    const PermissionRequest change = run.events[0].as<AgentEvent::Permission>()->request;
-    EXPECT_EQ(change, (PermissionRequest{"0", "Write", JSONValue::Object{{"file_path", project + "/.korvanta/idea.md"}},
-                                         std::nullopt, std::nullopt, "call_2QyDPvbXn6sY0Hc1XkLmRt4e"}));
-    EXPECT_FALSE(change.alwaysAsk) << "the time a request began changes nothing it allows";
-    using Decision = PermissionPolicy::Decision;
-    EXPECT_EQ(PermissionPolicy(PermissionMode::default_, {project}, "").decide(change), Decision::allow);
-    EXPECT_EQ(PermissionPolicy(PermissionMode::manual, {project}, "").decide(change), Decision::ask);
-    EXPECT_EQ(PermissionPolicy(PermissionMode::default_, {project}, "").decide(change.toolName, change.input),
+    const PermissionRequest write = run.events[0].as<AgentEvent::Permission>()->request;
+    EXPECT_EQ(write, (PermissionRequest{"0", "Write", JSONValue::Object{{"file_path", project + "/.korvanta/idea.md"}},
+                                        std::nullopt, std::nullopt, "call_1"}));
+    EXPECT_FALSE(write.alwaysAsk) << "the time a request began changes nothing it allows";
+    EXPECT_EQ(PermissionPolicy(PermissionMode::default_, {project}, "").decide(write), Decision::allow);
+    EXPECT_EQ(PermissionPolicy(PermissionMode::manual, {project}, "").decide(write), Decision::ask);
+    EXPECT_EQ(PermissionPolicy(PermissionMode::default_, {project}, "").decide(write.toolName, write.input),
               Decision::allow);
+    run.receive(change[2]);
+    run.receive(change[3]);
+    EXPECT_TRUE(std::none_of(run.events.begin(), run.events.end(),
+                             [](const AgentEvent& event) { return event.as<AgentEvent::Permission>() != nullptr; }));
 
-    run.receive(lines[2]);
-    run.receive(lines[3]);
-    run.receive(lines[4]);
-    run.receive(lines[5]);
-    ASSERT_EQ(run.events.size(), 1u);
-    const PermissionRequest command = run.events[0].as<AgentEvent::Permission>()->request;
-    EXPECT_EQ(command.toolName, "Bash");
-    EXPECT_EQ(command.input, JSONValue(JSONValue::Object{{"command", "korvanta status --json"}, {"cwd", project}}));
-    EXPECT_FALSE(command.alwaysAsk);
-    EXPECT_EQ(PermissionPolicy(PermissionMode::default_, {project}, "").decide(command), Decision::allow);
+    const auto command =
+        test::recordedItemLines("command-in-the-project-is-allowed", "commandExecution", project, "t", "u");
+    ASSERT_EQ(command.size(), 4u) << "started, approval, resolved, completed";
+    ASSERT_NE(command[1].find(R"("environmentId":"local")"), std::string::npos) << command[1];
+    Conversation again;
+    again.open();
+    again.receive(command[0]);
+    again.receive(command[1]);
+    ASSERT_EQ(again.events.size(), 1u);
+    const PermissionRequest bash = again.events[0].as<AgentEvent::Permission>()->request;
+    EXPECT_EQ(bash.toolName, "Bash");
+    EXPECT_EQ(bash.input, JSONValue(JSONValue::Object{{"command", "ls -a"}, {"cwd", project}}));
+    EXPECT_FALSE(bash.alwaysAsk) << "its environment, this computer, widens nothing";
+    EXPECT_EQ(PermissionPolicy(PermissionMode::default_, {project}, "").decide(bash), Decision::allow);
 }
 
 // The members of an approval request by what the app server's schema says of them: the ones that

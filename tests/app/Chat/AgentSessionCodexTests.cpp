@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include "RecordedCodex.hpp"
 #include "TestSupport.hpp"
 #include "agent/Codex/CodexLaunch.hpp"
 #include "agent/Conversation/ConversationContext.hpp"
@@ -497,41 +498,41 @@ TEST_F(CodexSessionTest, AModePickedBetweenTurnsTakesEffectOnTheNextTurn) {
     EXPECT_EQ(noticeTexts(), std::vector<std::string>{"Permissions: Auto | Runs every tool without asking"});
 }
 
-// Codex 0.177 sends, with every approval, the time it began. A file change into the project's
-// state folder, in the lines of the recorded fixture, runs without a card in the default mode; in
-// the manual mode it is put to the user, and "Always allow" answers the same change of a later
-// turn without a card.
+// Codex 0.177 sends, with every approval, the time it began, and with a command's the environment
+// it runs in. In the lines it wrote when recorded, a file change into the project's state folder
+// and a read-only command in the project run without a card in the default mode; in the manual
+// mode the change is put to the user, and "Always allow" answers the same change of a later turn
+// without a card.
 TEST_F(CodexSessionTest, Codex0177FileChangesIntoTheStateFolderCanBeAllowed) {
-    auto recorded = [&](const std::string& turnID, const std::string& requestID) {
-        std::string text = test::readFile(test::fixturePath("codex/approvals-0.177.jsonl"));
-        for (const auto& [placeholder, value] : {std::pair<std::string, std::string>{"{{PROJECT}}", project.string()},
-                                                 {"{{THREAD}}", thread},
-                                                 {"{{TURN}}", turnID},
-                                                 {"{\"id\":0,", "{\"id\":" + requestID + ","},
-                                                 {"\"requestId\":0}", "\"requestId\":" + requestID + "}"}}) {
-            for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at)) {
-                text.replace(at, placeholder.size(), value);
-                at += value.size();
+    // The recorded item with its approval request numbered `requestID`, and the chat's answer.
+    auto recorded = [&](const std::string& recording, const std::string& type, const std::string& turnID,
+                        const std::string& requestID) {
+        std::vector<std::string> lines;
+        for (std::string line : test::recordedItemLines(recording, type, project.string(), thread, turnID)) {
+            const bool request = line.find("/requestApproval\"") != std::string::npos;
+            for (const std::string from : {"\"id\":0,", "\"requestId\":0}"}) {
+                if (const auto at = line.find(from); at != std::string::npos) {
+                    line.replace(at, from.size(), from.substr(0, from.size() - 2) + requestID + from.back());
+                }
+            }
+            lines.push_back("< " + line);
+            if (request) {
+                lines.push_back(R"(> {"id":)" + requestID + R"(,"result":{"decision":"accept"}})");
             }
         }
-        std::vector<std::string> lines;
-        for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
-            end = text.find('\n', start);
-            lines.push_back("< " + text.substr(start, end - start));
-        }
-        // The file change alone: started, its approval, the answer, resolved, completed.
-        return std::vector<std::string>{lines[0], lines[1],
-                                        R"(> {"id":)" + requestID + R"(,"result":{"decision":"accept"}})", lines[2],
-                                        lines[3]};
+        return lines;
     };
-    auto turn = [&](int id, const std::string& turnID, const std::string& text, const std::string& requestID) {
+    const auto change = [&](const std::string& turnID, const std::string& requestID) {
+        return recorded("file-change-into-the-state-folder-is-allowed", "fileChange", turnID, requestID);
+    };
+    auto turn = [&](int id, const std::string& turnID, const std::string& text, const std::vector<std::string>& items) {
         std::vector<std::string> steps = {
             "> " + turnStart(id, thread, text),
             R"(< {"method":"turn/started","params":{"threadId":")" + thread + R"(","turn":{"id":")" + turnID +
                 R"(","status":"inProgress"}}})",
             R"(< {"id":)" + std::to_string(id) + R"(,"result":{"turn":{"id":")" + turnID + R"(","status":"inProgress"}}})",
         };
-        steps = steps + recorded(turnID, requestID);
+        steps = steps + items;
         steps.push_back(R"(< {"method":"turn/completed","params":{"threadId":")" + thread + R"(","turn":{"id":")" +
                         turnID + R"(","status":"completed"}}})");
         return steps;
@@ -543,10 +544,14 @@ TEST_F(CodexSessionTest, Codex0177FileChangesIntoTheStateFolderCanBeAllowed) {
         }
         return count;
     };
-    codex.script(1, CodexStandIn::newThread(thread) + turn(3, "u1", "Note the idea", "0") +
-                        turn(4, "u2", "Note it again", "7") + turn(5, "u3", "Once more", "9"));
+    const std::vector<std::string> first =
+        change("u1", "0") + recorded("command-in-the-project-is-allowed", "commandExecution", "u1", "1");
+    ASSERT_NE(first[first.size() - 4].find(R"("environmentId":"local")"), std::string::npos)
+        << "the recorded command names its environment: " << first[first.size() - 4];
+    codex.script(1, CodexStandIn::newThread(thread) + turn(3, "u1", "Note the idea", first) +
+                        turn(4, "u2", "Note it again", change("u2", "7")) + turn(5, "u3", "Once more", change("u3", "9")));
 
-    // The default mode: no card.
+    // The default mode: no card for either.
     session->send("Note the idea", {}, {});
     ASSERT_TRUE(test::waitUntil([&] { return footers() == 1; }));
     ASSERT_TRUE(waitIdle());

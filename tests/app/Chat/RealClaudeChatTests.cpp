@@ -5,15 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "TestSupport.hpp"
+#include "ToolRun.hpp"
 #include "app/Chat/AgentSignIn.hpp"
 #include "app/Hosts/ClaudeHost.hpp"
-#include "core/Skill/SkillHarness.hpp"
-#include "core/Skill/SkillSource.hpp"
+#include "core/Process/Subprocess.hpp"
+#include "core/Skill/KorvantaVersion.hpp"
+#include "core/Skill/SkillState.hpp"
 #include "core/Skill/SkillText.hpp"
 #include "tests/app/Support/RealClaude.hpp"
 
@@ -159,6 +164,15 @@ TEST_F(RealClaudeChat, Interrupt) {
     model.script({Reply::hold("Let me think about"), Reply::says("Next turn.")});
     session->send("Think long", {}, {});
     ASSERT_TRUE(test::waitUntil([&] { return model.holding(); }, 30000));
+    // Stopped once the start of the reply shows, so what Claude Code writes of it is the same in
+    // every run.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto texts = replies();
+            return std::any_of(texts.begin(), texts.end(),
+                               [](const std::string& text) { return text.find("Let me think about") != std::string::npos; });
+        },
+        30000));
     ASSERT_NE(session->host(), nullptr);
     session->host()->interrupt();
     ASSERT_TRUE(waitIdle());
@@ -191,21 +205,67 @@ TEST_F(RealClaudeChat, ResumeStoredSession) {
     EXPECT_NE(seen.find("The first answer."), std::string::npos);
 }
 
-// The design skill as installed into Claude Code's skills folder is the chat's system prompt
-// and reaches the model.
+// The design skill goes where Claude Code reads skills in the chats' login environment, which here
+// moves Claude Code's configuration folder (CLAUDE_CONFIG_DIR): `korvanta install-skill`, run with
+// that environment as the application runs it, writes it there and the application counts it as
+// installed. In a chat the skill is the system prompt and names its build text in that folder,
+// which the model reads back; on Claude Code's own screen (a terminal, Open in Terminal) Claude
+// Code lists the skill and hands it to the model.
 TEST_F(RealClaudeChat, InstalledSkillReachesTheModel) {
     recording = false;
-    const fs::path skills = home / ".claude" / "skills";
-    SkillText::install("korvanta", skills, DesignSkill::adaptive(), SkillHarness(SkillHarness::Case::claude));
-    const std::string installed = SkillSource::strippingFrontmatter(test::readFile(SkillText::installedURL(skills)));
-    ASSERT_GT(installed.size(), 200u);
+    Environment environment = login();
+    ASSERT_EQ(environment.at("CLAUDE_CONFIG_DIR"), config.string());
+    const test::ToolRun install = test::ToolRun::run({"install-skill"}, home, environment);
+    ASSERT_EQ(install.status, 0) << install.err;
+    const fs::path skills = config / "skills";
+    ASSERT_TRUE(fs::is_regular_file(SkillText::installedURL(skills))) << install.out;
+    EXPECT_FALSE(fs::exists(home / ".claude" / "skills"));
+    EXPECT_EQ(SkillState::read(KorvantaVersion::current(), environment).detail(), "Installed for Claude Code.");
+
+    // The chat's prompt, as the application loads it from the tool.
+    const test::ToolRun prompt =
+        test::ToolRun::run({"skill", "--json", "--cli", "korvanta", "--style", "adaptive"}, home, environment);
+    ASSERT_EQ(prompt.status, 0) << prompt.err;
+    const std::string installed = nlohmann::json::parse(prompt.out).at("text").get<std::string>();
+    const std::string build = SkillText::installedBuildURL(skills).string();
+    ASSERT_NE(installed.find(build), std::string::npos) << "the prompt names the installed build text";
     hub->installedSkill = installed;
-    model.script({Reply::says("Ready.")});
+    model.script({Reply::toolUse("Read", {{"file_path", build}}), Reply::says("Ready.")});
     ASSERT_TRUE(turn("Design a sun"));
-    ASSERT_EQ(model.turns().size(), 1u);
+    ASSERT_EQ(model.turns().size(), 2u);
     // A stretch from the middle of the skill, as it went into the system prompt.
     const std::string stretch = installed.substr(installed.size() / 2, 120);
     EXPECT_NE(MessagesStandIn::systemText(model.turns()[0]).find(stretch), std::string::npos) << stretch;
+    EXPECT_EQ(rowsOf<PermissionCard>().size(), 0u) << "the skill's files are read without a card";
+    const std::string buildText = test::readFile(build);
+    const std::string line = buildText.substr(0, buildText.find('\n'));
+    ASSERT_FALSE(line.empty());
+    EXPECT_NE(MessagesStandIn::conversationText(model.turns()[1]).find(line), std::string::npos)
+        << "the build text reached the model: " << line;
+
+    // Claude Code on its own screen, in the same environment.
+    Subprocess::SpawnOptions options;
+    options.workingDirectory = project;
+    const Subprocess::Output own = Subprocess::run(
+        *claude, {"-p", "Which skills do you have?", "--output-format", "stream-json", "--verbose"}, environment,
+        120, options);
+    ASSERT_EQ(own.status, 0) << own.stderr_;
+    std::vector<std::string> listed;
+    for (const auto& text : lines(own.stdout_)) {
+        const auto event = nlohmann::json::parse(text, nullptr, false);
+        if (event.is_object() && event.value("subtype", "") == "init" && event.contains("skills")) {
+            listed = event["skills"].get<std::vector<std::string>>();
+        }
+    }
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "korvanta"), listed.end()) << own.stdout_.substr(0, 2000);
+    const std::string skillFile = test::readFile(SkillText::installedURL(skills));
+    const std::string marker = "description: ";
+    const std::size_t at = skillFile.find(marker);
+    ASSERT_NE(at, std::string::npos);
+    const std::string description =
+        skillFile.substr(at + marker.size(), skillFile.find('\n', at) - at - marker.size());
+    EXPECT_TRUE(model.received("- korvanta: " + nlohmann::json(description).dump().substr(1, 60)))
+        << "the skill is offered to the model: " << description;
 }
 
 // Slash commands typed where Claude Code takes them (its own screen, or a chat before it

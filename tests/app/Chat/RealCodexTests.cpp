@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,9 +71,11 @@ void writeAll(const fs::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
 }
 
-// Makes a recording the same on every machine and every run: the named folders and addresses
-// become placeholders, every UUID a numbered id (the same id the same number throughout one
-// case), times and process ids fixed values.
+// Makes a recording the same on every machine and every run: the named folders, addresses and
+// the settings' digest become placeholders, every UUID a numbered id (the same id the same
+// number throughout one case), times, durations and process ids fixed values, the members of
+// the configuration codex reads back (which it lists in no fixed order) sorted by name, and a
+// thread's warnings after the line that says the thread started.
 class Normaliser {
 public:
     void name(const std::string& value, const std::string& placeholder) {
@@ -82,6 +85,7 @@ public:
     }
 
     std::string operator()(std::string text) {
+        text = warningsAfterTheirThread(sortedConfiguration(text));
         for (const auto& [value, placeholder] : names_) {
             for (auto at = text.find(value); at != std::string::npos; at = text.find(value, at + placeholder.size())) {
                 text.replace(at, value.size(), placeholder);
@@ -103,8 +107,14 @@ public:
             {std::regex(R"(sessions/\d{4}/\d\d/\d\d/)"), "sessions/{{DATE}}/"},
             {std::regex(R"re("(emittedAtMs|startedAtMs|completedAtMs|createdAt|updatedAt|recencyAt|startedAt|completedAt|durationMs|timestamp)":\d+)re"),
              "\"$1\":0"},
+            // The transcript's times and durations.
+            {std::regex(R"re("(started_at|completed_at|started_at_ms|completed_at_ms|create_time|duration_ms|time_to_first_token_ms)":\d+(\.\d+)?)re"),
+             "\"$1\":0"},
             {std::regex(R"re("(processId|process_id)":"\d+")re"), "\"$1\":\"{{PID}}\""},
             {std::regex(R"re("timestamp":"[^"]*")re"), "\"timestamp\":\"{{TIME}}\""},
+            // The version of the settings codex read: the digest of their file's table, which
+            // holds the stand-in's port.
+            {std::regex(R"re("version":"sha256:[0-9a-f]{64}")re"), "\"version\":\"sha256:{{CONFIG_DIGEST}}\""},
         };
         for (const auto& [pattern, replacement] : rules) {
             out = std::regex_replace(out, pattern, replacement);
@@ -113,6 +123,103 @@ public:
     }
 
 private:
+    // Each line that answers a configuration read ("result" with "config" and "origins") with
+    // those two objects' members sorted by name, all the way down; every other line as it is.
+    // Codex sends a thread's warnings ("warning" with its "threadId") from a task of their own
+    // while it answers the thread's start, so they come before or after that answer as the tasks
+    // meet. A warning for a thread whose "thread/started" line has not come yet is held and put
+    // right after that line, in the order the warnings came; every other line keeps its place.
+    static std::string warningsAfterTheirThread(const std::string& text) {
+        std::vector<std::string> out;
+        std::set<std::string> started;
+        std::map<std::string, std::vector<std::string>> held;
+        for (std::size_t start = 0; start < text.size();) {
+            const std::size_t end = std::min(text.find('\n', start), text.size());
+            std::string line = text.substr(start, end - start);
+            start = end + 1;
+            const auto parsed = nlohmann::json::parse(line, nullptr, false);
+            const std::string method = parsed.is_object() ? parsed.value("method", "") : std::string();
+            const auto params = parsed.is_object() && parsed.contains("params") && parsed["params"].is_object()
+                                    ? parsed["params"]
+                                    : nlohmann::json::object();
+            if (method == "warning" && params.contains("threadId") && params["threadId"].is_string() &&
+                !started.contains(params["threadId"].get<std::string>())) {
+                held[params["threadId"].get<std::string>()].push_back(std::move(line));
+                continue;
+            }
+            out.push_back(std::move(line));
+            if (method == "thread/started" && params.contains("thread") && params["thread"].is_object()) {
+                const std::string thread = params["thread"].value("id", "");
+                started.insert(thread);
+                if (auto it = held.find(thread); it != held.end()) {
+                    out.insert(out.end(), it->second.begin(), it->second.end());
+                    held.erase(it);
+                }
+            }
+        }
+        // Warnings of a thread that never started stay at the end, in their order.
+        for (auto& [thread, lines] : held) {
+            out.insert(out.end(), lines.begin(), lines.end());
+        }
+        std::string joined;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            joined += out[i];
+            if (i + 1 < out.size() || text.ends_with('\n')) {
+                joined += '\n';
+            }
+        }
+        return joined;
+    }
+
+    static std::string sortedConfiguration(const std::string& text) {
+        std::string out;
+        for (std::size_t start = 0; start < text.size();) {
+            const std::size_t end = std::min(text.find('\n', start), text.size());
+            std::string line = text.substr(start, end - start);
+            if (line.find(R"("origins":{)") != std::string::npos) {
+                auto parsed = nlohmann::ordered_json::parse(line, nullptr, false);
+                if (parsed.is_object() && parsed.contains("result") && parsed["result"].is_object()) {
+                    auto& result = parsed["result"];
+                    for (const char* member : {"config", "origins"}) {
+                        if (result.contains(member)) {
+                            sortMembers(result[member]);
+                        }
+                    }
+                    line = parsed.dump();
+                }
+            }
+            out += line;
+            if (end < text.size()) {
+                out += '\n';
+            }
+            start = end + 1;
+        }
+        return out;
+    }
+
+    static void sortMembers(nlohmann::ordered_json& value) {
+        if (value.is_array()) {
+            for (auto& item : value) {
+                sortMembers(item);
+            }
+            return;
+        }
+        if (!value.is_object()) {
+            return;
+        }
+        std::vector<std::pair<std::string, nlohmann::ordered_json>> members;
+        for (auto& [key, item] : value.items()) {
+            sortMembers(item);
+            members.emplace_back(key, std::move(item));
+        }
+        std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        nlohmann::ordered_json sorted = nlohmann::ordered_json::object();
+        for (auto& [key, item] : members) {
+            sorted[key] = std::move(item);
+        }
+        value = std::move(sorted);
+    }
+
     std::vector<std::pair<std::string, std::string>> names_;
     std::map<std::string, std::size_t> ids_;
 };
@@ -236,7 +343,9 @@ protected:
         std::error_code ignored;
         fs::remove_all(folder, ignored);
         writeAll(folder / "VERSION", version + "\nRecorded by scripts/record-agents (tests/app/Chat/RealCodexTests.cpp, " +
-                                         name + "); machine paths, ids and times are placeholders.\n");
+                                         name + "); machine paths, ids, times and the settings' digest are "
+                                                "placeholders, the settings codex reads back are sorted by name, and a "
+                                                "thread's warnings follow its thread/started line.\n");
         writeAll(folder / "stdout.jsonl", normal(readAll(recording / "stdout.jsonl")));
         writeAll(folder / "stderr.txt", normal(readAll(recording / "stderr.txt")));
         if (keepTranscript) {
@@ -497,7 +606,8 @@ TEST_F(RealCodexTest, ResumeOfAStoredThread) {
 // developer instructions, and codex hands it on to the model.
 TEST_F(RealCodexTest, InstalledSkillIsSeen) {
     model.writeCodexHome(home);
-    const fs::path skills = SkillHarness(SkillHarness::Case::codex).defaultSkillsDir({{"CODEX_HOME", home.string()}});
+    const fs::path skills =
+        SkillHarness(SkillHarness::Case::codex).defaultSkillsDir({{"CODEX_HOME", home.string()}}).value();
     ASSERT_EQ(skills, home / "skills");
     SkillText::install("korvanta", skills, DesignSkill::adaptive(), SkillHarness::Case::codex);
     hub->installed = SkillText::installedURL(skills);

@@ -29,10 +29,15 @@ struct SettingsStandIn {
         writeScript(dir / "payload" / "korvanta", "#!/bin/sh\nexit 0\n");
     }
 
+    // More variables of the login environment (they win over the ones below).
+    Environment added;
+
     Environment environment() const {
-        return {{"PATH", (dir / "bin").string() + ":/usr/bin:/bin"},
-                {"HOME", dir.path().string()},
-                {"XDG_STATE_HOME", (dir / "state").string()}};
+        Environment environment = added;
+        environment.insert({{"PATH", (dir / "bin").string() + ":/usr/bin:/bin"},
+                            {"HOME", dir.path().string()},
+                            {"XDG_STATE_HOME", (dir / "state").string()}});
+        return environment;
     }
 
     app::ToolsModel::Options options() {

@@ -2,6 +2,7 @@
 // in a temporary home, and the window registry that the application uses.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -25,6 +26,7 @@
 #include "app/Look/Theme.hpp"
 #include "app/Settings/SettingsTypes.hpp"
 #include "LoopbackServer.hpp"
+#include "ToolRun.hpp"
 #include "tests/app/Support/Items.hpp"
 #include "tests/app/Support/LeakCheckPause.hpp"
 
@@ -259,6 +261,43 @@ TEST_F(SettingsWindow, TheShortcutOpensTheLastPaneAndInstallRunsOnceAcrossPageCh
     EXPECT_TRUE(window->isVisible());
     ASSERT_NE(find(page(window), "toolLine"), nullptr);
     EXPECT_EQ(std::string(SettingsPanes::rawValue(model->settingsPane())), "about");
+    windows.reset();
+}
+
+// A login environment that moves Claude Code's configuration folder (CLAUDE_CONFIG_DIR): the real
+// korvanta, found on its search path, gets the design skill to the skills folder Claude Code reads
+// there, and the General page counts it as installed; the usual ~/.claude/skills stays empty.
+TEST_F(SettingsWindow, TheSkillRowFollowsClaudeCodesConfigurationFolder) {
+    const fs::path config = dir / "claude config";
+    f.added = test::ToolRun::environment(dir.path());
+    f.added.erase("PATH");
+    f.added.erase("HOME");
+    f.added["CLAUDE_CONFIG_DIR"] = config.string();
+    fs::create_directories(dir / "bin");
+    fs::create_symlink(test::ToolRun::tool(), dir / "bin" / "korvanta");
+    QQuickWindow* main = start();
+    ASSERT_TRUE(waitUntil([&] { return tools().status().kind == ToolsModel::Status::Kind::ready; }));
+    // Found without the skill, the tool installs it.
+    ASSERT_TRUE(waitUntil([&] { return fs::is_regular_file(config / "skills" / "korvanta" / "SKILL.md"); }));
+    EXPECT_FALSE(fs::exists(dir / ".claude" / "skills"));
+
+    QQuickWindow* window = pressSettingsShortcut(main);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return detailOf(window).startsWith("Installed for Claude Code"); }))
+        << detailOf(window).toStdString();
+    EXPECT_EQ(text(find(page(window), "installButton")), "Reinstall");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, korvanta::test::windowWait));
+    const QImage shot = window->grabWindow();
+    EXPECT_TRUE(shot.save(QString::fromStdString(
+        (test::outputPath("settings") / "general-claude-config-dir.png").string())));
+
+    // Reinstalled from the page, the skill stays there too.
+    fs::remove_all(config / "skills");
+    QMetaObject::invokeMethod(find(page(window), "installButton"), "clicked");
+    ASSERT_TRUE(waitUntil([&] { return fs::is_regular_file(config / "skills" / "korvanta" / "SKILL.md"); }));
+    ASSERT_TRUE(waitUntil([&] { return text(find(page(window), "installButton")) == "Reinstall"; }));
+    EXPECT_TRUE(detailOf(window).startsWith("Installed for Claude Code")) << detailOf(window).toStdString();
+    EXPECT_FALSE(fs::exists(dir / ".claude" / "skills"));
     windows.reset();
 }
 

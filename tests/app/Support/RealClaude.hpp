@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,8 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 #include "MessagesStandIn.hpp"
 #include "TestSupport.hpp"
@@ -43,32 +46,15 @@ inline std::optional<std::filesystem::path> installedClaude() {
 }
 
 // What the tests of a recorded case write, in the form the fixtures keep it: this run's folders,
-// session and ids, times and durations made placeholders, so that a re-recording differs only
-// where the tool does.
+// session and ids, times and durations made placeholders, and the pause before a retry without
+// the random part Claude Code adds to it, so that a re-recording differs only where the tool does.
 class RecordedText {
 public:
     RecordedText(std::filesystem::path dir, std::string session) : dir_(std::move(dir)), session_(std::move(session)) {}
 
-    std::string normal(std::string text) {
-        replaceAll(text, dir_.string(), "{dir}");
-        std::string mangled = dir_.string();
-        for (char& c : mangled) {
-            c = (std::isalnum(static_cast<unsigned char>(c)) != 0) ? c : '-';
-        }
-        replaceAll(text, mangled, "{dir-mangled}");
-        if (!session_.empty()) {
-            replaceAll(text, session_, "{session}");
-        }
+    std::string normal(const std::string& line) {
+        const std::string text = plain(line);
         static const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
-        static const std::regex time("\"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]+Z\"");
-        // Every duration and moment ("..._ms", "...Ms", "...Duration...", "startTime") but the pause
-        // before a retry, which the tool reports and the chat shows.
-        static const std::regex durations(
-            "\"((?!retry_delay_ms\")[A-Za-z_]*(_ms|Ms|Duration[A-Za-z]*|duration)|startTime)\":[0-9.]+");
-        static const std::regex socket("\"messaging_socket_path\":\"[^\"]*\"");
-        text = std::regex_replace(text, time, "\"{time}\"");
-        text = std::regex_replace(text, socket, "\"messaging_socket_path\":\"{socket}\"");
-        text = std::regex_replace(text, durations, "\"$1\":0");
         std::string out;
         auto begin = std::sregex_iterator(text.begin(), text.end(), uuid);
         std::size_t at = 0;
@@ -79,6 +65,87 @@ public:
             at = static_cast<std::size_t>(match->position() + match->length());
         }
         return out + text.substr(at);
+    }
+
+    // The text with everything made placeholders but the ids.
+    std::string plain(std::string text) const {
+        replaceAll(text, dir_.string(), "{dir}");
+        std::string mangled = dir_.string();
+        for (char& c : mangled) {
+            c = (std::isalnum(static_cast<unsigned char>(c)) != 0) ? c : '-';
+        }
+        replaceAll(text, mangled, "{dir-mangled}");
+        if (!session_.empty()) {
+            replaceAll(text, session_, "{session}");
+        }
+        static const std::regex time("\"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]+Z\"");
+        // Every duration and moment ("..._ms", "...Ms", "...Duration...", "startTime") but the pause
+        // before a retry, which the tool reports and the chat shows (see withoutJitter).
+        static const std::regex durations(
+            "\"((?!retry_delay_ms\")[A-Za-z_]*(_ms|Ms|Duration[A-Za-z]*|duration)|startTime)\":[0-9.]+");
+        static const std::regex socket("\"messaging_socket_path\":\"[^\"]*\"");
+        text = std::regex_replace(text, time, "\"{time}\"");
+        text = std::regex_replace(text, socket, "\"messaging_socket_path\":\"{socket}\"");
+        text = std::regex_replace(text, durations, "\"$1\":0");
+        return withoutJitter(text);
+    }
+
+    // Claude Code pauses 500 ms before its first retry, twice as long before each next one, and
+    // adds a random part of up to a quarter: each "retry_delay_ms" becomes its pause without that
+    // part (the largest 500 ms doubled that it reaches). Shorter pauses stay as they are.
+    static std::string withoutJitter(const std::string& text) {
+        static const std::regex delay("\"retry_delay_ms\":([0-9]+)");
+        std::string out;
+        std::size_t at = 0;
+        for (auto match = std::sregex_iterator(text.begin(), text.end(), delay); match != std::sregex_iterator();
+             ++match) {
+            out += text.substr(at, static_cast<std::size_t>(match->position()) - at);
+            const std::string digits = (*match)[1].str();
+            std::string value = digits;
+            if (digits.size() < 12) {
+                const long long milliseconds = std::stoll(digits);
+                if (milliseconds >= 500) {
+                    long long base = 500;
+                    while (base * 2 <= milliseconds) {
+                        base *= 2;
+                    }
+                    value = std::to_string(base);
+                }
+            }
+            out += "\"retry_delay_ms\":" + value;
+            at = static_cast<std::size_t>(match->position() + match->length());
+        }
+        return out + text.substr(at);
+    }
+
+    // The lines of a session's transcript in an order that does not hang on timing. Claude Code
+    // appends its bookkeeping lines (a line without a "uuid" that is no queue line: the tools used,
+    // a call started, the cost so far, the mode) as it gets to them, before or after the messages
+    // they follow and some more than once. The messages and queue lines keep the order they were
+    // written in; each different bookkeeping line follows them once, by type, in the order of
+    // their first writing. The "last-prompt" lines, which name whichever message was last when
+    // they were written, are left out. Lines are told apart by their text with this run's values
+    // made placeholders.
+    std::vector<std::string> settledTranscript(const std::vector<std::string>& lines) const {
+        std::vector<std::string> out;
+        std::map<std::string, std::vector<std::string>> bookkeeping;
+        for (const auto& line : lines) {
+            const auto value = nlohmann::json::parse(line, nullptr, false);
+            const std::string type = value.is_object() ? value.value("type", "") : std::string();
+            if (!value.is_object() || value.contains("uuid") || type == "queue-operation") {
+                out.push_back(line);
+            } else if (type != "last-prompt") {
+                auto& kept = bookkeeping[type];
+                const std::string key = plain(line);
+                if (std::none_of(kept.begin(), kept.end(), [&](const std::string& other) { return plain(other) == key; })) {
+                    kept.push_back(line);
+                }
+            }
+        }
+        for (const auto& [type, kept] : bookkeeping) {
+            out.insert(out.end(), kept.begin(), kept.end());
+        }
+        return out;
     }
 
 private:
@@ -252,16 +319,23 @@ protected:
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         RecordedText normal(dir.path(), session->sessionID().value_or(""));
-        const auto keep = [&](const std::filesystem::path& from, const std::string& name, bool dropRequests) {
+        const auto keep = [&](const std::filesystem::path& from, const std::string& name, bool transcript) {
             if (!std::filesystem::exists(from)) {
                 return;
             }
-            std::string kept;
+            std::vector<std::string> chosen;
             for (const auto& line : lines(readFile(from))) {
-                if (line.empty() || (dropRequests && (line.find(R"("type":"api-request)") != std::string::npos ||
-                                                      line.find(R"("type":"attachment")") != std::string::npos))) {
+                if (line.empty() || (transcript && (line.find(R"("type":"api-request)") != std::string::npos ||
+                                                    line.find(R"("type":"attachment")") != std::string::npos))) {
                     continue;
                 }
+                chosen.push_back(line);
+            }
+            if (transcript) {
+                chosen = normal.settledTranscript(chosen);
+            }
+            std::string kept;
+            for (const auto& line : chosen) {
                 kept += normal.normal(line) + "\n";
             }
             if (!kept.empty()) {
@@ -276,8 +350,9 @@ protected:
         writeFile(folder / "recorded.txt",
                   "Recorded by scripts/record-agents from " + version() + ", test RealClaudeChat." + caseName() +
                       ".\nThe transcript leaves out the tool's copies of its requests (api-request* and attachment "
-                      "lines); {dir}, {session}, {uuid-N} and {time} stand for this run's folder, session, ids and "
-                      "times, and durations (but the pause before a retry) are 0.\n");
+                      "lines) and its last-prompt lines, and keeps each different bookkeeping line once, after the "
+                      "messages, by type; {dir}, {session}, {uuid-N} and {time} stand for this run's folder, session, "
+                      "ids and times, durations are 0, and the pause before a retry is without its random part.\n");
     }
 
     std::string version() const {

@@ -64,6 +64,43 @@ TEST_F(AppRepliesTest, InstallSkillRepliesPerAgentAndWritesOnlyWhatChanged) {
     EXPECT_EQ(plain.out, "Installed for Claude Code and Codex.\n");
 }
 
+// CLAUDE_CONFIG_DIR in the tool's environment moves Claude Code's skill, as it moves where Claude
+// Code reads skills; the skill text names the files there. A relative value gives Claude Code no
+// one folder: Codex is served, and the command fails with the reason.
+TEST_F(AppRepliesTest, InstallSkillFollowsClaudeCodesConfigurationFolder) {
+    const fs::path config = dir / "claude config";
+    environment["CLAUDE_CONFIG_DIR"] = config.string();
+    ToolRun moved = korvanta({"install-skill", "--json"});
+    ASSERT_EQ(moved.status, 0) << moved.err;
+    EXPECT_TRUE(fs::is_regular_file(config / "skills/korvanta/SKILL.md"));
+    EXPECT_TRUE(fs::is_regular_file(config / "skills/korvanta/build.md"));
+    EXPECT_FALSE(fs::exists(home / ".claude"));
+    ToolRun text = korvanta({"skill", "--json", "--cli", "korvanta", "--style", "adaptive"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(nlohmann::json::parse(text.out)["text"].get<std::string>(),
+              SkillText::rendered("korvanta", config / "skills", DesignSkill::adaptive()));
+    ToolRun doctor = korvanta({"doctor", "--json"});
+    EXPECT_EQ(nlohmann::json::parse(doctor.out)["skills"][0]["state"], "current") << doctor.out;
+
+    fs::remove_all(home / ".codex/skills");
+    environment["CLAUDE_CONFIG_DIR"] = "claude-config";
+    ToolRun relative = korvanta({"install-skill", "--json"});
+    EXPECT_EQ(relative.status, 1);
+    EXPECT_NE(relative.err.find("the design skill was not installed for Claude Code: CLAUDE_CONFIG_DIR "
+                                "(\"claude-config\") is not an absolute path"),
+              std::string::npos)
+        << relative.err;
+    EXPECT_TRUE(fs::is_regular_file(home / ".codex/skills/korvanta/SKILL.md")) << "Codex is served all the same";
+    EXPECT_FALSE(fs::exists(home / "claude-config"));
+    doctor = korvanta({"doctor", "--json"});
+    EXPECT_EQ(nlohmann::json::parse(doctor.out)["skills"][0]["state"], "missing") << doctor.out;
+    // The skill text names the bundle's own styles then.
+    text = korvanta({"skill", "--json", "--cli", "korvanta", "--style", "adaptive"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(nlohmann::json::parse(text.out)["text"].get<std::string>(),
+              SkillText::rendered("korvanta", std::nullopt, DesignSkill::adaptive()));
+}
+
 TEST_F(AppRepliesTest, SkillRepliesWithTheRenderedTextOfEveryStyle) {
     for (const auto& name : SkillText::styleNames()) {
         SCOPED_TRACE(name);

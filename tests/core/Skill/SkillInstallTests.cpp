@@ -37,7 +37,7 @@ protected:
 };
 
 TEST_F(SkillInstallTests, InstallsTheSkillFilesAndTheRecordForClaudeCode) {
-    EXPECT_EQ(SkillText::defaultSkillsDir(), skills);
+    EXPECT_EQ(claude.defaultSkillsDir({{"HOME", home.path().string()}}), skills);
     EXPECT_TRUE(SkillText::install("korvanta", skills, DesignSkill::style(DesignStyle::Case::mascot), claude));
 
     const fs::path folder = skills / "korvanta";
@@ -84,6 +84,60 @@ TEST_F(SkillInstallTests, InstallsTheSkillFilesAndTheRecordForClaudeCode) {
     EXPECT_GT(stamp(folder / "SKILL.md"), second);
     EXPECT_EQ(stamp(folder / "styles" / "mascot.md"), second);
     EXPECT_EQ(SkillText::record(skills)->command, "/opt/my tools/korvanta");
+}
+
+// Claude Code reads its skills in its configuration folder, which CLAUDE_CONFIG_DIR of the login
+// environment moves; a relative value names a folder of its own in every folder Claude Code
+// starts in, so the skill has no one place there.
+TEST_F(SkillInstallTests, ClaudeCodesSkillsFolderFollowsItsConfigurationFolder) {
+    const std::string homeText = home.path().string();
+    struct Case {
+        std::optional<std::string> value;
+        fs::path config;
+        std::optional<fs::path> skills;
+    };
+    const Case cases[] = {
+        {std::nullopt, home / ".claude", home / ".claude" / "skills"},
+        {"", home / ".claude", home / ".claude" / "skills"},
+        {"/srv/claude config", "/srv/claude config", "/srv/claude config/skills"},
+        {"/srv/claude/", "/srv/claude/", "/srv/claude/skills"},
+        {"~", home.path(), home / "skills"},
+        {"~/conf/claude", home / "conf" / "claude", home / "conf" / "claude" / "skills"},
+        {"claude-config", "claude-config", std::nullopt},
+        {"./claude", "./claude", std::nullopt},
+        {" /srv/claude", " /srv/claude", std::nullopt},
+        {"~other/claude", "~other/claude", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.value_or("(unset)"));
+        Environment environment{{"HOME", homeText}};
+        if (c.value) {
+            environment["CLAUDE_CONFIG_DIR"] = *c.value;
+        }
+        EXPECT_EQ(SkillHarness::claudeConfigDir(environment), c.config);
+        EXPECT_EQ(claude.defaultSkillsDir(environment), c.skills);
+        EXPECT_EQ(claude.unplacedReason(environment).empty(), c.skills.has_value());
+        // Codex's folder is its own either way.
+        EXPECT_EQ(codex.defaultSkillsDir(environment), home / ".codex" / "skills");
+    }
+    const Environment relative{{"HOME", homeText}, {"CLAUDE_CONFIG_DIR", "claude-config"}};
+    EXPECT_EQ(claude.unplacedReason(relative),
+              "CLAUDE_CONFIG_DIR (\"claude-config\") is not an absolute path: Claude Code reads it from each folder it "
+              "starts in, so the design skill has no one folder to go to. Set CLAUDE_CONFIG_DIR to an absolute path, or "
+              "leave it unset.");
+
+    // The environment given decides, not this process's.
+    test::ScopedEnv variable("CLAUDE_CONFIG_DIR", "/elsewhere");
+    EXPECT_EQ(claude.defaultSkillsDir({{"HOME", homeText}}), home / ".claude" / "skills");
+
+    // Codex is told apart from Claude Code by the folder Claude Code reads.
+    fs::create_directories(home / "claude-config" / "skills");
+    fs::create_directories(home / ".codex");
+    fs::create_directory_symlink(home / "claude-config" / "skills", home / ".codex" / "skills");
+    EXPECT_EQ(SkillHarness::defaults({{"HOME", homeText}, {"CLAUDE_CONFIG_DIR", (home / "claude-config").string()}}),
+              std::vector<SkillHarness>{claude});
+    EXPECT_EQ(SkillHarness::defaults({{"HOME", homeText}}), (std::vector<SkillHarness>{claude, codex}));
+    EXPECT_EQ(SkillHarness::defaults(relative), (std::vector<SkillHarness>{claude, codex}));
 }
 
 TEST_F(SkillInstallTests, CodexGetsItsNoteAppended) {

@@ -75,6 +75,22 @@ TEST_F(SkillStateTests, ReadsEachAgentsInstallAgainstTheToolVersion) {
     EXPECT_EQ(SkillState::read(tool, moved).detail(), "Installed for Claude Code and Codex.");
 }
 
+// The skill counts as installed for Claude Code only in the folder Claude Code reads, which
+// CLAUDE_CONFIG_DIR moves; with a relative value it has none.
+TEST_F(SkillStateTests, ClaudeCodesInstallIsLookedForInItsConfigurationFolder) {
+    const KorvantaVersion tool = KorvantaVersion::current();
+    installed(home / ".claude/skills", "0.8.9");
+    Environment moved = environment;
+    moved["CLAUDE_CONFIG_DIR"] = (home / "claude-config").string();
+    EXPECT_EQ(SkillState::read(tool, moved).detail(), "Not installed for Claude Code.");
+    installed(home / "claude-config/skills", "0.8.9");
+    EXPECT_EQ(SkillState::read(tool, moved).detail(), "Installed for Claude Code.");
+    moved["CLAUDE_CONFIG_DIR"] = "claude-config";
+    EXPECT_EQ(SkillState::read(tool, moved).detail(), "Not installed for Claude Code.");
+    moved["CLAUDE_CONFIG_DIR"] = "";
+    EXPECT_EQ(SkillState::read(tool, moved).detail(), "Installed for Claude Code.");
+}
+
 TEST_F(SkillStateTests, SentencesForEveryMix) {
     struct Case {
         std::vector<SkillState::Agent> agents;
