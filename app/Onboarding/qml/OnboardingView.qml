@@ -130,6 +130,39 @@ Item {
         }
     }
 
+    // The top bar: the step dots centred, the back button beside the window's own buttons.
+    // Made before the page, as it reads: Tab reaches the back button first. Drawn over the page.
+    Item {
+        id: topBar
+        z: 1
+        width: view.width
+        height: 52
+
+        StepDots {
+            objectName: "stepDots"
+            anchors.centerIn: parent
+            count: view.model ? view.model.stepCount : 4
+            current: view.model ? view.model.index : 0
+            label: view.model ? view.model.stepLabel : ""
+            duration: view.stepDuration
+        }
+        GlassCircleButton {
+            id: backButton
+            objectName: "backButton"
+            x: 92
+            anchors.verticalCenter: parent.verticalCenter
+            symbol: "chevron.left"
+            glyphSize: 13
+            help: "Back (Ctrl+[)"
+            enabled: view.model !== null && !view.model.first
+            opacity: enabled ? 1 : 0
+            Accessible.role: Accessible.Button
+            Accessible.name: "Back"
+            Behavior on opacity { NumberAnimation { duration: Motion.duration(0.2); easing: Motion.easeOut() } }
+            onActivated: view.back()
+        }
+    }
+
     // The page area between the top band and the footer.
     Flickable {
         id: flick
@@ -151,7 +184,10 @@ Item {
             contentHeight: flick.contentHeight
             height: flick.height
         }
-        layer.enabled: edges.active
+        // Drawn through its mask from the start, even while no edge fades: software GL compiles
+        // a mask's shaders on the GUI thread, which is then done with the first frame instead of
+        // holding up the first page that runs past the area (the first turn of a page).
+        layer.enabled: true
         layer.effect: OpacityMask {
             maskSource: Rectangle {
                 width: flick.width
@@ -194,37 +230,6 @@ Item {
             checklist: checklistModel
             duration: view.stepDuration
             onPrimaryPressed: view.primary()
-        }
-    }
-
-    // The top bar: the step dots centred, the back button beside the window's own buttons.
-    Item {
-        id: topBar
-        width: view.width
-        height: 52
-
-        StepDots {
-            objectName: "stepDots"
-            anchors.centerIn: parent
-            count: view.model ? view.model.stepCount : 4
-            current: view.model ? view.model.index : 0
-            label: view.model ? view.model.stepLabel : ""
-            duration: view.stepDuration
-        }
-        GlassCircleButton {
-            id: backButton
-            objectName: "backButton"
-            x: 92
-            anchors.verticalCenter: parent.verticalCenter
-            symbol: "chevron.left"
-            glyphSize: 13
-            help: "Back (Ctrl+[)"
-            enabled: view.model !== null && !view.model.first
-            opacity: enabled ? 1 : 0
-            Accessible.role: Accessible.Button
-            Accessible.name: "Back"
-            Behavior on opacity { NumberAnimation { duration: Motion.duration(0.2); easing: Motion.easeOut() } }
-            onActivated: view.back()
         }
     }
 
