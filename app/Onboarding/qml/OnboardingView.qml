@@ -184,10 +184,7 @@ Item {
             contentHeight: flick.contentHeight
             height: flick.height
         }
-        // Drawn through its mask from the start, even while no edge fades: software GL compiles
-        // a mask's shaders on the GUI thread, which is then done with the first frame instead of
-        // holding up the first page that runs past the area (the first turn of a page).
-        layer.enabled: true
+        layer.enabled: edges.active
         layer.effect: OpacityMask {
             maskSource: Rectangle {
                 width: flick.width
