@@ -213,15 +213,19 @@ void KeyMonitor::perform(ProjectModel& model, Action action) {
         return;
     case Action::movePrevious:
         model.moveSelection(-1);
+        emit model.selectionKeyed();
         return;
     case Action::moveNext:
         model.moveSelection(1);
+        emit model.selectionKeyed();
         return;
     case Action::moveUp:
         model.moveSelectionVertically(-1);
+        emit model.selectionKeyed();
         return;
     case Action::moveDown:
         model.moveSelectionVertically(1);
+        emit model.selectionKeyed();
         return;
     case Action::clearChecked:
         model.setChecked(std::nullopt);

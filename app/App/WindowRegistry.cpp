@@ -1,5 +1,6 @@
 #include "app/App/WindowRegistry.hpp"
 
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -9,6 +10,12 @@ namespace korvanta::app {
 WindowRegistry::WindowRegistry(QQmlEngine& engine, QObject* parent) : QObject(parent), engine_(engine) {}
 
 WindowRegistry::~WindowRegistry() {
+    // A window on its way out hands nothing back.
+    for (auto& [id, window] : windows_) {
+        if (window) {
+            window->disconnect(this);
+        }
+    }
     for (auto& [id, window] : windows_) {
         delete window.data();
     }
@@ -48,6 +55,15 @@ QQuickWindow* WindowRegistry::open(const QString& id) {
             window->setFlags(window->flags() | Qt::WindowDoesNotAcceptFocus | Qt::WindowStaysOnBottomHint);
         }
         windows_[id] = window;
+        if (id != QLatin1String("main")) {
+            // Closed, it hands the keyboard back to the main window.
+            QWindow* closing = window;
+            connect(window, &QWindow::visibleChanged, this, [this, closing](bool visible) {
+                if (!visible) {
+                    giveBackFocus(closing);
+                }
+            });
+        }
     }
     if (window->visibility() == QWindow::Minimized) {
         window->showNormal();
@@ -59,6 +75,18 @@ QQuickWindow* WindowRegistry::open(const QString& id) {
         window->requestActivate();
     }
     return window;
+}
+
+void WindowRegistry::giveBackFocus(const QWindow* closed) {
+    QQuickWindow* main = window(QStringLiteral("main"));
+    // Only when the closed window had the keyboard (or nothing has it now): another application
+    // in front keeps it.
+    if (main == nullptr || background_ || !main->isVisible() || main->visibility() == QWindow::Minimized ||
+        (QGuiApplication::focusWindow() != nullptr && QGuiApplication::focusWindow() != closed)) {
+        return;
+    }
+    main->raise();
+    main->requestActivate();
 }
 
 } // namespace korvanta::app

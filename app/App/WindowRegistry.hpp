@@ -10,12 +10,14 @@
 
 class QQmlEngine;
 class QQuickWindow;
+class QWindow;
 
 namespace korvanta::app {
 
 // The application's two windows, found and opened by identifier: "main" (the project window)
 // and "settings". Each is made once, from its QML file, with the given initial properties, and
-// carries its identifier as its object name.
+// carries its identifier as its object name. A window other than "main" that closes with the
+// keyboard's focus gives it back to the main window.
 class WindowRegistry : public QObject {
     Q_OBJECT
 
@@ -38,6 +40,8 @@ signals:
     void loadFailed(const QString& id, const QString& errors);
 
 private:
+    void giveBackFocus(const QWindow* closed);
+
     struct Definition {
         QUrl source;
         QVariantMap properties;

@@ -75,6 +75,11 @@ void IconGridPage::setProject(ProjectModel* project) {
         connections_.push_back(connect(project, &ProjectModel::gridSizeChanged, this, &IconGridPage::relayout));
         connections_.push_back(connect(project, &ProjectModel::gridNamesChanged, this, &IconGridPage::relayout));
         connections_.push_back(connect(project, &ProjectModel::selectionChanged, this, &IconGridPage::selected));
+        connections_.push_back(connect(project, &ProjectModel::selectionKeyed, this, [this] {
+            if (selectedRow() >= 0) {
+                emit focusAsked();
+            }
+        }));
     }
     emit projectChanged();
     relayout();
@@ -292,6 +297,12 @@ void IconGridPage::selected() {
     if (follow_ && row >= 0) {
         follow_ = false;
         emit followSelection();
+    }
+}
+
+void IconGridPage::focusEntered() {
+    if (project_ && selectedRow() < 0 && !icons_.empty()) {
+        project_->moveSelection(1);
     }
 }
 

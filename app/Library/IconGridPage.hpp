@@ -114,6 +114,8 @@ public:
 
     // A cell's thumbnail frame in the grid's content.
     Q_INVOKABLE QRectF thumbFrame(int row) const;
+    // The keyboard's focus came to the grid: with none of its icons selected, its first one is.
+    Q_INVOKABLE void focusEntered();
     // A click on a cell: in checking mode toggles its check, else opens the icon, its flight
     // starting from the frame a mark recorded for it (see `marks`), or from none.
     Q_INVOKABLE void activate(int row);
@@ -193,6 +195,8 @@ signals:
     void selectionRingChanged();
     // The project selected another icon that this page shows: the view scrolls to it.
     void followSelection();
+    // The keys moved the selection to an icon of this page: the grid takes the keyboard's focus.
+    void focusAsked();
     // The cells are about to be put in another order (a new sort or filter), and now are: the
     // view keeps its place, as many rows down from the first as before.
     void rearranging();

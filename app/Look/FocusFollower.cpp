@@ -63,7 +63,8 @@ bool FocusFollower::ringable(const QQuickItem* item) {
     if (item == nullptr || item->window() == nullptr || item == item->window()->contentItem()) {
         return false;
     }
-    return item->activeFocusOnTab() && item->isVisible() && item->isEnabled();
+    return item->activeFocusOnTab() && item->isVisible() && item->isEnabled() &&
+           !item->property("drawsOwnFocus").toBool();
 }
 
 QQuickItem* FocusFollower::framed(QQuickItem* item) {

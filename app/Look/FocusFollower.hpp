@@ -42,7 +42,8 @@ public:
     double radius() const { return radius_; }
 
     // Whether the focus on `item` is one a ring shows: an item reached by Tab (it takes the
-    // focus from Tab), other than the window's root.
+    // focus from Tab), other than the window's root, that does not draw its focus itself (its
+    // `drawsOwnFocus`: the grid rings its selected icon).
     static bool ringable(const QQuickItem* item);
     // The item the ring goes round for the focused `item`.
     static QQuickItem* framed(QQuickItem* item);

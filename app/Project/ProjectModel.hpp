@@ -326,6 +326,8 @@ public:
     static bool flagFromSetting(const QVariant& value, bool absent);
 
 signals:
+    // The keys moved the selection through the grid (the grid that shows it takes the focus).
+    void selectionKeyed();
     void loadedChanged();
     void loadErrorChanged();
     void recordsVersionChanged();

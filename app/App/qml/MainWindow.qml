@@ -66,23 +66,27 @@ ApplicationWindow {
         onQuitRequested: window.quitFlow.requestQuit()
     }
 
-    // The folder chooser, made the first time it is asked for.
+    // The folder chooser, made the first time it is asked for. One modal panel at a time: while
+    // another is up (the requirements sheet), the chooser opens once it closes.
     Loader { id: folderChooser }
     Connections {
         target: rootView.commands
         function onOpenPanelRequested() {
-            if (folderChooser.item === null)
-                folderChooser.setSource("FolderChooser.qml", { commands: rootView.commands })
-            const chooser = folderChooser.item
-            // A chooser whose implementation did not load stays shut: say so.
-            if (chooser === null) {
-                rootView.commands.openPanelFailed()
-                return
-            }
-            chooser.show(rootView.commands.openPanelFolder())
-            if (!chooser.dialog.visible)
-                rootView.commands.openPanelFailed()
+            Panels.whenFree(rootView, () => window.showChooser())
         }
+    }
+    function showChooser() {
+        if (folderChooser.item === null)
+            folderChooser.setSource("FolderChooser.qml", { commands: rootView.commands })
+        const chooser = folderChooser.item
+        // A chooser whose implementation did not load stays shut: say so.
+        if (chooser === null) {
+            rootView.commands.openPanelFailed()
+            return
+        }
+        chooser.show(rootView.commands.openPanelFolder())
+        if (!chooser.dialog.visible)
+            rootView.commands.openPanelFailed()
     }
 
     WindowButtons { window: window }

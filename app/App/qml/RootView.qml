@@ -78,10 +78,11 @@ Item {
         target: walkthroughLoader.item
         function onImageSettingsRequested() { if (root.app) root.app.showSettings("imageModel") }
         function onFinishRequested() {
-            root.onboarding.finish()
-            // With no project open, the user picks an app's folder at once.
+            // With no project open, the user picks an app's folder at once: the chooser comes
+            // first, and the requirements sheet the walkthrough held waits for it.
             if (!root.project)
                 windowCommands.openFolder()
+            root.onboarding.finish()
         }
     }
 

@@ -18,7 +18,11 @@ Popup {
     objectName: "updateDialog"
     modal: true
     focus: true
-    visible: updater !== null && updater.presented && updater.presentedOn === windowName
+    readonly property bool wanted: updater !== null && updater.presented && updater.presentedOn === windowName
+    // One modal panel at a time: the result waits while another is up (the requirements sheet).
+    function present() { Panels.whenFree(dialog, () => { if (dialog.wanted) dialog.open() }) }
+    onWantedChanged: wanted ? present() : close()
+    Component.onCompleted: if (wanted) present()
     closePolicy: Popup.CloseOnEscape
     parent: T.Overlay.overlay
     anchors.centerIn: parent

@@ -36,8 +36,10 @@ Popup {
     palette.highlight: Theme.blue
     font: Theme.font(TextRole.body)
 
-    onWantedChanged: wanted ? open() : close()
-    Component.onCompleted: if (wanted) open()
+    // One modal panel at a time: the sheet waits while another is up (the folder chooser).
+    function present() { Panels.whenFree(sheet, () => { if (sheet.wanted) sheet.open() }) }
+    onWantedChanged: wanted ? present() : close()
+    Component.onCompleted: if (wanted) present()
     onClosed: if (requirements !== null && requirements.shown) content.done()
 
     RequirementsSheet {

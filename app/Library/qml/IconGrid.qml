@@ -21,6 +21,22 @@ Item {
 
     objectName: "iconGrid"
 
+    // One stop of Tab: the selected icon (the first when none is) carries the keyboard's focus,
+    // and its selection ring shows it (the window's focus ring leaves the grid to it); the arrows
+    // move it and Return opens it. Arrows pressed elsewhere bring the focus here with them.
+    activeFocusOnTab: !grid.underIcon
+    readonly property bool drawsOwnFocus: true
+    Accessible.role: Accessible.List
+    Accessible.name: "Icons"
+    onActiveFocusChanged: if (activeFocus) page.focusEntered()
+    Connections {
+        target: grid.page
+        function onFocusAsked() {
+            if (grid.visible && !grid.underIcon)
+                grid.forceActiveFocus(Qt.OtherFocusReason)
+        }
+    }
+
     Binding { target: grid.page; property: "width"; value: view.width }
     // The display scale the thumbnails are decoded for.
     property real scale: Screen.devicePixelRatio
@@ -129,7 +145,8 @@ Item {
             enabled: false
         }
 
-        // The ring around the icon the keys selected.
+        // The ring around the icon the keys selected: the focus's blue while the grid has the
+        // keyboard, quieter while another control has it (one blue ring in the window).
         Rectangle {
             objectName: "selectionRing"
             parent: view.contentItem
@@ -142,7 +159,7 @@ Item {
             radius: grid.page.selectionCorner
             color: "transparent"
             border.width: 2
-            border.color: Theme.blue
+            border.color: grid.activeFocus ? Theme.blue : Theme.textQuaternary
             enabled: false
         }
 

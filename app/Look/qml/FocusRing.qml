@@ -4,15 +4,22 @@ import Korvanta.Look
 
 // The ring round the control the keyboard reached: 2 px of the accent blue, 1 px outside the
 // control's edge, following its corners. One per window, drawn above everything in it (dialogs
-// and menus too); it shows from a Tab or Shift+Tab until the next click.
+// and menus too); it shows from a Tab or Shift+Tab until the next click. The window's panels
+// keep the keyboard's focus with it (PanelFocus).
 Rectangle {
     id: ring
     required property var window
     readonly property alias follower: follower
+    readonly property alias panels: panels
 
     FocusFollower {
         id: follower
         window: ring.window
+    }
+    PanelFocus {
+        id: panels
+        window: ring.window
+        overlay: ring.parent
     }
 
     objectName: "focusRing"

@@ -130,6 +130,39 @@ Item {
         }
     }
 
+    // The top bar: the step dots centred, the back button beside the window's own buttons.
+    // Made before the page, as it reads: Tab reaches the back button first. Drawn over the page.
+    Item {
+        id: topBar
+        z: 1
+        width: view.width
+        height: 52
+
+        StepDots {
+            objectName: "stepDots"
+            anchors.centerIn: parent
+            count: view.model ? view.model.stepCount : 4
+            current: view.model ? view.model.index : 0
+            label: view.model ? view.model.stepLabel : ""
+            duration: view.stepDuration
+        }
+        GlassCircleButton {
+            id: backButton
+            objectName: "backButton"
+            x: 92
+            anchors.verticalCenter: parent.verticalCenter
+            symbol: "chevron.left"
+            glyphSize: 13
+            help: "Back (Ctrl+[)"
+            enabled: view.model !== null && !view.model.first
+            opacity: enabled ? 1 : 0
+            Accessible.role: Accessible.Button
+            Accessible.name: "Back"
+            Behavior on opacity { NumberAnimation { duration: Motion.duration(0.2); easing: Motion.easeOut() } }
+            onActivated: view.back()
+        }
+    }
+
     // The page area between the top band and the footer.
     Flickable {
         id: flick
@@ -194,37 +227,6 @@ Item {
             checklist: checklistModel
             duration: view.stepDuration
             onPrimaryPressed: view.primary()
-        }
-    }
-
-    // The top bar: the step dots centred, the back button beside the window's own buttons.
-    Item {
-        id: topBar
-        width: view.width
-        height: 52
-
-        StepDots {
-            objectName: "stepDots"
-            anchors.centerIn: parent
-            count: view.model ? view.model.stepCount : 4
-            current: view.model ? view.model.index : 0
-            label: view.model ? view.model.stepLabel : ""
-            duration: view.stepDuration
-        }
-        GlassCircleButton {
-            id: backButton
-            objectName: "backButton"
-            x: 92
-            anchors.verticalCenter: parent.verticalCenter
-            symbol: "chevron.left"
-            glyphSize: 13
-            help: "Back (Ctrl+[)"
-            enabled: view.model !== null && !view.model.first
-            opacity: enabled ? 1 : 0
-            Accessible.role: Accessible.Button
-            Accessible.name: "Back"
-            Behavior on opacity { NumberAnimation { duration: Motion.duration(0.2); easing: Motion.easeOut() } }
-            onActivated: view.back()
         }
     }
 

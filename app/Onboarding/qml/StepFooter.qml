@@ -25,17 +25,7 @@ Item {
     }
     onOpacityChanged: if (!footer.enabled && opacity === 0) footer.destroy()
 
-    SecondaryButton {
-        id: primaryButton
-        objectName: "primaryButton"
-        anchors.centerIn: parent
-        primary: true
-        buttonHeight: 32
-        fontSize: 13
-        givenPadding: 16
-        text: footer.titles[footer.step]
-        onClicked: footer.primaryPressed()
-    }
+    // Before the main button, as it reads: Tab reaches it first.
     OnboardingLink {
         objectName: "checkAgain"
         anchors.right: primaryButton.left
@@ -47,5 +37,16 @@ Item {
         busy: footer.checklist !== null && footer.checklist.checking
         enabled: footer.checklist !== null && !footer.checklist.checking
         onClicked: footer.checklist.checkAgain()
+    }
+    SecondaryButton {
+        id: primaryButton
+        objectName: "primaryButton"
+        anchors.centerIn: parent
+        primary: true
+        buttonHeight: 32
+        fontSize: 13
+        givenPadding: 16
+        text: footer.titles[footer.step]
+        onClicked: footer.primaryPressed()
     }
 }

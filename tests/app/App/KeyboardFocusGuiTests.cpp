@@ -14,6 +14,7 @@
 
 #include "TestSupport.hpp"
 #include "app/App/SettingsPane.hpp"
+#include "app/Look/Theme.hpp"
 #include "app/Project/ProjectModel.hpp"
 #include "tests/app/Support/EventLoop.hpp"
 #include "tests/app/Support/Items.hpp"
@@ -85,8 +86,16 @@ protected:
         test::pump(200);
     }
 
-    // The ring the window draws, and whether it shows round `item`.
+    // The ring the window draws, and whether it shows round `item`; an item that draws its own
+    // focus (the grid) shows it with its selection ring, in the focus's blue, and the window's
+    // ring is away.
     static bool ringRound(QQuickWindow* on, QQuickItem* item) {
+        if (item != nullptr && item->property("drawsOwnFocus").toBool()) {
+            QQuickItem* selection = test::findItem(item, QStringLiteral("selectionRing"));
+            QQuickItem* ring = test::findItem(on, "focusRing");
+            return selection != nullptr && test::showing(selection) && ring != nullptr && !ring->isVisible() &&
+                   selection->property("border").value<QObject*>()->property("color").value<QColor>() == Theme::blue();
+        }
         QQuickItem* ring = test::findItem(on, "focusRing");
         if (ring == nullptr || !ring->isVisible() || item == nullptr) {
             return false;
@@ -192,11 +201,13 @@ TEST_F(KeyboardFocus, TabReachesEveryControlOfTheWalkthroughsPages) {
     const QList<QQuickItem*> stops = tabRound(window);
     const std::vector<std::string> left = missed(window->contentItem(), stops);
     EXPECT_TRUE(left.empty()) << "not reached by Tab: " << ::testing::PrintToString(left);
-    // The page's own controls are among the stops (the back button's is its glass segment).
-    for (const char* name : {"checkAgain", "backButton", "primaryButton"}) {
+    // The page's own controls are among the stops (the back button's is its glass segment), in
+    // the order the page reads: the back button, "Check Again", "Continue".
+    std::vector<qsizetype> places;
+    for (const char* name : {"backButton", "checkAgain", "primaryButton"}) {
         QQuickItem* control = test::findItem(window, name);
         ASSERT_NE(control, nullptr) << name;
-        const bool reached = std::any_of(stops.begin(), stops.end(), [&](const QQuickItem* stop) {
+        const auto found = std::find_if(stops.begin(), stops.end(), [&](const QQuickItem* stop) {
             for (const QQuickItem* at = stop; at != nullptr; at = at->parentItem()) {
                 if (at == control) {
                     return true;
@@ -204,8 +215,14 @@ TEST_F(KeyboardFocus, TabReachesEveryControlOfTheWalkthroughsPages) {
             }
             return false;
         });
-        EXPECT_TRUE(reached) << name;
+        ASSERT_NE(found, stops.end()) << name;
+        places.push_back(found - stops.begin());
     }
+    // Counted round from the back button.
+    for (qsizetype& place : places) {
+        place = (place - places.front() + stops.size()) % stops.size();
+    }
+    EXPECT_TRUE(std::is_sorted(places.begin(), places.end())) << ::testing::PrintToString(places);
     backRound(window, stops);
 
     // The last two pages, each turned from the keyboard; the last one's "Copy" is reached too,
@@ -247,11 +264,54 @@ TEST_F(KeyboardFocus, TabReachesEveryControlOfTheProjectWindow) {
     test::pump(1000);
 
     const QList<QQuickItem*> stops = tabRound(window);
-    // The grid's icons are reached with the arrow keys and opened with Return (the window's
-    // key table), not one Tab each.
-    const std::vector<std::string> left = missed(window->contentItem(), stops, {"iconCell"});
+    // The grid is one stop: its icons are gone through with the arrow keys and opened with
+    // Return (the window's key table).
+    EXPECT_TRUE(stops.contains(test::findItem(window, "iconGrid")));
+    const std::vector<std::string> left = missed(window->contentItem(), stops);
     EXPECT_TRUE(left.empty()) << "not reached by Tab: " << ::testing::PrintToString(left);
     backRound(window, stops);
+}
+
+TEST_F(KeyboardFocus, TheArrowsBringTheFocusToTheGridWhoseSelectedIconIsTheOneRing) {
+    openMain(true);
+    harness->model().open(harness->makeProject("Sunrise", {"sun", "moon", "star"}));
+    ASSERT_TRUE(test::waitUntil([&] {
+        ProjectModel* project = harness->model().project();
+        return project != nullptr && project->loaded() && test::findItem(window, "iconGrid") != nullptr;
+    }));
+    test::pump(500);
+    ProjectModel* project = harness->model().project();
+    QQuickItem* grid = test::findItem(window, "iconGrid");
+    QQuickItem* selection = test::findItem(window, "selectionRing");
+    QQuickItem* ring = test::findItem(window, "focusRing");
+    const auto selectionColour = [&] {
+        return selection->property("border").value<QObject*>()->property("color").value<QColor>();
+    };
+
+    // Tab into the grid selects its first icon, ringed in blue; no other ring shows.
+    ASSERT_FALSE(project->selection().has_value());
+    ASSERT_TRUE(tabTo(window, grid));
+    ASSERT_TRUE(test::waitUntil([&] { return project->selection().has_value() && test::showing(selection); }, 3000));
+    EXPECT_EQ(project->selection(), project->shownIcons().front().id);
+    EXPECT_EQ(selectionColour(), Theme::blue());
+    EXPECT_FALSE(ring->isVisible());
+
+    // The ring on the Library row, then Right: the selection moves on and the focus comes with
+    // it, so the row's ring goes.
+    QQuickItem* library = test::findItem(window, "libraryRow");
+    ASSERT_TRUE(tabTo(window, library));
+    EXPECT_TRUE(ring->isVisible());
+    EXPECT_NE(selectionColour(), Theme::blue()) << "a selection without the focus is quieter than the ring";
+    QTest::keyClick(window, Qt::Key_Right);
+    test::pump(100);
+    EXPECT_EQ(window->activeFocusItem(), grid);
+    EXPECT_EQ(project->selection(), project->shownIcons().at(1).id);
+    EXPECT_TRUE(test::waitUntil([&] { return !ring->isVisible(); }, 2000));
+    EXPECT_EQ(selectionColour(), Theme::blue());
+
+    // Return opens the selected icon.
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_TRUE(test::waitUntil([&] { return project->route().kind == Route::Kind::icon; }, 5000));
 }
 
 TEST_F(KeyboardFocus, ReturnAndSpacePressTheControlTheRingIsOnAndAClickGivesThemBackToTheGrid) {

@@ -148,7 +148,8 @@ public:
                                options);
     }
 
-    // Opens the main window; `updater`, when given, is its update checker.
+    // Opens the main window; `updater`, when given, is its update checker. The settings window
+    // is defined with it (Ctrl+, opens it, as in the application).
     QQuickWindow* openWindow(QObject* updater = nullptr) {
         app::Look::install(engine_);
         app::ChatTypes::install(engine_);
@@ -163,16 +164,14 @@ public:
                           {"registry", QVariant::fromValue<QObject*>(windows_.get())},
                           {"updater", QVariant::fromValue<QObject*>(updater)},
                           {"linkNotice", QVariant::fromValue<QObject*>(&app::LinkNotice::shared())}});
+        windows_->define("settings", QUrl("qrc:/qt/qml/Korvanta/App/SettingsWindow.qml"),
+                         {{"app", QVariant::fromValue<QObject*>(model_.get())},
+                          {"registry", QVariant::fromValue<QObject*>(windows_.get())}});
         return windows_->open("main");
     }
 
     // Opens the settings window beside the main window (open that first).
-    QQuickWindow* openSettings() {
-        windows_->define("settings", QUrl("qrc:/qt/qml/Korvanta/App/SettingsWindow.qml"),
-                         {{"app", QVariant::fromValue<QObject*>(model_.get())},
-                          {"registry", QVariant::fromValue<QObject*>(windows_.get())}});
-        return windows_->open("settings");
-    }
+    QQuickWindow* openSettings() { return windows_->open("settings"); }
 
     app::AppModel& model() { return *model_; }
     // The window's engine (its import paths may be changed before the window opens).

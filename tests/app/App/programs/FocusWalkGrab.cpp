@@ -78,7 +78,12 @@ bool tabRound(QQuickWindow* window, const QString& screen) {
             first = focus;
         }
         QQuickItem* ring = test::findItem(window, "focusRing");
-        if (ring == nullptr || !test::waitUntil([&] { return ring->isVisible(); }, 2000)) {
+        // An item that draws its own focus (the grid rings its selected icon) shows it instead.
+        QQuickItem* own = focus->property("drawsOwnFocus").toBool() ? test::findItem(focus, "selectionRing") : nullptr;
+        const auto ringed = [&] {
+            return own != nullptr ? test::showing(own) && !ring->isVisible() : ring->isVisible();
+        };
+        if (ring == nullptr || !test::waitUntil(ringed, 2000)) {
             std::fprintf(stderr, "focus walk: no ring round %s\n", qPrintable(describe(focus)));
             return false;
         }
