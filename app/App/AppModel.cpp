@@ -151,6 +151,9 @@ AppModel::AppModel(QSettings& defaults, Options options, QObject* parent)
             if (!probes.resolveClaude) {
                 probes.resolveClaude = [locating](bool force) { return locating->resolve(agent::Harness::claude, force); };
             }
+            if (!probes.resolveCodex) {
+                probes.resolveCodex = [locating] { return locating->resolve(agent::Harness::codex); };
+            }
             if (!probes.loginEnvironment) {
                 probes.loginEnvironment = [locating] { return locating->current(false).get().environment; };
             }
