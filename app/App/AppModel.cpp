@@ -234,6 +234,14 @@ AppModel::~AppModel() {
 // Opening -------------------------------------------------------------------------------------
 
 void AppModel::openInitialProject() {
+    openLaunchProject();
+    // Said after the project opened, so its notice shows it.
+    if (auto notice = options_.launch.windowNotice()) {
+        report(*notice);
+    }
+}
+
+void AppModel::openLaunchProject() {
     if (options_.launch.projectPath) {
         open(fs::path(*options_.launch.projectPath));
         return;
