@@ -1,7 +1,6 @@
 #include "app/Requirements/RequirementsModel.hpp"
 
 #include <atomic>
-#include <cstdlib>
 
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 
 #include "../Support/EventLoop.hpp"
 #include "../Tools/ToolStandIn.hpp"
+#include "LocalBinAgents.hpp"
 #include "TestSupport.hpp"
 #include "app/Hosts/CLILocator.hpp"
 #include "app/Tools/KorvantaTools.hpp"
@@ -377,32 +377,13 @@ TEST(RequirementsModel, TheToolsPartFollowsTheToolsModel) {
     EXPECT_TRUE(toolsRow["required"].toBool());
 }
 
-// The pinned agents of scripts/setup: $KORVANTA_AGENTS_DIR, else build/agents of the source tree.
-fs::path agentsFolder() {
-    if (const char* moved = std::getenv("KORVANTA_AGENTS_DIR"); moved != nullptr && *moved != '\0') {
-        return moved;
-    }
-    return fs::path(KORVANTA_TEST_SOURCE_DIR).parent_path() / "build" / "agents";
-}
-
-// A package folder of the agents copied as npm unpacked it: the big files hard-linked where the
-// file system lets them be, else copied.
-void copyPackage(const fs::path& from, const fs::path& to) {
-    std::error_code error;
-    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::create_hard_links, error);
-    if (error) {
-        fs::remove_all(to);
-        fs::copy(from, to, fs::copy_options::recursive);
-    }
-}
-
 // Codex installed as `npm install --prefix ~/.local @openai/codex` lays it out (the packages in
 // ~/.local/node_modules, npm's shim ~/.local/node_modules/.bin/codex a relative link to the
 // package's bin/codex.js, which runs the platform package's binary through node), with a link to
 // that shim in ~/.local/bin, and Claude Code's binary linked in ~/.local/bin too; neither is on
 // any PATH. Both are found, and stay found after Check Again.
 TEST(RealCodexLocalInstall, CodexLinkedIntoLocalBinFromAnNpmPrefixInstallIsFound) {
-    const fs::path agents = agentsFolder();
+    const fs::path agents = test::agentsFolder();
     ASSERT_EQ(::access((agents / "node_modules/.bin/codex").c_str(), X_OK), 0)
         << "The real-agent tests need the pinned codex in build/agents (or $KORVANTA_AGENTS_DIR): run scripts/setup.";
     Fixture f;
@@ -410,18 +391,7 @@ TEST(RealCodexLocalInstall, CodexLinkedIntoLocalBinFromAnNpmPrefixInstallIsFound
     fs::remove(f.dir / "bin" / "claude");
     const fs::path home = f.dir / "home";
     const fs::path local = home / ".local";
-    const fs::path npmFiles = test::fixturePath("npm/codex-prefix-install");
-    fs::create_directories(local / "node_modules/@openai");
-    fs::create_directories(local / "node_modules/.bin");
-    fs::copy_file(npmFiles / "package.json", local / "package.json");
-    fs::copy_file(npmFiles / "package-lock.json", local / "package-lock.json");
-    fs::copy_file(npmFiles / "node_modules/.package-lock.json", local / "node_modules/.package-lock.json");
-    copyPackage(agents / "node_modules/@openai/codex", local / "node_modules/@openai/codex");
-    copyPackage(agents / "node_modules/@openai/codex-linux-x64", local / "node_modules/@openai/codex-linux-x64");
-    fs::create_symlink("../@openai/codex/bin/codex.js", local / "node_modules/.bin/codex");
-    fs::create_directories(local / "bin");
-    fs::create_symlink("../node_modules/.bin/codex", local / "bin/codex");
-    fs::create_symlink(fs::canonical(agents / "node_modules/.bin/claude"), local / "bin/claude");
+    test::layOutLocalBinAgents(agents, home);
 
     // A login shell whose PATH holds neither; the application was started with the same PATH.
     writeScript(f.dir / "login-shell", "#!/bin/sh\nfor last; do :; done\nPATH=/usr/bin:/bin\nexport PATH\n"
