@@ -12,6 +12,7 @@
 #include "core/Base/ErrorText.hpp"
 #include "core/Base/LocalizedCompare.hpp"
 #include "core/Base/OutsideText.hpp"
+#include "core/Base/TextRules.hpp"
 
 namespace korvanta::app {
 
@@ -126,6 +127,10 @@ std::vector<FolderListing::Entry> FolderListing::entries(const fs::path& folder,
             continue;
         }
         std::string plain = oneLine(name);
+        // Told apart from a folder whose name has U+FFFD where this one has bytes of no letter.
+        if (TextRules::validUTF8(name) != name) {
+            plain += " (invalid encoding)";
+        }
         found.push_back(Entry{std::move(name), std::move(plain), dotted});
     }
     // Sorted by keys made once per name: the user's order, then the bytes between names that

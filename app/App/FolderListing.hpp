@@ -17,7 +17,9 @@ class FolderListing {
 public:
     struct Entry {
         std::string name;  // the file system's bytes
-        std::string shown; // the name on one line, fit to show (invalid UTF-8 as U+FFFD)
+        // the name on one line, fit to show: invalid UTF-8 as U+FFFD, and then marked
+        // "(invalid encoding)"
+        std::string shown;
         bool hidden = false;
         bool operator==(const Entry&) const = default;
     };

@@ -158,6 +158,8 @@ Item {
                         if (browser.goTo(text))
                             dialog.focusList()
                     }
+                    // A notice about the path typed before goes with the edit that mends it.
+                    onTextEdited: browser.clearNotice()
                     // Escape gives up an edit first; with nothing edited it closes the chooser.
                     Keys.onEscapePressed: (event) => {
                         if (text !== browser.path) {

@@ -176,8 +176,8 @@ TEST_F(FolderBrowserTest, ANameThatIsNotUTF8IsKeptAsItsBytes) {
     fs::create_directories(dir / "names" / twin / "inside-the-twin");
     shows(dir / "names");
     ASSERT_EQ(browser.rowCount(), 2);
-    // Both read "bad-��"; the row of the real bytes goes into the real folder, and what Open
-    // takes names it byte for byte.
+    // Both read "bad-��" (the real bytes' row marked); the row of the real bytes goes into the real
+    // folder, and what Open takes names it byte for byte.
     for (int row = 0; row < 2; ++row) {
         browser.show(urlOf(dir / "names"));
         settle();

@@ -76,7 +76,11 @@ TEST_F(FolderListingTest, NamesAreTheFileSystemsBytesAndShowOnOneLine) {
     EXPECT_NE(std::find(names.begin(), names.end(), twin), names.end());
     for (const Entry& entry : entries) {
         if (entry.name == bad) {
-            EXPECT_EQ(entry.shown, twin) << "shown with U+FFFD in place of each byte";
+            EXPECT_EQ(entry.shown, twin + " (invalid encoding)")
+                << "shown with U+FFFD in place of each byte, told apart from its twin";
+        }
+        if (entry.name == twin) {
+            EXPECT_EQ(entry.shown, twin);
         }
         if (entry.name.starts_with("two")) {
             EXPECT_EQ(entry.shown, "two lines");

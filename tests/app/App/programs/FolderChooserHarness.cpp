@@ -179,6 +179,7 @@ TEST_F(FolderChooserOnX, APathPastedInTheFieldGoesThereAndOneThatNamesNoFolderIs
     QTest::keyClick(window, Qt::Key_L, Qt::ControlModifier);
     QTest::keyClick(window, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(item("folderPath")->property("text").toString().toStdString(), (home() / "Documents").string());
+    EXPECT_FALSE(test::showing(notice)) << "the edit that mends the path clears the notice";
     grab(QStringLiteral("path-pasted"));
     QTest::keyClick(window, Qt::Key_Return);
     ASSERT_TRUE(test::waitUntil([&] { return shown() == home() / "Documents"; }));
@@ -292,9 +293,11 @@ TEST_F(FolderChooserOnX, AFolderWhoseNameIsNotUTF8OpensAsItself) {
     openChooser();
     typePath(QStringLiteral("~/Odd"));
     ASSERT_TRUE(test::waitUntil([&] { return shown() == home() / "Odd"; }));
-    // Both rows read "bad-��"; the second is the one of the bytes 0xff 0xfe.
+    // Both rows read "bad-��"; the one of the bytes 0xff 0xfe says its name is no text, and is
+    // the second.
     const QString shownName = QString::fromStdString(twin);
-    ASSERT_TRUE(test::waitUntil([&] { return rows(shownName).size() == 2; }));
+    ASSERT_TRUE(test::waitUntil([&] { return rows(shownName + " (invalid encoding)").size() == 1; }));
+    ASSERT_EQ(rows(shownName).size(), 1);
     QTest::keyClick(window, Qt::Key_Down);
     QTest::keyClick(window, Qt::Key_Down);
     EXPECT_EQ(LocalFileUrl::path(browser()->target()), home() / "Odd" / bad);
