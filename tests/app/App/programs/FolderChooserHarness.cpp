@@ -272,6 +272,13 @@ TEST_F(FolderChooserOnX, ThePlacesAreHomeAndTheRecentProjects) {
     test::clickItem(window, place(QStringLiteral("gitproj")));
     ASSERT_TRUE(test::waitUntil([&] { return shown() == home() / "Projects/gitproj"; }));
     EXPECT_TRUE(place(QStringLiteral("gitproj"))->property("current").toBool());
+    // The pointer moves off, so the grab shows the places rather than a place's path tip.
+    QTest::mouseMove(window, QPoint(window->width() - 40, window->height() - 20));
+    test::pump(300);
+    EXPECT_EQ(shown(), home() / "Projects/gitproj");
+    EXPECT_TRUE(place(QStringLiteral("gitproj"))->property("current").toBool());
+    EXPECT_FALSE(place(QStringLiteral("Home"))->property("current").toBool());
+    EXPECT_FALSE(place(QStringLiteral("Home"))->property("chosen").toBool());
     grab(QStringLiteral("places"));
 
     // From the keyboard: Tab to the places, Up to Home, Return goes there.
