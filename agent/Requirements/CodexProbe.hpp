@@ -20,6 +20,8 @@ struct CodexProbe {
     CodexLogin login = CodexLogin::unknown; // installed
     std::optional<std::vector<int>> version; // installed: nothing when unreadable
     std::optional<std::string> resolved;     // installed: its real path
+    // installed: it is the first `codex` on the search path, so a terminal runs it by its name
+    bool onPath = true;
     SearchPaths::Place place = SearchPaths::Place::unknown; // installed: where it was found
 
     static CodexProbe notInstalled(bool hasNpm, bool hasBrew) {

@@ -74,24 +74,28 @@ ClaudeProbe RequirementProbes::claude(const std::optional<fs::path>& executable,
     return probe;
 }
 
-CodexProbe RequirementProbes::codex(const Environment& environment, double limit, const SearchPaths& paths) {
-    auto path = searchPath(environment);
-    auto copies = CurrentProcess::lookupAll("codex", path);
-    if (copies.empty()) {
+CodexProbe RequirementProbes::codex(const std::optional<fs::path>& executable, const Environment& environment,
+                                    double limit, const SearchPaths& paths) {
+    if (!executable) {
+        auto path = searchPath(environment);
         return CodexProbe::notInstalled(CurrentProcess::lookup("npm", path).has_value(),
                                         CurrentProcess::lookup("brew", path).has_value());
     }
-    const auto& first = copies.front();
+    const std::string path = executable->string();
     std::optional<std::vector<int>> version;
-    if (auto versionRun = run(first.path, {"--version"}, environment, limit)) {
+    if (auto versionRun = run(*executable, {"--version"}, environment, limit)) {
         version = CodexVersion::parse(TextRules::validUTF8(versionRun->stdout_));
     }
     CodexLogin login = CodexLogin::unknown;
-    if (auto status = run(first.path, {"login", "status"}, environment, limit)) {
+    if (auto status = run(*executable, {"login", "status"}, environment, limit)) {
         login = parseCodexLogin(status->status, TextRules::validUTF8(status->stderr_ + status->stdout_));
     }
-    CodexProbe probe = CodexProbe::installed(first.path, login, version, first.resolved);
-    probe.place = paths.placeOf(first.path);
+    auto real = CurrentProcess::realPath(*executable);
+    CodexProbe probe =
+        CodexProbe::installed(path, login, version, real ? std::optional(real->string()) : std::nullopt);
+    auto copies = CurrentProcess::lookupAll("codex", searchPath(environment));
+    probe.onPath = !copies.empty() && copies.front().resolved == (real ? real->string() : path);
+    probe.place = paths.placeOf(path);
     return probe;
 }
 

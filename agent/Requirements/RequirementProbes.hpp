@@ -35,9 +35,10 @@ public:
     // its version, and its sign-in when the version can report it; `paths` tell where it stands.
     static ClaudeProbe claude(const std::optional<std::filesystem::path>& executable, const Environment& environment,
                               double limit = timeout, const SearchPaths& paths = {});
-    // The first `codex` on the environment's search path, its version and sign-in; without one,
-    // whether npm and brew are there.
-    static CodexProbe codex(const Environment& environment, double limit = timeout, const SearchPaths& paths = {});
+    // Codex as located (nothing: not installed), with the environment it was located in: its
+    // version and sign-in; without one, whether npm and brew are on the environment's search path.
+    static CodexProbe codex(const std::optional<std::filesystem::path>& executable, const Environment& environment,
+                            double limit = timeout, const SearchPaths& paths = {});
 };
 
 } // namespace korvanta::agent

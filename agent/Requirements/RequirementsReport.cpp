@@ -88,16 +88,22 @@ std::string RequirementsReport::capitalized(std::string_view text) {
     return out;
 }
 
-std::string RequirementsReport::claudeWord() const {
-    if (claude.onPath) {
-        return "claude";
+// How a terminal runs a tool found at `path`: by its name when it is the first of that name on
+// the search path, else by its path.
+std::string RequirementsReport::commandWord(const std::string& name, bool onPath, const std::string& path) const {
+    if (onPath) {
+        return name;
     }
-    std::string path = shortened(claude.path);
-    if (path.rfind("~/", 0) == 0) {
-        return "~/" + SkillText::shellQuoted(path.substr(2));
+    std::string shown = shortened(path);
+    if (shown.rfind("~/", 0) == 0) {
+        return "~/" + SkillText::shellQuoted(shown.substr(2));
     }
-    return SkillText::shellQuoted(path);
+    return SkillText::shellQuoted(shown);
 }
+
+std::string RequirementsReport::claudeWord() const { return commandWord("claude", claude.onPath, claude.path); }
+
+std::string RequirementsReport::codexWord() const { return commandWord("codex", codex.onPath, codex.path); }
 
 bool RequirementsReport::besideTool() const {
     return std::filesystem::path(iconComposer.path).filename() == "korvanta-ictool";
@@ -247,11 +253,11 @@ RequirementCheck RequirementsReport::codexCheck() const {
     case CodexLogin::signedOut:
         return {State::missing, "Not signed in",
                 "Chats on Codex, and images through it, wait for a sign-in. Run this in a terminal.",
-                {RequirementFix::command("codex login")}};
+                {RequirementFix::command(codexWord() + " login")}};
     case CodexLogin::unknown:
         return {State::notice, "Sign-in unknown",
                 "Korvanta could not read Codex's sign-in. If chats or images fail, run this in a terminal.",
-                {RequirementFix::command("codex login")}};
+                {RequirementFix::command(codexWord() + " login")}};
     }
     return checking();
 }
@@ -314,7 +320,7 @@ RequirementCheck RequirementsReport::imageCheck() const {
         return {State::missing, "ChatGPT sign-in",
                 "Codex draws on a ChatGPT plan, and it's signed in with an API key. Sign in with ChatGPT, or add an "
                 "OpenAI key in Settings to draw with that key instead.",
-                {RequirementFix::command("codex login"), imageSettings}};
+                {RequirementFix::command(codexWord() + " login"), imageSettings}};
     }
     return {State::ready, "Ready", "Codex draws on your ChatGPT plan, within its daily image limit.", {}};
 }

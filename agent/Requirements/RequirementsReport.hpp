@@ -55,7 +55,9 @@ private:
     RequirementCheck codexCheck() const;
     RequirementCheck iconComposerCheck() const;
     RequirementCheck imageCheck() const;
+    std::string commandWord(const std::string& name, bool onPath, const std::string& path) const;
     std::string claudeWord() const;
+    std::string codexWord() const;
     bool usable(Requirement agent) const;
     // The renderer found is korvanta-ictool, the one that ships beside the tool.
     bool besideTool() const;

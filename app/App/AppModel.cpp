@@ -151,6 +151,9 @@ AppModel::AppModel(QSettings& defaults, Options options, QObject* parent)
             if (!probes.resolveClaude) {
                 probes.resolveClaude = [locating](bool force) { return locating->resolve(agent::Harness::claude, force); };
             }
+            if (!probes.resolveCodex) {
+                probes.resolveCodex = [locating] { return locating->resolve(agent::Harness::codex); };
+            }
             if (!probes.loginEnvironment) {
                 probes.loginEnvironment = [locating] { return locating->current(false).get().environment; };
             }
@@ -231,6 +234,14 @@ AppModel::~AppModel() {
 // Opening -------------------------------------------------------------------------------------
 
 void AppModel::openInitialProject() {
+    openLaunchProject();
+    // Said after the project opened, so its notice shows it.
+    if (auto notice = options_.launch.windowNotice()) {
+        report(*notice);
+    }
+}
+
+void AppModel::openLaunchProject() {
     if (options_.launch.projectPath) {
         open(fs::path(*options_.launch.projectPath));
         return;

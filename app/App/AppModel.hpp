@@ -120,7 +120,8 @@ public:
     // the window. Once per model; nothing after `terminate`.
     void start();
 
-    // Opens the launch option's folder, else the last project when its folder still exists.
+    // Opens the launch option's folder, else the last project when its folder still exists; then
+    // shows what a launch nobody watched (a desktop launcher's) had wrong in its arguments.
     void openInitialProject();
     // The one way a project folder is opened; reports its own failures.
     void open(const std::filesystem::path& url);
@@ -208,6 +209,7 @@ private:
     QObject* skillsObject() const;
 
     void setError(const std::optional<std::string>& error);
+    void openLaunchProject();
     void storeRecents();
     void dropDrainedHubs();
     // The projects whose renders a quit touches, each with the process ids of our agents there.

@@ -1,8 +1,13 @@
 #include "app/App/LaunchOptions.hpp"
 
+#include <array>
 #include <mutex>
+#include <string_view>
+
+#include <unistd.h>
 
 #include "app/App/ProjectPath.hpp"
+#include "core/Base/OutsideText.hpp"
 
 namespace korvanta::app {
 
@@ -18,32 +23,130 @@ std::once_flag& captureOnce() {
     return flag;
 }
 
+// Qt's own options, which the application object takes out of the arguments itself (Qt GUI's,
+// its X11 platform's and Qt Quick Controls' style), written with one dash or two; those with a
+// value take the next argument, or one joined by "=".
+struct QtOption {
+    std::string_view name;
+    bool value;
+};
+constexpr std::array<QtOption, 21> qtOptions{{
+    {"platform", true},    {"platformpluginpath", true}, {"platformtheme", true}, {"plugin", true},
+    {"qwindowgeometry", true}, {"geometry", true},        {"qwindowicon", true},   {"icon", true},
+    {"qwindowtitle", true}, {"title", true},              {"session", true},       {"display", true},
+    {"name", true},        {"visual", true},              {"style", true},         {"qmljsdebugger", true},
+    {"reverse", false},    {"nograb", false},             {"dograb", false},       {"sync", false},
+    {"testability", false},
+}};
+
+// The Qt option an argument names, and whether its value is joined to it.
+std::optional<std::pair<QtOption, bool>> qtOption(std::string_view argument) {
+    if (argument.size() < 2 || argument.front() != '-') {
+        return std::nullopt;
+    }
+    argument.remove_prefix(argument.starts_with("--") ? 2 : 1);
+    const std::size_t equals = argument.find('=');
+    const std::string_view name = argument.substr(0, equals);
+    for (const QtOption& option : qtOptions) {
+        if (option.name == name && (equals == std::string_view::npos || option.value)) {
+            return std::pair(option, equals != std::string_view::npos);
+        }
+    }
+    return std::nullopt;
+}
+
+// An argument quoted on one line, fit for a terminal and a notice.
+std::string inQuotes(const std::string& argument) {
+    std::string plain = OutsideText::plain(argument);
+    for (char& c : plain) {
+        if (c == '\n' || c == '\t') {
+            c = ' ';
+        }
+    }
+    return "\"" + plain + "\"";
+}
+
 } // namespace
+
+const char* const LaunchOptions::usage =
+    "Usage: Korvanta [FOLDER] [--background] [--agent mock]\n"
+    "       FOLDER (or --project FOLDER) opens that folder as the project.";
 
 LaunchOptions LaunchOptions::parse(const std::vector<std::string>& arguments, const Environment& environment) {
     static const std::string project = "--project";
     static const std::string background = "--background";
+    static const std::string agent = "--agent";
     LaunchOptions options;
+    // Where the folder came from: none yet, a folder argument, or "--project".
+    enum class Source { none, argument, projectOption } source = Source::none;
+    bool optionsEnd = false;
+    auto reject = [&options](std::string line) {
+        if (!options.rejected) {
+            options.rejected = std::move(line);
+        }
+    };
+    auto folder = [&](const std::string& argument, Source from) {
+        if (source == Source::projectOption && from == Source::projectOption) {
+            return; // the first "--project" with a folder counts
+        }
+        if (source != Source::none) {
+            reject("Korvanta opens one folder at a time; " + inQuotes(argument) + " is a second one.");
+            return;
+        }
+        source = from;
+        options.projectPath = ProjectPath::absolute(argument, environment).string();
+    };
     for (std::size_t index = 1; index < arguments.size(); ++index) {
         const std::string& argument = arguments[index];
-        if (argument == background) {
+        const bool last = index + 1 == arguments.size();
+        if (optionsEnd || argument.empty() || argument.front() != '-') {
+            folder(argument, Source::argument);
+        } else if (argument == "--") {
+            optionsEnd = true;
+        } else if (argument == background) {
             options.background = true;
-        } else if (argument == project && !options.projectPath) {
-            if (index + 1 == arguments.size()) {
+        } else if (argument == project) {
+            if (last) {
                 options.problem = "--project needs a folder after it.";
-            } else if (arguments[index + 1] == background || arguments[index + 1] == project) {
+            } else if (arguments[index + 1] == background || arguments[index + 1] == project ||
+                       arguments[index + 1] == agent) {
                 // Our own option, not a folder: it is read as itself on the next turn.
                 options.problem = "--project needs a folder; \"" + arguments[index + 1] + "\" is an option.";
             } else {
-                options.projectPath = ProjectPath::absolute(arguments[index + 1], environment).string();
+                ++index;
+                folder(arguments[index], Source::projectOption);
+            }
+        } else if (argument == agent) {
+            if (last || arguments[index + 1] == background || arguments[index + 1] == project) {
+                reject("--agent needs \"mock\" after it.");
+            } else if (arguments[index + 1] != "mock") {
+                reject("--agent takes only \"mock\"; " + inQuotes(arguments[index + 1]) + " is not one.");
+                ++index;
+            } else {
                 ++index;
             }
+        } else if (auto qt = qtOption(argument)) {
+            if (qt->first.value && !qt->second && !last) {
+                ++index;
+            }
+        } else {
+            reject("Unknown option " + inQuotes(argument) + ".");
         }
     }
     if (options.projectPath) {
         options.problem.reset();
     }
     return options;
+}
+
+std::optional<std::string> LaunchOptions::windowNotice() const {
+    if (terminal || background) {
+        return std::nullopt;
+    }
+    if (rejected) {
+        return *rejected + " Korvanta started without it.";
+    }
+    return problem;
 }
 
 void LaunchOptions::capture(int argc, const char* const* argv) {
@@ -53,6 +156,7 @@ void LaunchOptions::capture(int argc, const char* const* argv) {
             arguments.emplace_back(argv[index] != nullptr ? argv[index] : "");
         }
         captured() = parse(arguments, currentEnvironment());
+        captured().terminal = ::isatty(STDERR_FILENO) == 1;
     });
 }
 

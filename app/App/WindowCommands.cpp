@@ -3,18 +3,19 @@
 #include <algorithm>
 #include <system_error>
 
-#include <QDir>
-
 #include "app/App/AppModel.hpp"
 #include "app/App/LinkOpener.hpp"
 #include "app/App/Links.hpp"
 #include "app/Base/LinkNotice.hpp"
+#include "app/Base/LocalFileUrl.hpp"
 #include "app/Base/FileReveal.hpp"
 #include "app/Composer/IconDragItems.hpp"
 #include "app/Project/BuildFollower.hpp"
 #include "app/Project/DockPreview.hpp"
 #include "app/Project/ProjectModel.hpp"
 #include "app/Project/SetCommands.hpp"
+#include "core/Base/Environment.hpp"
+#include "core/Base/UserFolders.hpp"
 #include "core/Store/ProjectStore.hpp"
 
 namespace korvanta::app {
@@ -115,14 +116,18 @@ void WindowCommands::openFolder() { emit openPanelRequested(); }
 QString WindowCommands::supportAddress() { return LinkOpener::supportAddress(); }
 
 QUrl WindowCommands::openPanelFolder() const {
-    const QString folder = app_ ? app_->openPanelFolder() : QString();
-    // With no project open the chooser starts at home, where a newcomer's folders are.
-    return QUrl::fromLocalFile(folder.isEmpty() ? QDir::homePath() : folder);
+    // Beside the open project (its path's bytes kept); with no project open the chooser starts at
+    // home, where a newcomer's folders are.
+    if (ProjectModel* project = app_ ? app_->project() : nullptr) {
+        return LocalFileUrl::of(ProjectStore::standardized(project->root()).parent_path());
+    }
+    return LocalFileUrl::of(UserFolders::home(currentEnvironment()));
 }
 
 void WindowCommands::openChosen(const QUrl& folder) {
-    if (app_ && folder.isLocalFile()) {
-        app_->open(std::filesystem::path(folder.toLocalFile().toStdString()));
+    // The chooser's URL carries the folder's bytes, a name that is not UTF-8 included.
+    if (auto path = LocalFileUrl::path(folder); app_ && path) {
+        app_->open(*path);
     }
 }
 

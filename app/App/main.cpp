@@ -50,6 +50,14 @@ int main(int argc, char** argv) {
     if (launch.problem) {
         std::fprintf(stderr, "Korvanta: %s\n", launch.problem->c_str());
     }
+    if (launch.rejected) {
+        std::fprintf(stderr, "Korvanta: %s\n%s\n", launch.rejected->c_str(), LaunchOptions::usage);
+        // From a terminal or a script the launch ends here; from a desktop launcher, whose
+        // standard error nobody reads, it goes on and the window says what was left out.
+        if (launch.ends()) {
+            return LaunchOptions::usageStatus;
+        }
+    }
     if (launch.background) {
         // The "window" line names an X11 window: a scripted run draws on X (Xvfb) even from a
         // Wayland session, unless it chose a platform itself.

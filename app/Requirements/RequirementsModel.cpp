@@ -222,6 +222,7 @@ void RequirementsModel::check(bool force, std::function<void()> done) {
         toolFolder = fs::path(ready->copy.resolved).parent_path();
     }
     auto resolve = options_.resolveClaude;
+    auto resolveCodex = options_.resolveCodex;
     auto lookups = options_.lookups;
     auto login = options_.loginEnvironment;
     auto places = options_.searchPaths;
@@ -229,9 +230,12 @@ void RequirementsModel::check(bool force, std::function<void()> done) {
     double limit = options_.probeTimeout;
     AgentIO::runIn(
         *pool_, this,
-        [force, resolve, lookups, login, places, renderer, limit, toolFolder] {
+        [force, resolve, resolveCodex, lookups, login, places, renderer, limit, toolFolder] {
             std::optional<CLIInstall> install =
                 resolve ? resolve(force) : CLILocator::shared().resolve(agent::Harness::claude, force);
+            // Codex as the chats find it (a forced lookup has just replaced the locator's).
+            std::optional<CLIInstall> codexInstall =
+                resolveCodex ? resolveCodex() : CLILocator::shared().resolve(agent::Harness::codex);
             // The lookup read just now (a forced one counts itself).
             const std::uint64_t lookup = lookups ? lookups() : CLILocator::shared().generation();
             Environment environment = login ? login() : CLILocator::shared().current(false).get().environment;
@@ -248,8 +252,12 @@ void RequirementsModel::check(bool force, std::function<void()> done) {
                 }
                 return agent::RequirementProbes::claude(install->executable, install->environment, limit, paths);
             });
-            auto codex = std::async(std::launch::async, [environment, limit, paths] {
-                return agent::RequirementProbes::codex(environment, limit, paths);
+            auto codex = std::async(std::launch::async, [codexInstall, environment, limit, paths] {
+                if (!codexInstall) {
+                    return agent::RequirementProbes::codex(std::nullopt, environment, limit);
+                }
+                return agent::RequirementProbes::codex(codexInstall->executable, codexInstall->environment, limit,
+                                                       paths);
             });
             auto iconComposer = std::async(std::launch::async, [renderer, environment, toolFolder] {
                 std::optional<fs::path> found;

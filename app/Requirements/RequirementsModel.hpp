@@ -45,6 +45,9 @@ public:
     struct Options {
         // The located Claude Code (a new lookup when forced). Default: the agent-tool locator.
         std::function<std::optional<CLIInstall>(bool force)> resolveClaude;
+        // The located Codex, from the lookup Claude Code's was read from. Default: the agent-tool
+        // locator.
+        std::function<std::optional<CLIInstall>()> resolveCodex;
         // The login environment of the latest lookup. Default: the agent-tool locator's.
         std::function<Environment()> loginEnvironment;
         // The login shell's and the application's search paths, for where a tool was found.

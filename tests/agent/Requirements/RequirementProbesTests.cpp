@@ -62,32 +62,39 @@ TEST(RequirementProbes, AHangingClaudeEndsAsUnknown) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60)) << "the sleep never finished";
 }
 
-TEST(RequirementProbes, CodexFromTheSearchPath) {
+TEST(RequirementProbes, CodexAsLocated) {
     Fixture f;
     script(f.dir / "npmbin" / "npm", "");
     script(f.dir / "brewbin" / "brew", "");
     auto only = [&](const std::string& folder) {
         return Environment{{"PATH", (f.dir / folder).string()}, {"HOME", f.dir.path().string()}};
     };
-    EXPECT_EQ(RequirementProbes::codex(only("npmbin")), CodexProbe::notInstalled(true, false));
-    EXPECT_EQ(RequirementProbes::codex(only("brewbin")), CodexProbe::notInstalled(false, true));
-    EXPECT_EQ(RequirementProbes::codex({{"HOME", f.dir.path().string()}}), CodexProbe::notInstalled(false, false));
+    // Not located: whether npm or brew could install it.
+    EXPECT_EQ(RequirementProbes::codex(std::nullopt, only("npmbin")), CodexProbe::notInstalled(true, false));
+    EXPECT_EQ(RequirementProbes::codex(std::nullopt, only("brewbin")), CodexProbe::notInstalled(false, true));
+    EXPECT_EQ(RequirementProbes::codex(std::nullopt, {{"HOME", f.dir.path().string()}}),
+              CodexProbe::notInstalled(false, false));
 
-    // The login state printed on standard error still counts; the first codex on PATH is used.
+    // The login state printed on standard error still counts; the located codex is the one asked,
+    // whatever the search path holds, and its real path is kept.
     auto target = f.dir / "lib" / "node_modules" / "codex" / "codex";
     script(target, "case \"$1\" in\n--version) echo 'codex-cli +0.166.2' ;;\n"
                    "login) echo 'Logged in using ChatGPT' >&2 ;;\nesac");
     fs::create_directories(f.dir / "bin");
     fs::create_symlink(target, f.dir / "bin" / "codex");
-    script(f.dir / "later" / "codex", "echo never");
-    auto probe = RequirementProbes::codex(f.environment((f.dir / "bin").string() + ":" + (f.dir / "later").string()));
-    EXPECT_EQ(probe, CodexProbe::installed((f.dir / "bin" / "codex").string(), CodexLogin::chatGPT,
-                                           std::vector<int>{0, 166, 2}, fs::canonical(target).string()));
+    script(f.dir / "earlier" / "codex", "echo never");
+    auto probe = RequirementProbes::codex(f.dir / "bin" / "codex", f.environment((f.dir / "earlier").string()));
+    auto expected = CodexProbe::installed((f.dir / "bin" / "codex").string(), CodexLogin::chatGPT,
+                                          std::vector<int>{0, 166, 2}, fs::canonical(target).string());
+    expected.onPath = false; // another codex comes first on the search path
+    EXPECT_EQ(probe, expected);
+    EXPECT_TRUE(RequirementProbes::codex(f.dir / "bin" / "codex", f.environment((f.dir / "bin").string())).onPath)
+        << "the first on the search path";
 
     // A version command ended by a signal gives no version; a signed-out status exits 1.
     script(f.dir / "bin2" / "codex", "case \"$1\" in\n--version) kill -KILL $$ ;;\n"
                                      "login) echo 'Not logged in'; exit 1 ;;\nesac");
-    probe = RequirementProbes::codex(f.environment((f.dir / "bin2").string()));
+    probe = RequirementProbes::codex(f.dir / "bin2" / "codex", f.environment(""));
     EXPECT_EQ(probe.version, std::nullopt);
     EXPECT_EQ(probe.login, CodexLogin::signedOut);
 }
@@ -103,11 +110,12 @@ TEST(RequirementProbes, ProbesTellWhichPathHeldTheTool) {
     const SearchPaths paths{shell, start};
     const Environment merged = {{"PATH", shell + ":" + (f.dir / "npm-global" / "bin").string()},
                                 {"HOME", f.dir.path().string()}};
-    EXPECT_EQ(RequirementProbes::codex(merged, RequirementProbes::timeout, paths).place,
+    const auto codex = f.dir / "npm-global" / "bin" / "codex";
+    EXPECT_EQ(RequirementProbes::codex(codex, merged, RequirementProbes::timeout, paths).place,
               SearchPaths::Place::startPath);
     EXPECT_EQ(RequirementProbes::claude(claude, merged, RequirementProbes::timeout, paths).place,
               SearchPaths::Place::startPath);
-    EXPECT_EQ(RequirementProbes::codex(merged).place, SearchPaths::Place::unknown) << "no paths told";
+    EXPECT_EQ(RequirementProbes::codex(codex, merged).place, SearchPaths::Place::unknown) << "no paths told";
 }
 
 TEST(RequirementProbes, RunGivesNothingForFailedStarts) {

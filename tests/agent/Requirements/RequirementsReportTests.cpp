@@ -176,6 +176,18 @@ TEST(RequirementsReport, RowsOfEachRequirement) {
                "Chats on Codex, and images through it, wait for a sign-in. Run this in a terminal.",
                {Fix::command("codex login")}},
               "Not signed in"},
+             {"codex signed out in ~/.local/bin, off PATH",
+              [](auto& r) {
+                  r.codex.path = "/home/u/.local/bin/codex";
+                  r.codex.onPath = false;
+                  r.codex.place = SearchPaths::Place::installFolder;
+                  r.codex.login = CodexLogin::signedOut;
+              },
+              Requirement::codex,
+              {State::missing, "Not signed in",
+               "Chats on Codex, and images through it, wait for a sign-in. Run this in a terminal.",
+               {Fix::command("~/.local/bin/codex login")}},
+              "Not signed in"},
              {"codex without a version, sign-in unknown",
               [](auto& r) {
                   r.codex.version.reset();

@@ -326,7 +326,24 @@ TEST_F(AppModelTest, RecentsAndTheInitialProject) {
         model.reset();
     }
     {
+        // A desktop launcher's launch with an argument it does not take opens its folder and the
+        // window says what was left out; a terminal's was told on its standard error.
+        for (bool terminal : {false, true}) {
+            auto launch = options();
+            launch.launch = LaunchOptions::parse({"Korvanta", "--bogus", sun.string()}, currentEnvironment());
+            launch.launch.terminal = terminal;
+            AppModel& app = make(std::move(launch));
+            app.openInitialProject();
+            ASSERT_NE(app.project(), nullptr);
+            EXPECT_EQ(app.project()->root(), sun);
+            EXPECT_EQ(notice(), terminal ? "" : "Unknown option \"--bogus\". Korvanta started without it.");
+            model->terminate();
+            model.reset();
+        }
+    }
+    {
         // A last project that is gone is skipped without a word.
+        settings->setValue("lastProject", QString::fromStdString(moon.string()));
         fs::remove_all(moon);
         AppModel& app = make();
         app.openInitialProject();

@@ -49,6 +49,10 @@ protected:
         ASSERT_NE(dialog, nullptr);
         ASSERT_TRUE(test::waitUntil([&] { return dialog->property("opened").toBool(); }))
             << "Open… opens the folder chooser";
+        // The folder is read off the GUI thread; the keys below act on its rows.
+        QObject* browser = window->findChild<QObject*>("folderBrowser");
+        ASSERT_NE(browser, nullptr);
+        ASSERT_TRUE(test::waitUntil([&] { return !browser->property("loading").toBool(); }));
     }
 
     // The chooser's row that names `folder`, once it lists it.
@@ -165,6 +169,7 @@ TEST_F(FolderChooser, TheKeyboardAloneGoesIntoAFolderAndOpensIt) {
     ASSERT_TRUE(test::waitUntil([&] { return shown() == dir / "home/Projects"; }));
     QTest::keyClick(window, Qt::Key_Up, Qt::AltModifier);
     ASSERT_TRUE(test::waitUntil([&] { return shown() == dir / "home"; }));
+    ASSERT_NE(row("Projects"), nullptr);
     QTest::keyClick(window, Qt::Key_Down);
     QTest::keyClick(window, Qt::Key_Down);
     QTest::keyClick(window, Qt::Key_Return);

@@ -1,7 +1,9 @@
 // The Korvanta executable as a real process on a real X server (xvfb-run), in a home of its own.
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,9 +71,13 @@ protected:
 
     // Starts Korvanta on its own X server; `pidFile` receives Korvanta's own process id. With
     // `output`, its standard output goes to that file.
-    QProcess& launchOnX(const QStringList& arguments, const fs::path& pidFile, const fs::path& output = {}) {
+    QProcess& launchOnX(const QStringList& arguments, const fs::path& pidFile, const fs::path& output = {},
+                        const fs::path& workingFolder = {}) {
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(environment());
+        if (!workingFolder.empty()) {
+            process->setWorkingDirectory(QString::fromStdString(workingFolder.string()));
+        }
         const QString run = output.empty() ? "echo $$ > \"$0\"; exec \"$@\""
                                            : "echo $$ > \"$0\"; exec \"$@\" > '" +
                                                  QString::fromStdString(output.string()) + "'";
@@ -309,6 +315,92 @@ TEST_F(KorvantaProcess, AnotherAccountsListenerNeitherSwallowsTheLaunchNorHearsO
     EXPECT_EQ(launched.exitCode(), 0);
     squatter.signalGroup(SIGKILL);
     squatter.wait();
+}
+
+TEST_F(KorvantaProcess, AFolderAloneOpensAsTheProjectAndASecondLaunchHandsItsFolderOn) {
+    fs::create_directories(dir / "Weather");
+    fs::create_directories(dir / "Moon");
+    // Relative to the folder it was started in, as a terminal's user types it.
+    QProcess& first = launchOnX({"Weather"}, dir / "pid", {}, dir.path());
+    ASSERT_TRUE(test::waitUntil([&] { return fs::exists(instanceSocket()) || first.state() == QProcess::NotRunning; },
+                                90000));
+    ASSERT_EQ(first.state(), QProcess::Running) << first.readAllStandardError().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return fs::exists(dir / "Weather/.korvanta"); }, 90000))
+        << "the folder given alone opened as the project";
+    ASSERT_EQ(SingleInstance(instanceSocket()).forward(std::nullopt, 90000), SingleInstance::Handover::taken);
+
+    QProcess second;
+    second.setProcessEnvironment(environment());
+    second.setWorkingDirectory(QString::fromStdString(dir.path().string()));
+    second.start(program(), {"Moon/"});
+    ASSERT_TRUE(second.waitForFinished(90000));
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return fs::exists(dir / "Moon/.korvanta"); }, 90000))
+        << "the running one opened the second launch's folder";
+    EXPECT_FALSE(fs::exists(dir / "Moon/Moon")) << "the folder was made absolute where it was typed";
+
+    const pid_t pid = pidIn(dir / "pid");
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    ASSERT_TRUE(first.waitForFinished(90000));
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_EQ(first.readAllStandardError().indexOf("Korvanta:"), -1) << "nothing to say about its arguments";
+}
+
+// From a terminal an argument it does not take ends the launch with its words and the usage on
+// the standard error and status 2, before any window, socket or project; a script's background
+// launch ends the same way.
+TEST_F(KorvantaProcess, AnArgumentItDoesNotTakeEndsALaunchFromATerminalOrAScript) {
+    fs::create_directories(dir / "Weather");
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    const QString screen = QString::fromLatin1(::ptsname(terminal));
+    QProcess typed;
+    typed.setProcessEnvironment(environment());
+    typed.setStandardErrorFile(screen);
+    typed.start(program(), {"--bogus", QString::fromStdString((dir / "Weather").string())});
+    ASSERT_TRUE(typed.waitForFinished(90000));
+    EXPECT_EQ(typed.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(typed.exitCode(), 2);
+    std::string shown;
+    ::fcntl(terminal, F_SETFL, O_NONBLOCK);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;) {
+        shown.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(terminal);
+    EXPECT_NE(shown.find("Korvanta: Unknown option \"--bogus\"."), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Usage: Korvanta [FOLDER]"), std::string::npos) << shown;
+    EXPECT_FALSE(fs::exists(dir / "Weather/.korvanta"));
+    EXPECT_FALSE(fs::exists(instanceSocket()));
+
+    QProcess scripted;
+    scripted.setProcessEnvironment(environment());
+    scripted.start(program(), {"--background", "--agent", "codex", "--project",
+                               QString::fromStdString((dir / "Weather").string())});
+    ASSERT_TRUE(scripted.waitForFinished(90000));
+    EXPECT_EQ(scripted.exitCode(), 2);
+    const QString said = QString::fromUtf8(scripted.readAllStandardError());
+    EXPECT_TRUE(said.contains("Korvanta: --agent takes only \"mock\"; \"codex\" is not one.")) << said.toStdString();
+    EXPECT_TRUE(scripted.readAllStandardOutput().isEmpty()) << "no window line";
+    EXPECT_FALSE(fs::exists(dir / "Weather/.korvanta"));
+}
+
+// A desktop launcher's launch (nobody reads its standard error) goes on without the argument and
+// opens its folder; what was left out goes to the standard error (the journal) and the window.
+TEST_F(KorvantaProcess, ALaunchNobodyWatchesGoesOnWithoutAnArgumentItDoesNotTake) {
+    fs::create_directories(dir / "Weather");
+    QProcess& korvanta = launchOnX({"--bogus", QString::fromStdString((dir / "Weather").string())}, dir / "pid");
+    ASSERT_TRUE(test::waitUntil([&] { return fs::exists(dir / "Weather/.korvanta") ||
+                                             korvanta.state() == QProcess::NotRunning; },
+                                90000));
+    ASSERT_EQ(korvanta.state(), QProcess::Running) << korvanta.readAllStandardError().toStdString();
+    const pid_t pid = pidIn(dir / "pid");
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    ASSERT_TRUE(korvanta.waitForFinished(90000));
+    const QString said = QString::fromUtf8(korvanta.readAllStandardError());
+    EXPECT_TRUE(said.contains("Korvanta: Unknown option \"--bogus\".")) << said.toStdString();
 }
 
 } // namespace

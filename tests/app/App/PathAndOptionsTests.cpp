@@ -50,7 +50,7 @@ TEST(ProjectPath, EverySpellingOfAFolderNamesOneProject) {
     EXPECT_EQ(ProjectPath::real(dir / "gone"), dir / "gone");
 }
 
-TEST(LaunchOptions, ReadsTheTwoOptionsByWholeArgument) {
+TEST(LaunchOptions, ReadsItsOptionsByWholeArgumentAndAFolderAlone) {
     Environment environment{{"HOME", "/home/tester"}};
     fs::path here = fs::current_path();
     const std::string optionAfterProject = "--project needs a folder; \"--background\" is an option.";
@@ -60,6 +60,7 @@ TEST(LaunchOptions, ReadsTheTwoOptionsByWholeArgument) {
         std::optional<std::string> project;
         bool background;
         std::optional<std::string> problem = std::nullopt;
+        std::optional<std::string> rejected = std::nullopt;
     };
     for (const auto& c : std::vector<Case>{
              {"nothing", {"Korvanta"}, std::nullopt, false},
@@ -69,24 +70,88 @@ TEST(LaunchOptions, ReadsTheTwoOptionsByWholeArgument) {
              {"relative", {"Korvanta", "--project", "apps/sun"}, (here / "apps/sun").string(), false},
              {"a folder whose name starts with dashes", {"Korvanta", "--project", "--sun"}, (here / "--sun").string(),
               false},
+             // A folder alone opens as --project's does.
+             {"a folder alone", {"Korvanta", "/work/app/"}, "/work/app", false},
+             {"a relative folder alone", {"Korvanta", "apps/sun"}, (here / "apps/sun").string(), false},
+             {"a folder with tilde alone", {"Korvanta", "~"}, "/home/tester", false},
+             {"a folder and background", {"Korvanta", "--background", "/a"}, "/a", true},
+             {"after --, dashes are a folder", {"Korvanta", "--", "--sun"}, (here / "--sun").string(), false},
              // Our own option after --project is that option, not a folder named after it.
              {"background after project", {"Korvanta", "--project", "--background"}, std::nullopt, true,
               optionAfterProject},
-             {"background after project, then a folder", {"Korvanta", "--project", "--background", "/a"},
-              std::nullopt, true, optionAfterProject},
+             {"background after project, then a folder", {"Korvanta", "--project", "--background", "/a"}, "/a", true},
              {"project after project", {"Korvanta", "--project", "--project", "/a"}, "/a", false},
              {"first project wins", {"Korvanta", "--project", "/a", "--project", "/b"}, "/a", false},
              {"last argument", {"Korvanta", "--project"}, std::nullopt, false, "--project needs a folder after it."},
-             {"equals form", {"Korvanta", "--project=/a"}, std::nullopt, false},
-             {"single dash", {"Korvanta", "-project", "/a", "-background"}, std::nullopt, false},
-             {"background anywhere", {"Korvanta", "-platform", "offscreen", "--background"}, std::nullopt, true},
-             {"both", {"Korvanta", "--background", "--project", "/a"}, "/a", true},
+             {"the mock agent", {"Korvanta", "--agent", "mock", "/a"}, "/a", false},
+             {"Qt's own options and their values", {"Korvanta", "-platform", "offscreen", "--background"},
+              std::nullopt, true},
+             {"Qt's options with two dashes or a joined value",
+              {"Korvanta", "--platform", "xcb", "-reverse", "-style=Basic", "--display", ":3", "/a"}, "/a", false},
+             // What it does not take is named.
+             {"an unknown option", {"Korvanta", "--bogus", "/a"}, "/a", false, std::nullopt,
+              "Unknown option \"--bogus\"."},
+             {"equals form", {"Korvanta", "--project=/a"}, std::nullopt, false, std::nullopt,
+              "Unknown option \"--project=/a\"."},
+             {"single dash", {"Korvanta", "-project", "/a", "-background"}, "/a", false, std::nullopt,
+              "Unknown option \"-project\"."},
+             {"a value for an option without one", {"Korvanta", "-reverse=yes"}, std::nullopt, false, std::nullopt,
+              "Unknown option \"-reverse=yes\"."},
+             {"two folders", {"Korvanta", "/a", "/b"}, "/a", false, std::nullopt,
+              "Korvanta opens one folder at a time; \"/b\" is a second one."},
+             {"a folder, then --project", {"Korvanta", "/a", "--project", "/b"}, "/a", false, std::nullopt,
+              "Korvanta opens one folder at a time; \"/b\" is a second one."},
+             {"--project, then a folder", {"Korvanta", "--project", "/a", "b c"}, "/a", false, std::nullopt,
+              "Korvanta opens one folder at a time; \"b c\" is a second one."},
+             {"another agent", {"Korvanta", "--agent", "codex", "/a"}, "/a", false, std::nullopt,
+              "--agent takes only \"mock\"; \"codex\" is not one."},
+             {"an agent missing", {"Korvanta", "--agent", "--background"}, std::nullopt, true, std::nullopt,
+              "--agent needs \"mock\" after it."},
+             {"the first of two is named", {"Korvanta", "--x", "--y"}, std::nullopt, false, std::nullopt,
+              "Unknown option \"--x\"."},
+             {"control characters are not echoed", {"Korvanta", "--\x1b]0;title\x07x\ny"}, std::nullopt, false,
+              std::nullopt, "Unknown option \"--x y\"."},
              {"program name is not an option", {"--background"}, std::nullopt, false},
          }) {
         LaunchOptions options = LaunchOptions::parse(c.arguments, environment);
         EXPECT_EQ(options.projectPath, c.project) << c.name;
         EXPECT_EQ(options.background, c.background) << c.name;
         EXPECT_EQ(options.problem, c.problem) << c.name;
+        EXPECT_EQ(options.rejected, c.rejected) << c.name;
+        EXPECT_FALSE(options.terminal) << c.name;
+    }
+}
+
+// A rejected argument ends a launch someone watches (a terminal, a script's background launch);
+// a desktop launcher's goes on and its window says what was left out.
+TEST(LaunchOptions, WhereWhatWasWrongIsSaid) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> rejected;
+        std::optional<std::string> problem;
+        bool terminal;
+        bool background;
+        bool ends;
+        std::optional<std::string> notice;
+    };
+    const std::string unknown = "Unknown option \"--bogus\".";
+    const std::string lacking = "--project needs a folder after it.";
+    for (const auto& c : std::vector<Case>{
+             {"terminal", unknown, std::nullopt, true, false, true, std::nullopt},
+             {"script", unknown, std::nullopt, false, true, true, std::nullopt},
+             {"desktop launcher", unknown, std::nullopt, false, false, false,
+              "Unknown option \"--bogus\". Korvanta started without it."},
+             {"a lacking folder from a terminal", std::nullopt, lacking, true, false, false, std::nullopt},
+             {"a lacking folder from a desktop launcher", std::nullopt, lacking, false, false, false, lacking},
+             {"nothing wrong", std::nullopt, std::nullopt, false, false, false, std::nullopt},
+         }) {
+        LaunchOptions options;
+        options.rejected = c.rejected;
+        options.problem = c.problem;
+        options.terminal = c.terminal;
+        options.background = c.background;
+        EXPECT_EQ(options.ends(), c.ends) << c.name;
+        EXPECT_EQ(options.windowNotice(), c.notice) << c.name;
     }
 }
 

@@ -64,6 +64,7 @@ public:
             ++resolves;
             return app::CLIInstall{folder_ / "agents" / "claude", environment()};
         };
+        options.resolveCodex = [] { return std::optional<app::CLIInstall>(); };
         options.loginEnvironment = [this] { return environment(); };
         options.locateRenderer = [](const Environment&, const std::optional<std::filesystem::path>&)
             -> std::optional<std::filesystem::path> { return std::nullopt; };

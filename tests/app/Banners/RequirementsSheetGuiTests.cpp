@@ -1,6 +1,9 @@
 // The requirements sheet in the real main window over the real requirements and tools models
 // (offscreen), and the command field on its own.
+#include <filesystem>
 #include <memory>
+
+#include <unistd.h>
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -16,9 +19,11 @@
 #include <gtest/gtest.h>
 
 #include "RealModels.hpp"
+#include "app/Hosts/CLILocator.hpp"
 #include "app/Look/Look.hpp"
 #include "tests/app/Support/EventLoop.hpp"
 #include "tests/app/Support/Items.hpp"
+#include "tests/app/Requirements/LocalBinAgents.hpp"
 #include "tests/app/Support/WindowHarness.hpp"
 
 namespace korvanta::app {
@@ -153,6 +158,96 @@ TEST_F(SheetInTheWindow, CheckAgainWaitsForTheRunningCheck) {
     EXPECT_EQ(models.resolves, before + 1) << "the second press did nothing";
     EXPECT_TRUE(again->isEnabled());
     EXPECT_FALSE(showing(findItem(again, QStringLiteral("buttonIndicator"))));
+}
+
+// The real Claude Code and Codex linked into ~/.local/bin (Codex through npm's shim of a prefix
+// install), neither on any PATH, found by the real agent-tool locator: the sheet shows Codex
+// found, on the first check and after Check Again, with its sign-in command naming its path.
+class CodexInLocalBin : public ::testing::Test {
+protected:
+    static std::filesystem::path agents() { return test::agentsFolder(); }
+
+    void SetUp() override {
+        ASSERT_EQ(::access((agents() / "node_modules/.bin/codex").c_str(), X_OK), 0)
+            << "The real-agent tests need the pinned codex in build/agents (or $KORVANTA_AGENTS_DIR): run "
+               "scripts/setup.";
+        requirements = qobject_cast<RequirementsModel*>(harness.model().requirements().object());
+        ASSERT_NE(requirements, nullptr);
+        window = harness.openWindow();
+        ASSERT_NE(window, nullptr);
+        window->resize(900, 760);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, korvanta::test::windowWait));
+    }
+
+    // The locator over a login shell whose PATH holds neither agent, started with the same PATH.
+    std::shared_ptr<CLILocator> makeLocator() {
+        test::layOutLocalBinAgents(agents(), home);
+        test::writeScript(dir / "login-shell", "#!/bin/sh\nfor last; do :; done\nPATH=/usr/bin:/bin\nexport PATH\n"
+                                               "exec /bin/sh -c \"$last\"\n");
+        return std::make_shared<CLILocator>(CLILocator::Options{{{"SHELL", (dir / "login-shell").string()},
+                                                                 {"HOME", home.string()},
+                                                                 {"PATH", "/usr/bin:/bin"}},
+                                                                home,
+                                                                10});
+    }
+
+    void adjust(AppModel::Options& options) {
+        models.adjust(options);
+        auto& probes = options.requirementsModel;
+        probes.resolveClaude = [locator = locator](bool force) { return locator->resolve(agent::Harness::claude, force); };
+        probes.resolveCodex = [locator = locator] { return locator->resolve(agent::Harness::codex); };
+        probes.loginEnvironment = [locator = locator] { return locator->environment(); };
+        probes.searchPaths = [locator = locator] { return locator->current(false).get().searchPaths; };
+        probes.home = home.string();
+    }
+
+    QQuickItem* codexRow() {
+        for (QQuickItem* candidate : findItems(window->contentItem(), QStringLiteral("requirementRow"))) {
+            if (candidate->property("title").toString() == "Codex") {
+                return candidate;
+            }
+        }
+        return nullptr;
+    }
+    QString badge(QQuickItem* row) {
+        QQuickItem* state = findItem(row, QStringLiteral("stateBadge"));
+        return state != nullptr ? text(state->findChild<QQuickItem*>("badgeLabel")) : QString();
+    }
+
+    test::TempDir dir;
+    test::RealModels models{dir / "models"};
+    std::filesystem::path home = dir / "models" / "home";
+    std::shared_ptr<CLILocator> locator = makeLocator();
+    test::WindowHarness harness{dir / "app", [this](AppModel::Options& options) { adjust(options); }};
+    RequirementsModel* requirements = nullptr;
+    QQuickWindow* window = nullptr;
+};
+
+TEST_F(CodexInLocalBin, TheSheetShowsCodexFoundAndCheckAgainKeepsIt) {
+    // The image model has no key: the sheet comes up at launch.
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return codexRow() != nullptr && !requirements->checking() && requirements->report().settled(); },
+        60000));
+    for (const char* when : {"first check", "Check Again"}) {
+        QQuickItem* codex = codexRow();
+        ASSERT_NE(codex, nullptr) << when;
+        EXPECT_EQ(badge(codex), "Not signed in") << when;
+        QQuickItem* field = findItem(codex, QStringLiteral("commandField"));
+        ASSERT_NE(field, nullptr) << when;
+        EXPECT_EQ(field->property("command").toString(), "~/.local/bin/codex login") << when;
+        if (std::string(when) == "first check") {
+            const QImage image = window->grabWindow();
+            const std::filesystem::path folder = std::filesystem::path(KORVANTA_TEST_OUTPUT_DIR) / "app" / "requirements";
+            std::filesystem::create_directories(folder);
+            EXPECT_TRUE(image.save(QString::fromStdString((folder / "codex-in-local-bin.png").string())));
+            QQuickItem* again = findItem(window->contentItem(), QStringLiteral("checkAgain"));
+            ASSERT_NE(again, nullptr);
+            test::clickItem(window, again);
+            ASSERT_TRUE(test::waitUntil([&] { return requirements->checking(); }));
+            ASSERT_TRUE(test::waitUntil([&] { return !requirements->checking(); }, 60000));
+        }
+    }
 }
 
 TEST(CommandFieldQml, ALongCommandIsCutInTheMiddleOnOneLine) {

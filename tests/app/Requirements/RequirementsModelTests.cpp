@@ -2,11 +2,14 @@
 
 #include <atomic>
 
+#include <unistd.h>
+
 #include <QSettings>
 #include <gtest/gtest.h>
 
 #include "../Support/EventLoop.hpp"
 #include "../Tools/ToolStandIn.hpp"
+#include "LocalBinAgents.hpp"
 #include "TestSupport.hpp"
 #include "app/Hosts/CLILocator.hpp"
 #include "app/Tools/KorvantaTools.hpp"
@@ -66,6 +69,13 @@ struct Fixture {
                 return std::nullopt;
             }
             return CLIInstall{claude, environment()};
+        };
+        options.resolveCodex = [this]() -> std::optional<CLIInstall> {
+            auto codex = dir / "bin" / "codex";
+            if (!fs::exists(codex)) {
+                return std::nullopt;
+            }
+            return CLIInstall{codex, environment()};
         };
         options.loginEnvironment = [this] { return environment(); };
         options.locateRenderer = [](const Environment&, const std::optional<fs::path>&) -> std::optional<fs::path> {
@@ -306,6 +316,7 @@ TEST(RequirementsModel, ToolsOnlyTheApplicationsPathHasAreFoundAndPlaced) {
                                            10});
     auto options = f.options();
     options.resolveClaude = [locator](bool force) { return locator.resolve(agent::Harness::claude, force); };
+    options.resolveCodex = [locator] { return locator.resolve(agent::Harness::codex); };
     options.loginEnvironment = [locator] { return locator.environment(); };
     options.searchPaths = [locator] { return locator.current(false).get().searchPaths; };
     RequirementsModel model(*f.tools, nullptr, f.settings, options);
@@ -364,6 +375,68 @@ TEST(RequirementsModel, TheToolsPartFollowsTheToolsModel) {
     EXPECT_EQ(toolsRow["label"].toString(), "Ready");
     EXPECT_EQ(toolsRow["detail"].toString(), "korvanta 0.8.6 at ~/bin/korvanta.");
     EXPECT_TRUE(toolsRow["required"].toBool());
+}
+
+// Codex installed as `npm install --prefix ~/.local @openai/codex` lays it out (the packages in
+// ~/.local/node_modules, npm's shim ~/.local/node_modules/.bin/codex a relative link to the
+// package's bin/codex.js, which runs the platform package's binary through node), with a link to
+// that shim in ~/.local/bin, and Claude Code's binary linked in ~/.local/bin too; neither is on
+// any PATH. Both are found, and stay found after Check Again.
+TEST(RealCodexLocalInstall, CodexLinkedIntoLocalBinFromAnNpmPrefixInstallIsFound) {
+    const fs::path agents = test::agentsFolder();
+    ASSERT_EQ(::access((agents / "node_modules/.bin/codex").c_str(), X_OK), 0)
+        << "The real-agent tests need the pinned codex in build/agents (or $KORVANTA_AGENTS_DIR): run scripts/setup.";
+    Fixture f;
+    fs::remove(f.dir / "bin" / "codex");
+    fs::remove(f.dir / "bin" / "claude");
+    const fs::path home = f.dir / "home";
+    const fs::path local = home / ".local";
+    test::layOutLocalBinAgents(agents, home);
+
+    // A login shell whose PATH holds neither; the application was started with the same PATH.
+    writeScript(f.dir / "login-shell", "#!/bin/sh\nfor last; do :; done\nPATH=/usr/bin:/bin\nexport PATH\n"
+                                       "exec /bin/sh -c \"$last\"\n");
+    CLILocator locator(CLILocator::Options{{{"SHELL", (f.dir / "login-shell").string()},
+                                            {"HOME", home.string()},
+                                            {"PATH", "/usr/bin:/bin"}},
+                                           home,
+                                           10});
+    auto codex = locator.resolve(agent::Harness::codex);
+    ASSERT_TRUE(codex.has_value());
+    EXPECT_EQ(codex->executable, local / "bin/codex");
+    EXPECT_EQ(locator.codexVersion(*codex), (std::vector<int>{0, 177, 3})) << "what a chat reads before it starts";
+
+    auto options = f.options();
+    options.resolveClaude = [locator](bool force) { return locator.resolve(agent::Harness::claude, force); };
+    options.resolveCodex = [locator] { return locator.resolve(agent::Harness::codex); };
+    options.loginEnvironment = [locator] { return locator.environment(); };
+    options.searchPaths = [locator] { return locator.current(false).get().searchPaths; };
+    options.home = home.string();
+    RequirementsModel model(*f.tools, nullptr, f.settings, options);
+    int checks = 0;
+    QObject::connect(&model, &RequirementsModel::checked, [&] { ++checks; });
+    for (const char* when : {"first check", "Check Again"}) {
+        const int before = checks;
+        if (before == 0) {
+            model.refresh();
+        } else {
+            model.checkAgain();
+        }
+        ASSERT_TRUE(waitUntil([&] { return checks > before; }, 60000)) << when;
+        EXPECT_TRUE(model.found(agent::Harness::claude)) << when;
+        EXPECT_TRUE(model.found(agent::Harness::codex)) << when;
+        const CodexProbe& probe = model.probes().codex;
+        EXPECT_EQ(probe.kind, CodexProbe::Kind::installed) << when;
+        EXPECT_EQ(probe.path, (local / "bin/codex").string()) << when;
+        EXPECT_EQ(probe.version, (std::vector<int>{0, 177, 3})) << when;
+        EXPECT_EQ(probe.login, CodexLogin::signedOut) << when;
+        EXPECT_EQ(probe.resolved, fs::canonical(local / "node_modules/@openai/codex/bin/codex.js").string()) << when;
+        EXPECT_FALSE(probe.onPath) << when;
+        const auto check = model.report().check(agent::Requirement::codex);
+        EXPECT_EQ(check.label, "Not signed in") << when;
+        ASSERT_FALSE(check.fixes.empty()) << when;
+        EXPECT_EQ(check.fixes.front().text, "~/.local/bin/codex login") << "a terminal without it on PATH runs it so";
+    }
 }
 
 } // namespace
