@@ -56,7 +56,8 @@ class SessionHub;
 // turn, the agent's session id, and at most one running agent host. It coordinates the parts
 // that hold their own state: the rows (`ChatRows`, shown through `rowModel`), the process slot
 // (`AgentSlot`), the transcript follower, the session list, the stored-session writer, the chat's
-// own answers and notes (`LocalAnswers`) and the image numbering. Lives on the GUI thread. Observed values notify only when they change.
+// own answers and notes (`LocalAnswers`) and the image numbering. Lives on the GUI thread.
+// Observed values notify only when they change.
 class AgentSession : public QObject, public ComposerChat {
     Q_OBJECT
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)

@@ -5,8 +5,9 @@
 // --claude: "/login", "/model" and "/compact" as the chat's first messages; the application
 // starts again and shows them; "/status", "/cost", "/clear", a prompt, "/doctor", "/review" (the
 // model service gets no request for either), a second prompt and "/status"; New Session, then
-// the session opened again from the session menu; then the application started once more. Each
-// time the chat must show every exchange where it was typed.
+// the session opened again from the session menu; then the application started once more, its
+// transcript also grabbed scrolled back to its start. Each time the chat must show every exchange
+// where it was typed.
 // --codex: a prompt, then "/status", "/model", "/review" and "/compact": answered in the chat,
 // nothing reaches the model service, the chat stays free.
 //
@@ -29,6 +30,7 @@
 #include <QQuickWindow>
 #include <QSettings>
 #include <QTest>
+#include <QWheelEvent>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <unistd.h>
@@ -95,6 +97,41 @@ bool grab(QQuickWindow* window, const char* name) {
         return false;
     }
     std::printf("grabbed %s\n", qPrintable(path));
+    return true;
+}
+
+// Scrolls the shown transcript to its start with touchpad gestures, as a user reads back up.
+bool scrollToStart(QQuickWindow* window) {
+    QQuickItem* list = nullptr;
+    for (QQuickItem* item : korvanta::test::findItems(window->contentItem(), QStringLiteral("chatTranscript"))) {
+        if (item->isVisible()) {
+            list = item;
+        }
+    }
+    if (list == nullptr) {
+        fail("the chat's transcript is missing");
+        return false;
+    }
+    const QPointF scene = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+    const QPointF global = window->mapToGlobal(scene);
+    const auto send = [&](int pixels, Qt::ScrollPhase phase) {
+        QWheelEvent event(scene, global, QPoint(0, pixels), QPoint(0, pixels * 4), Qt::NoButton, Qt::NoModifier, phase,
+                          false);
+        QCoreApplication::sendEvent(window, &event);
+        korvanta::test::pump(16);
+    };
+    for (int gesture = 0; gesture < 10 && !list->property("atYBeginning").toBool(); ++gesture) {
+        send(0, Qt::ScrollBegin);
+        for (int step = 0; step < 20; ++step) {
+            send(60, Qt::ScrollUpdate);
+        }
+        send(0, Qt::ScrollEnd);
+        korvanta::test::pump(250);
+    }
+    if (!waitUntil([&] { return list->property("atYBeginning").toBool(); }, 5000)) {
+        fail("the transcript did not scroll to its start");
+        return false;
+    }
     return true;
 }
 
@@ -393,6 +430,10 @@ int claude(const fs::path& program) {
         }
         expectShown(third, expected, "started again with the session");
         grab(third.window(), "local-answers-restarted");
+        // Read from its start: the first answers stand before the first turn.
+        if (scrollToStart(third.window())) {
+            grab(third.window(), "local-answers-restarted-start");
+        }
     }
     return failures == 0 ? 0 : 1;
 }
