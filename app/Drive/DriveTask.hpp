@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "app/Hosts/AgentIO.hpp"
+
 namespace korvanta::app {
 
 // A step of a scripted drive written as a coroutine on the GUI thread: it suspends only in
@@ -123,7 +125,8 @@ public:
 
     // Runs `work` on a thread of its own and resumes the task on the GUI thread with its result,
     // only while `context` lives. The result is shared with the thread, so a task freed meanwhile
-    // leaves the thread nothing dangling to write.
+    // leaves the thread nothing dangling to write. It comes back through AgentIO: the thread may
+    // drop the delivery (and the emptied result in it) after the GUI thread has taken the result.
     template <class Result>
     struct OffThread {
         QObject* context;
@@ -133,16 +136,10 @@ public:
         void await_suspend(std::coroutine_handle<> awaiting) {
             QPointer<QObject> guard(context);
             std::thread([guard, work = std::move(work), result = result, awaiting]() mutable {
-                Result made = work();
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(),
-                    [guard, result, awaiting, made = std::move(made)]() mutable {
-                        if (guard) {
-                            *result = std::move(made);
-                            awaiting.resume();
-                        }
-                    },
-                    Qt::QueuedConnection);
+                AgentIO::deliver(guard, [result, awaiting, made = work()]() mutable {
+                    *result = std::move(made);
+                    awaiting.resume();
+                });
             }).detach();
         }
         Result await_resume() { return std::move(**result); }

@@ -46,7 +46,12 @@ Loaded load() {
         ::dlclose(handle);
         return {nullptr, name + " lacks functions this program needs."};
     }
-    if (globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+    // Looked up among what libcurl itself brought in (the process may hold a copy of its own).
+    bind(handle, library.tlsThreadStop, "OPENSSL_thread_stop");
+    const bool started = globalInit(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    // The set-up leaves OpenSSL's state behind for this thread, whichever thread came first.
+    library.releaseThreadState();
+    if (!started) {
         return {nullptr, "The HTTP client could not start."};
     }
     return {&library, {}};

@@ -20,6 +20,17 @@ public:
     // Why the library could not be loaded, as a sentence; empty when it was loaded.
     static std::string failure();
 
+    // Frees what the library's TLS layer keeps for the calling thread (OpenSSL's error queue and
+    // random generators, made by the library's set-up and by transfers). Called once a thread's
+    // work with the library is over: a pool's thread may end after the process began to exit,
+    // when OpenSSL's own clean-up has already let go of its per-thread slots, and what it still
+    // held would then be lost. Harmless when the library uses another TLS layer or none.
+    void releaseThreadState() const {
+        if (tlsThreadStop != nullptr) {
+            tlsThreadStop();
+        }
+    }
+
     CURL* (*easyInit)() = nullptr;
     CURLcode (*easySetopt)(CURL*, CURLoption, ...) = nullptr;
     CURLcode (*easyPerform)(CURL*) = nullptr;
@@ -33,6 +44,8 @@ public:
     CURLUcode (*urlGet)(const CURLU*, CURLUPart, char**, unsigned int) = nullptr;
     void (*urlCleanup)(CURLU*) = nullptr;
     void (*free)(void*) = nullptr;
+    // OPENSSL_thread_stop of the OpenSSL the library was linked with, when it was.
+    void (*tlsThreadStop)() = nullptr;
 };
 
 } // namespace korvanta

@@ -110,6 +110,19 @@ bool carriesKey(const HTTPRequest& request) {
     return false;
 }
 
+// Frees what the TLS layer kept for this thread once a request is over, however it ends: the
+// requests run on pool threads whose end nobody waits for.
+class ThreadStateRelease {
+public:
+    explicit ThreadStateRelease(const CurlLibrary& library) : library_(library) {}
+    ThreadStateRelease(const ThreadStateRelease&) = delete;
+    ThreadStateRelease& operator=(const ThreadStateRelease&) = delete;
+    ~ThreadStateRelease() { library_.releaseThreadState(); }
+
+private:
+    const CurlLibrary& library_;
+};
+
 class CurlSession final : public HTTPSession {
 public:
     HTTPResult send(const HTTPRequest& request) override {
@@ -119,6 +132,7 @@ public:
             return HTTPTransportError{HTTPTransportError::Kind::other, CurlLibrary::failure()};
         }
         const CurlLibrary& lib = *library;
+        const ThreadStateRelease release(lib);
         if (carriesKey(request)) {
             // A key never travels in clear beyond this computer, whatever address was given.
             const auto address = ImageGenerators::address(request.url);

@@ -1,6 +1,7 @@
 // The drives' coroutines keep every value they are given alive exactly as long as C++ says, no
 // shorter: a guard captured by a wait's condition or by work run off the thread is made and
 // destroyed as often, across the waits that suspend the task.
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <utility>
@@ -16,17 +17,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Counts its constructions and destructions.
+// Counts its constructions and destructions (the copy taken off the thread goes on the worker).
 struct Guard {
-    static inline int made = 0;
-    static inline int gone = 0;
+    static inline std::atomic<int> made = 0;
+    static inline std::atomic<int> gone = 0;
     Guard() { ++made; }
     Guard(const Guard&) { ++made; }
     Guard(Guard&&) noexcept { ++made; }
     Guard& operator=(const Guard&) = default;
     Guard& operator=(Guard&&) noexcept = default;
     ~Guard() { ++gone; }
-    static void reset() { made = gone = 0; }
+    static void reset() {
+        made = 0;
+        gone = 0;
+    }
 };
 
 // Every value with a destructor that an awaited operand needs is a named local first.
@@ -88,8 +92,8 @@ TEST(DriveTask, AConditionsCapturesAreDestroyedOnceAcrossItsWaits) {
     }
     EXPECT_TRUE(held);
     EXPECT_EQ(polled, 3);
-    EXPECT_GT(Guard::made, 1);
-    EXPECT_EQ(Guard::gone, Guard::made);
+    EXPECT_GT(Guard::made.load(), 1);
+    EXPECT_EQ(Guard::gone.load(), Guard::made.load());
 }
 
 TEST(DriveTask, ATaskParameterHandedOnIsDestroyedOnce) {
@@ -102,8 +106,8 @@ TEST(DriveTask, ATaskParameterHandedOnIsDestroyedOnce) {
         ASSERT_TRUE(runToEnd(task));
     }
     EXPECT_EQ(woken, 2);
-    EXPECT_GT(Guard::made, 2);
-    EXPECT_EQ(Guard::gone, Guard::made);
+    EXPECT_GT(Guard::made.load(), 2);
+    EXPECT_EQ(Guard::gone.load(), Guard::made.load());
 }
 
 TEST(DriveTask, AWaitThatRunsOutSaysSo) {
@@ -132,9 +136,9 @@ TEST(DriveTask, OffThreadWorksCapturesAreDestroyedOnce) {
     }
     EXPECT_EQ(result, 42);
     // The worker thread drops its copy of the work after it has posted the result.
-    EXPECT_TRUE(test::waitUntil([] { return Guard::gone >= Guard::made; }));
-    EXPECT_GT(Guard::made, 1);
-    EXPECT_EQ(Guard::gone, Guard::made);
+    EXPECT_TRUE(test::waitUntil([] { return Guard::gone.load() >= Guard::made.load(); }));
+    EXPECT_GT(Guard::made.load(), 1);
+    EXPECT_EQ(Guard::gone.load(), Guard::made.load());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <QThreadPool>
 
 #include "TestSupport.hpp"
+#include "app/Hosts/AgentIO.hpp"
 #include "app/Project/DockPreview.hpp"
 #include "core/Base/StateCoding.hpp"
 #include "core/Build/BuildRecord.hpp"
@@ -59,7 +60,7 @@ TEST_F(ProjectCommandsTest, SetCommandsApplyTheStoresAnswerOrShowWhyNot) {
     const QMetaObject::Connection showing = QObject::connect(
         model.get(), &ProjectModel::setsChanged, [&] { shown = shown || model->set("set-001").has_value(); });
     model->setCommands().createSet();
-    pool.start([wait = gate.get_future().share()] { wait.wait(); });
+    AgentIO::start(pool, [wait = gate.get_future().share()] { wait.wait(); });
     const bool applied = test::waitUntil([&] { return shown; });
     QObject::disconnect(showing);
     opening.open();

@@ -13,7 +13,9 @@
 
 #include "LoopbackServer.hpp"
 #include "TestSupport.hpp"
+#include "core/Base/Environment.hpp"
 #include "core/Generator/HTTPSession.hpp"
+#include "core/Process/Subprocess.hpp"
 
 namespace korvanta {
 namespace {
@@ -284,6 +286,19 @@ TEST(HTTPSession, AKeyGoesInClearOnlyToThisComputer) {
             error != nullptr && error->description.find("would send a key unencrypted") != std::string::npos;
         EXPECT_EQ(refused, c.refused) << c.url << (error ? ": " + error->description : std::string());
     }
+}
+
+// A request leaves nothing of the TLS layer's per-thread state behind on its thread. A thread
+// pool's worker may end after the process began to exit, once OpenSSL's own clean-up has let go
+// of its per-thread slots, and whatever the thread still held is then lost (the leak checker of a
+// sanitized build reports it, and the helper's status says so).
+TEST(HTTPSession, ARequestLeavesNoStateForAThreadThatEndsAfterExit) {
+    LoopbackServer server([](const LoopbackServer::Request&) { return LoopbackServer::Response{200, {}, "ok"}; });
+    const Subprocess::Output run =
+        Subprocess::run(test::helperPath("late_thread_request"), {server.url("/v1/models")}, currentEnvironment(), 60);
+    EXPECT_EQ(run.stdout_, "200\n");
+    EXPECT_EQ(run.status, 0) << run.stderr_;
+    EXPECT_EQ(run.stderr_.find("LeakSanitizer"), std::string::npos) << run.stderr_;
 }
 
 } // namespace
