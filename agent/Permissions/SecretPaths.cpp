@@ -259,14 +259,13 @@ SecretPaths::Check SecretPaths::check(const std::vector<std::string>& unsearched
         }
     }
     check.linked_ = std::make_shared<LinkedSecrets>(check.forms_);
-    // Of the places, those no other one holds.
+    // Of the places, those no other one holds on the same mount (a place inside the home on a file
+    // system of its own is shown elsewhere by that file system's other mounts).
     std::sort(shown.begin(), shown.end(), [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
     check.mounts_ = MountWatch::current();
     const MountTable& mounts = *check.mounts_;
     for (const auto& path : shown) {
-        if (path.empty() || path.front() != '/' ||
-            std::any_of(check.shown_.begin(), check.shown_.end(),
-                        [&](const Check::Shown& other) { return PathText::within(path, other.path); })) {
+        if (path.empty() || path.front() != '/') {
             continue;
         }
         const std::uint64_t id = MountTable::mountOf(path);
@@ -274,7 +273,10 @@ SecretPaths::Check SecretPaths::check(const std::vector<std::string>& unsearched
         if (mount == nullptr) {
             mount = mounts.holding(path);
         }
-        if (mount == nullptr || !PathText::within(path, mount->point)) {
+        if (mount == nullptr || !PathText::within(path, mount->point) ||
+            std::any_of(check.shown_.begin(), check.shown_.end(), [&](const Check::Shown& other) {
+                return other.mount == mount->id && PathText::within(path, other.path);
+            })) {
             continue;
         }
         check.views_ = check.views_ || mounts.countOn(mount->device) > 1;
