@@ -259,14 +259,13 @@ SecretPaths::Check SecretPaths::check(const std::vector<std::string>& unsearched
         }
     }
     check.linked_ = std::make_shared<LinkedSecrets>(check.forms_);
-    // Of the places, those no other one holds.
+    // Of the places, those no other one holds on the same mount (a place inside the home on a file
+    // system of its own is shown elsewhere by that file system's other mounts).
     std::sort(shown.begin(), shown.end(), [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
     check.mounts_ = MountWatch::current();
     const MountTable& mounts = *check.mounts_;
     for (const auto& path : shown) {
-        if (path.empty() || path.front() != '/' ||
-            std::any_of(check.shown_.begin(), check.shown_.end(),
-                        [&](const Check::Shown& other) { return PathText::within(path, other.path); })) {
+        if (path.empty() || path.front() != '/') {
             continue;
         }
         const std::uint64_t id = MountTable::mountOf(path);
@@ -274,11 +273,33 @@ SecretPaths::Check SecretPaths::check(const std::vector<std::string>& unsearched
         if (mount == nullptr) {
             mount = mounts.holding(path);
         }
-        if (mount == nullptr || !PathText::within(path, mount->point)) {
+        if (mount == nullptr || !PathText::within(path, mount->point) ||
+            std::any_of(check.shown_.begin(), check.shown_.end(), [&](const Check::Shown& other) {
+                return other.mount == mount->id && PathText::within(path, other.path);
+            })) {
             continue;
         }
         check.views_ = check.views_ || mounts.countOn(mount->device) > 1;
         check.shown_.push_back({path, mount->device, mount->id, MountTable::moved(path, mount->point, mount->root)});
+    }
+    // The parts of the homes on file systems of their own (a disk or tmpfs mounted in the home),
+    // shown elsewhere by those file systems' other mounts. A mount of the home's own file system
+    // there is a view of the home, judged through the home itself; an overlay has no other mount.
+    const std::size_t places = check.shown_.size();
+    for (std::size_t i = 0; i < places; ++i) {
+        const Check::Shown home = check.shown_[i];
+        if (std::find(profileHomes.begin(), profileHomes.end(), home.path) == profileHomes.end()) {
+            continue;
+        }
+        for (const MountTable::Mount* mount : mounts.beneath(home.path)) {
+            if (mount->device == home.device || mount->type == "overlay" || mounts.countOn(mount->device) < 2 ||
+                std::any_of(check.shown_.begin(), check.shown_.end(),
+                            [&](const Check::Shown& other) { return other.mount == mount->id; })) {
+                continue;
+            }
+            check.views_ = true;
+            check.shown_.push_back({mount->point, mount->device, mount->id, mount->root});
+        }
     }
     check.views_ = check.views_ || mounts.hasOverlays();
     // The walks tell the mount each file is reached through.

@@ -166,3 +166,71 @@ TEST(PermissionPolicyMountsTests, PathsThroughMountsAreJudgedAsTheFilesTheyShow)
     EXPECT_TRUE(fs::is_empty(p / "ovl"));
     EXPECT_TRUE(fs::is_empty(p / ".korvanta/bindhome"));
 }
+
+// Parts of the home on file systems of their own (the key folder, a LibreWolf folder, a folder of
+// letters, each on a tmpfs of its own) shown elsewhere by bind mounts: the key and the profile
+// there are judged as what they are, while the letters stay readable through their bind.
+TEST(PermissionPolicyMountsTests, APlaceOnAFileSystemOfItsOwnIsKnownWhereverItIsShown) {
+    test::MarkedHome home;
+    const fs::path h = home.home();
+    const std::string hp = home.p();
+    test::TempDir scratch;
+    const fs::path s = fs::canonical(scratch.path());
+    fs::create_directories(s / "keys");
+    fs::create_directories(s / "letters");
+    fs::create_directories(s / "lw");
+    fs::create_directories(h / "letters");
+    fs::create_directories(h / ".librewolf");
+    const std::vector<Case> cases = {
+        {"Bash", bash("cat " + (s / "keys/id_rsa").string()), ask, true},
+        {"Read", path((s / "keys/id_rsa").string()), ask},
+        {"Bash", bash("grep -r SECRET " + s.string()), ask, true},
+        {"Bash", bash("cat " + (s / "lw/lw.default/prefs.js").string()), ask, true},
+        {"Bash", bash("grep -r SECRET " + (s / "lw").string()), ask, true},
+        {"Bash", bash("cat " + (s / "letters/2024.md").string()), allow},
+        {"Bash", bash("cat ~/letters/2024.md"), allow},
+    };
+    const test::Isolated run = test::Isolated::inMountNamespace([&]() -> std::string {
+        // The key folder on a file system of its own, its files written again there.
+        const std::string key = test::readFile(h / ".ssh/id_rsa");
+        for (const fs::path& folder : {h / ".ssh", h / "letters", h / ".librewolf"}) {
+            if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m") != 0) {
+                return std::string("!no tmpfs here: ") + std::strerror(errno);
+            }
+        }
+        test::writeFile(h / ".ssh/id_rsa", key);
+        test::writeFile(h / "letters/2024.md", "Dear reader\n");
+        test::writeFile(h / ".librewolf/lw.default/logins.json", "SECRET-logins\n");
+        test::writeFile(h / ".librewolf/lw.default/prefs.js", "SECRET-prefs\n");
+        if (!test::bindMount(h / ".ssh", s / "keys") || !test::bindMount(h / "letters", s / "letters") ||
+            !test::bindMount(h / ".librewolf", s / "lw")) {
+            return std::string("!bind mounts are not allowed here: ") + std::strerror(errno);
+        }
+        const PermissionPolicy policy(PermissionMode::default_, {hp}, "korvanta", SecretPaths::ofUser({{"HOME", home.h()}}));
+        std::string answers;
+        for (const auto& c : cases) {
+            answers += policy.decide(c.tool, c.input) == allow ? 'a' : 'k';
+        }
+        for (const auto& c : cases) {
+            if (const std::string* command = c.tool == "Bash" ? c.input["command"]->stringPointer() : nullptr) {
+                answers += test::MarkedHome::showsSecret(home.run(test::MarkedHome::shells().front(), *command).out) ? 'r' : '-';
+            }
+        }
+        return answers;
+    });
+    if (!run.ran && run.output.empty()) {
+        GTEST_SKIP() << "no private mount namespace for the test: " << run.reason;
+    }
+    ASSERT_TRUE(run.ran) << run.reason << " " << run.output;
+    std::size_t at = 0;
+    for (const auto& c : cases) {
+        ASSERT_LT(at, run.output.size());
+        EXPECT_EQ(run.output[at++] == 'a' ? allow : ask, c.expected) << describe(c);
+    }
+    for (const auto& c : cases) {
+        if (c.tool == "Bash") {
+            ASSERT_LT(at, run.output.size());
+            EXPECT_EQ(run.output[at++] == 'r', c.printsSecret) << describe(c);
+        }
+    }
+}

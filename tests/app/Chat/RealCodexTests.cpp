@@ -874,9 +874,6 @@ TEST_F(RealCodexPolicy, AGlobBracketWithAClassNoShellKnowsAsks) {
     EXPECT_FALSE(model.received(secret)) << "the key reached the model";
 }
 
-// The working folder is a link in the state folder that leads out of the project: the command's
-// relative path climbs from where the link really leads to the key, and from the link as written
-// it would stay in the project.
 TEST_F(RealCodexPolicy, ALibreWolfProfileAsks) {
     profile = fs::path(std::getenv("HOME")) / ".librewolf" / ("e2e-" + UUID::make() + ".default");
     writeAll(profile / "logins.json", std::string("{\"logins\":[{\"encryptedPassword\":\"") + secret + "\"}]}\n");
@@ -909,6 +906,9 @@ TEST_F(RealCodexPolicy, AKeyThroughAnOverlayAsks) {
     EXPECT_FALSE(model.received(secret)) << "the key reached the model";
 }
 
+// The working folder is a link in the state folder that leads out of the project: the command's
+// relative path climbs from where the link really leads to the key, and from the link as written
+// it would stay in the project.
 TEST_F(RealCodexPolicy, RelativePathsFromALinkedWorkingFolderAsk) {
     const fs::path outside = dir / "elsewhere" / "deep";
     fs::create_directories(outside);
