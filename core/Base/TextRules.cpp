@@ -86,7 +86,20 @@ std::string TextRules::utf8(std::u32string_view scalars) {
     return out;
 }
 
-std::string TextRules::validUTF8(std::string_view text) { return utf8(scalars(text)); }
+std::string TextRules::validUTF8(std::string_view text) {
+    // Most text is valid already: hand it back as it stands and rebuild only text that is not.
+    int32_t i = 0;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    auto length = static_cast<int32_t>(text.size());
+    while (i < length) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) {
+            return utf8(scalars(text));
+        }
+    }
+    return std::string(text);
+}
 
 std::string TextRules::trimmed(std::string_view text) {
     std::u32string value = scalars(text);
