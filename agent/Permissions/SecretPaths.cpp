@@ -255,12 +255,18 @@ SecretPaths::Check SecretPaths::check() const {
             }
         }
     }
-    check.linked_ = std::make_shared<LinkedSecrets>(check.forms_);
+    check.links_ = std::make_shared<HardLinks>();
     check.forms_.insert(check.forms_.end(), std::make_move_iterator(shown.begin()), std::make_move_iterator(shown.end()));
     return check;
 }
 
 bool SecretPaths::Check::reaches(std::string_view absolute, bool recursive) const {
+    return reaches(absolute, recursive, true);
+}
+
+bool SecretPaths::Check::reachesBelow(std::string_view absolute) const { return reaches(absolute, true, false); }
+
+bool SecretPaths::Check::reaches(std::string_view absolute, bool recursive, bool readsFiles) const {
     // A path that is not absolute would be read against this process's own working folder.
     if (absolute.empty() || absolute.front() != '/' || absolute.find('\0') != std::string_view::npos) {
         return true;
@@ -276,6 +282,8 @@ bool SecretPaths::Check::reaches(std::string_view absolute, bool recursive) cons
         return true;
     }
     std::vector<std::string> readings = {tidied};
+    // The files and folders reached, for what their other names may hold.
+    std::vector<PhysicalPath> reached;
     for (const std::string* text : {&asWritten, &tidied}) {
         if (text == &tidied && tidied == asWritten) {
             break;
@@ -285,34 +293,54 @@ bool SecretPaths::Check::reaches(std::string_view absolute, bool recursive) cons
             return true;
         }
         if (walk.path) {
-            // Another name of a secret file, wherever it lies.
-            const PhysicalPath& file = *walk.path;
-            if (file.exists && file.isRegularFile && file.linkCount > 1 && linked_ &&
-                linked_->holds(file.device, file.inode)) {
-                return true;
-            }
-            // A search of a whole folder reads any second name of a secret beneath it.
-            if (recursive && file.exists && file.isDirectory && linked_ && linked_->hasOtherNamesOn(file.device)) {
-                return true;
-            }
-            readings.push_back(std::move(walk.path->path));
+            readings.push_back(walk.path->path);
+            reached.push_back(std::move(*walk.path));
         }
     }
     for (const auto& reading : readings) {
-        // A search of the whole file system goes through every process's files.
-        if (recursive && reading == "/") {
+        if (reachesByName(reading, recursive)) {
             return true;
         }
-        for (const auto& form : forms_) {
-            if (reachesPlace(reading, form) || (recursive && holdsPlace(reading, form))) {
+    }
+    for (const PhysicalPath& file : reached) {
+        if (!file.exists || !readsFiles) {
+            continue;
+        }
+        // A file with more names than are in sight may be a secret's second name; one whose
+        // names are all in its folder is as harmless as each of them.
+        if (file.isRegularFile && file.linkCount > 1) {
+            const std::size_t slash = file.path.rfind('/');
+            const std::string folder = slash == 0 ? std::string("/") : file.path.substr(0, slash);
+            auto names = links_->namesInFolder(folder, file.device, file.inode, file.linkCount);
+            if (!names) {
                 return true;
             }
+            for (const auto& name : *names) {
+                if (reachesByName((folder == "/" ? std::string() : folder) + "/" + name, false)) {
+                    return true;
+                }
+            }
         }
-        if (profiles_ && profiles_->reaches(reading, recursive)) {
+        // A search of a whole folder reads every file beneath it: one with a name outside it
+        // may be a secret's.
+        if (recursive && file.isDirectory && !links_->keepsAllNames(file.path)) {
             return true;
         }
     }
     return false;
+}
+
+bool SecretPaths::Check::reachesByName(const std::string& reading, bool recursive) const {
+    // A search of the whole file system goes through every process's files.
+    if (recursive && reading == "/") {
+        return true;
+    }
+    for (const auto& form : forms_) {
+        if (reachesPlace(reading, form) || (recursive && holdsPlace(reading, form))) {
+            return true;
+        }
+    }
+    return profiles_ && profiles_->reaches(reading, recursive);
 }
 
 } // namespace korvanta::agent

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/Permissions/LinkedSecrets.hpp"
 #include "agent/Permissions/BrowserProfiles.hpp"
+#include "agent/Permissions/HardLinks.hpp"
 #include "agent/Permissions/PhysicalPath.hpp"
 #include "core/Base/Environment.hpp"
 
@@ -24,9 +24,10 @@ namespace korvanta::agent {
 // process looks, so this process cannot tell what the agent would read). A path reaches a place
 // when it names it or lies inside it, as written (".." taken by text) or as the file system
 // resolves it (links followed), for the path as written and for its tidied text; the places are
-// compared in both forms as well, and at every other place a mount shows them. A file with a
-// second hard link is compared with the secret files by device and inode. A place ending in "*"
-// stands for the names in its folder that begin with the text before it.
+// compared in both forms as well, and at every other place a mount shows them. A file with more
+// than one name (hard links) is a secret unless each of its names is in sight and harmless (see
+// HardLinks), and so is a folder searched that holds such a file. A place ending in "*" stands for
+// the names in its folder that begin with the text before it.
 class SecretPaths {
 public:
     SecretPaths() = default;
@@ -48,14 +49,22 @@ public:
         // Reading the file at `absolute` could read a secret; with `recursive`, reading
         // everything beneath the folder `absolute` could (a place lies inside it).
         bool reaches(std::string_view absolute, bool recursive = false) const;
+        // Names made beneath the folder `absolute` later could reach a secret: a place lies
+        // inside it. The files it holds now are not read (a second name of a secret among them
+        // is no reason to ask).
+        bool reachesBelow(std::string_view absolute) const;
 
     private:
         friend class SecretPaths;
+        bool reaches(std::string_view absolute, bool recursive, bool readsFiles) const;
         // Each place as written and, when it resolves to something else, as resolved.
         std::vector<std::string> forms_;
         std::shared_ptr<PhysicalPath::Cache> folders_;
-        // The secret files by device and inode, listed when a file with a second name is read.
-        std::shared_ptr<LinkedSecrets> linked_;
+        // Reaching a place or a profile by name, for the path as resolved (no "." or "..").
+        bool reachesByName(const std::string& path, bool recursive) const;
+
+        // The names of files with more than one name, looked for when such a file is read.
+        std::shared_ptr<HardLinks> links_;
         std::shared_ptr<BrowserProfiles> profiles_;
     };
     Check check() const;
