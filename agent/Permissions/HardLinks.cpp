@@ -89,7 +89,6 @@ const HardLinks::Listing& HardLinks::list(const std::string& folder) {
     if (fd >= 0) {
         listing.folder = std::make_shared<FolderDescriptor>(fd);
         buffer_.resize(32 * 1024);
-        std::size_t entries = 0;
         listing.complete = true;
         while (listing.complete) {
             const ssize_t size = ::getdents64(fd, buffer_.data(), buffer_.size());
@@ -104,10 +103,11 @@ const HardLinks::Listing& HardLinks::list(const std::string& folder) {
                 if (name == "." || name == "..") {
                     continue;
                 }
-                if (++entries > folderEntries) {
+                if (listable_ == 0) {
                     listing.complete = false;
                     break;
                 }
+                --listable_;
                 if (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) {
                     listing.files.push_back({static_cast<unsigned long long>(entry->d_ino), entry->d_name});
                 }
@@ -164,13 +164,12 @@ bool HardLinks::walk(const std::string& folder) {
     std::unordered_map<Identity, std::pair<unsigned long, unsigned long>, IdentityHash> linked;
     std::deque<Pending> pending;
     std::shared_ptr<FolderDescriptor> current = std::make_shared<FolderDescriptor>(top);
-    std::size_t folders = 0;
-    std::size_t entries = 0;
     buffer_.resize(32 * 1024);
     while (true) {
-        if (++folders > searchFolders) {
+        if (searchable_ == 0) {
             return false;
         }
+        --searchable_;
         const int fd = current->fd();
         while (true) {
             const ssize_t size = ::getdents64(fd, buffer_.data(), buffer_.size());
@@ -187,9 +186,10 @@ bool HardLinks::walk(const std::string& folder) {
                 if (name == "." || name == "..") {
                     continue;
                 }
-                if (++entries > searchEntries) {
+                if (statable_ == 0) {
                     return false;
                 }
+                --statable_;
                 unsigned char type = entry->d_type;
                 if (type != DT_REG && type != DT_DIR && type != DT_UNKNOWN) {
                     continue;  // links are not followed; no other kind of file has several names

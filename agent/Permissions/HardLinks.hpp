@@ -18,14 +18,15 @@ class FolderDescriptor;
 // against its number of links), and a search of a folder counts the names of every such file
 // beneath it against theirs. Whoever asks judges the names found; a name out of sight is unknown.
 //
-// Looking is bounded: a folder listed for a read holds at most `folderEntries` entries; a search
-// looks at no more than `searchFolders` folders and `searchEntries` entries. Over a bound the
-// names count as out of sight. What was found serves one judgement.
+// Looking is bounded, over all the questions of one judgement (each file looked at costs a call
+// to the system): the folders listed for reads hold at most `folderEntries` entries in all, and
+// the searches look at no more than `searchFolders` folders and `searchEntries` entries in all.
+// Over a bound the names count as out of sight. What was found serves one judgement.
 class HardLinks {
 public:
-    static constexpr std::size_t folderEntries = 8192;
+    static constexpr std::size_t folderEntries = 16384;
     static constexpr std::size_t searchFolders = 256;
-    static constexpr std::size_t searchEntries = 8192;
+    static constexpr std::size_t searchEntries = 2048;
 
     HardLinks() = default;
     HardLinks(const HardLinks&) = delete;
@@ -62,6 +63,10 @@ private:
     Listing uncached_;  // the last listing made once `keptListings` are kept
     std::unordered_map<std::string, bool> searches_;
     std::vector<char> buffer_;
+    // What is left of the bounds.
+    std::size_t listable_ = folderEntries;
+    std::size_t searchable_ = searchFolders;
+    std::size_t statable_ = searchEntries;
 };
 
 } // namespace korvanta::agent

@@ -282,8 +282,6 @@ bool SecretPaths::Check::reaches(std::string_view absolute, bool recursive, bool
         return true;
     }
     std::vector<std::string> readings = {tidied};
-    // The files and folders reached, for what their other names may hold.
-    std::vector<PhysicalPath> reached;
     for (const std::string* text : {&asWritten, &tidied}) {
         if (text == &tidied && tidied == asWritten) {
             break;
@@ -293,54 +291,46 @@ bool SecretPaths::Check::reaches(std::string_view absolute, bool recursive, bool
             return true;
         }
         if (walk.path) {
-            readings.push_back(walk.path->path);
-            reached.push_back(std::move(*walk.path));
+            // Another name of a secret file, wherever it lies: a file whose names are not all in
+            // sight, or one of them a secret's.
+            const PhysicalPath& file = *walk.path;
+            if (readsFiles && file.exists && file.isRegularFile && file.linkCount > 1 && !namesAreHarmless(file)) {
+                return true;
+            }
+            // A search of a whole folder reads every file beneath it: one with a name outside it
+            // may be a secret's.
+            if (readsFiles && recursive && file.exists && file.isDirectory && !links_->keepsAllNames(file.path)) {
+                return true;
+            }
+            readings.push_back(std::move(walk.path->path));
         }
     }
     for (const auto& reading : readings) {
-        if (reachesByName(reading, recursive)) {
+        // A search of the whole file system goes through every process's files.
+        if (recursive && reading == "/") {
             return true;
         }
-    }
-    for (const PhysicalPath& file : reached) {
-        if (!file.exists || !readsFiles) {
-            continue;
-        }
-        // A file with more names than are in sight may be a secret's second name; one whose
-        // names are all in its folder is as harmless as each of them.
-        if (file.isRegularFile && file.linkCount > 1) {
-            const std::size_t slash = file.path.rfind('/');
-            const std::string folder = slash == 0 ? std::string("/") : file.path.substr(0, slash);
-            auto names = links_->namesInFolder(folder, file.device, file.inode, file.linkCount);
-            if (!names) {
+        for (const auto& form : forms_) {
+            if (reachesPlace(reading, form) || (recursive && holdsPlace(reading, form))) {
                 return true;
             }
-            for (const auto& name : *names) {
-                if (reachesByName((folder == "/" ? std::string() : folder) + "/" + name, false)) {
-                    return true;
-                }
-            }
         }
-        // A search of a whole folder reads every file beneath it: one with a name outside it
-        // may be a secret's.
-        if (recursive && file.isDirectory && !links_->keepsAllNames(file.path)) {
+        if (profiles_ && profiles_->reaches(reading, recursive)) {
             return true;
         }
     }
     return false;
 }
 
-bool SecretPaths::Check::reachesByName(const std::string& reading, bool recursive) const {
-    // A search of the whole file system goes through every process's files.
-    if (recursive && reading == "/") {
-        return true;
-    }
-    for (const auto& form : forms_) {
-        if (reachesPlace(reading, form) || (recursive && holdsPlace(reading, form))) {
-            return true;
-        }
-    }
-    return profiles_ && profiles_->reaches(reading, recursive);
+bool SecretPaths::Check::namesAreHarmless(const PhysicalPath& file) const {
+    const std::size_t slash = file.path.rfind('/');
+    const std::string folder = slash == 0 ? std::string() : file.path.substr(0, slash);
+    auto names = links_->namesInFolder(folder.empty() ? std::string("/") : folder, file.device, file.inode,
+                                       file.linkCount);
+    // Each name is judged as a read of its own, without looking for its other names again.
+    return names && std::none_of(names->begin(), names->end(), [&](const std::string& name) {
+               return reaches(folder + "/" + name, false, false);
+           });
 }
 
 } // namespace korvanta::agent

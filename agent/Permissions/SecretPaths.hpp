@@ -56,13 +56,14 @@ public:
 
     private:
         friend class SecretPaths;
+        // With `readsFiles`, the files read now are looked at too (their other names).
         bool reaches(std::string_view absolute, bool recursive, bool readsFiles) const;
+        // Each name of the file (resolved, with more than one name) is in sight and harmless.
+        bool namesAreHarmless(const PhysicalPath& file) const;
+
         // Each place as written and, when it resolves to something else, as resolved.
         std::vector<std::string> forms_;
         std::shared_ptr<PhysicalPath::Cache> folders_;
-        // Reaching a place or a profile by name, for the path as resolved (no "." or "..").
-        bool reachesByName(const std::string& path, bool recursive) const;
-
         // The names of files with more than one name, looked for when such a file is read.
         std::shared_ptr<HardLinks> links_;
         std::shared_ptr<BrowserProfiles> profiles_;

@@ -189,4 +189,15 @@ TEST(HardLinksTests, NamesAreCountedWithinBounds) {
     EXPECT_FALSE(HardLinks().keepsAllNames(many.string()));
     fs::remove_all(many / "d0");
     EXPECT_TRUE(HardLinks().keepsAllNames(many.string()));
+    // The bounds hold for all the searches of one judgement together.
+    for (const char* name : {"first", "second"}) {
+        for (std::size_t i = 0; i < HardLinks::searchEntries * 2 / 3; ++i) {
+            test::writeFile(temp / name / ("n" + std::to_string(i)), "");
+        }
+    }
+    HardLinks shared;
+    EXPECT_TRUE(shared.keepsAllNames((temp / "first").string()));
+    EXPECT_TRUE(shared.keepsAllNames((temp / "first").string()));
+    EXPECT_FALSE(shared.keepsAllNames((temp / "second").string()));
+    EXPECT_TRUE(HardLinks().keepsAllNames((temp / "second").string()));
 }
