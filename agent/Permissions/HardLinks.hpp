@@ -25,7 +25,7 @@ class FolderDescriptor;
 class HardLinks {
 public:
     static constexpr std::size_t folderEntries = 16384;
-    static constexpr std::size_t searchFolders = 256;
+    static constexpr std::size_t searchFolders = 1024;
     static constexpr std::size_t searchEntries = 2048;
 
     HardLinks() = default;
