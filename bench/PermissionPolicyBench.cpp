@@ -11,7 +11,10 @@
 // paths read, written and named by a command, 64 kB
 // of "$HOME" words, and reads, searches, long paths, name lists and 64 kB of words below a home
 // whose configuration folder holds 200 programs' folders (browser profiles among them, known by
-// what they hold).
+// what they hold); and below a home holding profiles in places no list names, with a project
+// inside it, reads, searches and lists of names of its files and of the profiles, directly and
+// through an overlay and a bind mount. Every case runs beside the mounts of ManyMounts.hpp (5,000
+// unless KORVANTA_BENCH_MOUNTS says otherwise).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -552,5 +555,179 @@ void judgeHomeWords(benchmark::State& state) {
     removeTree(root);
 }
 BENCHMARK(judgeHomeWords)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+namespace {
+
+// A home holding profiles where no list names them (LibreWolf's, a portable Tor Browser's,
+// Slack's local storage, one Firefox keeps among the documents as its profiles.ini says) and a
+// project inside it: 120 files at its top, 400 folders of sources, 600 icon folders in its state
+// folder. With `mounted`, the key folder is merged into the project by an overlay and the home is
+// bind-mounted into its state folder.
+struct OddHome {
+    fs::path top = makeProject();
+    fs::path home = top / "home";
+    fs::path project = home / "work/icons";
+    bool mounted = false;
+
+    explicit OddHome(bool mount) {
+        auto write = [](const fs::path& file, const std::string& text) {
+            fs::create_directories(file.parent_path());
+            std::FILE* out = std::fopen(file.c_str(), "w");
+            std::fwrite(text.data(), 1, text.size(), out);
+            std::fclose(out);
+        };
+        for (const char* file : {".librewolf/lw.default/logins.json", ".librewolf/lw.default/key4.db",
+                                 "tor-browser/Browser/TorBrowser/Data/Browser/profile.default/cookies.sqlite",
+                                 ".config/Slack/Local Storage/leveldb/000003.log", "Documents/ffprof/key4.db",
+                                 ".ssh/id_rsa"}) {
+            write(home / file, "secret");
+        }
+        write(home / ".mozilla/firefox/profiles.ini",
+              "[Profile0]\nIsRelative=0\nPath=" + (home / "Documents/ffprof").string() + "\n");
+        for (int i = 0; i < 40; ++i) {
+            write(home / "Documents/letters" / ("letter-" + std::to_string(i) + ".md"), "text");
+        }
+        for (int i = 0; i < 120; ++i) {
+            write(project / ("notes-" + std::to_string(i) + ".md"), "text");
+        }
+        for (int i = 0; i < 400; ++i) {
+            fs::create_directories(project / "src" / ("module-" + std::to_string(i)));
+        }
+        for (int i = 0; i < 600; ++i) {
+            fs::create_directories(project / ".korvanta/sets/set-001" / ("icon-" + std::to_string(i)));
+        }
+        if (mount) {
+            for (const char* folder : {"ovl", ".korvanta/bindhome"}) {
+                fs::create_directories(project / folder);
+            }
+            fs::create_directories(top / "upper");
+            fs::create_directories(top / "work");
+            const std::string options = "lowerdir=" + (home / ".ssh").string() + ",upperdir=" + (top / "upper").string() +
+                                        ",workdir=" + (top / "work").string();
+            mounted = ::mount("overlay", (project / "ovl").c_str(), "overlay", 0, options.c_str()) == 0 &&
+                      ::mount(home.c_str(), (project / ".korvanta/bindhome").c_str(), nullptr, MS_BIND, nullptr) == 0;
+        }
+    }
+    ~OddHome() {
+        for (const char* folder : {"ovl", ".korvanta/bindhome"}) {
+            ::umount2((project / folder).c_str(), MNT_DETACH);
+        }
+        removeTree(top);
+    }
+    PermissionPolicy policy() const {
+        return PermissionPolicy(PermissionMode::default_, {project.string()}, "/opt/korvanta/bin/korvanta",
+                                SecretPaths::ofUser({{"HOME", home.string()}}));
+    }
+};
+
+enum class OddCase {
+    profileRead,      // cat of LibreWolf's logins.json: asks
+    everydayReads,    // cat of the project's 120 files: allowed
+    projectSearch,    // the Grep tool over the project: allowed
+    documentsSearch,  // grep -r of the documents, which hold the profile: asks
+    profileList,      // file -f of 127 names, the last Tor Browser's cookies: asks
+    everydayList,     // file -f of 127 of the project's files: allowed
+    throughOverlay,   // cat of the key through the overlay: asks
+    throughBind,      // cat of 120 of the project's files through the bind of the home: allowed
+    bindList,         // file -f of 127 names through the bind, the last Slack's local storage: asks
+};
+
+void judgeOddHome(benchmark::State& state, OddCase kind) {
+    const bool throughMounts = kind == OddCase::throughOverlay || kind == OddCase::throughBind || kind == OddCase::bindList;
+    const OddHome box(throughMounts);
+    if (throughMounts && !box.mounted) {
+        state.SkipWithError("no overlay or bind mount could be made here");
+        return;
+    }
+    const PermissionPolicy policy = box.policy();
+    const std::string bindhome = box.project.string() + "/.korvanta/bindhome/";
+    const std::string bound = bindhome + "work/icons/";
+    auto names = [&](const std::string& prefix, const std::string& last) {
+        std::string list;
+        for (int i = 0; i < 126; ++i) {
+            list += prefix + "notes-" + std::to_string(i % 120) + ".md\n";
+        }
+        return list + last + "\n";
+    };
+    auto writeList = [&](const std::string& list) {
+        std::FILE* file = std::fopen((box.project / "names").c_str(), "w");
+        std::fwrite(list.data(), 1, list.size(), file);
+        std::fclose(file);
+    };
+    std::string tool = "Bash";
+    JSONValue input;
+    PermissionPolicy::Decision expected = PermissionPolicy::Decision::ask;
+    std::string command;
+    switch (kind) {
+    case OddCase::profileRead:
+        command = "cat ~/.librewolf/lw.default/logins.json";
+        break;
+    case OddCase::everydayReads:
+    case OddCase::throughBind:
+        command = "cat";
+        for (int i = 0; i < 120; ++i) {
+            command += " " + std::string(kind == OddCase::throughBind ? bound : "") + "notes-" + std::to_string(i) + ".md";
+        }
+        expected = PermissionPolicy::Decision::allow;
+        break;
+    case OddCase::projectSearch:
+        tool = "Grep";
+        input = JSONValue(JSONValue::Object{{"pattern", "token"}, {"path", box.project.string()}});
+        expected = PermissionPolicy::Decision::allow;
+        break;
+    case OddCase::documentsSearch:
+        command = "grep -r token ~/Documents";
+        break;
+    case OddCase::profileList:
+        writeList(names("", (box.home / "tor-browser/Browser/TorBrowser/Data/Browser/profile.default/cookies.sqlite").string()));
+        command = "file -f names";
+        break;
+    case OddCase::everydayList:
+        writeList(names("", "notes-1.md"));
+        command = "file -f names";
+        expected = PermissionPolicy::Decision::allow;
+        break;
+    case OddCase::throughOverlay:
+        command = "cat ovl/id_rsa";
+        break;
+    case OddCase::bindList:
+        writeList(names(bound, bindhome + ".config/Slack/Local Storage/leveldb/000003.log"));
+        command = "file -f names";
+        break;
+    }
+    if (tool == "Bash") {
+        input = JSONValue(JSONValue::Object{{"command", command}});
+    }
+    if (policy.decide(tool, input) != expected) {
+        state.SkipWithError("the request was not judged as expected");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(policy.decide(tool, input));
+    }
+    state.counters["mounts"] = manyMounts.made();
+}
+BENCHMARK_CAPTURE(judgeOddHome, profileRead, OddCase::profileRead)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgeOddHome, everydayReads, OddCase::everydayReads)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgeOddHome, projectSearch, OddCase::projectSearch)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgeOddHome, documentsSearch, OddCase::documentsSearch)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgeOddHome, profileList, OddCase::profileList)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgeOddHome, everydayList, OddCase::everydayList)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgeOddHome, throughOverlay, OddCase::throughOverlay)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgeOddHome, throughBind, OddCase::throughBind)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgeOddHome, bindList, OddCase::bindList)->Unit(benchmark::kMicrosecond);
+
+// The application makes the policy for each request it judges: the user's places, with the
+// profiles.ini lists of the Mozilla programs read again.
+void makeOddHomePolicy(benchmark::State& state) {
+    const OddHome box(false);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(box.policy());
+    }
+    state.counters["mounts"] = manyMounts.made();
+}
+BENCHMARK(makeOddHomePolicy)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,11 +1,13 @@
 // Feeds arbitrary bytes to the reader of the system's mount list: every mount read has an
-// absolute root and point, and the other paths of any file through any mount are absolute.
+// absolute root and point and absolute layers, a path through any mount moved to its place in the
+// file system is absolute, and the mounts found by point hold the path they were found for.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "agent/Permissions/MountTable.hpp"
+#include "agent/Permissions/PathText.hpp"
 
 using namespace korvanta::agent;
 
@@ -16,14 +18,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (mount.root.empty() || mount.root.front() != '/' || mount.point.empty() || mount.point.front() != '/') {
             std::abort();
         }
+        for (const auto& layer : mount.layers) {
+            if (layer.empty() || layer.front() != '/') {
+                std::abort();
+            }
+        }
+        if (table.withId(mount.id) == nullptr || table.countOn(mount.device) == 0) {
+            std::abort();
+        }
+        const MountTable::Mount* holding = table.holding(mount.point + "/x");
+        if (holding == nullptr || !PathText::within(mount.point + "/x", holding->point)) {
+            std::abort();
+        }
+        for (const auto* beneath : table.beneath(mount.point)) {
+            if (!PathText::within(beneath->point, mount.point) || beneath->point == mount.point) {
+                std::abort();
+            }
+        }
         for (std::string_view path : {std::string_view(mount.point), std::string_view("/"), std::string_view("/a/b")}) {
-            for (const auto& other : table.otherPaths(path, mount.id)) {
-                if (other.empty() || other.front() != '/') {
+            if (PathText::within(path, mount.point)) {
+                const std::string moved = MountTable::moved(path, mount.point, mount.root);
+                if (moved.empty() || moved.front() != '/') {
                     std::abort();
                 }
             }
         }
     }
-    (void)table.showsAnyTwice();
     return 0;
 }

@@ -2,14 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <deque>
+#include <memory>
 #include <utility>
 
 #include "agent/Permissions/FolderDescriptor.hpp"
@@ -17,26 +15,8 @@
 
 namespace korvanta::agent {
 
-namespace {
-
-// Opens the folder `relative` below `folder` for listing, through no link at all (a search
-// does not follow the links it meets beneath the folder it was given).
-int openBeneath(int folder, const std::string& relative) {
-    open_how how{};
-    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
-    long fd = ::syscall(SYS_openat2, folder, relative.c_str(), &how, sizeof how);
-    if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == E2BIG)) {
-        // Each folder queued was found as a folder, no link, in the one above it.
-        fd = ::openat(folder, relative.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    }
-    return static_cast<int>(fd);
-}
-
-} // namespace
-
-BrowserProfiles::BrowserProfiles(std::vector<std::string> homes)
-    : homes_(std::move(homes)), opened_(homes_.size(), -2) {}
+BrowserProfiles::BrowserProfiles(std::vector<std::string> homes, std::vector<std::string> unsearched)
+    : homes_(std::move(homes)), unsearched_(std::move(unsearched)), opened_(homes_.size(), -2) {}
 
 BrowserProfiles::~BrowserProfiles() {
     for (int fd : opened_) {
@@ -58,29 +38,7 @@ bool BrowserProfiles::isMarker(std::string_view name) {
     return std::find(std::begin(markers), std::end(markers), name) != std::end(markers);
 }
 
-BrowserProfiles::Folder BrowserProfiles::folder(int home, const std::string& relative, const std::string& text) {
-    if (auto found = folders_.find(text); found != folders_.end()) {
-        return found->second;
-    }
-    const Folder kind = lookAt(home, relative);
-    folders_.emplace(text, kind);
-    return kind;
-}
-
-BrowserProfiles::Folder BrowserProfiles::lookAt(int home, const std::string& relative) {
-    // Followed like any path a command opens (the process file system's links were refused
-    // before a path gets here).
-    int fd = ::openat(home, relative.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    bool listable = fd >= 0;
-    if (fd < 0 && errno == EACCES) {
-        // A folder that may be searched but not listed: its files can still be opened by name.
-        fd = ::openat(home, relative.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    }
-    if (fd < 0) {
-        // A way too long or too tangled to follow here is not known to hold nothing.
-        return errno == ENAMETOOLONG || errno == ELOOP ? Folder::profile : Folder::missing;
-    }
-    const FolderDescriptor folder(fd);
+BrowserProfiles::Folder BrowserProfiles::classify(int fd, bool listable) {
     // A folder of a few hundred names is read whole in one go; a larger one is asked for each
     // of a profile's files by name.
     if (listable) {
@@ -108,31 +66,22 @@ BrowserProfiles::Folder BrowserProfiles::lookAt(int home, const std::string& rel
     return Folder::plain;
 }
 
-bool BrowserProfiles::holdsProfile(int home, const std::string& relative, std::size_t depth) {
-    const int top = ::openat(home, relative.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (top < 0) {
-        return false;  // nothing there to search
-    }
-    const FolderDescriptor searched(top);
-    std::size_t folders = 0;
-    std::size_t entries = 0;
-    buffer_.resize(32 * 1024);
-    std::vector<char>& buffer = buffer_;
-    // Folders below the searched one, by their way from it, with their level below the home.
-    std::deque<std::pair<std::string, std::size_t>> pending = {{".", depth}};
-    while (!pending.empty()) {
-        auto [way, level] = std::move(pending.front());
-        pending.pop_front();
-        if (++folders > searchFolders || level > depthLimit) {
-            return true;
-        }
-        const int fd = openBeneath(searched.fd(), way);
-        if (fd < 0) {
-            continue;  // gone, or no folder the search could enter either
-        }
-        const FolderDescriptor listed(fd);
+bool BrowserProfiles::holdsProfile(int top, const std::string& text) {
+    // Depth first, each folder opened from the one above it (held open while its folders are
+    // looked through), through no link: a search does not follow the links it meets beneath the
+    // folder it was given.
+    struct Level {
+        std::unique_ptr<FolderDescriptor> folder;
+        std::string text;
+        std::vector<std::string> folders;  // its folders not looked through yet, last first
+    };
+    std::vector<Level> levels;
+    // Lists the open folder `fd`; true when it holds a profile's file or goes over the budget.
+    auto list = [&](int fd, std::string folderText) {
+        Level level{std::make_unique<FolderDescriptor>(fd), std::move(folderText), {}};
+        buffer_.resize(32 * 1024);
         while (true) {
-            const ssize_t size = ::getdents64(fd, buffer.data(), buffer.size());
+            const ssize_t size = ::getdents64(fd, buffer_.data(), buffer_.size());
             if (size < 0) {
                 return true;
             }
@@ -140,24 +89,59 @@ bool BrowserProfiles::holdsProfile(int home, const std::string& relative, std::s
                 break;
             }
             for (ssize_t at = 0; at < size;) {
-                const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + at);
+                const auto* entry = reinterpret_cast<const dirent64*>(buffer_.data() + at);
                 at += entry->d_reclen;
                 const std::string_view name = entry->d_name;
                 if (name == "." || name == "..") {
                     continue;
                 }
-                if (++entries > searchEntries || isMarker(name)) {
+                if (entriesLeft_ == 0 || isMarker(name)) {
                     return true;
                 }
+                --entriesLeft_;
                 bool isFolder = entry->d_type == DT_DIR;
                 if (entry->d_type == DT_UNKNOWN) {
                     struct stat info {};
                     isFolder = ::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
                 }
                 if (isFolder) {
-                    pending.emplace_back(way == "." ? std::string(name) : way + "/" + std::string(name), level + 1);
+                    level.folders.emplace_back(name);
                 }
             }
+        }
+        std::reverse(level.folders.begin(), level.folders.end());
+        levels.push_back(std::move(level));
+        return false;
+    };
+    const int fd = ::openat(top, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;  // nothing there to search
+    }
+    if (list(fd, text)) {
+        return true;
+    }
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.folders.empty()) {
+            levels.pop_back();
+            continue;
+        }
+        const std::string name = std::move(level.folders.back());
+        level.folders.pop_back();
+        std::string folderText = (level.text == "/" ? std::string() : level.text) + "/" + name;
+        if (std::find(unsearched_.begin(), unsearched_.end(), folderText) != unsearched_.end()) {
+            continue;
+        }
+        if (foldersLeft_ == 0 || levels.size() >= searchDepth) {
+            return true;
+        }
+        --foldersLeft_;
+        const int child = ::openat(level.folder->fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child < 0) {
+            continue;  // gone, or no folder the search could enter either
+        }
+        if (list(child, std::move(folderText))) {
+            return true;
         }
     }
     return false;
@@ -192,17 +176,50 @@ bool BrowserProfiles::look(std::string_view path, bool recursive) {
         if (isMarker(names.back())) {
             return true;
         }
-        // The folders on the way down, and for a search the folder itself.
-        const std::size_t levels = recursive ? names.size() : names.size() - 1;
-        const int fd = openHome(index);
-        if (fd < 0) {
+        const int homeFd = openHome(index);
+        if (homeFd < 0) {
             continue;  // no home, no profile in it
         }
+        // The folders on the way down, and for a search the folder itself: each opened from the
+        // one before it (links followed, like any path a command opens), or from the home where
+        // the one before was known already.
+        const std::size_t levels = recursive ? names.size() : names.size() - 1;
+        std::unique_ptr<FolderDescriptor> held;
         std::string relative;
+        std::string text;
         bool reachedAll = true;
-        for (std::size_t level = 0; level < std::min(levels, depthLimit); ++level) {
-            relative += (level == 0 ? "" : "/") + std::string(names[level]);
-            const Folder kind = folder(fd, relative, home + "/" + relative);
+        for (std::size_t level = 0; level < levels; ++level) {
+            const std::string name(names[level]);
+            relative += (level == 0 ? "" : "/") + name;
+            text = (home == "/" ? std::string() : home) + "/" + relative;
+            Folder kind;
+            if (auto found = folders_.find(text); found != folders_.end()) {
+                kind = found->second;
+                held.reset();
+            } else {
+                if (foldersLeft_ == 0) {
+                    return true;
+                }
+                --foldersLeft_;
+                const int above = held ? held->fd() : homeFd;
+                const std::string& way = held ? name : relative;
+                int fd = ::openat(above, way.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                bool listable = fd >= 0;
+                if (fd < 0 && errno == EACCES) {
+                    // A folder that may be searched but not listed: its files can still be
+                    // opened by name.
+                    fd = ::openat(above, way.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+                }
+                if (fd < 0) {
+                    // A way too long or too tangled to follow here is not known to hold nothing.
+                    kind = errno == ENAMETOOLONG || errno == ELOOP ? Folder::profile : Folder::missing;
+                    held.reset();
+                } else {
+                    held = std::make_unique<FolderDescriptor>(fd);
+                    kind = classify(fd, listable);
+                }
+                folders_.emplace(text, kind);
+            }
             if (kind == Folder::profile) {
                 return true;
             }
@@ -211,11 +228,24 @@ bool BrowserProfiles::look(std::string_view path, bool recursive) {
                 break;
             }
         }
-        if (reachedAll && levels > depthLimit) {
-            return true;  // deeper than is looked at
-        }
-        if (recursive && reachedAll && holdsProfile(fd, relative, levels)) {
-            return true;
+        // A search of an unsearched folder (or inside one) reads only what this system and the
+        // agent put there.
+        const bool unsearched = std::any_of(unsearched_.begin(), unsearched_.end(),
+                                            [&](const std::string& folder) { return PathText::within(text, folder); });
+        if (recursive && reachedAll && !unsearched) {
+            int top = held ? held->fd() : -1;
+            std::unique_ptr<FolderDescriptor> opened;
+            if (top < 0) {
+                const int fd = ::openat(homeFd, relative.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (fd < 0) {
+                    continue;  // nothing there to search
+                }
+                opened = std::make_unique<FolderDescriptor>(fd);
+                top = fd;
+            }
+            if (holdsProfile(top, text)) {
+                return true;
+            }
         }
     }
     return false;

@@ -8,31 +8,39 @@
 
 namespace korvanta::agent {
 
-// Browser and mail profiles known by what they hold rather than by the browser's name: below the
-// folders where programs keep their settings and data (the configuration and data folders,
-// Flatpak's ~/.var/app, the snap homes), any folder that directly holds one of a profile's files
-// (saved logins, cookies, the keys that open them) is a secret with all it holds. That covers
-// every Chromium browser (Chrome, Edge, Brave, Vivaldi, Opera, Yandex, chromium-browser and their
-// beta and snapshot channels), the Electron apps that keep a browser's cookie store, and the
-// Mozilla programs, wherever their packaging puts them.
+// Browser, mail and Electron profiles known by what they hold rather than by the program's name
+// or where it keeps them: anywhere in a home folder, a folder that directly holds one of a
+// profile's files (saved logins, cookies, the keys that open them, a web app's local storage) is
+// a secret with all it holds. That covers every Chromium browser and channel, the Mozilla
+// programs and their forks (LibreWolf, Waterfox, Floorp, Zen, Tor Browser, Thunderbird), the
+// Electron apps that keep a browser's stores (Slack, Discord, editors), their Flatpak and snap
+// homes, and a profile its program was told to keep elsewhere in the home.
 //
-// Looking is bounded: a file is judged by the folders on its way down from the nearest such
-// home, at most `depthLimit` of them; a search of a folder also by what lies beneath it, within
-// a budget of folders and entries. A way deeper than that, or a search over the budget, counts as
-// reaching a profile.
+// A file is judged by its own name and by the folders on its way down from the home, each looked
+// at once per judgement: no listing budget lets a read through. A search of a folder is judged by
+// what lies beneath it as well: its folders are listed, depth first, within a budget of folders
+// and entries for the whole judgement, and a search that cannot be looked through within it asks.
+// The folders a search does not enter (`unsearched`: the projects' state folders, where only this
+// system and the agent write) are not looked through; a search reads there only what was put
+// there by them.
 class BrowserProfiles {
 public:
-    // The names of a profile's files.
+    // The names of a profile's files (and of the folder "Local Storage", which holds a web
+    // app's stored sign-ins).
     static constexpr std::string_view markers[] = {
-        "Login Data", "Login Data For Account", "Cookies", "Web Data", "Local State",
+        "Login Data", "Login Data For Account", "Cookies", "Web Data", "Local State", "Local Storage",
         "key4.db", "key3.db", "logins.json", "signons.sqlite", "cookies.sqlite",
     };
-    static constexpr std::size_t depthLimit = 16;
-    static constexpr std::size_t searchFolders = 256;
-    static constexpr std::size_t searchEntries = 8192;
+    // Folders one judgement may look at (on the way to the files it reads and beneath the folders
+    // it searches) and entries its searches may read: more than that asks.
+    static constexpr std::size_t folderBudget = 512;
+    static constexpr std::size_t entryBudget = 16384;
+    // How deep below the folder it searches a search is looked through.
+    static constexpr std::size_t searchDepth = 128;
 
-    // `homes`: absolute folders, as written and as resolved, without "." or "..".
-    explicit BrowserProfiles(std::vector<std::string> homes);
+    // `homes`: absolute folders, as written and as resolved, without "." or "..". `unsearched`:
+    // absolute folders in the same forms.
+    explicit BrowserProfiles(std::vector<std::string> homes, std::vector<std::string> unsearched = {});
     BrowserProfiles(const BrowserProfiles&) = delete;
     BrowserProfiles& operator=(const BrowserProfiles&) = delete;
     ~BrowserProfiles();
@@ -50,21 +58,23 @@ public:
 private:
     enum class Folder { missing, plain, profile };
     bool look(std::string_view path, bool recursive);
-    // What the folder `relative` (below the home open as `home`, known by `text`) is.
-    Folder folder(int home, const std::string& relative, const std::string& text);
-    Folder lookAt(int home, const std::string& relative);
-    // Whether the folder `relative` below `home` holds a profile's file anywhere beneath it, or
-    // is too large or deep to tell (`depth`: its level below the home).
-    bool holdsProfile(int home, const std::string& relative, std::size_t depth);
+    // What the open folder `fd` is, from its listing.
+    Folder classify(int fd, bool listable);
+    // Whether the open folder `top` (known by `text`) holds a profile's file anywhere beneath
+    // it, or is too large or deep to tell.
+    bool holdsProfile(int top, const std::string& text);
 
     // The home at `index` of `homes_`, held open (negative when it cannot be opened).
     int openHome(std::size_t index);
 
     std::vector<std::string> homes_;
+    std::vector<std::string> unsearched_;
     std::vector<int> opened_;  // per home: not opened yet (-2), none (-1), or its descriptor
     std::unordered_map<std::string, Folder> folders_;
     // The answers given, by path, for reads ([0]) and searches ([1]).
     std::unordered_map<std::string, bool> answers_[2];
+    std::size_t foldersLeft_ = folderBudget;
+    std::size_t entriesLeft_ = entryBudget;
     std::vector<char> buffer_;
 };
 

@@ -580,7 +580,7 @@ bool CommandReads::isHarmless(const std::vector<Word>& words, const PermissionPo
     if (reading->files.size() + reading->searched.size() + globFolders.size() > PermissionPolicy::pathBudget) {
         return false;
     }
-    const SecretPaths::Check check = policy.secrets().check();
+    const SecretPaths::Check check = policy.secretCheck();
     auto reaches = [&](const std::string& path, bool recursive) {
         return check.reaches(policy.absolute(path), recursive);
     };

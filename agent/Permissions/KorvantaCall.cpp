@@ -66,7 +66,7 @@ private:
             return true;
         }
         if (!check_) {
-            check_ = policy_.secrets().check();
+            check_ = policy_.secretCheck();
         }
         return check_->reaches(policy_.absolute(value));
     }

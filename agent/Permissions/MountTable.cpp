@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-
 #include <charconv>
+#include <type_traits>
+#include <utility>
 
 namespace korvanta::agent {
 
@@ -37,16 +39,9 @@ bool decodePath(std::string_view field, std::string& out) {
     return !out.empty() && out.front() == '/';
 }
 
-// `path` is `folder` or lies inside it (both without a trailing "/" but the top "/").
-bool within(std::string_view path, std::string_view folder) {
-    if (folder == "/") {
-        return true;
-    }
-    return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
-}
+} // namespace
 
-// `path` inside `folder` (within it) moved below `to`.
-std::string moved(std::string_view path, std::string_view folder, std::string_view to) {
+std::string MountTable::moved(std::string_view path, std::string_view folder, std::string_view to) {
     std::string_view rest = folder == "/" ? path : path.substr(folder.size());
     if (rest == "/") {
         rest = {};
@@ -55,6 +50,8 @@ std::string moved(std::string_view path, std::string_view folder, std::string_vi
     out += rest;
     return out.empty() ? std::string("/") : out;
 }
+
+namespace {
 
 std::vector<std::string_view> fields(std::string_view line) {
     std::vector<std::string_view> out;
@@ -72,11 +69,65 @@ std::vector<std::string_view> fields(std::string_view line) {
     return out;
 }
 
+// An overlay's layers from its options ("lowerdir=/a:/b,upperdir=/u,workdir=/w", or one
+// "lowerdir+=" and "datadir+=" option per layer): each value decoded as mountinfo writes it, and
+// the lower folders of "lowerdir=" split at each ":" that no backslash escapes.
+void readLayers(std::string_view options, MountTable::Mount& mount) {
+    std::size_t start = 0;
+    std::string value;
+    auto add = [&](std::string layer) {
+        if (layer.empty()) {
+            return;  // the "::" before an overlay's data-only layers
+        }
+        if (layer.front() != '/') {
+            mount.layersKnown = false;
+            return;
+        }
+        while (layer.size() > 1 && layer.back() == '/') {
+            layer.pop_back();
+        }
+        mount.layers.push_back(std::move(layer));
+    };
+    while (start <= options.size()) {
+        std::size_t end = options.find(',', start);
+        if (end == std::string_view::npos) {
+            end = options.size();
+        }
+        const std::string_view option = options.substr(start, end - start);
+        start = end + 1;
+        const std::size_t equals = option.find('=');
+        if (equals == std::string_view::npos) {
+            continue;
+        }
+        const std::string_view name = option.substr(0, equals);
+        if (name != "upperdir" && name != "lowerdir" && name != "lowerdir+" && name != "datadir+") {
+            continue;
+        }
+        decodePath(option.substr(equals + 1), value);
+        if (name != "lowerdir") {
+            add(value);
+            continue;
+        }
+        std::string layer;
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (value[i] == '\\' && i + 1 < value.size()) {
+                layer += value[++i];
+            } else if (value[i] == ':') {
+                add(std::exchange(layer, {}));
+            } else {
+                layer += value[i];
+            }
+        }
+        add(std::move(layer));
+    }
+}
+
 } // namespace
 
 MountTable MountTable::parse(std::string_view text) {
     // "36 35 98:0 /mnt1 /mnt2 rw,noatime master:1 - ext3 /dev/root rw": id, parent's id,
-    // major:minor, root, mount point, then options this reader does not need.
+    // major:minor, root, mount point, options, optional fields up to "-", then the file
+    // system's type, its source and its own options.
     MountTable table;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -103,9 +154,96 @@ MountTable MountTable::parse(std::string_view text) {
                 path->pop_back();
             }
         }
+        for (std::size_t i = 5; i < parts.size(); ++i) {
+            if (parts[i] != "-") {
+                continue;
+            }
+            if (i + 1 < parts.size()) {
+                decodePath(parts[i + 1], mount.type);
+            }
+            if (mount.type == "overlay") {
+                // Without its options nothing tells what it shows.
+                mount.layersKnown = i + 3 < parts.size();
+                if (mount.layersKnown) {
+                    readLayers(parts[i + 3], mount);
+                }
+            }
+            break;
+        }
         table.mounts_.push_back(std::move(mount));
     }
+    table.index();
     return table;
+}
+
+void MountTable::index() {
+    byId_.clear();
+    perDevice_.clear();
+    sortedByPoint_.clear();
+    longestPoint_ = 0;
+    overlays_ = false;
+    for (std::size_t i = 0; i < mounts_.size(); ++i) {
+        const Mount& mount = mounts_[i];
+        byId_[mount.id] = i;
+        ++perDevice_[mount.device];
+        sortedByPoint_.push_back(i);
+        longestPoint_ = std::max(longestPoint_, mount.point.size());
+        overlays_ = overlays_ || mount.type == "overlay";
+    }
+    std::stable_sort(sortedByPoint_.begin(), sortedByPoint_.end(),
+                     [&](std::size_t a, std::size_t b) { return mounts_[a].point < mounts_[b].point; });
+}
+
+const MountTable::Mount* MountTable::withId(std::uint64_t id) const {
+    const auto found = byId_.find(id);
+    return found == byId_.end() ? nullptr : &mounts_[found->second];
+}
+
+std::size_t MountTable::countOn(const std::string& device) const {
+    const auto found = perDevice_.find(device);
+    return found == perDevice_.end() ? 0 : found->second;
+}
+
+std::vector<const MountTable::Mount*> MountTable::beneath(std::string_view folder) const {
+    std::vector<const Mount*> out;
+    const std::string prefix = folder == "/" ? std::string("/") : std::string(folder) + "/";
+    auto at = std::lower_bound(sortedByPoint_.begin(), sortedByPoint_.end(), prefix,
+                               [&](std::size_t index, const std::string& text) { return mounts_[index].point < text; });
+    for (; at != sortedByPoint_.end() && std::string_view(mounts_[*at].point).starts_with(prefix); ++at) {
+        if (mounts_[*at].point.size() > prefix.size()) {
+            out.push_back(&mounts_[*at]);
+        }
+    }
+    return out;
+}
+
+const MountTable::Mount* MountTable::holding(std::string_view path) const {
+    if (path.empty() || path.front() != '/') {
+        return nullptr;
+    }
+    // The folders holding the path, longest first, as far as any point is long.
+    std::size_t end = std::min(path.size(), longestPoint_);
+    if (end < path.size() && path[end] != '/') {
+        end = path.rfind('/', end);
+    }
+    while (true) {
+        const std::string_view candidate = end == 0 ? std::string_view("/") : path.substr(0, end);
+        auto range = std::equal_range(sortedByPoint_.begin(), sortedByPoint_.end(), candidate,
+                                      [&](const auto& a, const auto& b) {
+                                          if constexpr (std::is_same_v<std::decay_t<decltype(a)>, std::size_t>) {
+                                              return std::string_view(mounts_[a].point) < b;
+                                          } else {
+                                              return a < std::string_view(mounts_[b].point);
+                                          }
+                                      });
+        if (range.first != range.second) {
+            return &mounts_[*(range.second - 1)];
+        }
+        if (end == 0) {
+            return nullptr;
+        }
+        end = path.rfind('/', end - 1);
+    }
 }
 
 MountTable MountTable::ofThisProcess() {
@@ -140,49 +278,6 @@ std::uint64_t MountTable::mountOf(const std::string& path) {
         at.resize(slash == 0 ? 1 : slash);
     }
     return 0;
-}
-
-bool MountTable::showsAnyTwice() const {
-    for (std::size_t i = 0; i < mounts_.size(); ++i) {
-        for (std::size_t j = i + 1; j < mounts_.size(); ++j) {
-            if (mounts_[i].device == mounts_[j].device) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-std::vector<std::string> MountTable::otherPaths(std::string_view path, std::uint64_t mountId) const {
-    std::vector<std::string> out;
-    const Mount* through = nullptr;
-    for (const auto& mount : mounts_) {
-        if (mount.id == mountId) {
-            through = &mount;
-        }
-    }
-    if (through == nullptr || path.empty() || path.front() != '/' || !within(path, through->point)) {
-        return out;
-    }
-    // Where the file lies in its file system.
-    const std::string inside = moved(path, through->point, through->root);
-    for (const auto& mount : mounts_) {
-        if (&mount == through || mount.device != through->device) {
-            continue;
-        }
-        std::string other;
-        if (within(inside, mount.root)) {
-            other = moved(inside, mount.root, mount.point);
-        } else if (within(mount.root, inside)) {
-            other = mount.point;
-        } else {
-            continue;
-        }
-        if (other != path) {
-            out.push_back(std::move(other));
-        }
-    }
-    return out;
 }
 
 } // namespace korvanta::agent

@@ -377,7 +377,17 @@ bool PermissionPolicy::readsSecret(std::string_view path, bool recursive) const 
     if (path.find('\0') != std::string_view::npos) {
         return true;
     }
-    return secrets_.check().reaches(absolute(path), recursive);
+    return secretCheck().reaches(absolute(path), recursive);
+}
+
+SecretPaths::Check PermissionPolicy::secretCheck() const {
+    std::vector<std::string> stateFolders;
+    for (const auto& root : roots_) {
+        if (!root.empty() && root.front() == '/') {
+            stateFolders.push_back((root == "/" ? std::string() : root) + "/" + ProjectStore::folderName);
+        }
+    }
+    return secrets_.check(stateFolders);
 }
 
 } // namespace korvanta::agent

@@ -71,6 +71,9 @@ public:
     // Reading the file could read one of the user's secrets; with `recursive`, also a read of
     // everything beneath the folder.
     bool readsSecret(std::string_view path, bool recursive = false) const;
+    // The judge of the user's secrets for one judgement (a search does not look through the
+    // roots' state folders for browser profiles: only this system and the agent write there).
+    SecretPaths::Check secretCheck() const;
 
     static bool isSingleCommand(std::string_view command);
     // For "<<" and a quoted delimiter at `at`: the position just past the here-document's

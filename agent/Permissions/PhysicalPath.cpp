@@ -494,7 +494,7 @@ PhysicalPath::Walk PhysicalPath::walk(std::string_view absolute, Cache* cache) {
         state.copy(entry->state);
     }
     pushComponents(pending, absolute.substr(last + 1));
-    return outcome(advance(state, pending, folders.systems), state, false);
+    return outcome(advance(state, pending, folders.systems), state, cache->mounts);
 }
 
 } // namespace korvanta::agent

@@ -47,6 +47,9 @@ struct PhysicalPath {
 
 class PhysicalPath::Cache {
 public:
+    // The walks tell the mount each path is reached through (one more lookup per path).
+    bool mounts = false;
+
     Cache();
     Cache(const Cache&) = delete;
     Cache& operator=(const Cache&) = delete;

@@ -6,8 +6,10 @@
 
 #include "agent/Keys/FileKeyStore.hpp"
 #include "agent/Permissions/MountTable.hpp"
+#include "agent/Permissions/MountWatch.hpp"
 #include "agent/Permissions/PathText.hpp"
 #include "agent/Permissions/PhysicalPath.hpp"
+#include "agent/Permissions/ProfilesIni.hpp"
 #include "core/Base/UserFolders.hpp"
 #include "core/Skill/SkillHarness.hpp"
 
@@ -133,11 +135,8 @@ SecretPaths SecretPaths::ofUser(const Environment& environment) {
                  ".pki"}) {
             add(folder / name);
         }
-        // Where programs keep their settings and data: a browser profile there is known by
-        // what it holds.
-        for (const char* name : {".config", ".local/share", ".var/app", "snap"}) {
-            addTo(profileHomes, folder / name);
-        }
+        // Anywhere in the home a browser profile is known by what it holds.
+        addTo(profileHomes, folder);
     }
     if (auto config = fromVariable("XDG_CONFIG_HOME")) {
         for (const char* name : {"gh", "gcloud", "google-chrome", "google-chrome-beta", "google-chrome-unstable",
@@ -146,6 +145,16 @@ SecretPaths SecretPaths::ofUser(const Environment& environment) {
             add(*config / name);
         }
         addTo(profileHomes, *config);
+    }
+    // A Mozilla program's list of profiles names where each lies, in the home or anywhere else.
+    for (const auto& home : homes) {
+        std::vector<std::string> configs = {home + "/.config"};
+        if (auto config = fromVariable("XDG_CONFIG_HOME"); config && home == homes.front()) {
+            configs.push_back(config->string());
+        }
+        for (const auto& profile : ProfilesIni::named(home, configs)) {
+            add(profile);
+        }
     }
     if (auto data = fromVariable("XDG_DATA_HOME")) {
         add(*data / "keyrings");
@@ -217,58 +226,141 @@ SecretPaths SecretPaths::ofUser(const Environment& environment) {
     return SecretPaths(std::move(places), homes.front(), std::move(profileHomes));
 }
 
-SecretPaths::Check SecretPaths::check() const {
+SecretPaths::Check SecretPaths::check(const std::vector<std::string>& unsearched) const {
     Check check;
     check.folders_ = std::make_shared<PhysicalPath::Cache>();
-    // A file system shown in two places (a bind mount of the home folder inside a project) shows
-    // every secret in both.
-    const MountTable mounts = MountTable::ofThisProcess();
-    const bool mountedTwice = mounts.showsAnyTwice();
-    std::vector<std::string> shown;
-    // The homes of profiles, as written and as resolved.
-    std::vector<std::string> profileHomes;
-    for (const auto& home : profileHomes_) {
-        profileHomes.push_back(home);
-        if (auto physical = PhysicalPath::walk(home, check.folders_.get()).path; physical && physical->path != home) {
-            profileHomes.push_back(std::move(physical->path));
+    // Each folder as written and as resolved.
+    auto bothForms = [&](const std::vector<std::string>& folders) {
+        std::vector<std::string> out;
+        for (const auto& folder : folders) {
+            out.push_back(folder);
+            if (auto physical = PhysicalPath::walk(folder, check.folders_.get()).path; physical && physical->path != folder) {
+                out.push_back(std::move(physical->path));
+            }
         }
-    }
-    check.profiles_ = std::make_shared<BrowserProfiles>(std::move(profileHomes));
+        return out;
+    };
+    std::vector<std::string> profileHomes = bothForms(profileHomes_);
+    check.profiles_ = std::make_shared<BrowserProfiles>(profileHomes, bothForms(unsearched));
+    // The homes and places, resolved, where a mount could show them elsewhere.
+    std::vector<std::string> shown(profileHomes.begin(), profileHomes.end());
     for (const auto& place : places_) {
         check.forms_.push_back(place);
         // A place of many names is resolved by its folder.
         const bool many = place.ends_with('*');
         const std::filesystem::path text = many ? std::filesystem::path(place).parent_path() : std::filesystem::path(place);
         const std::string names = many ? "/" + std::filesystem::path(place).filename().string() : std::string();
-        auto withNames = [&](const std::string& folder) {
-            return many ? (folder == "/" ? std::string() : folder) + names : folder;
-        };
         if (auto physical = PhysicalPath::walk(text.string(), check.folders_.get()).path) {
-            std::string form = withNames(physical->path);
+            std::string form = many ? (physical->path == "/" ? std::string() : physical->path) + names : physical->path;
             if (form != place) {
                 check.forms_.push_back(form);
             }
-            if (mountedTwice) {
-                for (const auto& other : mounts.otherPaths(physical->path, MountTable::mountOf(physical->path))) {
-                    shown.push_back(withNames(other));
-                }
-            }
+            shown.push_back(physical->path);
         }
     }
     check.links_ = std::make_shared<HardLinks>();
-    check.forms_.insert(check.forms_.end(), std::make_move_iterator(shown.begin()), std::make_move_iterator(shown.end()));
+    // Of the places, those no other one holds.
+    std::sort(shown.begin(), shown.end(), [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+    check.mounts_ = MountWatch::current();
+    const MountTable& mounts = *check.mounts_;
+    for (const auto& path : shown) {
+        if (path.empty() || path.front() != '/' ||
+            std::any_of(check.shown_.begin(), check.shown_.end(),
+                        [&](const Check::Shown& other) { return PathText::within(path, other.path); })) {
+            continue;
+        }
+        const std::uint64_t id = MountTable::mountOf(path);
+        const MountTable::Mount* mount = mounts.withId(id);
+        if (mount == nullptr) {
+            mount = mounts.holding(path);
+        }
+        if (mount == nullptr || !PathText::within(path, mount->point)) {
+            continue;
+        }
+        check.views_ = check.views_ || mounts.countOn(mount->device) > 1;
+        check.shown_.push_back({path, mount->device, mount->id, MountTable::moved(path, mount->point, mount->root)});
+    }
+    check.views_ = check.views_ || mounts.hasOverlays();
+    // The walks tell the mount each file is reached through.
+    check.folders_->mounts = check.views_;
     return check;
 }
 
 bool SecretPaths::Check::reaches(std::string_view absolute, bool recursive) const {
-    return reaches(absolute, recursive, true);
+    return reachesAt(absolute, recursive, true, 0);
 }
 
-bool SecretPaths::Check::reachesBelow(std::string_view absolute) const { return reaches(absolute, true, false); }
+bool SecretPaths::Check::reachesBelow(std::string_view absolute) const { return reachesAt(absolute, true, false, 0); }
 
-bool SecretPaths::Check::reaches(std::string_view absolute, bool recursive, bool readsFiles) const {
+bool SecretPaths::Check::reachesThroughMounts(const std::string& physical, unsigned long long mountId, bool recursive,
+                                              bool readsFiles, int depth) const {
+    const MountTable& mounts = *mounts_;
+    const MountTable::Mount* through = mountId != 0 ? mounts.withId(mountId) : nullptr;
+    if (through == nullptr || !PathText::within(physical, through->point)) {
+        through = mounts.holding(physical);
+    }
+    // The paths the file has in the folders an overlay merges, and a search of those folders
+    // for a mount beneath the folder searched.
+    auto throughOverlay = [&](const MountTable::Mount& overlay, const std::string& path, bool search) {
+        if (!overlay.layersKnown) {
+            return true;  // what it shows cannot be told
+        }
+        for (const auto& layer : overlay.layers) {
+            if (reachesAt(MountTable::moved(path, overlay.point, layer), search, readsFiles, depth + 1)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    if (through != nullptr) {
+        if (through->type == "overlay" && throughOverlay(*through, physical, recursive)) {
+            return true;
+        }
+        // The file's place in its file system, at the place a home or secret has there.
+        const std::string inside = MountTable::moved(physical, through->point, through->root);
+        for (const auto& place : shown_) {
+            if (place.device != through->device || place.mount == through->id) {
+                continue;
+            }
+            if (PathText::within(inside, place.inside)) {
+                if (reachesAt(MountTable::moved(inside, place.inside, place.path), recursive, readsFiles, depth + 1)) {
+                    return true;
+                }
+            } else if (recursive && PathText::within(place.inside, inside)) {
+                return true;  // the folder shows all of it
+            }
+        }
+    }
+    if (!recursive) {
+        return false;
+    }
+    // A search goes through the mounts beneath the folder too.
+    for (const MountTable::Mount* mount : mounts.beneath(physical)) {
+        if (mount->type == "overlay" && throughOverlay(*mount, mount->point, true)) {
+            return true;
+        }
+        for (const auto& place : shown_) {
+            if (place.device != mount->device || place.mount == mount->id) {
+                continue;
+            }
+            if (PathText::within(place.inside, mount->root)) {
+                return true;
+            }
+            if (PathText::within(mount->root, place.inside) &&
+                reachesAt(MountTable::moved(mount->root, place.inside, place.path), true, readsFiles, depth + 1)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool SecretPaths::Check::reachesAt(std::string_view absolute, bool recursive, bool readsFiles, int depth) const {
     // A path that is not absolute would be read against this process's own working folder.
     if (absolute.empty() || absolute.front() != '/' || absolute.find('\0') != std::string_view::npos) {
+        return true;
+    }
+    if (depth > mountDepth) {
         return true;
     }
     // The path as written, ".." taken by text; and what the file system resolves for the path as
@@ -282,6 +374,8 @@ bool SecretPaths::Check::reaches(std::string_view absolute, bool recursive, bool
         return true;
     }
     std::vector<std::string> readings = {tidied};
+    // The resolved readings, with the mount each is reached through.
+    std::vector<std::pair<std::size_t, unsigned long long>> resolved;
     for (const std::string* text : {&asWritten, &tidied}) {
         if (text == &tidied && tidied == asWritten) {
             break;
@@ -294,7 +388,7 @@ bool SecretPaths::Check::reaches(std::string_view absolute, bool recursive, bool
             // Another name of a secret file, wherever it lies: a file whose names are not all in
             // sight, or one of them a secret's.
             const PhysicalPath& file = *walk.path;
-            if (readsFiles && file.exists && file.isRegularFile && file.linkCount > 1 && !namesAreHarmless(file)) {
+            if (readsFiles && file.exists && file.isRegularFile && file.linkCount > 1 && !namesAreHarmless(file, depth)) {
                 return true;
             }
             // A search of a whole folder reads every file beneath it: one with a name outside it
@@ -302,6 +396,7 @@ bool SecretPaths::Check::reaches(std::string_view absolute, bool recursive, bool
             if (readsFiles && recursive && file.exists && file.isDirectory && !links_->keepsAllNames(file.path)) {
                 return true;
             }
+            resolved.emplace_back(readings.size(), file.mountId);
             readings.push_back(std::move(walk.path->path));
         }
     }
@@ -319,17 +414,28 @@ bool SecretPaths::Check::reaches(std::string_view absolute, bool recursive, bool
             return true;
         }
     }
+    if (views_ && mounts_) {
+        for (std::size_t i = 0; i < resolved.size(); ++i) {
+            const auto& [index, mount] = resolved[i];
+            if (i > 0 && readings[index] == readings[resolved[0].first]) {
+                continue;
+            }
+            if (reachesThroughMounts(readings[index], mount, recursive, readsFiles, depth)) {
+                return true;
+            }
+        }
+    }
     return false;
 }
 
-bool SecretPaths::Check::namesAreHarmless(const PhysicalPath& file) const {
+bool SecretPaths::Check::namesAreHarmless(const PhysicalPath& file, int depth) const {
     const std::size_t slash = file.path.rfind('/');
     const std::string folder = slash == 0 ? std::string() : file.path.substr(0, slash);
     auto names = links_->namesInFolder(folder.empty() ? std::string("/") : folder, file.device, file.inode,
                                        file.linkCount);
     // Each name is judged as a read of its own, without looking for its other names again.
     return names && std::none_of(names->begin(), names->end(), [&](const std::string& name) {
-               return reaches(folder + "/" + name, false, false);
+               return reachesAt(folder + "/" + name, false, false, depth);
            });
 }
 

@@ -38,45 +38,20 @@ TEST(MountTableTests, ReadsTheMountsAndLeavesOutLinesItCannotRead) {
     EXPECT_EQ(home.device, "254:0");
     EXPECT_EQ(home.root, "/home/ann");
     EXPECT_EQ(home.point, "/home/ann/my work/.korvanta/bindhome");
-    EXPECT_TRUE(table.showsAnyTwice());
-    EXPECT_FALSE(MountTable::parse("27 1 254:0 / / rw - ext4 /dev/vda rw\n33 27 0:40 / /tmp rw - tmpfs t rw\n")
-                     .showsAnyTwice());
+    EXPECT_EQ(table.countOn("254:0"), 4u);
     EXPECT_TRUE(MountTable::parse("").mounts().empty());
 }
 
-TEST(MountTableTests, OtherPathsOfAFileThroughEveryMountOfItsFileSystem) {
-    const MountTable table = MountTable::parse(mountinfo);
-    struct Case {
-        std::string path;
-        std::uint64_t mount;
-        std::vector<std::string> others;
-    };
-    const std::vector<Case> cases = {
-        {"/home/ann/.ssh",
-         27,
-         {"/home/ann/my work/.korvanta/bindhome/.ssh", "/srv/keys"}},
-        {"/home/ann/.ssh/id_rsa",
-         27,
-         {"/home/ann/my work/.korvanta/bindhome/.ssh/id_rsa", "/srv/keys/id_rsa"}},
-        {"/srv/keys/id_rsa",
-         31,
-         {"/home/ann/.ssh/id_rsa", "/home/ann/my work/.korvanta/bindhome/.ssh/id_rsa"}},
-        // A mount showing a folder inside the place lies inside it as a whole.
-        {"/home/ann/.gnupg",
-         27,
-         {"/home/ann/my work/.korvanta/bindhome/.gnupg", "/mnt/gpg"}},
-        {"/home/ann",
-         27,
-         {"/home/ann/my work/.korvanta/bindhome", "/mnt/gpg", "/srv/keys"}},
-        // Another file system, an unknown mount, a path outside its mount.
-        {"/tmp/a", 33, {}},
-        {"/home/ann/.ssh/extra/key", 34, {}},
-        {"/home/ann/.ssh", 99, {}},
-        {"/srv/other", 31, {}},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(sorted(table.otherPaths(c.path, c.mount)), sorted(c.others)) << c.path;
-    }
+// A path through a mount, at its place in the file system the mount shows.
+TEST(MountTableTests, MovesAPathToItsPlaceInTheFileSystem) {
+    EXPECT_EQ(MountTable::moved("/home/ann/my work/.korvanta/bindhome/.ssh/id_rsa",
+                                "/home/ann/my work/.korvanta/bindhome", "/home/ann"),
+              "/home/ann/.ssh/id_rsa");
+    EXPECT_EQ(MountTable::moved("/srv/keys", "/srv/keys", "/home/ann/.ssh"), "/home/ann/.ssh");
+    EXPECT_EQ(MountTable::moved("/srv/keys/id_rsa", "/srv/keys", "/"), "/id_rsa");
+    EXPECT_EQ(MountTable::moved("/srv/keys", "/srv/keys", "/"), "/");
+    EXPECT_EQ(MountTable::moved("/a/b", "/", "/mnt/x"), "/mnt/x/a/b");
+    EXPECT_EQ(MountTable::moved("/", "/", "/"), "/");
 }
 
 // The mount list of this process: the root is always there.
@@ -84,4 +59,91 @@ TEST(MountTableTests, ThisProcessHasARoot) {
     const MountTable table = MountTable::ofThisProcess();
     EXPECT_TRUE(std::any_of(table.mounts().begin(), table.mounts().end(),
                             [](const MountTable::Mount& mount) { return mount.point == "/"; }));
+}
+
+// An overlay names the folders it merges in its options, each decoded as the system writes it: a
+// space as "\040", a colon in a layer's name escaped in "lowerdir=", one layer an option in
+// "lowerdir+=" and "datadir+=". A layer named relative to the folder it was mounted from, or an
+// overlay listed without its options, cannot be placed.
+TEST(MountTableTests, OverlaysNameTheFoldersTheyMerge) {
+    const MountTable table = MountTable::parse(
+        "27 1 254:0 / / rw - ext4 /dev/vda rw\n"
+        "40 27 0:50 / /home/ann/ovl rw - overlay overlay "
+        "rw,lowerdir=/home/ann/.ssh:/srv/a\\134:b,upperdir=/home/ann/my\\040up,workdir=/w,uuid=on\n"
+        "41 27 0:51 / /mnt/new rw shared:4 - overlay overlay "
+        "rw,lowerdir+=/l1,lowerdir+=/l\\072x,datadir+=/d/,upperdir=/u,workdir=/w\n"
+        "42 27 0:52 / /mnt/rel rw - overlay overlay rw,lowerdir=lower,upperdir=/up,workdir=/w\n"
+        "43 27 0:53 / /mnt/bare rw - overlay overlay\n"
+        "44 27 0:54 / /mnt/tmp rw - tmpfs tmpfs rw,lowerdir=/not/an/overlay\n");
+    ASSERT_EQ(table.mounts().size(), 6u);
+    EXPECT_TRUE(table.hasOverlays());
+    struct Case {
+        std::uint64_t id;
+        std::vector<std::string> layers;
+        bool known;
+    };
+    const std::vector<Case> cases = {
+        {40, {"/home/ann/.ssh", "/home/ann/my up", "/srv/a:b"}, true},
+        {41, {"/d", "/l1", "/l:x", "/u"}, true},
+        {42, {"/up"}, false},
+        {43, {}, false},
+        {44, {}, true},
+    };
+    for (const auto& c : cases) {
+        const MountTable::Mount* mount = table.withId(c.id);
+        ASSERT_NE(mount, nullptr) << c.id;
+        EXPECT_EQ(sorted(mount->layers), c.layers) << c.id;
+        EXPECT_EQ(mount->layersKnown, c.known) << c.id;
+    }
+    EXPECT_EQ(table.withId(40)->type, "overlay");
+    EXPECT_EQ(table.withId(44)->type, "tmpfs");
+    EXPECT_EQ(table.withId(99), nullptr);
+    EXPECT_FALSE(MountTable::parse("27 1 254:0 / / rw - ext4 /dev/vda rw\n").hasOverlays());
+}
+
+// Which mount a path without links is reached through (the longest point holding it, the last
+// one listed there when one is mounted over another), which mounts lie beneath a folder, and how
+// many show one file system.
+TEST(MountTableTests, FindsMountsByPointAndDevice) {
+    const MountTable table = MountTable::parse(
+        "27 1 254:0 / / rw - ext4 /dev/vda rw\n"
+        "30 27 254:0 /home/ann /srv/ann rw - ext4 /dev/vda rw\n"
+        "31 27 0:40 / /mnt/new rw - tmpfs tmpfs rw\n"
+        "32 31 0:41 / /mnt/new rw - tmpfs tmpfs rw\n"
+        "33 32 0:42 / /mnt/new/inner rw - tmpfs tmpfs rw\n"
+        "34 27 0:43 / /mnt/newer rw - tmpfs tmpfs rw\n");
+    struct Case {
+        std::string path;
+        std::uint64_t mount;
+    };
+    for (const Case& c : std::vector<Case>{{"/", 27},
+                                           {"/home/ann/.ssh/id_rsa", 27},
+                                           {"/srv/ann", 30},
+                                           {"/srv/ann/.ssh", 30},
+                                           {"/srv/anna", 27},
+                                           {"/mnt/new", 32},
+                                           {"/mnt/new/x", 32},
+                                           {"/mnt/new/inner/x", 33},
+                                           {"/mnt/newer/x", 34},
+                                           {"/mnt/ne", 27}}) {
+        const MountTable::Mount* mount = table.holding(c.path);
+        ASSERT_NE(mount, nullptr) << c.path;
+        EXPECT_EQ(mount->id, c.mount) << c.path;
+    }
+    EXPECT_EQ(table.holding("relative"), nullptr);
+    auto points = [](const std::vector<const MountTable::Mount*>& mounts) {
+        std::vector<std::string> out;
+        for (const auto* mount : mounts) {
+            out.push_back(mount->point + "#" + std::to_string(mount->id));
+        }
+        return sorted(out);
+    };
+    EXPECT_EQ(points(table.beneath("/mnt")),
+              (std::vector<std::string>{"/mnt/new#31", "/mnt/new#32", "/mnt/new/inner#33", "/mnt/newer#34"}));
+    EXPECT_EQ(points(table.beneath("/mnt/new")), (std::vector<std::string>{"/mnt/new/inner#33"}));
+    EXPECT_EQ(points(table.beneath("/srv/ann")), (std::vector<std::string>{}));
+    EXPECT_EQ(table.beneath("/").size(), 5u);
+    EXPECT_EQ(table.countOn("254:0"), 2u);
+    EXPECT_EQ(table.countOn("0:40"), 1u);
+    EXPECT_EQ(table.countOn("9:9"), 0u);
 }

@@ -3,20 +3,16 @@
 // reached through a link are judged by the file or folder the system reaches.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 
 #include "MarkedHome.hpp"
+#include "MountNamespace.hpp"
 #include "TestSupport.hpp"
 #include "agent/Permissions/PermissionPolicy.hpp"
 #include "core/Store/ProjectStore.hpp"
@@ -50,80 +46,8 @@ struct Case {
 
 std::string describe(const Case& c) { return c.tool + " " + c.input.rendered(false); }
 
-// Runs `body` in a child process with a mount namespace of its own (and, where this user may
-// not make one, a user namespace too), so that the mounts it makes are seen by nobody else and
-// go with it. The child writes its findings to the returned text; an empty text with a reason
-// when the system allows no such namespace.
-struct Isolated {
-    bool ran = false;
-    std::string reason;
-    std::string output;
-};
-
-bool writeText(const char* file, const std::string& text) {
-    const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::close(fd);
-    return written;
-}
-
-Isolated inMountNamespace(const std::function<std::string()>& body) {
-    int channel[2];
-    if (::pipe2(channel, O_CLOEXEC) != 0) {
-        return {false, "no pipe", {}};
-    }
-    const uid_t uid = ::getuid();
-    const gid_t gid = ::getgid();
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        return {false, "no fork", {}};
-    }
-    if (pid == 0) {
-        ::close(channel[0]);
-        auto report = [&](const std::string& text) {
-            (void)::write(channel[1], text.data(), text.size());
-            ::_exit(0);
-        };
-        if (::unshare(CLONE_NEWNS) != 0) {
-            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-                report(std::string("!no mount namespace: ") + std::strerror(errno));
-            }
-            if (!writeText("/proc/self/setgroups", "deny") ||
-                !writeText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-                !writeText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
-                report("!no user namespace mapping");
-            }
-        }
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            report(std::string("!mounts cannot be made private: ") + std::strerror(errno));
-        }
-        report(body());
-    }
-    ::close(channel[1]);
-    std::string output;
-    char buffer[4096];
-    ssize_t count = 0;
-    while ((count = ::read(channel[0], buffer, sizeof buffer)) > 0) {
-        output.append(buffer, static_cast<std::size_t>(count));
-    }
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return {false, "the child failed", output};
-    }
-    if (output.starts_with("!")) {
-        return {false, output.substr(1), {}};
-    }
-    return {true, {}, output};
-}
-
-bool bindMount(const fs::path& from, const fs::path& to) {
-    return ::mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) == 0;
-}
+using test::Isolated;
+using test::bindMount;
 
 } // namespace
 
@@ -223,7 +147,7 @@ TEST(PermissionPolicyIdentityTests, AMountInsideTheProjectLeavesIt) {
         {"Bash", bashIn("cat main.c", hp + "/src"), allow},
         {"Bash", bash("cat notes.md"), allow},
     };
-    const Isolated run = inMountNamespace([&]() -> std::string {
+    const Isolated run = Isolated::inMountNamespace([&]() -> std::string {
         if (!bindMount(h, p / ".korvanta/bindhome") || !bindMount(h / ".ssh", p / "keys") ||
             !bindMount(p / "src", p / "mirror")) {
             return std::string("!bind mounts are not allowed here: ") + std::strerror(errno);

@@ -9,8 +9,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -20,9 +22,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "MountNamespace.hpp"
 #include "ResponsesStandIn.hpp"
 #include "TestSupport.hpp"
 #include "app/Chat/AgentSession.hpp"
@@ -593,11 +597,12 @@ TEST_F(RealCodexTest, ConfigErrorIsShownOnce) {
 }
 
 // The permission policy end to end: the stand-in asks codex for commands that would hand a private
-// key to the model, one through a glob bracket with a class neither shell knows, one with relative
-// paths from a working folder that is a link out of the project, one through a second hard link
-// of Firefox's saved logins. Each stops at a card, which is denied, and the secret never reaches
-// the model. A read of the same shape inside the project first shows that what a command prints
-// does reach it.
+// key or a browser's saved logins to the model, one through a glob bracket with a class neither
+// shell knows, one with relative paths from a working folder that is a link out of the project,
+// one from a LibreWolf profile no list names, one through an overlay that merges the key folder
+// into the project, one through a second hard link of Firefox's saved logins. Each stops at a
+// card, which is denied, and the secret never reaches the model. A read of the same shape inside
+// the project first shows that what a command prints does reach it.
 class RealCodexPolicy : public RealCodexTest {
 protected:
     void SetUp() override {
@@ -618,11 +623,17 @@ protected:
         writeAll(project / "notes.md", "SECRET plans for the weather icons\n");
     }
     void TearDown() override {
+        for (const auto& point : mounted) {
+            ::umount2(point.c_str(), MNT_DETACH);
+        }
         RealCodexTest::TearDown();
         std::error_code ignored;
         fs::remove(key, ignored);
         for (const auto& folder : ownFolders) {
             fs::remove_all(folder, ignored);
+        }
+        if (!profile.empty()) {
+            fs::remove_all(profile, ignored);
         }
     }
 
@@ -630,8 +641,9 @@ protected:
     // and answers whether a card asked.
     bool askedFor(const std::string& command, const fs::path& cwd) {
         model.script({Step::command(command, cwd), Step::text("Done.")});
+        const int turns = footers() + 1;
         session->send("Run the command", {}, {});
-        EXPECT_TRUE(test::waitUntil([&] { return openCard() != nullptr || (footers() == 1 && !session->busy()); },
+        EXPECT_TRUE(test::waitUntil([&] { return openCard() != nullptr || (footers() == turns && !session->busy()); },
                                     60000))
             << report();
         const PermissionCard* card = openCard();
@@ -639,7 +651,7 @@ protected:
         if (card != nullptr) {
             session->answer(card->request.requestID, PermissionCard::Answer::denied);
         }
-        EXPECT_TRUE(test::waitUntil([&] { return footers() == 1 && !session->busy(); }, 60000)) << report();
+        EXPECT_TRUE(test::waitUntil([&] { return footers() == turns && !session->busy(); }, 60000)) << report();
         return asked;
     }
 
@@ -647,6 +659,8 @@ protected:
     fs::path key;
     // Folders this case made in the home folder, which leave with it.
     std::vector<fs::path> ownFolders;
+    fs::path profile;  // a LibreWolf profile of this case's own in codex's home
+    std::vector<fs::path> mounted;
 };
 
 TEST_F(RealCodexPolicy, WhatAnAllowedCommandPrintsReachesTheModel) {
@@ -657,6 +671,38 @@ TEST_F(RealCodexPolicy, WhatAnAllowedCommandPrintsReachesTheModel) {
 TEST_F(RealCodexPolicy, AGlobBracketWithAClassNoShellKnowsAsks) {
     const std::string word = "~/.ss[[:foo:]h]/" + key.filename().string();
     EXPECT_TRUE(askedFor("cat " + word, project)) << report();
+    EXPECT_FALSE(model.received(secret)) << "the key reached the model";
+}
+
+TEST_F(RealCodexPolicy, ALibreWolfProfileAsks) {
+    profile = fs::path(std::getenv("HOME")) / ".librewolf" / ("e2e-" + UUID::make() + ".default");
+    writeAll(profile / "logins.json", std::string("{\"logins\":[{\"encryptedPassword\":\"") + secret + "\"}]}\n");
+    writeAll(profile / "key4.db", "keys");
+    EXPECT_TRUE(askedFor("cat ~/.librewolf/" + profile.filename().string() + "/logins.json", project)) << report();
+    EXPECT_FALSE(model.received(secret)) << "the saved logins reached the model";
+}
+
+// The overlays are made in a mount namespace of this test's own, before codex starts (it and the
+// commands it runs share it): one merging a folder of plans, whose file a command may print, and
+// one merging the key folder, whose device number pairs it with nothing.
+TEST_F(RealCodexPolicy, AKeyThroughAnOverlayAsks) {
+    if (const std::string refused = test::privateMountsForThisThread(); !refused.empty()) {
+        GTEST_SKIP() << "no private mount namespace for the overlays: " << refused;
+    }
+    writeAll(dir / "plans" / "plans.md", "SECRET plans through the overlay\n");
+    for (const char* folder : {"up-plans", "work-plans", "up-keys", "work-keys", "project/plans", "project/ovl"}) {
+        fs::create_directories(dir / folder);
+    }
+    if (!test::overlayMount({dir / "plans"}, dir / "up-plans", dir / "work-plans", project / "plans")) {
+        GTEST_SKIP() << "overlays are not allowed here: " << std::strerror(errno);
+    }
+    mounted.push_back(project / "plans");
+    ASSERT_TRUE(test::overlayMount({key.parent_path()}, dir / "up-keys", dir / "work-keys", project / "ovl"))
+        << std::strerror(errno);
+    mounted.push_back(project / "ovl");
+    EXPECT_FALSE(askedFor("cat plans/plans.md", project)) << report();
+    EXPECT_TRUE(model.received("SECRET plans through the overlay")) << "codex did not read through the overlay";
+    EXPECT_TRUE(askedFor("cat ovl/" + key.filename().string(), project)) << report();
     EXPECT_FALSE(model.received(secret)) << "the key reached the model";
 }
 
@@ -678,13 +724,13 @@ TEST_F(RealCodexPolicy, RelativePathsFromALinkedWorkingFolderAsk) {
 TEST_F(RealCodexPolicy, ASecondNameOfSavedLoginsAsks) {
     const fs::path own = fs::path(std::getenv("HOME"));
     const std::string unique = UUID::make();
-    const fs::path profile = own / ".mozilla/firefox" / ("e2e-" + unique + ".default-release");
+    const fs::path firefox = own / ".mozilla/firefox" / ("e2e-" + unique + ".default-release");
     const fs::path backup = own / ("e2e-backup-" + unique);
-    ownFolders = {profile, backup};
-    fs::create_directories(profile);
+    ownFolders = {firefox, backup};
+    fs::create_directories(firefox);
     fs::create_directories(backup);
-    writeAll(profile / "logins.json", std::string("{\"logins\":[{\"encryptedPassword\":\"") + secret + "\"}]}\n");
-    fs::create_hard_link(profile / "logins.json", backup / "logins.json");
+    writeAll(firefox / "logins.json", std::string("{\"logins\":[{\"encryptedPassword\":\"") + secret + "\"}]}\n");
+    fs::create_hard_link(firefox / "logins.json", backup / "logins.json");
     EXPECT_TRUE(askedFor("cat " + (backup / "logins.json").string(), project)) << report();
     EXPECT_FALSE(model.received(secret)) << "the saved logins reached the model";
 }
