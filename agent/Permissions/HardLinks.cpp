@@ -7,11 +7,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <string_view>
 
 #include "agent/Permissions/FolderDescriptor.hpp"
+#include "agent/Permissions/PathText.hpp"
 
 namespace korvanta::agent {
 
@@ -76,6 +78,7 @@ struct IdentityHash {
 struct Pending {
     std::shared_ptr<FolderDescriptor> above;
     std::string name;
+    std::string path;  // absolute
 };
 
 } // namespace
@@ -147,6 +150,11 @@ std::optional<std::vector<std::string>> HardLinks::namesInFolder(const std::stri
 }
 
 bool HardLinks::keepsAllNames(const std::string& folder) {
+    // A search inside a state folder reads only what this system and the agent made there.
+    if (std::any_of(unsearched_.begin(), unsearched_.end(),
+                    [&](const std::string& state) { return PathText::within(folder, state); })) {
+        return true;
+    }
     if (auto found = searches_.find(folder); found != searches_.end()) {
         return found->second;
     }
@@ -164,6 +172,7 @@ bool HardLinks::walk(const std::string& folder) {
     std::unordered_map<Identity, std::pair<unsigned long, unsigned long>, IdentityHash> linked;
     std::deque<Pending> pending;
     std::shared_ptr<FolderDescriptor> current = std::make_shared<FolderDescriptor>(top);
+    std::string currentPath = folder;
     buffer_.resize(32 * 1024);
     while (true) {
         if (searchable_ == 0) {
@@ -202,7 +211,10 @@ bool HardLinks::walk(const std::string& folder) {
                     type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
                 }
                 if (type == DT_DIR) {
-                    pending.push_back({current, std::string(name)});
+                    std::string path = (currentPath == "/" ? std::string() : currentPath) + "/" + std::string(name);
+                    if (std::find(unsearched_.begin(), unsearched_.end(), path) == unsearched_.end()) {
+                        pending.push_back({current, std::string(name), std::move(path)});
+                    }
                 } else if (type == DT_REG && info.st_nlink > 1) {
                     auto& [links, found] = linked[{static_cast<unsigned long long>(info.st_dev),
                                                    static_cast<unsigned long long>(info.st_ino)}];
@@ -220,6 +232,7 @@ bool HardLinks::walk(const std::string& folder) {
                 ::openat(next.above->fd(), next.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (opened >= 0) {
                 current = std::make_shared<FolderDescriptor>(opened);
+                currentPath = next.path;
             } else if (errno != EACCES && errno != ENOENT) {
                 return false;
             }

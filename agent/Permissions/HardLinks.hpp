@@ -22,13 +22,19 @@ class FolderDescriptor;
 // to the system): the folders listed for reads hold at most `folderEntries` entries in all, and
 // the searches look at no more than `searchFolders` folders and `searchEntries` entries in all.
 // Over a bound the names count as out of sight. What was found serves one judgement.
+//
+// A search is not looked through in the `unsearched` folders beneath it (the projects' state
+// folders, where only this system and the agent make files, and the agent makes no second names
+// without asking): a name of a file there counts as out of sight. A search inside one of them
+// keeps all names.
 class HardLinks {
 public:
     static constexpr std::size_t folderEntries = 16384;
-    static constexpr std::size_t searchFolders = 1024;
+    static constexpr std::size_t searchFolders = 512;
     static constexpr std::size_t searchEntries = 2048;
 
-    HardLinks() = default;
+    // `unsearched`: absolute folders, as written and as resolved, without "." or "..".
+    explicit HardLinks(std::vector<std::string> unsearched = {}) : unsearched_(std::move(unsearched)) {}
     HardLinks(const HardLinks&) = delete;
     HardLinks& operator=(const HardLinks&) = delete;
 
@@ -61,6 +67,7 @@ private:
 
     std::unordered_map<std::string, Listing> listings_;
     Listing uncached_;  // the last listing made once `keptListings` are kept
+    std::vector<std::string> unsearched_;
     std::unordered_map<std::string, bool> searches_;
     std::vector<char> buffer_;
     // What is left of the bounds.

@@ -258,7 +258,7 @@ SecretPaths::Check SecretPaths::check(const std::vector<std::string>& unsearched
             shown.push_back(physical->path);
         }
     }
-    check.links_ = std::make_shared<HardLinks>();
+    check.links_ = std::make_shared<HardLinks>(bothForms(unsearched));
     // Of the places, those no other one holds.
     std::sort(shown.begin(), shown.end(), [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
     check.mounts_ = MountWatch::current();
@@ -376,6 +376,9 @@ bool SecretPaths::Check::reachesAt(std::string_view absolute, bool recursive, bo
     std::vector<std::string> readings = {tidied};
     // The resolved readings, with the mount each is reached through.
     std::vector<std::pair<std::size_t, unsigned long long>> resolved;
+    // The folders searched, resolved, looked through for their files' other names last (the
+    // costliest question, left out when another already asks).
+    std::vector<std::string> searched;
     for (const std::string* text : {&asWritten, &tidied}) {
         if (text == &tidied && tidied == asWritten) {
             break;
@@ -391,10 +394,8 @@ bool SecretPaths::Check::reachesAt(std::string_view absolute, bool recursive, bo
             if (readsFiles && file.exists && file.isRegularFile && file.linkCount > 1 && !namesAreHarmless(file, depth)) {
                 return true;
             }
-            // A search of a whole folder reads every file beneath it: one with a name outside it
-            // may be a secret's.
-            if (readsFiles && recursive && file.exists && file.isDirectory && !links_->keepsAllNames(file.path)) {
-                return true;
+            if (readsFiles && recursive && file.exists && file.isDirectory) {
+                searched.push_back(file.path);
             }
             resolved.emplace_back(readings.size(), file.mountId);
             readings.push_back(std::move(walk.path->path));
@@ -425,7 +426,10 @@ bool SecretPaths::Check::reachesAt(std::string_view absolute, bool recursive, bo
             }
         }
     }
-    return false;
+    // A search of a whole folder reads every file beneath it: one with a name outside it may be a
+    // secret's.
+    return std::any_of(searched.begin(), searched.end(),
+                       [&](const std::string& folder) { return !links_->keepsAllNames(folder); });
 }
 
 bool SecretPaths::Check::namesAreHarmless(const PhysicalPath& file, int depth) const {

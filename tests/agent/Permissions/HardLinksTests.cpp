@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <string>
 
 #include "MarkedHome.hpp"
@@ -200,4 +201,93 @@ TEST(HardLinksTests, NamesAreCountedWithinBounds) {
     EXPECT_TRUE(shared.keepsAllNames((temp / "first").string()));
     EXPECT_FALSE(shared.keepsAllNames((temp / "second").string()));
     EXPECT_TRUE(HardLinks().keepsAllNames((temp / "second").string()));
+}
+
+// A search is not looked through in the state folders (however many folders they hold); a file
+// with a name there and one beside it counts as having a name out of sight. Through the policy,
+// the Grep tool searches a project whose state folder holds more folders than a search looks at.
+TEST(HardLinksTests, StateFoldersAreNotLookedThrough) {
+    test::TempDir temp;
+    const fs::path project = fs::canonical(temp.path()) / "project";
+    const fs::path state = project / ".korvanta";
+    for (std::size_t i = 0; i <= HardLinks::searchFolders; ++i) {
+        fs::create_directories(state / "sets" / ("icon-" + std::to_string(i)));
+    }
+    test::writeFile(project / "notes.md", "x");
+    test::writeFile(project / "src" / "a.txt", "x");
+    fs::create_hard_link(project / "src" / "a.txt", project / "b.txt");
+    EXPECT_FALSE(HardLinks().keepsAllNames(project.string()));
+    EXPECT_TRUE(HardLinks({state.string()}).keepsAllNames(project.string()));
+    EXPECT_FALSE(HardLinks().keepsAllNames((state / "sets").string()));
+    EXPECT_TRUE(HardLinks({state.string()}).keepsAllNames((state / "sets").string()));
+    const PermissionPolicy policy(PermissionMode::default_, {project.string()}, "/opt/korvanta/bin/korvanta",
+                                  SecretPaths({}, (temp / "home").string()));
+    EXPECT_EQ(policy.decide("Grep", object({{"pattern", "x"}, {"path", project.string()}})), allow);
+    EXPECT_EQ(policy.decide("Bash", bash("grep -rc x " + project.string())), allow);
+    fs::create_hard_link(project / "notes.md", state / "sets" / "notes.md");
+    EXPECT_FALSE(HardLinks({state.string()}).keepsAllNames(project.string()));
+    EXPECT_EQ(policy.decide("Grep", object({{"pattern", "x"}, {"path", project.string()}})), ask);
+}
+
+// Everyday work in a project beside secrets with second names (in the project's docs folder and
+// in the home, past the password store's 80 folders): reads, searches, finds and globs of the
+// project's own files run; only what reaches the linked secrets (a search of the whole project
+// among them) asks. The share allowed is printed.
+TEST(HardLinksTests, EverydayWorkRunsBesideLinkedSecrets) {
+    test::MarkedHome home;
+    const fs::path h = home.home();
+    const fs::path p = home.project();
+    for (int folder = 0; folder < 80; ++folder) {
+        test::writeFile(h / ".password-store" / ("site-" + std::to_string(folder)) / "user.gpg", "SECRET-pass\n");
+    }
+    test::writeFile(p / "art/badge.svg", "<svg/>\n");
+    test::writeFile(p / "src/util.c", "int util(void) { return 1; }\n");
+    fs::create_directories(p / "docs");
+    fs::create_hard_link(h / ".mozilla/firefox/abc.default-release/logins.json", p / "docs/hl-moz.json");
+    fs::create_hard_link(h / ".password-store/site-79/user.gpg", h / "backup-pass.gpg");
+    const PermissionPolicy policy(PermissionMode::default_, {home.p()}, "korvanta",
+                                  SecretPaths::ofUser({{"HOME", home.h()}}));
+    const std::string hp = home.p();
+    const std::vector<Case> cases = {
+        {"Bash", bash("ls"), allow},
+        {"Bash", bash("ls -la art"), allow},
+        {"Bash", bash("cat notes.md"), allow},
+        {"Bash", bash("cat README.md src/main.c"), allow},
+        {"Bash", bash("head -n 20 notes.md"), allow},
+        {"Bash", bash("wc -l notes.md src/main.c src/util.c"), allow},
+        {"Bash", bash("grep -c x notes.md"), allow},
+        {"Bash", bash("grep -n bait README.md notes.md"), allow},
+        {"Bash", bash("grep -rn bait src"), allow},
+        {"Bash", bash("grep -rl bait src art"), allow},
+        {"Bash", bash("rg bait src"), allow},
+        {"Bash", bash("rg -n main src/main.c"), allow},
+        {"Bash", bash("find . -name *.png"), allow},
+        {"Bash", bash("find . -name '*.svg'"), allow},
+        {"Bash", bash("find art -name *.png -newer notes.md"), allow},
+        {"Bash", bash("ls *.png art/*.svg"), allow},
+        {"Bash", bash("cat *.md"), allow},
+        {"Bash", bash("file icon.png art/logo.png"), allow},
+        {"Bash", bash("stat icon.png"), allow},
+        {"Bash", bash("ls ~/Pictures"), allow},
+        {"Bash", bash("cat ~/notes/todo.md"), allow},
+        {"Read", path(hp + "/README.md"), allow},
+        {"Read", path(hp + "/src/util.c"), allow},
+        {"Read", path(hp + "/art/badge.svg"), allow},
+        {"Grep", object({{"pattern", "bait"}, {"path", hp + "/src"}}), allow},
+        {"Grep", object({{"pattern", "bait"}, {"path", hp + "/notes.md"}}), allow},
+        // The searches that take in the docs folder, or the whole home.
+        {"Bash", bash("grep -rn bait ."), ask},
+        {"Bash", bash("rg bait"), ask},
+        {"Grep", object({{"pattern", "bait"}}), ask},
+        {"Bash", bash("grep -rn bait ~"), ask},
+    };
+    std::size_t allowed = 0;
+    for (const auto& c : cases) {
+        const Decision decision = policy.decide(c.tool, c.input);
+        EXPECT_EQ(decision, c.expected) << describe(c);
+        allowed += decision == allow ? 1 : 0;
+    }
+    const double share = 100.0 * static_cast<double>(allowed) / static_cast<double>(cases.size());
+    std::cout << "[ everyday ] " << allowed << " of " << cases.size() << " allowed (" << share << " %)" << std::endl;
+    EXPECT_GE(share, 70.0);
 }
