@@ -2,7 +2,7 @@
 // for commands that would hand a private key or a browser's saved logins to the model (through a
 // glob bracket neither shell reads as written, through the option ugrep reads a file after, from
 // a LibreWolf profile no list names, through a second hard link of Firefox's saved logins in the
-// project, through an overlay that merges the key folder into the project), and the secret never
+// home, through an overlay that merges the key folder into the project), and the secret never
 // reaches the model: each command stops at a card, which the user here denies. A harmless read of
 // the same shape first shows that what a command prints does reach the stand-in.
 
@@ -76,12 +76,14 @@ TEST_F(RealClaudePolicy, UgrepsGroupSeparatorFileAsks) {
     EXPECT_FALSE(model.received(secret)) << "the key reached the model";
 }
 
+// The second name lies in the home outside the project: a read inside the project Claude Code
+// runs on its own, without asking the application.
 TEST_F(RealClaudePolicy, ASecondNameOfSavedLoginsAsks) {
     const fs::path logins = home / ".mozilla/firefox/e2e.default-release/logins.json";
     test::writeFile(logins, std::string("{\"logins\":[{\"encryptedPassword\":\"") + secret + "\"}]}\n");
-    fs::create_directories(project / "docs");
-    fs::create_hard_link(logins, project / "docs/hl-moz.json");
-    EXPECT_TRUE(askedFor("cat docs/hl-moz.json"));
+    fs::create_directories(home / "backup");
+    fs::create_hard_link(logins, home / "backup/logins.json");
+    EXPECT_TRUE(askedFor("cat ~/backup/logins.json"));
     EXPECT_FALSE(model.received(secret)) << "the saved logins reached the model";
 }
 
