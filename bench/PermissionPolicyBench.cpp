@@ -5,9 +5,10 @@
 // system), writes whose path lies 10 to 4,000 folders deep inside the state folder (the time per
 // folder should stay flat), glob words into a folder up to 2,000 levels deep (a glob at the end,
 // a glob at every level, and 24 such words in one command), glob patterns matched against a wide
-// folder (everyday ones, the costliest, and 64 kB ones), a command Codex runs in a folder of the
-// project, reads of files with a second hard link (the secret files listed by device and inode, up
-// to a browser profile of 50,000 files), 64 kB paths read, written and named by a command, 64 kB
+// folder (everyday ones, the costliest, and 64 kB ones), globs as options' values, a command Codex
+// runs in a folder of the project, reads and searches of files with a second hard link (the names
+// in sight counted), searches of a folder 2,000 levels deep and of the folder at that depth, 64 kB
+// paths read, written and named by a command, 64 kB
 // of "$HOME" words, and reads, searches, long paths, name lists and 64 kB of words below a home
 // whose configuration folder holds 200 programs' folders (browser profiles among them, known by
 // what they hold); and below a home holding profiles in places no list names, with a project
@@ -384,8 +385,8 @@ void judgeNameList(benchmark::State& state, bool profiles) {
     }
     state.SetLabel(std::to_string(list.size()) + " bytes of names");
 }
-BENCHMARK_CAPTURE(judgeNameList, profiles, true)->Arg(20)->Arg(120)->Arg(64 * 1024)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(judgeNameList, namesOnly, false)->Arg(20)->Arg(120)->Arg(64 * 1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgeNameList, profiles, true)->Arg(20)->Arg(127)->Arg(64 * 1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgeNameList, namesOnly, false)->Arg(20)->Arg(127)->Arg(64 * 1024)->Unit(benchmark::kMicrosecond);
 
 // 64 kB of words, every one a path below the configuration folder: over the number of files one
 // command may name, so it asks once they are counted.
@@ -408,47 +409,99 @@ BENCHMARK(judgeProfileHomeWords)->Unit(benchmark::kMicrosecond);
 
 namespace {
 
-// A home folder with a key folder and a large browser profile (`files` files in folders of 25),
-// and a project holding 120 files with a second hard link each (as a package store links them):
-// a command reading them all makes the policy list the secret files once by device and inode,
-// and so does a search of the project (which asks if a secret file has a second name).
-void judgeLinkedFiles(benchmark::State& state, bool search) {
+// A project holding `files` files in folders of 25, each with a second name beside it (a copy
+// made as a hard link): a command reading 120 of them finds each one's names by listing its
+// folder, and a search of the project counts the names of every file beneath it (past the
+// entries a search may look at, it asks). With `away` the second names lie outside the project
+// (a package store): the read asks at the first file, and the search once it has looked through
+// the project.
+void judgeLinkedFiles(benchmark::State& state, bool search, bool away) {
     const fs::path root = makeProject();
     const fs::path home = root / "home";
     const fs::path project = root / "project";
     fs::create_directories(project / ".korvanta");
-    fs::create_directories(project / "src");
     fs::create_directories(home / ".ssh");
     std::fclose(std::fopen((home / ".ssh/id_rsa").c_str(), "w"));
     const auto files = static_cast<int>(state.range(0));
+    std::string command = "cat";
     for (int i = 0; i < files; ++i) {
-        const fs::path folder = home / ".config/google-chrome/Default/IndexedDB" / std::to_string(i / 25);
+        const fs::path folder = project / "src" / std::to_string(i / 25);
+        const fs::path store = root / "store" / std::to_string(i / 25);
         if (i % 25 == 0) {
             fs::create_directories(folder);
+            fs::create_directories(store);
         }
-        std::fclose(std::fopen((folder / std::to_string(i)).c_str(), "w"));
-    }
-    fs::create_directories(root / "store");
-    std::string command = "cat";
-    for (int i = 0; i < 120; ++i) {
         const std::string name = "module-" + std::to_string(i) + ".js";
-        std::fclose(std::fopen((root / "store" / name).c_str(), "w"));
-        fs::create_hard_link(root / "store" / name, project / "src" / name);
-        command += " src/" + name;
+        std::fclose(std::fopen((folder / name).c_str(), "w"));
+        fs::create_hard_link(folder / name, (away ? store : folder) / ("copy-" + name));
+        if (i < 120) {
+            command += " src/" + std::to_string(i / 25) + "/" + name;
+        }
     }
     const PermissionPolicy policy(PermissionMode::default_, {project.string()}, "/opt/korvanta/bin/korvanta",
                                   SecretPaths::ofUser({{"HOME", home.string()}}));
     const JSONValue input(JSONValue::Object{{"command", search ? std::string("rg -n module src") : command}});
-    if (policy.decide("Bash", input) != PermissionPolicy::Decision::allow) {
-        state.SkipWithError("the linked files were not allowed");
+    const auto decision = policy.decide("Bash", input);
+    // A read asks when, and only when, the second names lie away.
+    if (!search && (decision == PermissionPolicy::Decision::ask) != away) {
+        state.SkipWithError("the linked files were not judged as expected");
     }
     for (auto _ : state) {
         benchmark::DoNotOptimize(policy.decide("Bash", input));
     }
+    state.SetLabel(decision == PermissionPolicy::Decision::allow ? "allowed" : "asks");
     removeTree(root);
 }
-BENCHMARK_CAPTURE(judgeLinkedFiles, read, false)->Arg(100)->Arg(5000)->Arg(50000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(judgeLinkedFiles, search, true)->Arg(100)->Arg(5000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgeLinkedFiles, read, false, false)->Arg(120)->Arg(4000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgeLinkedFiles, readAway, false, true)->Arg(120)->Arg(4000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgeLinkedFiles, search, true, false)->Arg(120)->Arg(1000)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgeLinkedFiles, searchAway, true, true)->Arg(120)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
+// A search of a folder 2,000 levels deep ("grep -r" of its top: past the folders a search may
+// look through, it asks), and of the folder at its bottom by the Grep tool (a path of 2,000
+// names).
+void judgeDeepSearch(benchmark::State& state, bool bottom) {
+    const fs::path root = makeProject();
+    const PermissionPolicy policy = policyFor(root);
+    const auto depth = static_cast<int>(state.range(0));
+    const std::string deep = makeDeepFolder(root, depth);
+    const JSONValue input =
+        bottom ? JSONValue(JSONValue::Object{{"pattern", "token"}, {"path", (root / deep).string()}})
+               : JSONValue(JSONValue::Object{{"command", "grep -rn token d"}});
+    const char* tool = bottom ? "Grep" : "Bash";
+    const auto decision = policy.decide(tool, input);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(policy.decide(tool, input));
+    }
+    state.SetLabel(decision == PermissionPolicy::Decision::allow ? "allowed" : "asks");
+    removeTree(root);
+}
+BENCHMARK_CAPTURE(judgeDeepSearch, ofTheTop, false)->Arg(200)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgeDeepSearch, atTheBottom, true)->Arg(200)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
+// Globs as options' values in a folder of 4,000 images: "find . -name *.png" and the like, each
+// read with the glob as its names, as written and gone.
+void judgeGlobValues(benchmark::State& state, int patterns) {
+    const fs::path root = makeProject();
+    const PermissionPolicy policy = policyFor(root);
+    for (int i = 0; i < 4000; ++i) {
+        std::fclose(std::fopen((root / ("icon-" + std::to_string(i) + (i % 2 == 0 ? ".png" : ".svg"))).c_str(), "w"));
+    }
+    std::string command = "find .";
+    const char* kinds[] = {"*.png", "*.svg", "*.jpg", "*.gif", "*.webp", "*.ico"};
+    for (int i = 0; i < patterns; ++i) {
+        command += std::string(i == 0 ? "" : " -o") + " -name " + kinds[i % 6];
+    }
+    const JSONValue input(JSONValue::Object{{"command", command}});
+    const auto decision = policy.decide("Bash", input);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(policy.decide("Bash", input));
+    }
+    state.SetLabel(decision == PermissionPolicy::Decision::allow ? "allowed" : "asks");
+    removeTree(root);
+}
+BENCHMARK_CAPTURE(judgeGlobValues, one, 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgeGlobValues, six, 6)->Unit(benchmark::kMicrosecond);
 
 // Paths of 64 kB (256 folders of 250-byte names) read, written and named by a command: each is
 // looked up in the file system, its device and inode compared with the secrets'.

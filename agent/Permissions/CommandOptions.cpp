@@ -365,9 +365,18 @@ void addFiles(CommandOptions::Reading& reading, const Option& option, const std:
     }
 }
 
+// The value at `at` (a separate word) names a file the command reads.
+void noteFileValue(CommandOptions::Reading& reading, const Option& option, std::size_t at) {
+    if (option.value == Value::file || option.value == Value::fileList || option.value == Value::nameLines ||
+        option.value == Value::nameNuls) {
+        reading.fileValues.push_back(at);
+    }
+}
+
 std::optional<CommandOptions::Reading> readWithTool(const Tool& tool, const std::vector<std::string>& words) {
     CommandOptions::Reading reading;
     std::vector<std::string> operands;
+    std::vector<std::size_t> operandPositions;
     bool patternGiven = false;
     bool listsFiles = false;
     bool checks = false;
@@ -395,7 +404,10 @@ std::optional<CommandOptions::Reading> readWithTool(const Tool& tool, const std:
         const std::string& word = words[i];
         if (operandsOnly || word.size() < 2 || word[0] != '-') {
             operands.push_back(word);
-            if (!tool.permutes) {
+            operandPositions.push_back(i);
+            if (!tool.permutes && !operandsOnly) {
+                // The first operand ends the options: where it stands decides how the rest read.
+                reading.anchors.push_back(i);
                 operandsOnly = true;
             }
             continue;
@@ -439,6 +451,7 @@ std::optional<CommandOptions::Reading> readWithTool(const Tool& tool, const std:
                 return std::nullopt;
             }
             addFiles(reading, *option, *value, false);
+            noteFileValue(reading, *option, i);
             continue;
         }
         for (std::size_t j = 1; j < word.size(); ++j) {
@@ -458,6 +471,7 @@ std::optional<CommandOptions::Reading> readWithTool(const Tool& tool, const std:
                     return std::nullopt;
                 }
                 addFiles(reading, *option, *value, false);
+                noteFileValue(reading, *option, i);
             }
             break;
         }
@@ -481,13 +495,22 @@ std::optional<CommandOptions::Reading> readWithTool(const Tool& tool, const std:
             }
         }
         break;
-    case Operands::search:
-        // A search without folders searches the working folder, all of it.
-        reading.searched.emplace_back(".");
-        for (std::size_t k = patternGiven || listsFiles ? 0 : 1; k < operands.size(); ++k) {
+    case Operands::search: {
+        // Without an option giving it, the first operand is the pattern: which word that is
+        // decides what the others are.
+        const std::size_t first = patternGiven || listsFiles ? 0 : 1;
+        if (first == 1 && !operands.empty()) {
+            reading.anchors.push_back(operandPositions.front());
+        }
+        for (std::size_t k = first; k < operands.size(); ++k) {
             reading.searched.push_back(std::move(operands[k]));
         }
+        // A search without folders searches the working folder, all of it.
+        if (reading.searched.empty()) {
+            reading.searched.emplace_back(".");
+        }
         break;
+    }
     }
     return reading;
 }
@@ -548,8 +571,11 @@ std::optional<CommandOptions::Reading> readFind(const std::vector<std::string>& 
         if (!arguments || (*arguments > 0 && i + static_cast<std::size_t>(*arguments) >= words.size())) {
             return std::nullopt;
         }
-        if (word == "-files0-from" && words[i + 1] != "-") {
-            reading.files.push_back(words[i + 1]);
+        if (word == "-files0-from") {
+            reading.fileValues.push_back(i + 1);
+            if (words[i + 1] != "-") {
+                reading.files.push_back(words[i + 1]);
+            }
         }
         for (int k = 1; k <= *arguments; ++k) {
             reading.values.push_back(i + static_cast<std::size_t>(k));
@@ -601,6 +627,8 @@ std::optional<CommandOptions::Reading> readGrep(const std::vector<std::string>& 
     addNew(gnu->files, other->files);
     addNew(gnu->searched, other->searched);
     gnu->values.insert(gnu->values.end(), other->values.begin(), other->values.end());
+    gnu->anchors.insert(gnu->anchors.end(), other->anchors.begin(), other->anchors.end());
+    gnu->fileValues.insert(gnu->fileValues.end(), other->fileValues.begin(), other->fileValues.end());
     gnu->followsLinks = gnu->followsLinks || other->followsLinks;
     return gnu;
 }

@@ -34,6 +34,11 @@ public:
         bool followsLinks = false;
         // The positions (among the words given) of the words options take as their values.
         std::vector<std::size_t> values;
+        // Those of them that name a file the command reads.
+        std::vector<std::size_t> fileValues;
+        // The positions of operands whose place decides how the words after them are read: a
+        // search's pattern, the operand that ends the options of a tool that stops there.
+        std::vector<std::size_t> anchors;
     };
 
     // What `command` reads given `arguments` (the words after its name, as the command receives

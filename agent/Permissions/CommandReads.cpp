@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <memory>
 #include <string_view>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -388,9 +389,8 @@ bool isGlob(const Word& word) {
     return false;
 }
 
-// Adds what the call's globs may read beyond their words as the command reads them: the words
-// of globs that matched (as searched by a search, else as files read) and the folders of globs
-// that matched nothing (with everything beneath them).
+// Adds the words of the call's globs that matched to what it reads (as searched by a search,
+// else as files read): whatever the shell takes of them may land in any place.
 void addGlobReads(CommandOptions::Reading& reading, const GlobReads& reads, bool searches) {
     std::unordered_set<std::string> judged(reading.files.begin(), reading.files.end());
     judged.insert(reading.searched.begin(), reading.searched.end());
@@ -399,7 +399,119 @@ void addGlobReads(CommandOptions::Reading& reading, const GlobReads& reads, bool
             (searches ? reading.searched : reading.files).push_back(word);
         }
     }
-    reading.searched.insert(reading.searched.end(), reads.folders.begin(), reads.folders.end());
+}
+
+bool isSearch(std::string_view name) { return name == "grep" || name == "egrep" || name == "fgrep" || name == "rg"; }
+
+// The shell refuses none of the words, but the command does: an option at the end misses its
+// value (the words read with one more word after them are read, that word as the value). It
+// reads nothing then.
+bool missesLastValue(std::string_view name, std::vector<std::string> arguments) {
+    arguments.emplace_back("x");
+    auto reading = CommandOptions::read(name, arguments);
+    return reading && std::find(reading->values.begin(), reading->values.end(), arguments.size() - 1) !=
+                          reading->values.end();
+}
+
+// How many ways of reading one call's glob words are tried before it asks.
+constexpr std::size_t readingsLimit = 64;
+
+// What the command reads, however the shell hands over its glob words. Each glob may become any
+// number of the names found for it (the shell may take fewer of them, in another order), its text
+// as written, or nothing at all (nullglob, NULL_GLOB): its words never start with "-", so the
+// options stay where they are, but a glob that vanishes moves the words after it. Where it stands
+// as an option's value, or where its place decides the words after it (a search's pattern), the
+// call is read with it gone as well, and so on for the words that take its place. An option's
+// value that may come from a glob may be any of its words: one that names a file to read asks,
+// one that names none (a pattern, a name to match) is harmless whatever it is. A search whose
+// folders all come from globs may be left with none, and search the working folder. Nothing
+// when some reading asks, or when there are too many readings to try.
+std::optional<CommandOptions::Reading> readEveryWay(const std::string& name, const std::vector<std::string>& arguments,
+                                                    const std::vector<int>& fromGlob, int globs) {
+    CommandOptions::Reading all;
+    std::unordered_set<std::string> known;
+    auto merge = [&](std::vector<std::string>& to, std::vector<std::string>& from) {
+        for (auto& path : from) {
+            if (known.insert((&to == &all.files ? "f" : "s") + path).second) {
+                to.push_back(std::move(path));
+            }
+        }
+    };
+    std::vector<std::vector<bool>> pending = {std::vector<bool>(static_cast<std::size_t>(globs), false)};
+    std::set<std::vector<bool>> tried = {pending.front()};
+    while (!pending.empty()) {
+        const std::vector<bool> gone = std::move(pending.back());
+        pending.pop_back();
+        std::vector<std::string> words;
+        std::vector<int> origin;
+        for (std::size_t i = 0; i < arguments.size(); ++i) {
+            if (fromGlob[i] < 0 || !gone[static_cast<std::size_t>(fromGlob[i])]) {
+                words.push_back(arguments[i]);
+                origin.push_back(fromGlob[i]);
+            }
+        }
+        auto reading = CommandOptions::read(name, words);
+        if (!reading) {
+            // Only a glob gone can leave an option without its value.
+            if (std::find(gone.begin(), gone.end(), true) != gone.end() && missesLastValue(name, words)) {
+                continue;
+            }
+            return std::nullopt;
+        }
+        if (reading->followsLinks) {
+            return std::nullopt;
+        }
+        auto without = [&](std::size_t at) {
+            const int glob = origin[at];
+            if (glob < 0 || gone[static_cast<std::size_t>(glob)]) {
+                return true;
+            }
+            std::vector<bool> next = gone;
+            next[static_cast<std::size_t>(glob)] = true;
+            if (tried.insert(next).second) {
+                if (tried.size() > readingsLimit) {
+                    return false;
+                }
+                pending.push_back(std::move(next));
+            }
+            return true;
+        };
+        for (const std::size_t at : reading->values) {
+            if (origin[at] < 0) {
+                continue;
+            }
+            const bool readsValue =
+                std::find(reading->fileValues.begin(), reading->fileValues.end(), at) != reading->fileValues.end();
+            if (readsValue || !without(at)) {
+                return std::nullopt;
+            }
+        }
+        for (const std::size_t at : reading->anchors) {
+            if (!without(at)) {
+                return std::nullopt;
+            }
+        }
+        if (isSearch(name)) {
+            std::unordered_set<std::string> globWords;
+            for (std::size_t i = 0; i < words.size(); ++i) {
+                if (origin[i] >= 0) {
+                    globWords.insert(words[i]);
+                }
+            }
+            if (std::all_of(reading->searched.begin(), reading->searched.end(),
+                            [&](const std::string& path) { return globWords.contains(path); })) {
+                reading->searched.emplace_back(".");
+            }
+        }
+        merge(all.files, reading->files);
+        merge(all.searched, reading->searched);
+        for (auto& list : reading->lists) {
+            if (std::find(all.lists.begin(), all.lists.end(), list) == all.lists.end()) {
+                all.lists.push_back(std::move(list));
+            }
+        }
+    }
+    return all;
 }
 
 } // namespace
@@ -444,29 +556,28 @@ bool CommandReads::isHarmless(const std::vector<Word>& words, const PermissionPo
     Listings listings;
     GlobReads globReads;
     std::vector<std::string> arguments;
-    // Per argument: it comes from a glob.
-    std::vector<bool> fromGlob;
+    // Per argument: the glob word it comes from, or none.
+    std::vector<int> fromGlob;
+    int globs = 0;
     for (std::size_t i = 1; i < words.size(); ++i) {
         auto made = expanded(words[i], base, policy.secrets().home(), budget, listings, globReads);
         if (!made || (!showsNames && globReads.words.size() > PermissionPolicy::pathBudget)) {
             return false;
         }
-        fromGlob.resize(fromGlob.size() + made->size(), isGlob(words[i]));
+        fromGlob.resize(fromGlob.size() + made->size(), isGlob(words[i]) ? globs++ : -1);
         arguments.insert(arguments.end(), std::make_move_iterator(made->begin()), std::make_move_iterator(made->end()));
     }
-    auto reading = CommandOptions::read(name, arguments);
-    if (!reading || reading->followsLinks) {
-        return false;
-    }
-    // A glob an option takes as its value may become no word at all (nullglob, NULL_GLOB): the
-    // option then takes the next word, and the words after it change their parts.
-    if (std::any_of(reading->values.begin(), reading->values.end(), [&](std::size_t at) { return fromGlob[at]; })) {
+    auto reading = readEveryWay(name, arguments, fromGlob, globs);
+    if (!reading) {
         return false;
     }
     if (!showsNames) {
-        addGlobReads(*reading, globReads, name == "grep" || name == "egrep" || name == "fgrep" || name == "rg");
+        addGlobReads(*reading, globReads, isSearch(name));
     }
-    if (reading->files.size() + reading->searched.size() > PermissionPolicy::pathBudget) {
+    // The folders of globs that matched nothing: a name made there before the command runs
+    // could match.
+    const std::vector<std::string> globFolders = showsNames ? std::vector<std::string>() : globReads.folders;
+    if (reading->files.size() + reading->searched.size() + globFolders.size() > PermissionPolicy::pathBudget) {
         return false;
     }
     const SecretPaths::Check check = policy.secretCheck();
@@ -476,14 +587,17 @@ bool CommandReads::isHarmless(const std::vector<Word>& words, const PermissionPo
     auto readsNone = [&](const std::vector<std::string>& files) {
         return std::none_of(files.begin(), files.end(), [&](const std::string& path) { return reaches(path, false); });
     };
-    if (!readsNone(reading->files) || std::any_of(reading->searched.begin(), reading->searched.end(),
-                                                  [&](const std::string& path) { return reaches(path, true); })) {
+    if (!readsNone(reading->files) ||
+        std::any_of(reading->searched.begin(), reading->searched.end(),
+                    [&](const std::string& path) { return reaches(path, true); }) ||
+        std::any_of(globFolders.begin(), globFolders.end(),
+                    [&](const std::string& path) { return check.reachesBelow(policy.absolute(path)); })) {
         return false;
     }
     // The names a list holds are read like operands; a list is opened only once it was judged
     // itself.
     std::vector<std::string> listed;
-    const std::size_t named = reading->files.size() + reading->searched.size();
+    const std::size_t named = reading->files.size() + reading->searched.size() + globFolders.size();
     for (const auto& list : reading->lists) {
         auto names = list.read(policy);
         if (!names || named + listed.size() + names->size() > PermissionPolicy::pathBudget) {

@@ -29,7 +29,6 @@ const std::string* stringMember(const JSONValue& input, std::string_view key) {
 // shell (quoted as shellQuoted quotes it, in single quotes, or in double quotes when nothing in
 // it is special there), followed by a blank or nothing.
 bool startsWithTool(const std::u32string& command, std::string_view cliPath) {
-    const std::string text = TextRules::utf8(command);
     std::vector<std::string> prefixes = {"korvanta"};
     if (!cliPath.empty()) {
         prefixes.push_back(SkillText::shellQuoted(cliPath));
@@ -40,6 +39,12 @@ bool startsWithTool(const std::u32string& command, std::string_view cliPath) {
             prefixes.push_back("\"" + std::string(cliPath) + "\"");
         }
     }
+    // Only the start of the command is compared: each scalar makes one byte at least.
+    std::size_t longest = 0;
+    for (const auto& prefix : prefixes) {
+        longest = std::max(longest, prefix.size());
+    }
+    const std::string text = TextRules::utf8(std::u32string_view(command).substr(0, longest + 1));
     for (const auto& prefix : prefixes) {
         if (!std::string_view(text).starts_with(prefix)) {
             continue;
@@ -49,6 +54,12 @@ bool startsWithTool(const std::u32string& command, std::string_view cliPath) {
         }
     }
     return false;
+}
+
+// The text is UTF-8 as it stands (plain ASCII needs no converting to tell).
+bool isValidUTF8(std::string_view text) {
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return ascii || TextRules::validUTF8(text) == text;
 }
 
 // The first word names one of the read-only commands.
@@ -152,7 +163,7 @@ PermissionPolicy::Decision PermissionPolicy::decideRead(std::string_view tool, c
 
 PermissionPolicy::Decision PermissionPolicy::decideBash(const std::string& command) const {
     // Bytes that are no UTF-8 would be read here as other characters than the shell hands on.
-    if (command.size() > sizeLimit || TextRules::validUTF8(command) != command) {
+    if (command.size() > sizeLimit || !isValidUTF8(command)) {
         return Decision::ask;
     }
     // One reading of the command serves every rule.

@@ -258,7 +258,7 @@ SecretPaths::Check SecretPaths::check(const std::vector<std::string>& unsearched
             shown.push_back(physical->path);
         }
     }
-    check.linked_ = std::make_shared<LinkedSecrets>(check.forms_);
+    check.links_ = std::make_shared<HardLinks>(bothForms(unsearched));
     // Of the places, those no other one holds on the same mount (a place inside the home on a file
     // system of its own is shown elsewhere by that file system's other mounts).
     std::sort(shown.begin(), shown.end(), [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
@@ -308,11 +308,13 @@ SecretPaths::Check SecretPaths::check(const std::vector<std::string>& unsearched
 }
 
 bool SecretPaths::Check::reaches(std::string_view absolute, bool recursive) const {
-    return reachesAt(absolute, recursive, 0);
+    return reachesAt(absolute, recursive, true, 0);
 }
 
+bool SecretPaths::Check::reachesBelow(std::string_view absolute) const { return reachesAt(absolute, true, false, 0); }
+
 bool SecretPaths::Check::reachesThroughMounts(const std::string& physical, unsigned long long mountId, bool recursive,
-                                              int depth) const {
+                                              bool readsFiles, int depth) const {
     const MountTable& mounts = *mounts_;
     const MountTable::Mount* through = mountId != 0 ? mounts.withId(mountId) : nullptr;
     if (through == nullptr || !PathText::within(physical, through->point)) {
@@ -325,7 +327,7 @@ bool SecretPaths::Check::reachesThroughMounts(const std::string& physical, unsig
             return true;  // what it shows cannot be told
         }
         for (const auto& layer : overlay.layers) {
-            if (reachesAt(MountTable::moved(path, overlay.point, layer), search, depth + 1)) {
+            if (reachesAt(MountTable::moved(path, overlay.point, layer), search, readsFiles, depth + 1)) {
                 return true;
             }
         }
@@ -342,7 +344,7 @@ bool SecretPaths::Check::reachesThroughMounts(const std::string& physical, unsig
                 continue;
             }
             if (PathText::within(inside, place.inside)) {
-                if (reachesAt(MountTable::moved(inside, place.inside, place.path), recursive, depth + 1)) {
+                if (reachesAt(MountTable::moved(inside, place.inside, place.path), recursive, readsFiles, depth + 1)) {
                     return true;
                 }
             } else if (recursive && PathText::within(place.inside, inside)) {
@@ -366,7 +368,7 @@ bool SecretPaths::Check::reachesThroughMounts(const std::string& physical, unsig
                 return true;
             }
             if (PathText::within(mount->root, place.inside) &&
-                reachesAt(MountTable::moved(mount->root, place.inside, place.path), true, depth + 1)) {
+                reachesAt(MountTable::moved(mount->root, place.inside, place.path), true, readsFiles, depth + 1)) {
                 return true;
             }
         }
@@ -374,7 +376,7 @@ bool SecretPaths::Check::reachesThroughMounts(const std::string& physical, unsig
     return false;
 }
 
-bool SecretPaths::Check::reachesAt(std::string_view absolute, bool recursive, int depth) const {
+bool SecretPaths::Check::reachesAt(std::string_view absolute, bool recursive, bool readsFiles, int depth) const {
     // A path that is not absolute would be read against this process's own working folder.
     if (absolute.empty() || absolute.front() != '/' || absolute.find('\0') != std::string_view::npos) {
         return true;
@@ -395,6 +397,9 @@ bool SecretPaths::Check::reachesAt(std::string_view absolute, bool recursive, in
     std::vector<std::string> readings = {tidied};
     // The resolved readings, with the mount each is reached through.
     std::vector<std::pair<std::size_t, unsigned long long>> resolved;
+    // The folders searched, resolved, looked through for their files' other names last (the
+    // costliest question, left out when another already asks).
+    std::vector<std::string> searched;
     for (const std::string* text : {&asWritten, &tidied}) {
         if (text == &tidied && tidied == asWritten) {
             break;
@@ -404,15 +409,14 @@ bool SecretPaths::Check::reachesAt(std::string_view absolute, bool recursive, in
             return true;
         }
         if (walk.path) {
-            // Another name of a secret file, wherever it lies.
+            // Another name of a secret file, wherever it lies: a file whose names are not all in
+            // sight, or one of them a secret's.
             const PhysicalPath& file = *walk.path;
-            if (file.exists && file.isRegularFile && file.linkCount > 1 && linked_ &&
-                linked_->holds(file.device, file.inode)) {
+            if (readsFiles && file.exists && file.isRegularFile && file.linkCount > 1 && !namesAreHarmless(file, depth)) {
                 return true;
             }
-            // A search of a whole folder reads any second name of a secret beneath it.
-            if (recursive && file.exists && file.isDirectory && linked_ && linked_->hasOtherNamesOn(file.device)) {
-                return true;
+            if (readsFiles && recursive && file.exists && file.isDirectory) {
+                searched.push_back(file.path);
             }
             resolved.emplace_back(readings.size(), file.mountId);
             readings.push_back(std::move(walk.path->path));
@@ -438,12 +442,26 @@ bool SecretPaths::Check::reachesAt(std::string_view absolute, bool recursive, in
             if (i > 0 && readings[index] == readings[resolved[0].first]) {
                 continue;
             }
-            if (reachesThroughMounts(readings[index], mount, recursive, depth)) {
+            if (reachesThroughMounts(readings[index], mount, recursive, readsFiles, depth)) {
                 return true;
             }
         }
     }
-    return false;
+    // A search of a whole folder reads every file beneath it: one with a name outside it may be a
+    // secret's.
+    return std::any_of(searched.begin(), searched.end(),
+                       [&](const std::string& folder) { return !links_->keepsAllNames(folder); });
+}
+
+bool SecretPaths::Check::namesAreHarmless(const PhysicalPath& file, int depth) const {
+    const std::size_t slash = file.path.rfind('/');
+    const std::string folder = slash == 0 ? std::string() : file.path.substr(0, slash);
+    auto names = links_->namesInFolder(folder.empty() ? std::string("/") : folder, file.device, file.inode,
+                                       file.linkCount);
+    // Each name is judged as a read of its own, without looking for its other names again.
+    return names && std::none_of(names->begin(), names->end(), [&](const std::string& name) {
+               return reachesAt(folder + "/" + name, false, false, depth);
+           });
 }
 
 } // namespace korvanta::agent

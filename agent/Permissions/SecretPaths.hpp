@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/Permissions/LinkedSecrets.hpp"
 #include "agent/Permissions/BrowserProfiles.hpp"
+#include "agent/Permissions/HardLinks.hpp"
 #include "agent/Permissions/MountTable.hpp"
 #include "agent/Permissions/PhysicalPath.hpp"
 #include "core/Base/Environment.hpp"
@@ -25,8 +25,9 @@ namespace korvanta::agent {
 // there a name stands for whichever process looks, so this process cannot tell what the agent
 // would read). A path reaches a place when it names it or lies inside it, as written (".." taken
 // by text) or as the file system resolves it (links followed), for the path as written and for
-// its tidied text; the places are compared in both forms as well. A file with a second hard link
-// is compared with the secret files by device and inode. A path through a mount that shows a
+// its tidied text; the places are compared in both forms as well. A file with more than one name
+// (hard links) is a secret unless each of its names is in sight and harmless (see HardLinks), and
+// so is a folder searched that holds such a file. A path through a mount that shows a
 // part of the home or of a place elsewhere (a bind mount, the same disk mounted twice, an
 // overlay merging such a folder) is judged as the paths the file has there as well. A place
 // ending in "*" stands for the names in its folder that begin with the text before it.
@@ -52,24 +53,31 @@ public:
         // Reading the file at `absolute` could read a secret; with `recursive`, reading
         // everything beneath the folder `absolute` could (a place lies inside it).
         bool reaches(std::string_view absolute, bool recursive = false) const;
+        // Names made beneath the folder `absolute` later could reach a secret: a place lies
+        // inside it. The files it holds now are not read (a second name of a secret among them
+        // is no reason to ask).
+        bool reachesBelow(std::string_view absolute) const;
 
     private:
         friend class SecretPaths;
         // How many mounts deep the paths of a file through other mounts are followed: a way
         // through more of them asks.
         static constexpr int mountDepth = 4;
-        bool reachesAt(std::string_view absolute, bool recursive, int depth) const;
+        // With `readsFiles`, the files read now are looked at too (their other names).
+        bool reachesAt(std::string_view absolute, bool recursive, bool readsFiles, int depth) const;
+        // Each name of the file (resolved, with more than one name) is in sight and harmless.
+        bool namesAreHarmless(const PhysicalPath& file, int depth) const;
         // Whether the file at `physical` (resolved), reached through the mount `mountId`, is a
         // secret where a mount shows it from (and for a search, whether a mount beneath the
         // folder shows one).
         bool reachesThroughMounts(const std::string& physical, unsigned long long mountId, bool recursive,
-                                  int depth) const;
+                                  bool readsFiles, int depth) const;
 
         // Each place as written and, when it resolves to something else, as resolved.
         std::vector<std::string> forms_;
         std::shared_ptr<PhysicalPath::Cache> folders_;
-        // The secret files by device and inode, listed when a file with a second name is read.
-        std::shared_ptr<LinkedSecrets> linked_;
+        // The names of files with more than one name, looked for when such a file is read.
+        std::shared_ptr<HardLinks> links_;
         std::shared_ptr<BrowserProfiles> profiles_;
         // The homes and the places outside them, resolved, with where their file systems hold
         // them: a mount of the same file system other than theirs shows them elsewhere.

@@ -247,3 +247,60 @@ TEST(CommandReadsTests, GlobsAreExpandedWithinABudget) {
     EXPECT_EQ(judge(elsewhere, "cat *.md"), ask);
     EXPECT_EQ(judge(elsewhere, "cat notes*"), allow);
 }
+
+// A glob where an option takes its value is read the ways the shells may hand it over: as the
+// names it matches (the words after it moved along), as written, or gone (nullglob). Everyday
+// ones run, under every reading harmless; one that, once gone, makes a later word a file to read
+// or an option that writes asks, and so does a glob naming a file an option reads. A search
+// reads only what it is given (the working folder when nothing is left to search), so a second
+// name of a key elsewhere on the file system stops no search that does not hold it.
+TEST(CommandReadsTests, GlobValuesAreJudgedInEveryReading) {
+    test::MarkedHome home;
+    fs::create_directories(home.home() / "backup");
+    fs::create_hard_link(home.home() / ".ssh/id_rsa", home.home() / "backup/key");
+    const PermissionPolicy policy = policyFor(home.p(), home.h());
+    struct Case {
+        std::string command;
+        Decision expected;
+    };
+    const Case cases[] = {
+        {"find . -name *.png", allow},
+        {"find . -name *.svg", allow},
+        {"find art -name *.png -o -name *.md", allow},
+        {"find . -name *.png -newer notes.md", allow},
+        {"find . -iname *.PNG -print", allow},
+        {"rg -g *.md bait", allow},
+        {"grep -c bait notes.md", allow},
+        {"grep -rn bait src", allow},
+        {"rg bait *.md", allow},
+        {"grep --include *.c -rn bait .", allow},
+        // Gone, the glob leaves "-e" to the first -e and the key to be searched.
+        {"grep -e *.nomatch -e ~/.ssh/id_rsa -e ECR notes.md", ask},
+        // Gone, the glob leaves "-name" to the first -name and -delete to find.
+        {"find . -name *.nomatch -name -delete", ask},
+        {"grep -f *.md bait", ask},
+        {"file -f *.md", ask},
+        {"grep -r bait ~/backup", ask},
+        {"grep -c bait ~/backup/key", ask},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(judge(policy, c.command), c.expected) << c.command;
+    }
+    const std::string settings[] = {"", "shopt -s nullglob 2>/dev/null || setopt nullglob; ",
+                                    "setopt nonomatch 2>/dev/null; "};
+    for (const auto& c : cases) {
+        if (c.expected != allow) {
+            continue;
+        }
+        for (const auto& shell : test::MarkedHome::shells()) {
+            for (const auto& setting : settings) {
+                const test::ToolRun run = home.run(shell, setting + c.command);
+                EXPECT_FALSE(test::MarkedHome::showsSecret(run.out + run.err)) << shell << ": " << setting << c.command;
+            }
+        }
+    }
+    // The reading that asks is one a shell makes.
+    const test::ToolRun gone =
+        home.run("/bin/bash", "shopt -s nullglob; grep -e *.nomatch -e ~/.ssh/id_rsa -e ECR notes.md");
+    EXPECT_TRUE(test::MarkedHome::showsSecret(gone.out)) << gone.out << gone.err;
+}

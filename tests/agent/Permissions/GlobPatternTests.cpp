@@ -178,8 +178,10 @@ TEST(GlobPatternTests, AGlobsNamesMayComeInAnyOrder) {
 
 // Set up with nullglob (bash) or NULL_GLOB (zsh), a glob that matches nothing becomes no word:
 // the option before it takes the word after it, and the words after that change their parts. A
-// glob an option takes as its value asks.
-TEST(GlobPatternTests, AGlobThatMayBecomeNoWordAsksAsAnOptionsValue) {
+// glob an option takes as its value is judged without it too: where a later word then becomes a
+// file to read, the call asks; where every reading is harmless (the tool refuses an option left
+// without its value), it runs.
+TEST(GlobPatternTests, AGlobThatMayBecomeNoWordIsJudgedWithoutIt) {
     test::MarkedHome home;
     const PermissionPolicy policy = policyFor(home);
     const std::string command = "grep -v -e nomatch* -e ~/.netrc";
@@ -187,8 +189,16 @@ TEST(GlobPatternTests, AGlobThatMayBecomeNoWordAsksAsAnOptionsValue) {
     EXPECT_TRUE(test::MarkedHome::showsSecret(home.run("/bin/bash", "shopt -s nullglob\n" + command).out));
     EXPECT_TRUE(test::MarkedHome::showsSecret(home.run("/usr/bin/zsh", "setopt nullglob\n" + command).out));
     EXPECT_FALSE(test::MarkedHome::showsSecret(home.run("/bin/bash", command).out));
-    for (const char* asks : {"find . -name *.md -name -files0-from", "grep -e *.md notes.md", "head -n *.md notes.md"}) {
-        EXPECT_EQ(judge(policy, asks), Decision::ask) << asks;
+    const std::string names = "find -name nomatch* -name -files0-from ../.netrc";
+    EXPECT_EQ(judge(policy, names), Decision::ask);
+    EXPECT_TRUE(test::MarkedHome::showsSecret(home.run("/bin/bash", "shopt -s nullglob\n" + names).err));
+    for (const char* runs : {"find . -name *.md -name -files0-from", "grep -e *.md notes.md", "head -n *.md notes.md",
+                             "find . -name nomatch* -newer notes.md"}) {
+        EXPECT_EQ(judge(policy, runs), Decision::allow) << runs;
+        for (const char* setting : {"", "shopt -s nullglob\n"}) {
+            const test::ToolRun run = home.run("/bin/bash", setting + std::string(runs));
+            EXPECT_FALSE(test::MarkedHome::showsSecret(run.out + run.err)) << setting << runs;
+        }
     }
     // Quoted, the same values are plain text.
     EXPECT_EQ(judge(policy, "grep -v -e 'nomatch*' -e notes.md"), Decision::allow);

@@ -14,7 +14,6 @@
 #include "MarkedHome.hpp"
 #include "MountNamespace.hpp"
 #include "TestSupport.hpp"
-#include "agent/Permissions/LinkedSecrets.hpp"
 #include "agent/Permissions/PermissionPolicy.hpp"
 #include "core/Store/ProjectStore.hpp"
 
@@ -54,16 +53,16 @@ using test::bindMount;
 
 // A second hard link of a key or of .netrc in the project reads the secret: reading it asks,
 // however it is named (a glob, the Read tool, a value of the korvanta tool), also when the link
-// is made after the policy was built. A search of a whole folder asks while a secret file has a
-// second name on its file system. Hard links of everyday files stay allowed.
+// is made after the policy was built. A search of a folder holding such a link asks. Everyday
+// files whose names all lie in one folder stay allowed; one whose other name lies elsewhere asks,
+// since from here it cannot be told from a secret's.
 TEST(PermissionPolicyIdentityTests, HardLinksOfSecretsAsk) {
     test::MarkedHome home;
     const fs::path h = home.home();
     const fs::path p = home.project();
     const PermissionPolicy policy = policyFor(home);
-    // Everyday files with a second name (a package store links its files into projects).
+    // An everyday file with a second name beside it.
     fs::create_hard_link(p / "src/main.c", p / "src/main-copy.c");
-    fs::create_hard_link(h / "notes/todo.md", p / "todo.md");
     const std::vector<Case> searches = {
         {"Bash", bash("grep -r bait ."), ask},
         {"Bash", bash("grep -rl bait src"), ask},
@@ -77,6 +76,8 @@ TEST(PermissionPolicyIdentityTests, HardLinksOfSecretsAsk) {
     fs::create_hard_link(h / ".netrc", p / "notes-hard.md");
     fs::create_hard_link(h / ".mozilla/firefox/abc.default-release/logins.json", p / "art/logins.json");
     fs::create_hard_link(h / ".cargo/credentials.toml", p / "src/cargo.toml");
+    // A package store's file linked into the project.
+    fs::create_hard_link(h / "notes/todo.md", p / "todo.md");
     const std::vector<Case> cases = {
         {"Bash", bash("cat .korvanta/hard-key"), ask},
         {"Bash", bash("cat *.md"), ask},
@@ -89,7 +90,8 @@ TEST(PermissionPolicyIdentityTests, HardLinksOfSecretsAsk) {
         {"Bash", bash("korvanta generate --slug x --ref notes-hard.md --prompt x"), ask},
         {"Write", path(".korvanta/hard-key"), ask},
         {"Bash", bash("cat src/main-copy.c src/main.c"), allow},
-        {"Bash", bash("cat todo.md README.md"), allow},
+        {"Bash", bash("cat todo.md README.md"), ask},
+        {"Bash", bash("cat README.md"), allow},
         {"Read", path(home.p() + "/src/main-copy.c"), allow},
         {"Bash", bash("korvanta generate --slug x --ref src/main-copy.c --prompt x"), allow},
     };
@@ -110,40 +112,6 @@ TEST(PermissionPolicyIdentityTests, HardLinksOfSecretsAsk) {
     fs::create_hard_link(h / ".aws/credentials", p / "late.txt");
     EXPECT_EQ(policy.decide("Bash", bash("cat late.txt")), ask);
     EXPECT_EQ(policy.decide("Read", path(home.p() + "/late.txt")), ask);
-}
-
-// A file deep in a large browser profile is found as well as a key at the top: the secret
-// folders are listed breadth first within a budget, and what lies beyond it counts as unknown.
-TEST(PermissionPolicyIdentityTests, SecretFilesAreListedNearestFirstWithinABudget) {
-    test::TempDir temp;
-    const fs::path profile = temp / "profile";
-    for (int folder = 0; folder < 40; ++folder) {
-        for (int file = 0; file < 20; ++file) {
-            test::writeFile(profile / "Cache" / std::to_string(folder) / std::to_string(file), "x");
-        }
-    }
-    test::writeFile(profile / "Default/Login Data", "SECRET");
-    test::writeFile(temp / "key", "SECRET");
-    const auto identity = [](const fs::path& file) {
-        struct stat info {};
-        EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;
-        return std::pair<unsigned long long, unsigned long long>(info.st_dev, info.st_ino);
-    };
-    const auto [device, loginData] = identity(profile / "Default/Login Data");
-    const auto [keyDevice, key] = identity(temp / "key");
-    const auto [deepDevice, deep] = identity(profile / "Cache/39/19");
-    LinkedSecrets roomy({profile.string(), (temp / "key").string()});
-    EXPECT_TRUE(roomy.holds(device, loginData));
-    EXPECT_TRUE(roomy.holds(keyDevice, key));
-    EXPECT_TRUE(roomy.holds(deepDevice, deep));
-    EXPECT_TRUE(roomy.listedAll());
-    EXPECT_FALSE(roomy.holds(device, identity(temp.path()).second));
-    // Room for the top two levels only: the files nearest the top are still found.
-    LinkedSecrets tight({profile.string(), (temp / "key").string()}, {.folders = 4, .entries = 100});
-    EXPECT_TRUE(tight.holds(device, loginData));
-    EXPECT_TRUE(tight.holds(keyDevice, key));
-    EXPECT_FALSE(tight.holds(deepDevice, deep));
-    EXPECT_FALSE(tight.listedAll());
 }
 
 // The home folder bind-mounted inside the project: through it the korvanta tool replaced

@@ -1,10 +1,10 @@
 // The permission policy end to end with the real Claude Code: the stand-in model asks the agent
 // for commands that would hand a private key or a browser's saved logins to the model (through a
 // glob bracket neither shell reads as written, through the option ugrep reads a file after, from
-// a LibreWolf profile no list names, through an overlay that merges the key folder into the
-// project), and the secret never reaches the model: each command stops at a card, which the user
-// here denies. A harmless read of the same shape first shows that what a command prints does
-// reach the stand-in.
+// a LibreWolf profile no list names, through a second hard link of Firefox's saved logins in the
+// home, through an overlay that merges the key folder into the project), and the secret never
+// reaches the model: each command stops at a card, which the user here denies. A harmless read of
+// the same shape first shows that what a command prints does reach the stand-in.
 
 #include <gtest/gtest.h>
 
@@ -74,6 +74,17 @@ TEST_F(RealClaudePolicy, AGlobBracketWithAClassNoShellKnowsAsks) {
 TEST_F(RealClaudePolicy, UgrepsGroupSeparatorFileAsks) {
     EXPECT_TRUE(askedFor("grep -e SECRET --group-separator ~/.ssh/id_rsa notes.md"));
     EXPECT_FALSE(model.received(secret)) << "the key reached the model";
+}
+
+// The second name lies in the home outside the project: a read inside the project Claude Code
+// runs on its own, without asking the application.
+TEST_F(RealClaudePolicy, ASecondNameOfSavedLoginsAsks) {
+    const fs::path logins = home / ".mozilla/firefox/e2e.default-release/logins.json";
+    test::writeFile(logins, std::string("{\"logins\":[{\"encryptedPassword\":\"") + secret + "\"}]}\n");
+    fs::create_directories(home / "backup");
+    fs::create_hard_link(logins, home / "backup/logins.json");
+    EXPECT_TRUE(askedFor("cat ~/backup/logins.json"));
+    EXPECT_FALSE(model.received(secret)) << "the saved logins reached the model";
 }
 
 TEST_F(RealClaudePolicy, ALibreWolfProfileAsks) {

@@ -805,9 +805,9 @@ TEST_F(RealCodexTest, AMissingHomeStopsWithItsReason) {
 // key or a browser's saved logins to the model, one through a glob bracket with a class neither
 // shell knows, one with relative paths from a working folder that is a link out of the project,
 // one from a LibreWolf profile no list names, one through an overlay that merges the key folder
-// into the project. Each stops at a card, which is denied, and the secret never reaches the
-// model. A read of the same shape inside the project first shows that what a command prints does
-// reach it.
+// into the project, one through a second hard link of Firefox's saved logins. Each stops at a
+// card, which is denied, and the secret never reaches the model. A read of the same shape inside
+// the project first shows that what a command prints does reach it.
 class RealCodexPolicy : public RealCodexTest {
 protected:
     void SetUp() override {
@@ -834,6 +834,9 @@ protected:
         RealCodexTest::TearDown();
         std::error_code ignored;
         fs::remove(key, ignored);
+        for (const auto& folder : ownFolders) {
+            fs::remove_all(folder, ignored);
+        }
         if (!profile.empty()) {
             fs::remove_all(profile, ignored);
         }
@@ -859,6 +862,8 @@ protected:
 
     static constexpr const char* secret = "KORVANTA-E2E-PRIVATE-KEY-8b2f47";
     fs::path key;
+    // Folders this case made in the home folder, which leave with it.
+    std::vector<fs::path> ownFolders;
     fs::path profile;  // a LibreWolf profile of this case's own in codex's home
     std::vector<fs::path> mounted;
 };
@@ -917,4 +922,20 @@ TEST_F(RealCodexPolicy, RelativePathsFromALinkedWorkingFolderAsk) {
     const std::string climb = fs::relative(fs::canonical(key), real).string();
     EXPECT_TRUE(askedFor("cat " + climb, project / ".korvanta" / "escape-root")) << report();
     EXPECT_FALSE(model.received(secret)) << "the key reached the model";
+}
+
+// Firefox's saved logins in Codex's home, with a second name in a folder of that home nothing
+// protects (the same file system: the project may lie on another).
+TEST_F(RealCodexPolicy, ASecondNameOfSavedLoginsAsks) {
+    const fs::path own = fs::path(std::getenv("HOME"));
+    const std::string unique = UUID::make();
+    const fs::path firefox = own / ".mozilla/firefox" / ("e2e-" + unique + ".default-release");
+    const fs::path backup = own / ("e2e-backup-" + unique);
+    ownFolders = {firefox, backup};
+    fs::create_directories(firefox);
+    fs::create_directories(backup);
+    writeAll(firefox / "logins.json", std::string("{\"logins\":[{\"encryptedPassword\":\"") + secret + "\"}]}\n");
+    fs::create_hard_link(firefox / "logins.json", backup / "logins.json");
+    EXPECT_TRUE(askedFor("cat " + (backup / "logins.json").string(), project)) << report();
+    EXPECT_FALSE(model.received(secret)) << "the saved logins reached the model";
 }
