@@ -64,7 +64,13 @@ public:
             ++resolves;
             return app::CLIInstall{folder_ / "agents" / "claude", environment()};
         };
-        options.resolveCodex = [] { return std::optional<app::CLIInstall>(); };
+        // Codex where the login PATH has it, as the locator would find it there.
+        options.resolveCodex = [this]() -> std::optional<app::CLIInstall> {
+            if (!std::filesystem::exists(folder_ / "agents" / "codex")) {
+                return std::nullopt;
+            }
+            return app::CLIInstall{folder_ / "agents" / "codex", environment()};
+        };
         options.loginEnvironment = [this] { return environment(); };
         options.locateRenderer = [](const Environment&, const std::optional<std::filesystem::path>&)
             -> std::optional<std::filesystem::path> { return std::nullopt; };
