@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "agent/Permissions/FolderDescriptor.hpp"
+#include "agent/Permissions/FolderEntries.hpp"
 #include "agent/Permissions/PathText.hpp"
 
 namespace korvanta::agent {
@@ -79,35 +80,26 @@ bool BrowserProfiles::holdsProfile(int top, const std::string& text) {
     // Lists the open folder `fd`; true when it holds a profile's file or goes over the budget.
     auto list = [&](int fd, std::string folderText) {
         Level level{std::make_unique<FolderDescriptor>(fd), std::move(folderText), {}};
-        buffer_.resize(32 * 1024);
-        while (true) {
-            const ssize_t size = ::getdents64(fd, buffer_.data(), buffer_.size());
-            if (size < 0) {
+        const auto end = FolderEntries::each(fd, buffer_, [&](const dirent64& entry, std::string_view name) {
+            if (FolderEntries::isSelfOrParent(name)) {
                 return true;
             }
-            if (size == 0) {
-                break;
+            if (entriesLeft_ == 0 || isMarker(name)) {
+                return false;
             }
-            for (ssize_t at = 0; at < size;) {
-                const auto* entry = reinterpret_cast<const dirent64*>(buffer_.data() + at);
-                at += entry->d_reclen;
-                const std::string_view name = entry->d_name;
-                if (name == "." || name == "..") {
-                    continue;
-                }
-                if (entriesLeft_ == 0 || isMarker(name)) {
-                    return true;
-                }
-                --entriesLeft_;
-                bool isFolder = entry->d_type == DT_DIR;
-                if (entry->d_type == DT_UNKNOWN) {
-                    struct stat info {};
-                    isFolder = ::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
-                }
-                if (isFolder) {
-                    level.folders.emplace_back(name);
-                }
+            --entriesLeft_;
+            bool isFolder = entry.d_type == DT_DIR;
+            if (entry.d_type == DT_UNKNOWN) {
+                struct stat info {};
+                isFolder = ::fstatat(fd, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
             }
+            if (isFolder) {
+                level.folders.emplace_back(name);
+            }
+            return true;
+        });
+        if (end != FolderEntries::End::read) {
+            return true;
         }
         std::reverse(level.folders.begin(), level.folders.end());
         levels.push_back(std::move(level));

@@ -16,6 +16,7 @@
 
 #include "agent/Permissions/CommandOptions.hpp"
 #include "agent/Permissions/FolderDescriptor.hpp"
+#include "agent/Permissions/FolderEntries.hpp"
 #include "agent/Permissions/GlobPattern.hpp"
 #include "agent/Permissions/PermissionPolicy.hpp"
 #include "core/Base/TextRules.hpp"
@@ -122,22 +123,12 @@ public:
             return listing;
         }
         listing.folder = std::make_shared<FolderDescriptor>(fd);
-        buffer_.resize(32 * 1024);
-        while (true) {
-            const ssize_t size = ::getdents64(fd, buffer_.data(), buffer_.size());
-            if (size < 0) {
-                return listing;
-            }
-            if (size == 0) {
-                break;
-            }
-            for (ssize_t at = 0; at < size;) {
-                const auto* entry = reinterpret_cast<const dirent64*>(buffer_.data() + at);
-                listing.names.emplace_back(entry->d_name);
-                at += entry->d_reclen;
-            }
-        }
-        listing.complete = true;
+        // "." and ".." stay: a pattern such as ".*" matches them in the shells.
+        const auto end = FolderEntries::each(fd, buffer_, [&](const dirent64&, std::string_view name) {
+            listing.names.emplace_back(name);
+            return true;
+        });
+        listing.complete = end == FolderEntries::End::read;
         return listing;
     }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "agent/Permissions/FolderDescriptor.hpp"
+#include "agent/Permissions/FolderEntries.hpp"
 #include "agent/Permissions/PathText.hpp"
 
 namespace korvanta::agent {
@@ -91,31 +92,20 @@ const HardLinks::Listing& HardLinks::list(const std::string& folder) {
     const int fd = openFolder(folder);
     if (fd >= 0) {
         listing.folder = std::make_shared<FolderDescriptor>(fd);
-        buffer_.resize(32 * 1024);
-        listing.complete = true;
-        while (listing.complete) {
-            const ssize_t size = ::getdents64(fd, buffer_.data(), buffer_.size());
-            if (size <= 0) {
-                listing.complete = size == 0;
-                break;
+        const auto end = FolderEntries::each(fd, buffer_, [&](const dirent64& entry, std::string_view name) {
+            if (FolderEntries::isSelfOrParent(name)) {
+                return true;
             }
-            for (ssize_t at = 0; at < size;) {
-                const auto* entry = reinterpret_cast<const dirent64*>(buffer_.data() + at);
-                at += entry->d_reclen;
-                const std::string_view name = entry->d_name;
-                if (name == "." || name == "..") {
-                    continue;
-                }
-                if (listable_ == 0) {
-                    listing.complete = false;
-                    break;
-                }
-                --listable_;
-                if (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) {
-                    listing.files.push_back({static_cast<unsigned long long>(entry->d_ino), entry->d_name});
-                }
+            if (listable_ == 0) {
+                return false;
             }
-        }
+            --listable_;
+            if (entry.d_type == DT_REG || entry.d_type == DT_UNKNOWN) {
+                listing.files.push_back({static_cast<unsigned long long>(entry.d_ino), std::string(name)});
+            }
+            return true;
+        });
+        listing.complete = end == FolderEntries::End::read;
     }
     if (listings_.size() < keptListings) {
         return listings_.emplace(folder, std::move(listing)).first->second;
@@ -173,55 +163,46 @@ bool HardLinks::walk(const std::string& folder) {
     std::deque<Pending> pending;
     std::shared_ptr<FolderDescriptor> current = std::make_shared<FolderDescriptor>(top);
     std::string currentPath = folder;
-    buffer_.resize(32 * 1024);
     while (true) {
         if (searchable_ == 0) {
             return false;
         }
         --searchable_;
         const int fd = current->fd();
-        while (true) {
-            const ssize_t size = ::getdents64(fd, buffer_.data(), buffer_.size());
-            if (size < 0) {
+        const auto end = FolderEntries::each(fd, buffer_, [&](const dirent64& entry, std::string_view name) {
+            if (FolderEntries::isSelfOrParent(name)) {
+                return true;
+            }
+            if (statable_ == 0) {
                 return false;
             }
-            if (size == 0) {
-                break;
+            --statable_;
+            unsigned char type = entry.d_type;
+            if (type != DT_REG && type != DT_DIR && type != DT_UNKNOWN) {
+                return true;  // links are not followed; no other kind of file has several names
             }
-            for (ssize_t at = 0; at < size;) {
-                const auto* entry = reinterpret_cast<const dirent64*>(buffer_.data() + at);
-                at += entry->d_reclen;
-                const std::string_view name = entry->d_name;
-                if (name == "." || name == "..") {
-                    continue;
+            struct stat info {};
+            if (type != DT_DIR) {
+                if (::fstatat(fd, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+                    return true;  // gone since it was listed
                 }
-                if (statable_ == 0) {
-                    return false;
-                }
-                --statable_;
-                unsigned char type = entry->d_type;
-                if (type != DT_REG && type != DT_DIR && type != DT_UNKNOWN) {
-                    continue;  // links are not followed; no other kind of file has several names
-                }
-                struct stat info {};
-                if (type != DT_DIR) {
-                    if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-                        continue;  // gone since it was listed
-                    }
-                    type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
-                }
-                if (type == DT_DIR) {
-                    std::string path = (currentPath == "/" ? std::string() : currentPath) + "/" + std::string(name);
-                    if (std::find(unsearched_.begin(), unsearched_.end(), path) == unsearched_.end()) {
-                        pending.push_back({current, std::string(name), std::move(path)});
-                    }
-                } else if (type == DT_REG && info.st_nlink > 1) {
-                    auto& [links, found] = linked[{static_cast<unsigned long long>(info.st_dev),
-                                                   static_cast<unsigned long long>(info.st_ino)}];
-                    links = std::max(links, static_cast<unsigned long>(info.st_nlink));
-                    ++found;
-                }
+                type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
             }
+            if (type == DT_DIR) {
+                std::string path = (currentPath == "/" ? std::string() : currentPath) + "/" + std::string(name);
+                if (std::find(unsearched_.begin(), unsearched_.end(), path) == unsearched_.end()) {
+                    pending.push_back({current, std::string(name), std::move(path)});
+                }
+            } else if (type == DT_REG && info.st_nlink > 1) {
+                auto& [links, found] = linked[{static_cast<unsigned long long>(info.st_dev),
+                                               static_cast<unsigned long long>(info.st_ino)}];
+                links = std::max(links, static_cast<unsigned long>(info.st_nlink));
+                ++found;
+            }
+            return true;
+        });
+        if (end != FolderEntries::End::read) {
+            return false;
         }
         // The next folder that can be opened; one the search could not read either is passed.
         current.reset();

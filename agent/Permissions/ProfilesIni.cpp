@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "agent/Permissions/FolderDescriptor.hpp"
+#include "agent/Permissions/FolderEntries.hpp"
 #include "agent/Permissions/PathText.hpp"
 
 namespace korvanta::agent {
@@ -59,24 +60,14 @@ std::string readBounded(int folder, const std::string& name, std::size_t limit) 
 // The names of the folders in the open folder `fd`, those beginning with `prefix`.
 std::vector<std::string> foldersIn(int fd, std::string_view prefix) {
     std::vector<std::string> out;
-    std::vector<char> buffer(32 * 1024);
-    while (true) {
-        const ssize_t size = ::getdents64(fd, buffer.data(), buffer.size());
-        if (size <= 0) {
-            break;
+    std::vector<char> buffer;
+    FolderEntries::each(fd, buffer, [&](const dirent64& entry, std::string_view name) {
+        if (!FolderEntries::isSelfOrParent(name) && name.starts_with(prefix) &&
+            (entry.d_type == DT_DIR || entry.d_type == DT_LNK || entry.d_type == DT_UNKNOWN)) {
+            out.emplace_back(name);
         }
-        for (ssize_t at = 0; at < size;) {
-            const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + at);
-            at += entry->d_reclen;
-            const std::string_view name = entry->d_name;
-            if (name == "." || name == ".." || !name.starts_with(prefix)) {
-                continue;
-            }
-            if (entry->d_type == DT_DIR || entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-                out.emplace_back(name);
-            }
-        }
-    }
+        return true;
+    });
     return out;
 }
 

@@ -62,7 +62,7 @@ QQuickWindow* open(korvanta::test::OptionsFixture& fixture) {
     QQuickWindow* window = fixture.open(harnessQML);
     if (window != nullptr) {
         window->requestActivate();
-        QTest::qWaitForWindowActive(window, korvanta::test::windowWait);
+        (void)QTest::qWaitForWindowActive(window, korvanta::test::windowWait);
     }
     return window;
 }

@@ -73,7 +73,7 @@ QQuickWindow* open(korvanta::test::ImageModelHarness& harness) {
         return nullptr;
     }
     window->requestActivate();
-    QTest::qWaitForWindowActive(window, korvanta::test::windowWait);
+    (void)QTest::qWaitForWindowActive(window, korvanta::test::windowWait);
     waitUntil([&] { return harness.model().images().loaded(); });
     return window;
 }
