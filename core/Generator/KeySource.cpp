@@ -137,6 +137,11 @@ KeySource::Exchange KeySource::exchange(const fs::path& path, const std::string&
     }
     // No SIGPIPE when the application has already closed its end.
     ssize_t sent = ::send(socket.fd, line.data(), line.size(), MSG_NOSIGNAL);
+    if (sent < 0 && (errno == EPIPE || errno == ECONNRESET)) {
+        // The application took the connection and hung up before the question was out: the same
+        // as closing after it, with no answer.
+        return Exchange{Exchange::Kind::noReply, {}};
+    }
     if (sent < 0 || static_cast<std::size_t>(sent) != line.size()) {
         return unreachable;
     }
