@@ -1,8 +1,10 @@
 #include "HostileFiles.hpp"
 
 #include <cstring>
+#include <string>
 #include <stdexcept>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -43,16 +45,26 @@ void plant(const fs::path& path, Hostile kind, const fs::path& linkTarget) {
         return;
     case Hostile::socket: {
         // The socket file stays after its descriptor closes; opening it fails (ENXIO).
+        // Bound through its folder's descriptor, so a folder deep in a long TMPDIR still fits the
+        // address's 108 bytes.
+        const int folder = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0) {
+            throw std::runtime_error("open " + path.parent_path().string() + ": " + std::strerror(errno));
+        }
+        const std::string through =
+            "/proc/self/fd/" + std::to_string(folder) + "/" + path.filename().string();
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        if (path.native().size() >= sizeof address.sun_path) {
+        if (through.size() >= sizeof address.sun_path) {
             ::close(fd);
-            throw std::runtime_error("socket path too long: " + path.string());
+            ::close(folder);
+            throw std::runtime_error("socket name too long: " + path.string());
         }
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        std::strncpy(address.sun_path, through.c_str(), sizeof address.sun_path - 1);
         const int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
         ::close(fd);
+        ::close(folder);
         if (bound != 0) {
             throw std::runtime_error("bind " + path.string() + ": " + std::strerror(errno));
         }

@@ -289,8 +289,8 @@ TEST_F(SingleInstanceNeighbour, TheServerAnswersOnlyItsOwnUser) {
     // The neighbour, as itself, asks for a folder to be opened.
     const std::string script =
         "import socket,sys\ns=socket.socket(socket.AF_UNIX)\ns.connect(sys.argv[1])\n"
-        "s.sendall(b'open /tmp/planted\\n')\ntry:\n  print(repr(s.recv(64)))\n"
-        "except ConnectionResetError:\n  print(repr(b''))\n";
+        "try:\n  s.sendall(b'open /tmp/planted\\n')\n  print(repr(s.recv(64)))\n"
+        "except (ConnectionResetError, BrokenPipeError):\n  print(repr(b''))\n";
     Subprocess::Output asked = Subprocess::run(
         "/usr/bin/setpriv",
         {"--reuid=" + std::to_string(neighbour.uid()), "--regid=" + std::to_string(neighbour.gid()), "--clear-groups",
