@@ -12,21 +12,18 @@
 #include "TestSupport.hpp"
 #include "agent/Permissions/BrowserProfiles.hpp"
 #include "agent/Permissions/PermissionPolicy.hpp"
+#include "PolicyRequests.hpp"
 
 using namespace korvanta::agent;
 using Decision = PermissionPolicy::Decision;
 namespace fs = std::filesystem;
 namespace test = korvanta::test;
 
+using namespace korvanta::test::requests;
+
 namespace {
 
-constexpr Decision allow = Decision::allow;
-constexpr Decision ask = Decision::ask;
-
-JSONValue object(JSONValue::Object members) { return JSONValue(std::move(members)); }
-JSONValue bash(std::string command) { return object({{"command", std::move(command)}}); }
 JSONValue read(std::string file) { return object({{"file_path", std::move(file)}}); }
-JSONValue grep(std::string folder) { return object({{"pattern", "SECRET"}, {"path", std::move(folder)}}); }
 
 // The profiles' files (each marked as a secret) of browsers the names list of the policy does
 // not know, relative to the home folder.

@@ -15,6 +15,7 @@
 #include "MountNamespace.hpp"
 #include "TestSupport.hpp"
 #include "agent/Permissions/PermissionPolicy.hpp"
+#include "PolicyRequests.hpp"
 #include "core/Store/ProjectStore.hpp"
 
 using namespace korvanta::agent;
@@ -22,17 +23,13 @@ using Decision = PermissionPolicy::Decision;
 namespace fs = std::filesystem;
 namespace test = korvanta::test;
 
+using namespace korvanta::test::requests;
+
 namespace {
 
-constexpr Decision allow = Decision::allow;
-constexpr Decision ask = Decision::ask;
-
-JSONValue object(JSONValue::Object members) { return JSONValue(std::move(members)); }
-JSONValue bash(std::string command) { return object({{"command", std::move(command)}}); }
 JSONValue bashIn(std::string command, std::string cwd) {
     return object({{"command", std::move(command)}, {"cwd", std::move(cwd)}});
 }
-JSONValue path(std::string file) { return object({{"file_path", std::move(file)}}); }
 
 PermissionPolicy policyFor(const test::MarkedHome& home) {
     return PermissionPolicy(PermissionMode::default_, {home.p()}, "korvanta", SecretPaths::ofUser({{"HOME", home.h()}}));

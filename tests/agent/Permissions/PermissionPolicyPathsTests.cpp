@@ -13,6 +13,7 @@
 #include "MarkedHome.hpp"
 #include "TestSupport.hpp"
 #include "agent/Permissions/PermissionPolicy.hpp"
+#include "PolicyRequests.hpp"
 #include "core/Store/ProjectStore.hpp"
 
 using namespace korvanta::agent;
@@ -20,17 +21,13 @@ using Decision = PermissionPolicy::Decision;
 namespace fs = std::filesystem;
 namespace test = korvanta::test;
 
+using namespace korvanta::test::requests;
+
 namespace {
 
-constexpr Decision allow = Decision::allow;
-constexpr Decision ask = Decision::ask;
-
-JSONValue object(JSONValue::Object members) { return JSONValue(std::move(members)); }
-JSONValue bash(std::string command) { return object({{"command", std::move(command)}}); }
 JSONValue bashIn(std::string command, JSONValue cwd) {
     return object({{"command", std::move(command)}, {"cwd", std::move(cwd)}});
 }
-JSONValue path(std::string file) { return object({{"file_path", std::move(file)}}); }
 
 PermissionPolicy policyFor(const test::MarkedHome& home, PermissionMode mode = PermissionMode::default_) {
     return PermissionPolicy(mode, {home.p()}, "korvanta", SecretPaths::ofUser({{"HOME", home.h()}}));

@@ -9,6 +9,7 @@
 
 #include "TestSupport.hpp"
 #include "agent/Permissions/PermissionPolicy.hpp"
+#include "PolicyRequests.hpp"
 #include "agent/Permissions/SecretPaths.hpp"
 
 using namespace korvanta::agent;
@@ -16,12 +17,9 @@ using Decision = PermissionPolicy::Decision;
 namespace fs = std::filesystem;
 namespace test = korvanta::test;
 
+using namespace korvanta::test::requests;
+
 namespace {
-
-constexpr Decision allow = Decision::allow;
-constexpr Decision ask = Decision::ask;
-
-JSONValue object(JSONValue::Object members) { return JSONValue(std::move(members)); }
 
 } // namespace
 
