@@ -304,7 +304,8 @@ public:
         QObject::connect(&process_, &QProcess::readyReadStandardOutput,
                          [this] { out_ += QString::fromUtf8(process_.readAllStandardOutput()); });
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QCoreApplication::applicationFilePath(), arguments);
+        // The window programs share one executable: its first argument names this one.
+        process_.start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("library_drops_grab")} + arguments);
     }
     ~Helper() {
         if (process_.state() != QProcess::NotRunning) {
