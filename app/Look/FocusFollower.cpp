@@ -131,7 +131,8 @@ bool FocusFollower::takesKey(QQuickWindow* window, const QKeyEvent& event) {
 }
 
 void FocusFollower::follow() {
-    QQuickItem* focus = window_ ? window_->activeFocusItem() : nullptr;
+    // A window being torn down has no content item left, and no focus to follow.
+    QQuickItem* focus = window_ && window_->contentItem() != nullptr ? window_->activeFocusItem() : nullptr;
     bool shown = keyboard_ && ringable(focus);
     QRectF frame;
     double radius = 0;

@@ -121,6 +121,10 @@ int PanelFocus::indexOf(const QQuickItem* item) const {
     return -1;
 }
 
+QQuickWindow* PanelFocus::liveWindow() const {
+    return window_ && window_->contentItem() != nullptr ? window_.data() : nullptr;
+}
+
 void PanelFocus::watchChildren() {
     if (overlay_) {
         for (QQuickItem* child : overlay_->childItems()) {
@@ -150,8 +154,9 @@ void PanelFocus::review() {
         at = panels_.erase(at);
         changed = true;
     }
-    if (overlay_ && window_) {
-        QQuickItem* focus = window_->activeFocusItem();
+    QQuickWindow* window = liveWindow();
+    if (overlay_ && window != nullptr) {
+        QQuickItem* focus = window->activeFocusItem();
         for (QQuickItem* child : overlay_->childItems()) {
             if (!isPanel(child) || indexOf(child) >= 0) {
                 continue;
@@ -176,7 +181,8 @@ void PanelFocus::review() {
 }
 
 void PanelFocus::focusMoved() {
-    QQuickItem* focus = window_ ? window_->activeFocusItem() : nullptr;
+    QQuickWindow* window = liveWindow();
+    QQuickItem* focus = window != nullptr ? window->activeFocusItem() : nullptr;
     if (focus == nullptr) {
         // The window lost the focus: it comes back to where it was.
         return;
@@ -201,11 +207,12 @@ void PanelFocus::focusMoved() {
 
 void PanelFocus::keepInTopPanel() {
     review();
-    if (keeping_ || !window_ || panels_.empty()) {
+    QQuickWindow* window = liveWindow();
+    if (keeping_ || window == nullptr || panels_.empty()) {
         return;
     }
     QQuickItem* top = panels_.back().item;
-    if (top == nullptr || !top->isVisible() || inside(window_->activeFocusItem(), top)) {
+    if (top == nullptr || !top->isVisible() || inside(window->activeFocusItem(), top)) {
         return;
     }
     keeping_ = true;
@@ -214,11 +221,12 @@ void PanelFocus::keepInTopPanel() {
 }
 
 void PanelFocus::giveBack(QPointer<QQuickItem> returnTo) {
-    if (!window_) {
+    review();
+    QQuickWindow* window = liveWindow();
+    if (window == nullptr) {
         return;
     }
-    review();
-    QQuickItem* focus = window_->activeFocusItem();
+    QQuickItem* focus = window->activeFocusItem();
     if (!panels_.empty()) {
         QQuickItem* top = panels_.back().item;
         if (inside(focus, top)) {
@@ -229,7 +237,7 @@ void PanelFocus::giveBack(QPointer<QQuickItem> returnTo) {
             return;
         }
     }
-    if (focus == returnTo || !usable(returnTo, window_)) {
+    if (focus == returnTo || !usable(returnTo, window)) {
         return;
     }
     returnTo->forceActiveFocus(Qt::PopupFocusReason);
@@ -288,7 +296,7 @@ bool PanelFocus::moveInside(bool forward) {
 bool PanelFocus::eventFilter(QObject* watched, QEvent* event) {
     // The window as the object whose events arrive: it is compared before anything reads it, as
     // it may be on its way out.
-    if (event->type() != QEvent::KeyPress || watched != filtered_ || !window_) {
+    if (event->type() != QEvent::KeyPress || watched != filtered_ || liveWindow() == nullptr) {
         return false;
     }
     const auto* key = static_cast<QKeyEvent*>(event);

@@ -74,6 +74,9 @@ private:
         bool holdsFocus = false;
     };
 
+    // The window while it is whole; none once it is being torn down (its content item goes
+    // first, and its overlay's children change while they go).
+    QQuickWindow* liveWindow() const;
     void watchChildren();
     void review();
     void focusMoved();

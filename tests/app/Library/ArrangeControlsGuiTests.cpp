@@ -80,6 +80,9 @@ TEST(ArrangeControlsWindow, AFilterCarriedOverToASetSaysHowManyIconsShowAndClear
     auto* arrange = window->findChild<ArrangeControls*>(QStringLiteral("arrangeState"));
     ASSERT_NE(arrange, nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return !arrange->isOpen(); }));
+    // The panel shrinks back into the button before it goes; until then it lies over the place
+    // where the filter note shows.
+    ASSERT_TRUE(test::waitUntil([&] { return !showing(findItem(window, "arrangePanel")); }));
 
     // The set's page, later: two of its eight icons show, and the page says so.
     project->show(Route::ofSet(set));

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -231,6 +232,19 @@ TEST_F(PanelFocusTest, APanelAskedForWhileAnotherIsUpWaitsForIt) {
     ASSERT_TRUE(test::waitUntil([&] { return !open("sheet"); }, 3000));
     QMetaObject::invokeMethod(window_.get(), "askDialog");
     EXPECT_TRUE(open("dialog"));
+}
+
+// A window closed while its panels are up: while it is torn down its overlay's children go, and
+// the keeper, which follows them, must not read a focus the window no longer has.
+TEST_F(PanelFocusTest, AWindowTornDownWithPanelsUpLeavesQuietly) {
+    QMetaObject::invokeMethod(window_.get(), "askSheet");
+    ASSERT_TRUE(test::waitUntil([&] { return PanelFocus::inside(focus(), panelItem("sheet")); }, 3000));
+    popup("popover")->setProperty("visible", true);
+    ASSERT_TRUE(open("popover"));
+    const QPointer<PanelFocus> keeper(keeper_);
+    window_.reset();
+    test::pump(50);
+    EXPECT_TRUE(keeper.isNull() || keeper->panel() == nullptr);
 }
 
 } // namespace
