@@ -81,9 +81,6 @@ bool BrowserProfiles::holdsProfile(int top, const std::string& text) {
     auto list = [&](int fd, std::string folderText) {
         Level level{std::make_unique<FolderDescriptor>(fd), std::move(folderText), {}};
         const auto end = FolderEntries::each(fd, buffer_, [&](const dirent64& entry, std::string_view name) {
-            if (FolderEntries::isSelfOrParent(name)) {
-                return true;
-            }
             if (entriesLeft_ == 0 || isMarker(name)) {
                 return false;
             }

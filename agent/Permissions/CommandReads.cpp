@@ -127,7 +127,7 @@ public:
         const auto end = FolderEntries::each(fd, buffer_, [&](const dirent64&, std::string_view name) {
             listing.names.emplace_back(name);
             return true;
-        });
+        }, FolderEntries::Dots::keep);
         listing.complete = end == FolderEntries::End::read;
         return listing;
     }

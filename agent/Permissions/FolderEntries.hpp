@@ -9,16 +9,17 @@
 
 namespace korvanta::agent {
 
-// The entries of an open folder, read in large batches straight from the system ("." and ".."
-// among them, as the system lists them).
+// The entries of an open folder, read in large batches straight from the system.
 class FolderEntries {
 public:
     enum class End { read, stopped, failed };
+    // Whether "." and ".." are visited too, as the system lists them.
+    enum class Dots { skip, keep };
 
     // Calls visit(entry, name) for each entry until it returns false. `buffer` is kept between
     // calls so a walk through many folders allocates it once.
     template <class Visit>
-    static End each(int fd, std::vector<char>& buffer, Visit&& visit) {
+    static End each(int fd, std::vector<char>& buffer, Visit&& visit, Dots dots = Dots::skip) {
         if (buffer.size() < batchBytes) {
             buffer.resize(batchBytes);
         }
@@ -33,14 +34,16 @@ public:
             for (ssize_t at = 0; at < size;) {
                 const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + at);
                 at += entry->d_reclen;
-                if (!visit(*entry, std::string_view(entry->d_name))) {
+                const std::string_view name(entry->d_name);
+                if (dots == Dots::skip && (name == "." || name == "..")) {
+                    continue;
+                }
+                if (!visit(*entry, name)) {
                     return End::stopped;
                 }
             }
         }
     }
-
-    static bool isSelfOrParent(std::string_view name) { return name == "." || name == ".."; }
 
 private:
     static constexpr std::size_t batchBytes = 32 * 1024;

@@ -93,9 +93,6 @@ const HardLinks::Listing& HardLinks::list(const std::string& folder) {
     if (fd >= 0) {
         listing.folder = std::make_shared<FolderDescriptor>(fd);
         const auto end = FolderEntries::each(fd, buffer_, [&](const dirent64& entry, std::string_view name) {
-            if (FolderEntries::isSelfOrParent(name)) {
-                return true;
-            }
             if (listable_ == 0) {
                 return false;
             }
@@ -170,9 +167,6 @@ bool HardLinks::walk(const std::string& folder) {
         --searchable_;
         const int fd = current->fd();
         const auto end = FolderEntries::each(fd, buffer_, [&](const dirent64& entry, std::string_view name) {
-            if (FolderEntries::isSelfOrParent(name)) {
-                return true;
-            }
             if (statable_ == 0) {
                 return false;
             }

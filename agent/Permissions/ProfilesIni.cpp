@@ -62,7 +62,7 @@ std::vector<std::string> foldersIn(int fd, std::string_view prefix) {
     std::vector<std::string> out;
     std::vector<char> buffer;
     FolderEntries::each(fd, buffer, [&](const dirent64& entry, std::string_view name) {
-        if (!FolderEntries::isSelfOrParent(name) && name.starts_with(prefix) &&
+        if (name.starts_with(prefix) &&
             (entry.d_type == DT_DIR || entry.d_type == DT_LNK || entry.d_type == DT_UNKNOWN)) {
             out.emplace_back(name);
         }

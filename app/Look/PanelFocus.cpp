@@ -221,11 +221,11 @@ void PanelFocus::keepInTopPanel() {
 }
 
 void PanelFocus::giveBack(QPointer<QQuickItem> returnTo) {
-    review();
     QQuickWindow* window = liveWindow();
     if (window == nullptr) {
         return;
     }
+    review();
     QQuickItem* focus = window->activeFocusItem();
     if (!panels_.empty()) {
         QQuickItem* top = panels_.back().item;
