@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -104,8 +105,24 @@ fs::path KeySource::socketURL(const Environment& environment) {
     return UserFolders::supportFolder(environment) / "keys.sock";
 }
 
+bool KeySource::asksToSeal(std::string_view line) {
+    try {
+        const nlohmann::json json = StateCoding::parse(line);
+        return json.is_object() && json.size() == 1 && json.contains("seal") && json["seal"] == true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void KeySource::sealThisProcess() {
+    // Never undone: the key stays in memory until the process ends. Should the call fail, the
+    // application sees the process still readable and sends no key.
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
 KeySource::Exchange KeySource::exchange(const fs::path& path, const std::string& line, double patience,
-                                        double slowAfter, const std::function<void()>& onWait) {
+                                        double slowAfter, const std::function<void()>& onWait,
+                                        const Follow& follow) {
     const Exchange unreachable{Exchange::Kind::unreachable, {}};
     // One deadline for the whole exchange: a peer that trickles bytes cannot stretch it.
     const auto start = Clock::now();
@@ -186,6 +203,26 @@ KeySource::Exchange KeySource::exchange(const fs::path& path, const std::string&
         ssize_t count = ::recv(socket.fd, buffer, sizeof buffer, MSG_DONTWAIT);
         if (count > 0) {
             reply.append(buffer, static_cast<std::size_t>(count));
+            if (!follow) {
+                continue;
+            }
+            std::size_t end;
+            bool over = false;
+            while (!over && (end = reply.find('\n')) != std::string::npos) {
+                auto next = follow(std::string_view(reply).substr(0, end));
+                if (!next) {
+                    over = true;
+                    break;
+                }
+                reply.erase(0, end + 1);
+                sent = ::send(socket.fd, next->data(), next->size(), MSG_NOSIGNAL);
+                if (sent < 0 || static_cast<std::size_t>(sent) != next->size()) {
+                    return Exchange{Exchange::Kind::noReply, {}};
+                }
+            }
+            if (over) {
+                break;
+            }
             continue;
         }
         if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -213,7 +250,15 @@ std::optional<KeySource::AppAnswer> KeySource::askApp(ImageProvider provider, co
         request.baseURL = baseURL;
     }
     std::string line = JSONWriter::compact(request.toJSON()) + "\n";
-    Exchange outcome = exchange(path, line, patience, slowAfter, onWait);
+    // Once the application would hand the key over, the process makes itself unreadable first.
+    const Follow follow = [](std::string_view reply) -> std::optional<std::string> {
+        if (!asksToSeal(reply)) {
+            return std::nullopt;
+        }
+        sealThisProcess();
+        return std::string(sealedLine) + "\n";
+    };
+    Exchange outcome = exchange(path, line, patience, slowAfter, onWait, follow);
     if (outcome.kind == Exchange::Kind::unreachable) {
         return std::nullopt;
     }
