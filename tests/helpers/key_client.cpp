@@ -6,9 +6,11 @@
 //   key_client hold SECONDS          asks nothing; lives that long (a tool that is busy)
 //   key_client load LIBRARY PROVIDER loads the library first (as the tool loads libcurl before
 //                                    it asks), then asks as above
-//   key_client report PROVIDER       asks as above, then prints "dumpable <0|1>": whether it is
+//   key_client report PROVIDER [BASE_URL]
+//                                    asks as above, then prints "dumpable <0|1>": whether it is
 //                                    still readable by the programs of its account
-//   key_client unsealed PROVIDER     speaks the exchange itself and says it made itself
+//   key_client unsealed PROVIDER [BASE_URL]
+//                                    speaks the exchange itself and says it made itself
 //                                    unreadable without doing so; prints the reply line as received
 //   key_client thread SECONDS        starts a second thread, prints its id, and lives that long
 
@@ -42,8 +44,9 @@ void printAnswer(const std::optional<KeySource::AppAnswer>& answer) {
     }
 }
 
-int unsealed(ImageProvider provider) {
-    const std::string request = "{\"provider\":\"" + rawValue(provider) + "\"}\n";
+int unsealed(ImageProvider provider, const std::optional<std::string>& baseURL) {
+    const std::string request =
+        KeySource::Request{rawValue(provider), baseURL}.toJSON().dump() + "\n";
     auto outcome = KeySource::exchange(
         KeySource::socketURL(currentEnvironment()), request, 20, 20, {},
         [](std::string_view line) -> std::optional<std::string> {
@@ -77,7 +80,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::string mode;
-    if (argc == 3 && (std::string(argv[1]) == "report" || std::string(argv[1]) == "unsealed")) {
+    if (argc >= 3 && (std::string(argv[1]) == "report" || std::string(argv[1]) == "unsealed")) {
         mode = argv[1];
         ++argv;
         --argc;
@@ -104,7 +107,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (mode == "unsealed") {
-        return unsealed(*provider);
+        return unsealed(*provider, baseURL);
     }
     printAnswer(KeySource::askApp(*provider, currentEnvironment(), 20, 20, {}, baseURL));
     if (mode == "report") {
