@@ -40,8 +40,9 @@ namespace korvanta::agent {
 // no thread of it is traced.
 //
 // This holds against other users and against programs of this user that do not control the
-// tool's process; one that starts the tool stopped and writes its memory before it asks, replaces
-// the installed tool or reads the keyring itself is beyond what a local socket can tell apart.
+// tool's process; one that starts the tool stopped and writes its memory before it asks, changes
+// the application's own files or reads the keyring itself is beyond what a local socket can tell
+// apart.
 class KeyPeerProbe {
 public:
     // A file as the kernel knows it: device and inode, and what changes when it is written.
