@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include <poll.h>
 #include <sys/prctl.h>
@@ -49,6 +52,40 @@ timeval receiveStep(double patience, double slowAfter) {
     step = std::min(step, 86400.0);
     double whole = std::floor(step);
     return timeval{static_cast<time_t>(whole), static_cast<suseconds_t>((step - whole) * 1e6)};
+}
+
+// The keys the application handed this process once it had sealed itself, by socket and request:
+// a sealed process can no longer be looked at, so it is never asked again for the same key.
+struct HandedKey {
+    fs::path socket;
+    KeySource::Request request;
+    friend bool operator==(const HandedKey&, const HandedKey&) = default;
+};
+
+class HandedKeys {
+public:
+    std::optional<std::string> find(const HandedKey& asked) {
+        std::lock_guard guard(mutex_);
+        for (const auto& [handed, key] : keys_) {
+            if (handed == asked) {
+                return key;
+            }
+        }
+        return std::nullopt;
+    }
+    void keep(const HandedKey& asked, const std::string& key) {
+        std::lock_guard guard(mutex_);
+        keys_.emplace_back(asked, key);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<HandedKey, std::string>> keys_;
+};
+
+HandedKeys& handedKeys() {
+    static HandedKeys keys;
+    return keys;
 }
 
 Clock::duration toDuration(double seconds) {
@@ -249,13 +286,19 @@ std::optional<KeySource::AppAnswer> KeySource::askApp(ImageProvider provider, co
     if (provider == ImageProvider::custom) {
         request.baseURL = baseURL;
     }
+    const HandedKey asked{path, request};
+    if (auto kept = handedKeys().find(asked)) {
+        return AppAnswer::keyAnswer(*kept);
+    }
     std::string line = JSONWriter::compact(request.toJSON()) + "\n";
     // Once the application would hand the key over, the process makes itself unreadable first.
-    const Follow follow = [](std::string_view reply) -> std::optional<std::string> {
+    bool sealed = false;
+    const Follow follow = [&sealed](std::string_view reply) -> std::optional<std::string> {
         if (!asksToSeal(reply)) {
             return std::nullopt;
         }
         sealThisProcess();
+        sealed = true;
         return std::string(sealedLine) + "\n";
     };
     Exchange outcome = exchange(path, line, patience, slowAfter, onWait, follow);
@@ -275,6 +318,9 @@ std::optional<KeySource::AppAnswer> KeySource::askApp(ImageProvider provider, co
         // The custom provider's key goes nowhere but where the application keeps it for.
         if (provider == ImageProvider::custom && (!baseURL || response.baseURL != baseURL)) {
             return AppAnswer::refused("Korvanta keeps the " + displayName(provider) + " key for another baseURL");
+        }
+        if (sealed) {
+            handedKeys().keep(asked, *response.key);
         }
         return AppAnswer::keyAnswer(*response.key);
     }

@@ -113,7 +113,9 @@ public:
     // lookup with 180 s patience, a 5 s threshold and no wait callback; nothing when missing.
     static std::optional<std::pair<std::string, Origin>> key(ImageProvider provider, const Environment& environment);
 
-    // The socket part alone; nothing when the application cannot be asked.
+    // The socket part alone; nothing when the application cannot be asked. A key handed over once
+    // this process sealed itself is kept for the rest of the run and not asked for again: the
+    // application can no longer look at a sealed process.
     static std::optional<AppAnswer> askApp(ImageProvider provider, const Environment& environment, double patience,
                                            double slowAfter, const std::function<void()>& onWait = {},
                                            const std::optional<std::string>& baseURL = std::nullopt);

@@ -60,6 +60,10 @@ class HeldService {
 public:
     HeldService()
         : server_([this](const LoopbackServer::Request& request) { return answer(request); }) {}
+    // An answer still kept back goes before the server waits for it.
+    ~HeldService() { release(); }
+    HeldService(const HeldService&) = delete;
+    HeldService& operator=(const HeldService&) = delete;
 
     int port() const { return server_.port(); }
     std::vector<LoopbackServer::Request> requests() const { return server_.requests(); }
@@ -69,10 +73,10 @@ public:
         std::lock_guard guard(mutex_);
         held_ = true;
     }
-    // Whether an answer is being kept back, within two minutes.
+    // Whether an answer is being kept back, within a minute.
     bool awaitHeld() {
         std::unique_lock guard(mutex_);
-        return changed_.wait_for(guard, std::chrono::seconds(120), [this] { return waiting_ > 0; });
+        return changed_.wait_for(guard, std::chrono::seconds(60), [this] { return waiting_ > 0; });
     }
     void release() {
         std::lock_guard guard(mutex_);
@@ -89,7 +93,7 @@ private:
             std::unique_lock guard(mutex_);
             ++waiting_;
             changed_.notify_all();
-            changed_.wait_for(guard, std::chrono::seconds(120), [this] { return !held_; });
+            changed_.wait_for(guard, std::chrono::seconds(90), [this] { return !held_; });
             --waiting_;
         }
         return LoopbackServer::Response{
@@ -388,7 +392,8 @@ TEST_F(ToolKeyHandOver, NoProgramOfTheAccountCanReadTheKeyOutOfTheWaitingTool) {
 }
 
 // A tool that says it made itself unreadable but did not gets no key; the installed stand-in that
-// does gets it, and is non-dumpable once it has it.
+// does gets it, and is non-dumpable once it has it. Sealed, it can no longer be looked at: a tool
+// that needs the key twice in one run keeps it from the first time.
 TEST_F(ToolKeyHandOver, AToolThatStaysReadableGetsNoKey) {
     const fs::path installedClient = home() / ".local/share/key_client/key_client";
     {
@@ -407,6 +412,9 @@ TEST_F(ToolKeyHandOver, AToolThatStaysReadableGetsNoKey) {
         const ToolRun sealed =
             asAccount({installedClient.string(), "report", "custom", trusted.url("/v1")}, environment, home());
         EXPECT_EQ(sealed.out, "key " + customKey + "\ndumpable 0\n") << sealed.err;
+        const ToolRun twice =
+            asAccount({installedClient.string(), "twice", "custom", trusted.url("/v1")}, environment, home());
+        EXPECT_EQ(twice.out, "key " + customKey + "\nkey " + customKey + "\n") << twice.err;
     });
 }
 

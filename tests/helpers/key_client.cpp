@@ -9,6 +9,8 @@
 //   key_client report PROVIDER [BASE_URL]
 //                                    asks as above, then prints "dumpable <0|1>": whether it is
 //                                    still readable by the programs of its account
+//   key_client twice PROVIDER [BASE_URL]
+//                                    asks as above twice in one run, as a tool that draws twice
 //   key_client unsealed PROVIDER [BASE_URL]
 //                                    speaks the exchange itself and says it made itself
 //                                    unreadable without doing so; prints the reply line as received
@@ -80,7 +82,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::string mode;
-    if (argc >= 3 && (std::string(argv[1]) == "report" || std::string(argv[1]) == "unsealed")) {
+    if (argc >= 3 && (std::string(argv[1]) == "report" || std::string(argv[1]) == "unsealed" ||
+                      std::string(argv[1]) == "twice")) {
         mode = argv[1];
         ++argv;
         --argc;
@@ -110,6 +113,9 @@ int main(int argc, char** argv) {
         return unsealed(*provider, baseURL);
     }
     printAnswer(KeySource::askApp(*provider, currentEnvironment(), 20, 20, {}, baseURL));
+    if (mode == "twice") {
+        printAnswer(KeySource::askApp(*provider, currentEnvironment(), 20, 20, {}, baseURL));
+    }
     if (mode == "report") {
         std::cout << "dumpable " << ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) << "\n";
     }

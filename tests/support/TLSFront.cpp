@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <openssl/evp.h>
@@ -187,6 +188,9 @@ void TLSFront::acceptLoop() {
 }
 
 void TLSFront::serve(int fd) {
+    // A client that never finishes its handshake holds the front up for a while, not for good.
+    timeval patience{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
     SSL* connection = SSL_new(static_cast<SSL_CTX*>(context_));
     SSL_set_fd(connection, fd);
     const int backend = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
