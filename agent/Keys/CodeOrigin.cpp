@@ -2,33 +2,17 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "core/Base/CurrentProcess.hpp"
+
 namespace korvanta::agent {
 
 namespace {
-
-struct Descriptor {
-    int fd;
-    ~Descriptor() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-};
-
-std::optional<std::string> resolvedPath(const std::string& path) {
-    char buffer[PATH_MAX];
-    if (!::realpath(path.c_str(), buffer)) {
-        return std::nullopt;
-    }
-    return std::string(buffer);
-}
 
 // Whether `path` (resolved) lies in one of the folders (resolved) or below it.
 bool within(std::string_view path, const std::vector<std::string>& folders) {
@@ -88,19 +72,23 @@ CodeOrigin::Resolved CodeOrigin::resolve(const std::string& path) {
     open_how how{};
     how.flags = O_PATH | O_CLOEXEC;
     how.resolve = RESOLVE_NO_MAGICLINKS;
-    Descriptor opened{static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how))};
-    if (opened.fd < 0) {
+    const int opened = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
+    if (opened < 0) {
         // Refused for a link loop or for a per-process link: only the second opens when followed.
         if (errno == ELOOP) {
-            Descriptor followed{::open(path.c_str(), O_PATH | O_CLOEXEC)};
-            return Resolved{std::nullopt, followed.fd >= 0};
+            const int followed = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+            if (followed >= 0) {
+                ::close(followed);
+                return Resolved{std::nullopt, true};
+            }
         }
         // Anything else, a kernel without openat2 included, leaves the path unknown.
         return {};
     }
-    const std::string link = "/proc/self/fd/" + std::to_string(opened.fd);
+    const std::string link = "/proc/self/fd/" + std::to_string(opened);
     char buffer[PATH_MAX];
     const ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer);
+    ::close(opened);
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer || buffer[0] != '/') {
         return {};
     }
@@ -111,8 +99,8 @@ std::vector<std::string> CodeOrigin::libraryFolders() {
     std::vector<std::string> folders;
     for (const char* system : {"/lib", "/lib32", "/lib64", "/usr/lib", "/usr/lib32", "/usr/lib64", "/usr/local/lib"}) {
         folders.emplace_back(system);
-        if (auto real = resolvedPath(system); real && *real != system) {
-            folders.push_back(*real);
+        if (auto real = CurrentProcess::realPath(system); real && real->native() != system) {
+            folders.push_back(real->native());
         }
     }
     return folders;

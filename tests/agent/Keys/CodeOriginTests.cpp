@@ -14,6 +14,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Enough ".." to climb from this process's working folder to the root, wherever it lies.
+std::string toTheRoot() {
+    std::string climb;
+    for (const auto& part : fs::current_path().relative_path()) {
+        (void)part;
+        climb += "../";
+    }
+    return climb + "../";
+}
+
 TEST(CodeOrigin, TellsWhatInTheEnvironmentLoadsCodeFromElsewhereAndWhatToUnset) {
     test::TempDir dir;
     fs::create_directories(dir / "tool");
@@ -26,6 +36,15 @@ TEST(CodeOrigin, TellsWhatInTheEnvironmentLoadsCodeFromElsewhereAndWhatToUnset) 
     }
     const std::string standIn = (dir / "stand-in").string();
     const std::string tool = (dir / "tool").string();
+    // From this process's working folder, each of these names the system's folder; the tool reads
+    // them from its own.
+    const std::string system = "usr/lib/x86_64-linux-gnu";
+    ASSERT_TRUE(fs::is_directory("/" + system));
+    const std::string climb = toTheRoot();
+    ASSERT_EQ(fs::canonical(climb + system), fs::canonical("/" + system));
+    const std::string throughCwd = "/proc/self/cwd/" + climb + system;
+    fs::create_symlink(throughCwd, dir / "system-here");
+    const std::string link = (dir / "system-here").string();
     auto unset = [](const std::string& name) { return " (unset " + name + " where korvanta runs)"; };
     struct Case {
         std::string environment;
@@ -63,6 +82,25 @@ TEST(CodeOrigin, TellsWhatInTheEnvironmentLoadsCodeFromElsewhereAndWhatToUnset) 
          "its GCONV_PATH names " + standIn + ", outside the system's library folders" + unset("GCONV_PATH")},
         {"OPENSSL_CONF=" + standIn + "\0",
          "its OPENSSL_CONF names " + standIn + ", outside the system's folders" + unset("OPENSSL_CONF")},
+        // A relative path, or one through a link of /proc that means each process's own folder,
+        // whatever it would lead to here.
+        {"GCONV_PATH=" + climb + system + "\0",
+         "its GCONV_PATH names " + climb + system + ", a relative path" + unset("GCONV_PATH")},
+        {"OPENSSL_CONF=" + climb + "etc/ssl/openssl.cnf\0",
+         "its OPENSSL_CONF names " + climb + "etc/ssl/openssl.cnf, a relative path" + unset("OPENSSL_CONF")},
+        {"LD_LIBRARY_PATH=/usr/lib:lib\0"s, "its LD_LIBRARY_PATH names lib, a relative path" + unset("LD_LIBRARY_PATH")},
+        {"LD_LIBRARY_PATH=$ORIGIN\0"s, "its LD_LIBRARY_PATH names $ORIGIN, a relative path" + unset("LD_LIBRARY_PATH")},
+        {"OPENSSL_MODULES=" + throughCwd + "\0",
+         "its OPENSSL_MODULES names " + throughCwd + ", which leads through /proc" + unset("OPENSSL_MODULES")},
+        {"OPENSSL_CONF=/proc/self/root/etc/ssl/openssl.cnf\0"s,
+         "its OPENSSL_CONF names /proc/self/root/etc/ssl/openssl.cnf, which leads through /proc" +
+             unset("OPENSSL_CONF")},
+        {"LD_LIBRARY_PATH=/usr/lib:" + link + "\0",
+         "its LD_LIBRARY_PATH names " + link + ", which leads through /proc" + unset("LD_LIBRARY_PATH")},
+        {"GCONV_PATH=/dev/fd/0\0"s, "its GCONV_PATH names /dev/fd/0, which leads through /proc" + unset("GCONV_PATH")},
+        // The system's folders, however they are written, still pass.
+        {"LD_LIBRARY_PATH=/lib:/usr/lib/../lib/x86_64-linux-gnu\0OPENSSL_CONF=/usr/lib/ssl/openssl.cnf\0"s,
+         std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CodeOrigin::environmentInjection(c.environment, folders), c.found) << c.environment;
@@ -94,60 +132,6 @@ TEST(CodeOrigin, TellsWhatIsMappedFromElsewhere) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CodeOrigin::mappedInjection(c.maps, folders, tool), c.found) << c.maps;
-    }
-}
-
-// Enough ".." to climb from this process's working folder to the root, wherever it lies.
-std::string toTheRoot() {
-    std::string climb;
-    for (const auto& part : fs::current_path().relative_path()) {
-        (void)part;
-        climb += "../";
-    }
-    return climb + "../";
-}
-
-// A relative path, or one through a link of /proc that means each process's own folder, names
-// the caller's files for the tool but the system's here: whatever it would lead to here, it is
-// refused, and the caller is told which variable to unset.
-TEST(CodeOrigin, RefusesPathsThatLeadElsewhereForEachProcess) {
-    test::TempDir dir;
-    const std::string system = "usr/lib/x86_64-linux-gnu";
-    ASSERT_TRUE(fs::is_directory("/" + system));
-    const std::string climb = toTheRoot();
-    // From here, each of these is the system's folder.
-    ASSERT_EQ(fs::canonical(climb + system), fs::canonical("/" + system));
-    const std::string throughCwd = "/proc/self/cwd/" + climb + system;
-    fs::create_symlink(throughCwd, dir / "system-here");
-    const std::string link = (dir / "system-here").string();
-    const std::vector<std::string> folders = CodeOrigin::libraryFolders();
-    auto unset = [](const std::string& name) { return " (unset " + name + " where korvanta runs)"; };
-    struct Case {
-        std::string environment;
-        std::optional<std::string> found;
-    };
-    using namespace std::string_literals;
-    const Case cases[] = {
-        {"GCONV_PATH=" + climb + system + "\0",
-         "its GCONV_PATH names " + climb + system + ", a relative path" + unset("GCONV_PATH")},
-        {"OPENSSL_CONF=" + climb + "etc/ssl/openssl.cnf\0",
-         "its OPENSSL_CONF names " + climb + "etc/ssl/openssl.cnf, a relative path" + unset("OPENSSL_CONF")},
-        {"LD_LIBRARY_PATH=/usr/lib:lib\0"s, "its LD_LIBRARY_PATH names lib, a relative path" + unset("LD_LIBRARY_PATH")},
-        {"LD_LIBRARY_PATH=$ORIGIN\0"s, "its LD_LIBRARY_PATH names $ORIGIN, a relative path" + unset("LD_LIBRARY_PATH")},
-        {"OPENSSL_MODULES=" + throughCwd + "\0",
-         "its OPENSSL_MODULES names " + throughCwd + ", which leads through /proc" + unset("OPENSSL_MODULES")},
-        {"OPENSSL_CONF=/proc/self/root/etc/ssl/openssl.cnf\0"s,
-         "its OPENSSL_CONF names /proc/self/root/etc/ssl/openssl.cnf, which leads through /proc" +
-             unset("OPENSSL_CONF")},
-        {"LD_LIBRARY_PATH=/usr/lib:" + link + "\0",
-         "its LD_LIBRARY_PATH names " + link + ", which leads through /proc" + unset("LD_LIBRARY_PATH")},
-        {"GCONV_PATH=/dev/fd/0\0"s, "its GCONV_PATH names /dev/fd/0, which leads through /proc" + unset("GCONV_PATH")},
-        // The system's folders, however they are written, still pass.
-        {"LD_LIBRARY_PATH=/lib:/usr/lib/../lib/x86_64-linux-gnu\0OPENSSL_CONF=/usr/lib/ssl/openssl.cnf\0"s,
-         std::nullopt},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(CodeOrigin::environmentInjection(c.environment, folders), c.found) << c.environment;
     }
 }
 
