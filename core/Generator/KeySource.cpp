@@ -243,9 +243,10 @@ KeySource::Exchange KeySource::exchange(const fs::path& path, const std::string&
             if (!follow) {
                 continue;
             }
-            std::size_t end;
+            // Each whole line is followed up or ends the reply.
             bool over = false;
-            while (!over && (end = reply.find('\n')) != std::string::npos) {
+            std::size_t end;
+            while ((end = reply.find('\n')) != std::string::npos) {
                 auto next = follow(std::string_view(reply).substr(0, end));
                 if (!next) {
                     over = true;

@@ -313,8 +313,9 @@ TEST_F(ToolKeyHandOver, AToolInNamespacesOfItsOwnOrWithLoaderPathsOfItsOwnGetsNo
                 command.push_back(word);
             }
             const ToolRun run = asAccount(command, toolEnvironment(c.environment), project());
-            if (run.status == 97) {
-                GTEST_SKIP() << "the account cannot bind over the system's files in a namespace of its own: " << run.err;
+            if (run.status == 97 || run.err.find("unshare failed") != std::string::npos) {
+                GTEST_SKIP() << "the account cannot bind over the system's files in namespaces of its own here: "
+                             << run.err;
             }
             EXPECT_NE(run.status, 0) << c.name;
             EXPECT_NE(run.err.find(refusal + ": " + c.why), std::string::npos) << c.name << ": " << run.err;
