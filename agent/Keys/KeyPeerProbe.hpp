@@ -118,7 +118,7 @@ public:
     // Whether a program of this account without privileges could open the process's memory, as
     // the kernel answers it (true unless it refuses): a process that made itself non-dumpable is
     // closed to such programs, and to this one, unless it runs in a user namespace of this
-    // account. Asked with this thread's effective capabilities set aside, on a thread of its own.
+    // account. When this thread holds capabilities, a thread of its own that lays them aside asks.
     static bool memoryReadable(pid_t pid);
     // What is seen of the peer of `sighting` once it said it made itself unreadable (`answered`
     // is left to the caller).
