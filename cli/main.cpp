@@ -4,12 +4,18 @@
 #include <system_error>
 #include <vector>
 
+#include <stdlib.h>
+
 #include "cli/Base/Interruption.hpp"
 #include "cli/CommandTable.hpp"
 #include "core/Base/Environment.hpp"
 #include "core/Layers/PlanePool.hpp"
 
 int main(int argc, char** argv) {
+    // TLS libraries write the secrets of every connection to the file this names (libcurl opens
+    // it once, when it starts): a request carrying a key the application handed over would be
+    // readable by whoever set it. Taken away before any other thread or library can read it.
+    ::unsetenv("SSLKEYLOGFILE");
     korvanta::cli::Interruption::install();
     // Builds and sheets make and drop many pictures of one size: their memory is kept for reuse.
     korvanta::PlanePool::keepFreedMemory();

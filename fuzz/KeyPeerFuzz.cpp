@@ -1,9 +1,13 @@
-// A key request comes from whatever program connects to the key socket, and a process's stat
-// line holds a command name the process chose: any bytes get an answer or nothing, never a crash.
+// A key request comes from whatever program connects to the key socket, a process's stat line
+// holds a command name the process chose, and the paths its maps show are files it named: any
+// bytes get an answer or nothing, never a crash.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "agent/Keys/CodeOrigin.hpp"
 #include "agent/Keys/KeyPeer.hpp"
 #include "agent/Keys/KeyPeerProbe.hpp"
 #include "core/Base/JSONWriter.hpp"
@@ -24,5 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)JSONWriter::compact(response.toJSON());
     (void)agent::KeyPeerProbe::startTimeField(text);
     (void)agent::KeyPeerProbe::fdinfoFlags(text);
+    static const std::vector<std::string> folders{"/usr/lib", "/lib"};
+    // Whatever a maps text holds, only a path inside the folders or the executable itself passes.
+    if (auto found = agent::CodeOrigin::mappedInjection(text, folders, "/tool/korvanta")) {
+        if (found->rfind("it has loaded ", 0) != 0) {
+            __builtin_trap();
+        }
+    }
     return 0;
 }

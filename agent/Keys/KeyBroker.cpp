@@ -408,6 +408,62 @@ std::optional<KeyPeer::Installed> KeyBroker::installed() const {
     return KeyPeer::Installed{resolved, *shipped};
 }
 
+namespace {
+
+// Sends a whole line within the deadline; false when the client does not take it.
+bool sendLine(int fd, const std::string& line, Clock::time_point deadline) {
+    pollfd writable{fd, POLLOUT, 0};
+    int ready;
+    do {
+        ready = ::poll(&writable, 1, millisecondsLeft(deadline));
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0 || !(writable.revents & POLLOUT)) {
+        return false;
+    }
+    // One write, not retried; no SIGPIPE when the client is gone.
+    return ::send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(line.size());
+}
+
+// Reads until a line feed comes within the deadline; false when none does.
+bool awaitLine(int fd, Clock::time_point deadline) {
+    std::string line;
+    char buffer[KeyBroker::readSize];
+    while (line.size() < KeyBroker::requestCap) {
+        pollfd readable{fd, POLLIN, 0};
+        int ready = ::poll(&readable, 1, millisecondsLeft(deadline));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            return false;
+        }
+        ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        if (KeyBroker::gather(line, std::string_view(buffer, static_cast<std::size_t>(got)))) {
+            return line.find('\n') != std::string::npos;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::optional<std::string> KeyBroker::seal(Connection& connection) const {
+    // The tool is asked to make itself unreadable, and then looked at once more: what it says is
+    // only when to look.
+    const auto deadline = deadlineIn(options_.deadline);
+    const bool answered = sendLine(connection.fd, std::string(KeySource::sealLine) + "\n", deadline) &&
+                          awaitLine(connection.fd, deadline);
+    KeyPeer::Sealing sealing = answered ? KeyPeerProbe::sealing(connection.sighting) : KeyPeer::Sealing{};
+    sealing.answered = answered;
+    return KeyPeer::unsealed(sealing);
+}
+
 void KeyBroker::serve(Connection& connection) {
     auto tool = installed();
     bool trusted = false;
@@ -417,28 +473,26 @@ void KeyBroker::serve(Connection& connection) {
         trusted = KeyPeer::trusts(facts, tool);
     }
     // A peer told why it gets nothing can put it right (a stand-in library on its LD_LIBRARY_PATH).
-    const std::string refused = KeyPeer::refusalFor(facts);
+    std::optional<std::string> reason = trusted ? std::nullopt : KeyPeer::reasonFor(facts);
     auto keys = options_.keys;
     KeySource::Response response = KeyPeer::answer(
         connection.request, trusted, [&keys](ImageProvider provider) { return keys ? keys->key(provider) : std::nullopt; },
-        options_.customBaseURL, options_.customKeyPlace, refused);
+        options_.customBaseURL, options_.customKeyPlace, KeyPeer::refusalFor(reason));
+    // A key goes only to a tool that no other program of this account can read.
+    if (response.key) {
+        if (auto unsealed = seal(connection)) {
+            reason = unsealed;
+            response = KeySource::Response{std::nullopt, KeyPeer::refusalFor(reason), std::nullopt};
+            trusted = false;
+        }
+    }
     if (!trusted) {
-        log(Level::notice, refused == KeyPeer::refusal ? std::string("refused a key request from an unknown program")
-                                                       : "refused a key request: " + facts.injection.value_or(""));
+        log(Level::notice, reason ? "refused a key request: " + *reason
+                                  : std::string("refused a key request from an unknown program"));
     }
     std::string reply = JSONWriter::compact(response.toJSON()) + "\n";
     // The key lookup may have waited for the keyring: the reply has its own time to be taken.
-    auto deadline = deadlineIn(options_.deadline);
-    pollfd writable{connection.fd, POLLOUT, 0};
-    int ready;
-    do {
-        ready = ::poll(&writable, 1, millisecondsLeft(deadline));
-    } while (ready < 0 && errno == EINTR);
-    if (ready > 0 && (writable.revents & POLLOUT)) {
-        // One write, not retried; no SIGPIPE when the client is gone.
-        [[maybe_unused]] ssize_t sent =
-            ::send(connection.fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    }
+    sendLine(connection.fd, reply, deadlineIn(options_.deadline));
 }
 
 } // namespace korvanta::agent

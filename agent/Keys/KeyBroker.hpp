@@ -24,7 +24,8 @@
 namespace korvanta::agent {
 
 // Hands the image providers' API keys to the korvanta tool over a Unix socket: one request line
-// in, one reply line out, after checking who asks (KeyPeer, KeyPeerProbe). The peer is first
+// in, one reply line out, after checking who asks (KeyPeer, KeyPeerProbe); before a key goes, the
+// tool is asked to make itself unreadable (a seal line out, its answer in) and looked at again. The peer is first
 // looked at when its connection is accepted and again before the answer. One thread accepts and
 // reads every connection's request side by side, each within its own deadline, so connections that
 // say nothing hold no one up; whole requests go to a few workers, which judge the peer, look the
@@ -99,6 +100,9 @@ private:
     void hand(Connection connection);
     void work();
     void serve(Connection& connection);
+    // Asks a trusted tool to make itself unreadable before its key goes: why it still may not
+    // have it, or none.
+    std::optional<std::string> seal(Connection& connection) const;
     std::optional<KeyPeer::Installed> installed() const;
     void log(Level level, const std::string& line) const;
 

@@ -5,7 +5,7 @@
 namespace korvanta::agent {
 
 bool KeyPeer::trusts(const Facts& facts, const std::optional<Installed>& installed) {
-    if (!facts.sameUser || !facts.steady || !facts.heldAlone || facts.traced || facts.injected) {
+    if (!facts.sameUser || !facts.steady || !facts.heldAlone || facts.traced || facts.apart || facts.injected) {
         return false;
     }
     if (!installed || installed->path.empty() || installed->hash.empty()) {
@@ -17,11 +17,44 @@ bool KeyPeer::trusts(const Facts& facts, const std::optional<Installed>& install
     return *facts.path == installed->path && *facts.hash == installed->hash;
 }
 
-std::string KeyPeer::refusalFor(const Facts& facts) {
-    if (facts.sameUser && facts.injected && facts.injection) {
-        return std::string(refusal) + ": " + *facts.injection;
+std::optional<std::string> KeyPeer::unsealed(const Sealing& sealing) {
+    if (!sealing.answered) {
+        return "it did not make itself unreadable in time";
     }
-    return refusal;
+    if (!sealing.steady) {
+        return "it ended or changed while it was asked";
+    }
+    if (sealing.traced) {
+        return "it is traced";
+    }
+    if (sealing.readable) {
+        return "other programs of this account can still read its memory";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> KeyPeer::reasonFor(const Facts& facts) {
+    // Another account is told nothing of what was seen of it.
+    if (!facts.sameUser) {
+        return std::nullopt;
+    }
+    // In another namespace, what else was seen is not what the broker would see.
+    if (facts.apart) {
+        return facts.apart;
+    }
+    if (facts.injected && facts.injection) {
+        return facts.injection;
+    }
+    if (facts.traced) {
+        return "it is traced";
+    }
+    return std::nullopt;
+}
+
+std::string KeyPeer::refusalFor(const Facts& facts) { return refusalFor(reasonFor(facts)); }
+
+std::string KeyPeer::refusalFor(const std::optional<std::string>& reason) {
+    return reason ? std::string(refusal) + ": " + *reason : std::string(refusal);
 }
 
 KeySource::Response KeyPeer::answer(std::string_view request, bool trusted, const KeyLookup& key,

@@ -23,8 +23,13 @@ public:
         // It holds the connection's other end alone, on close-on-exec descriptors only: no other
         // process can read the answer, and the socket was not opened before an exec.
         bool heldAlone = false;
-        // Something traces it (TracerPid is not 0).
+        // Something traces one of its threads (TracerPid is not 0).
         bool traced = false;
+        // It runs in another mount, user or network namespace than the broker: the files it loads,
+        // the certificates it trusts and where its connections go are not what the broker sees,
+        // and the user may read its memory there whatever it does. `apart` says which, as a
+        // phrase; it is also set when its namespaces cannot be read.
+        std::optional<std::string> apart;
         // It brings in code from outside the system's library folders and the installed tool's:
         // started with LD_PRELOAD or LD_AUDIT, an environment naming library folders elsewhere,
         // or code mapped from elsewhere. `injection` says what, as a phrase.
@@ -50,12 +55,28 @@ public:
     // The base URL the application keeps the custom provider's key for (its own image settings).
     using BaseURLLookup = std::function<std::optional<std::string>()>;
 
+    // What is known about a trusted peer once it was asked to make itself unreadable, just
+    // before its key would go.
+    struct Sealing {
+        // It said it had done so before its time was up.
+        bool answered = false;
+        // It is still the process that asked.
+        bool steady = false;
+        // Something traces one of its threads.
+        bool traced = false;
+        // A program of its account without privileges could open its memory.
+        bool readable = true;
+        friend bool operator==(const Sealing&, const Sealing&) = default;
+    };
+
     static constexpr const char* refusal = "Korvanta only hands keys to the korvanta it installed";
 
-    // Trusted exactly when the peer runs as this user, stayed steady, holds its end alone, is
-    // neither traced nor injected, and its executable is the installed tool's file with the
-    // shipped tool's hash.
+    // Trusted exactly when the peer runs as this user in the broker's namespaces, stayed steady,
+    // holds its end alone, is neither traced nor injected, and its executable is the installed
+    // tool's file with the shipped tool's hash.
     static bool trusts(const Facts& facts, const std::optional<Installed>& installed);
+    // Why the key still does not go to a trusted peer, as a phrase; none when it may.
+    static std::optional<std::string> unsealed(const Sealing& sealing);
 
     // The reply to the bytes received from a peer (the line feed and anything read with it
     // included). Exactly one of key and error is set. The custom provider's key is handed over
@@ -66,9 +87,12 @@ public:
     static KeySource::Response answer(std::string_view request, bool trusted, const KeyLookup& key,
                                       const BaseURLLookup& customBaseURL = {}, const std::string& customKeyPlace = {},
                                       std::string_view refused = {});
-    // The refusal an untrusted peer gets: why, when the facts tell (a peer that loads code from
-    // elsewhere is told what), else the plain refusal.
+    // Why a peer of this user is not trusted, when the facts tell (another namespace, code loaded
+    // from elsewhere, a tracer), as a phrase.
+    static std::optional<std::string> reasonFor(const Facts& facts);
+    // The refusal an untrusted peer gets: the plain refusal, followed by the reason when there is one.
     static std::string refusalFor(const Facts& facts);
+    static std::string refusalFor(const std::optional<std::string>& reason);
 };
 
 } // namespace korvanta::agent

@@ -7,10 +7,12 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -25,6 +27,7 @@
 
 #include <openssl/evp.h>
 
+#include "agent/Keys/CodeOrigin.hpp"
 #include "core/Base/FileBytes.hpp"
 
 namespace korvanta::agent {
@@ -58,158 +61,18 @@ std::optional<std::string> readWhole(const std::string& path, std::size_t cap = 
     return FileBytes::readRecord(path, cap);
 }
 
-// TracerPid of /proc/<pid>/status: true when not 0, or when it cannot be told.
-bool isTraced(pid_t pid) {
-    auto status = readWhole(procPath(pid, "status"));
-    if (!status) {
-        return true;
-    }
-    std::string_view text = *status;
-    std::size_t at = text.find("\nTracerPid:");
+// Whether the TracerPid of a /proc status text is not 0, or cannot be told.
+bool tracerIn(std::string_view status) {
+    std::size_t at = status.find("\nTracerPid:");
     if (at == std::string_view::npos) {
         return true;
     }
-    std::size_t start = text.find_first_not_of(" \t", at + 11);
+    std::size_t start = status.find_first_not_of(" \t", at + 11);
     if (start == std::string_view::npos) {
         return true;
     }
-    return text[start] != '0' || (start + 1 < text.size() && text[start + 1] != '\n');
+    return status[start] != '0' || (start + 1 < status.size() && status[start + 1] != '\n');
 }
-
-// Whether `path` (resolved) lies in one of the folders (resolved) or below it.
-bool within(std::string_view path, const std::vector<std::string>& folders) {
-    for (const std::string& folder : folders) {
-        if (path.size() > folder.size() && path.substr(0, folder.size()) == folder &&
-            (folder.back() == '/' || path[folder.size()] == '/')) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The folders of a list as the loader reads it (':' or ';' between them); an empty entry is the
-// working folder.
-std::vector<std::string> folderList(std::string_view value) {
-    std::vector<std::string> folders;
-    std::size_t begin = 0;
-    while (true) {
-        std::size_t end = value.find_first_of(":;", begin);
-        folders.emplace_back(value.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin));
-        if (end == std::string_view::npos) {
-            return folders;
-        }
-        begin = end + 1;
-    }
-}
-
-// What the refusal asks of the caller: the one variable to take away.
-std::string unsetting(std::string_view name) { return " (unset " + std::string(name) + " where korvanta runs)"; }
-
-} // namespace
-
-std::vector<std::string> KeyPeerProbe::libraryFolders() {
-    std::vector<std::string> folders;
-    for (const char* system : {"/lib", "/lib32", "/lib64", "/usr/lib", "/usr/lib32", "/usr/lib64", "/usr/local/lib"}) {
-        folders.emplace_back(system);
-        if (auto real = resolvedPath(system); real && *real != system) {
-            folders.push_back(*real);
-        }
-    }
-    return folders;
-}
-
-std::optional<std::string> KeyPeerProbe::environmentInjection(std::string_view environment,
-                                                              const std::vector<std::string>& folders) {
-    std::size_t begin = 0;
-    while (begin < environment.size()) {
-        std::size_t end = environment.find('\0', begin);
-        if (end == std::string_view::npos) {
-            end = environment.size();
-        }
-        const std::string_view entry = environment.substr(begin, end - begin);
-        begin = end + 1;
-        const std::size_t equals = entry.find('=');
-        if (equals == std::string_view::npos) {
-            continue;
-        }
-        const std::string_view name = entry.substr(0, equals);
-        const std::string_view value = entry.substr(equals + 1);
-        if (value.empty()) {
-            continue;
-        }
-        if (name == "LD_PRELOAD" || name == "LD_AUDIT") {
-            return "it was started with " + std::string(name) + unsetting(name);
-        }
-        // Folders the loader, the character set converter or the TLS library load code from.
-        if (name == "LD_LIBRARY_PATH" || name == "GCONV_PATH" || name == "OPENSSL_MODULES" ||
-            name == "OPENSSL_ENGINES") {
-            for (const std::string& folder : folderList(value)) {
-                auto real = folder.empty() ? std::nullopt : resolvedPath(folder);
-                if (!real || !within(*real + "/", folders)) {
-                    return "its " + std::string(name) + " names " + (folder.empty() ? "the working folder" : folder) +
-                           ", outside the system's library folders" + unsetting(name);
-                }
-            }
-        }
-        // A TLS configuration may name modules to load from anywhere.
-        if (name == "OPENSSL_CONF") {
-            auto real = resolvedPath(std::string(value));
-            if (!real || (!within(*real, {"/etc", "/usr/lib"}))) {
-                return "its OPENSSL_CONF names " + std::string(value) + ", outside the system's folders" + unsetting(name);
-            }
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> KeyPeerProbe::mappedInjection(std::string_view maps, const std::vector<std::string>& folders,
-                                                         const std::string& executable) {
-    std::size_t begin = 0;
-    while (begin < maps.size()) {
-        std::size_t end = maps.find('\n', begin);
-        if (end == std::string_view::npos) {
-            end = maps.size();
-        }
-        std::string_view line = maps.substr(begin, end - begin);
-        begin = end + 1;
-        // address perms offset device inode [path]
-        std::string_view fields[5];
-        std::size_t at = 0;
-        bool whole = true;
-        for (auto& field : fields) {
-            at = line.find_first_not_of(' ', at);
-            if (at == std::string_view::npos) {
-                whole = false;
-                break;
-            }
-            std::size_t stop = line.find(' ', at);
-            field = line.substr(at, stop == std::string_view::npos ? std::string_view::npos : stop - at);
-            at = stop == std::string_view::npos ? line.size() : stop;
-        }
-        if (!whole || fields[1].size() < 3 || fields[1][2] != 'x') {
-            continue;
-        }
-        std::size_t pathStart = line.find_first_not_of(' ', at);
-        if (pathStart == std::string_view::npos) {
-            continue; // anonymous memory
-        }
-        std::string_view path = line.substr(pathStart);
-        if (path.front() == '[') {
-            continue; // the kernel's own: [vdso], [vsyscall]
-        }
-        constexpr std::string_view deleted = " (deleted)";
-        if (path.size() > deleted.size() && path.substr(path.size() - deleted.size()) == deleted) {
-            path.remove_suffix(deleted.size());
-        }
-        if (path == executable || (path.front() == '/' && within(path, folders))) {
-            continue;
-        }
-        return "it has loaded " + std::string(path) + ", from outside the system's library folders";
-    }
-    return std::nullopt;
-}
-
-namespace {
 
 // What of the process brings in code from outside the system's library folders and the tool's
 // own: its starting environment, then what it has mapped. Something when it cannot be read.
@@ -219,14 +82,14 @@ std::optional<std::string> injection(pid_t pid, const std::vector<std::string>& 
     if (!environment) {
         return "its environment cannot be read";
     }
-    if (auto found = KeyPeerProbe::environmentInjection(*environment, folders)) {
+    if (auto found = CodeOrigin::environmentInjection(*environment, folders)) {
         return found;
     }
     auto maps = readWhole(procPath(pid, "maps"), 16 << 20);
     if (!maps) {
         return "what it has loaded cannot be read";
     }
-    return KeyPeerProbe::mappedInjection(*maps, folders, executable);
+    return CodeOrigin::mappedInjection(*maps, folders, executable);
 }
 
 } // namespace
@@ -580,6 +443,120 @@ std::set<pid_t> KeyPeerProbe::holders(ino_t socket, pid_t except) {
     return found;
 }
 
+std::optional<std::string> KeyPeerProbe::namespacesApart(pid_t pid) {
+    struct Kind {
+        const char* link;
+        const char* name;
+    };
+    static constexpr Kind kinds[] = {{"user", "user"}, {"mnt", "mount"}, {"net", "network"}};
+    std::vector<std::string> apart;
+    for (const Kind& kind : kinds) {
+        // The namespaces of the thread that judges: where it resolves paths and connects.
+        const std::string ours = std::string("/proc/thread-self/ns/") + kind.link;
+        const std::string theirs = procPath(pid, "ns/") + kind.link;
+        struct stat own {};
+        struct stat other {};
+        if (::stat(ours.c_str(), &own) != 0 || ::stat(theirs.c_str(), &other) != 0) {
+            return "its namespaces cannot be read";
+        }
+        if (own.st_dev != other.st_dev || own.st_ino != other.st_ino) {
+            apart.emplace_back(kind.name);
+        }
+    }
+    if (apart.empty()) {
+        return std::nullopt;
+    }
+    std::string named = apart.front();
+    for (std::size_t i = 1; i < apart.size(); ++i) {
+        named += (i + 1 == apart.size() ? " and " : ", ") + apart[i];
+    }
+    return "it runs in another " + named +
+           " namespace than the Korvanta app (run korvanta outside unshare, containers and sandboxes)";
+}
+
+bool KeyPeerProbe::traced(pid_t pid) {
+    // A tracer may hold any one thread: each has its own TracerPid.
+    const std::string tasks = procPath(pid, "task");
+    DIR* folder = ::opendir(tasks.c_str());
+    if (!folder) {
+        return true;
+    }
+    bool seen = false;
+    bool found = false;
+    while (dirent* entry = ::readdir(folder)) {
+        if (!isNumber(entry->d_name)) {
+            continue;
+        }
+        seen = true;
+        const std::string task = tasks + "/" + entry->d_name;
+        if (auto status = readWhole(task + "/status", 65536)) {
+            found = found || tracerIn(*status);
+            continue;
+        }
+        // A thread that has ended since the listing is traced by no one.
+        struct stat info {};
+        found = found || ::stat(task.c_str(), &info) == 0 || errno != ENOENT;
+    }
+    ::closedir(folder);
+    return found || !seen;
+}
+
+namespace {
+
+// Whether the memory of the process opens, as this thread is now.
+bool memoryOpens(pid_t pid) {
+    Descriptor memory{::open(procPath(pid, "mem").c_str(), O_RDONLY | O_CLOEXEC)};
+    // Only the kernel's refusal counts as closed: a process gone is no proof of anything.
+    return memory.fd >= 0 || (errno != EACCES && errno != EPERM);
+}
+
+bool holdsCapabilities() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0) {
+        return true;
+    }
+    return data[0].effective != 0 || data[1].effective != 0;
+}
+
+} // namespace
+
+bool KeyPeerProbe::memoryReadable(pid_t pid) {
+    if (!holdsCapabilities()) {
+        return memoryOpens(pid);
+    }
+    // Capabilities belong to a thread: one of its own lays them aside and ends.
+    bool readable = true;
+    std::thread unprivileged([&readable, pid] {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (::syscall(SYS_capget, &header, data) != 0) {
+            return;
+        }
+        data[0].effective = 0;
+        data[1].effective = 0;
+        if (::syscall(SYS_capset, &header, data) != 0) {
+            return;
+        }
+        readable = memoryOpens(pid);
+    });
+    unprivileged.join();
+    return readable;
+}
+
+KeyPeer::Sealing KeyPeerProbe::sealing(const Sighting& sighting) {
+    KeyPeer::Sealing sealing;
+    const pid_t pid = sighting.pid;
+    if (pid <= 0 || sighting.pidfd < 0 || !sighting.startTime) {
+        return sealing;
+    }
+    sealing.traced = traced(pid);
+    sealing.readable = memoryReadable(pid);
+    // Checked last: while the process still lives, everything read above was about it.
+    sealing.steady = startTime(pid) == sighting.startTime && alive(sighting.pidfd);
+    return sealing;
+}
+
 KeyPeerProbe::Sighting KeyPeerProbe::sight(int socket) {
     Sighting sighting;
     ucred credentials{};
@@ -631,9 +608,10 @@ KeyPeer::Facts KeyPeerProbe::facts(int socket, const Sighting& sighting, const s
         const FileIdentity identity = identityOf(opened);
         facts.hash = hashes ? hashes->of(executable.fd, identity) : sha256(executable.fd);
     }
-    facts.traced = isTraced(pid);
+    facts.traced = traced(pid);
+    facts.apart = namespacesApart(pid);
     // After the request has arrived: what the tool loaded on its way there is mapped by now.
-    facts.injection = injection(pid, libraryFolders(), *sighting.path);
+    facts.injection = injection(pid, CodeOrigin::libraryFolders(), *sighting.path);
     facts.injected = facts.injection.has_value();
 
     bool heldAlone = false;

@@ -17,24 +17,32 @@
 namespace korvanta::agent {
 
 // Gathers the facts about the program at the other end of a key connection from the kernel, in
-// two steps. When the connection is accepted (sight): SO_PEERCRED gives the peer's user and
+// three steps. When the connection is accepted (sight): SO_PEERCRED gives the peer's user and
 // process, a pidfd holds that process so that its id cannot come to name another, and
 // /proc/<pid> tells which executable it runs. Before the answer (facts): the same process must
-// still run the same executable, which is opened once and hashed as opened; it must be neither
-// traced nor bring in code from outside the system's library folders (its starting environment
-// names no LD_PRELOAD, LD_AUDIT, or library, converter or TLS module folder but the system's,
-// and once its request has arrived /proc/<pid>/maps shows no code mapped from elsewhere but its
-// own executable: a stand-in libcurl found through LD_LIBRARY_PATH is refused, also when it was
-// put beside the installed tool, which ships no libraries); and it must hold the connection's other end
-// alone: sock_diag names that socket, no other process may hold it (/proc/<pid>/fd), and every
-// descriptor of it in the peer must be close-on-exec. A socket opened before an exec of the tool
-// is never close-on-exec after it (the exec would have closed it), so a program that connects and
-// then execs the installed tool, or hands the connection to a child first, is refused. Any step
-// that fails leaves a fact unknown or false, which makes the peer untrusted.
+// still run the same executable, which is opened once and hashed as opened; it must run in the
+// broker's user, mount and network namespaces (elsewhere /proc shows the system's paths for
+// whatever was bound over them, and its connections may go anywhere); it must be neither traced
+// nor bring in code from outside the system's library folders (CodeOrigin: its starting
+// environment names no LD_PRELOAD, LD_AUDIT, or library, converter or TLS module folder but the
+// system's, and once its request has arrived /proc/<pid>/maps shows no code mapped from elsewhere
+// but its own executable: a stand-in libcurl found through LD_LIBRARY_PATH is refused, also when
+// it was put beside the installed tool, which ships no libraries); and it must hold the
+// connection's other end alone: sock_diag names that socket, no other process may hold it
+// (/proc/<pid>/fd), and every descriptor of it in the peer must be close-on-exec. A socket opened
+// before an exec of the tool is never close-on-exec after it (the exec would have closed it), so a
+// program that connects and then execs the installed tool, or hands the connection to a child
+// first, is refused. Any step that fails leaves a fact unknown or false, which makes the peer
+// untrusted.
+//
+// Last, before a key goes (sealing): the tool, asked to, has made itself non-dumpable, so that no
+// program of this account without privileges can read its memory or trace it from then on, and
+// no thread of it is traced.
 //
 // This holds against other users and against programs of this user that do not control the
-// tool's process; one that can trace the tool, read its memory, replace the installed tool or
-// read the keyring itself is beyond what a local socket can tell apart.
+// tool's process; one that starts the tool stopped and writes its memory before it asks, changes
+// the application's own files or reads the keyring itself is beyond what a local socket can tell
+// apart.
 class KeyPeerProbe {
 public:
     // A file as the kernel knows it: device and inode, and what changes when it is written.
@@ -101,19 +109,20 @@ public:
     // The processes other than `except` that hold the socket with this inode, among those whose
     // descriptors can be read.
     static std::set<pid_t> holders(ino_t socket, pid_t except);
-    // The folders a trusted tool loads code from: the system's library folders (as written and
-    // resolved). The tool's own folder is not among them: anyone who can run the tool can write
-    // there.
-    static std::vector<std::string> libraryFolders();
-    // What in a /proc/<pid>/environ text would bring in code from outside `folders`, as a phrase
-    // that names the variable to unset ("it was started with LD_PRELOAD (unset LD_PRELOAD where
-    // korvanta runs)", "its LD_LIBRARY_PATH names /tmp/x, … (unset …)"); none when nothing.
-    static std::optional<std::string> environmentInjection(std::string_view environment,
-                                                           const std::vector<std::string>& folders);
-    // The first executable mapping of a /proc/<pid>/maps text from a file outside `folders` (the
-    // executable itself excepted), as a phrase; none when every one is inside.
-    static std::optional<std::string> mappedInjection(std::string_view maps, const std::vector<std::string>& folders,
-                                                      const std::string& executable);
+    // The namespaces (user, mount, network) in which the process runs apart from the calling
+    // thread, as a phrase that says what to do; "its namespaces cannot be read" when they cannot
+    // be compared; none when it shares them all.
+    static std::optional<std::string> namespacesApart(pid_t pid);
+    // Whether something traces any thread of the process; true when that cannot be told.
+    static bool traced(pid_t pid);
+    // Whether a program of this account without privileges could open the process's memory, as
+    // the kernel answers it (true unless it refuses): a process that made itself non-dumpable is
+    // closed to such programs, and to this one, unless it runs in a user namespace of this
+    // account. When this thread holds capabilities, a thread of its own that lays them aside asks.
+    static bool memoryReadable(pid_t pid);
+    // What is seen of the peer of `sighting` once it said it made itself unreadable (`answered`
+    // is left to the caller).
+    static KeyPeer::Sealing sealing(const Sighting& sighting);
     // The "flags:" field of a /proc/<pid>/fdinfo/<fd> text (octal); none when missing.
     static std::optional<unsigned long> fdinfoFlags(std::string_view fdinfo);
 };

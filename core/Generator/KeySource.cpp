@@ -6,8 +6,12 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -48,6 +52,40 @@ timeval receiveStep(double patience, double slowAfter) {
     step = std::min(step, 86400.0);
     double whole = std::floor(step);
     return timeval{static_cast<time_t>(whole), static_cast<suseconds_t>((step - whole) * 1e6)};
+}
+
+// The keys the application handed this process once it had sealed itself, by socket and request:
+// a sealed process can no longer be looked at, so it is never asked again for the same key.
+struct HandedKey {
+    fs::path socket;
+    KeySource::Request request;
+    friend bool operator==(const HandedKey&, const HandedKey&) = default;
+};
+
+class HandedKeys {
+public:
+    std::optional<std::string> find(const HandedKey& asked) {
+        std::lock_guard guard(mutex_);
+        for (const auto& [handed, key] : keys_) {
+            if (handed == asked) {
+                return key;
+            }
+        }
+        return std::nullopt;
+    }
+    void keep(const HandedKey& asked, const std::string& key) {
+        std::lock_guard guard(mutex_);
+        keys_.emplace_back(asked, key);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<HandedKey, std::string>> keys_;
+};
+
+HandedKeys& handedKeys() {
+    static HandedKeys keys;
+    return keys;
 }
 
 Clock::duration toDuration(double seconds) {
@@ -104,8 +142,24 @@ fs::path KeySource::socketURL(const Environment& environment) {
     return UserFolders::supportFolder(environment) / "keys.sock";
 }
 
+bool KeySource::asksToSeal(std::string_view line) {
+    try {
+        const nlohmann::json json = StateCoding::parse(line);
+        return json.is_object() && json.size() == 1 && json.contains("seal") && json["seal"] == true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void KeySource::sealThisProcess() {
+    // Never undone: the key stays in memory until the process ends. Should the call fail, the
+    // application sees the process still readable and sends no key.
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
 KeySource::Exchange KeySource::exchange(const fs::path& path, const std::string& line, double patience,
-                                        double slowAfter, const std::function<void()>& onWait) {
+                                        double slowAfter, const std::function<void()>& onWait,
+                                        const Follow& follow) {
     const Exchange unreachable{Exchange::Kind::unreachable, {}};
     // One deadline for the whole exchange: a peer that trickles bytes cannot stretch it.
     const auto start = Clock::now();
@@ -186,6 +240,27 @@ KeySource::Exchange KeySource::exchange(const fs::path& path, const std::string&
         ssize_t count = ::recv(socket.fd, buffer, sizeof buffer, MSG_DONTWAIT);
         if (count > 0) {
             reply.append(buffer, static_cast<std::size_t>(count));
+            if (!follow) {
+                continue;
+            }
+            // Each whole line is followed up or ends the reply.
+            bool over = false;
+            std::size_t end;
+            while ((end = reply.find('\n')) != std::string::npos) {
+                auto next = follow(std::string_view(reply).substr(0, end));
+                if (!next) {
+                    over = true;
+                    break;
+                }
+                reply.erase(0, end + 1);
+                sent = ::send(socket.fd, next->data(), next->size(), MSG_NOSIGNAL);
+                if (sent < 0 || static_cast<std::size_t>(sent) != next->size()) {
+                    return Exchange{Exchange::Kind::noReply, {}};
+                }
+            }
+            if (over) {
+                break;
+            }
             continue;
         }
         if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -212,8 +287,22 @@ std::optional<KeySource::AppAnswer> KeySource::askApp(ImageProvider provider, co
     if (provider == ImageProvider::custom) {
         request.baseURL = baseURL;
     }
+    const HandedKey asked{path, request};
+    if (auto kept = handedKeys().find(asked)) {
+        return AppAnswer::keyAnswer(*kept);
+    }
     std::string line = JSONWriter::compact(request.toJSON()) + "\n";
-    Exchange outcome = exchange(path, line, patience, slowAfter, onWait);
+    // Once the application would hand the key over, the process makes itself unreadable first.
+    bool sealed = false;
+    const Follow follow = [&sealed](std::string_view reply) -> std::optional<std::string> {
+        if (!asksToSeal(reply)) {
+            return std::nullopt;
+        }
+        sealThisProcess();
+        sealed = true;
+        return std::string(sealedLine) + "\n";
+    };
+    Exchange outcome = exchange(path, line, patience, slowAfter, onWait, follow);
     if (outcome.kind == Exchange::Kind::unreachable) {
         return std::nullopt;
     }
@@ -230,6 +319,9 @@ std::optional<KeySource::AppAnswer> KeySource::askApp(ImageProvider provider, co
         // The custom provider's key goes nowhere but where the application keeps it for.
         if (provider == ImageProvider::custom && (!baseURL || response.baseURL != baseURL)) {
             return AppAnswer::refused("Korvanta keeps the " + displayName(provider) + " key for another baseURL");
+        }
+        if (sealed) {
+            handedKeys().keep(asked, *response.key);
         }
         return AppAnswer::keyAnswer(*response.key);
     }

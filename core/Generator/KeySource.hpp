@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 #include <functional>
 #include <optional>
 #include <string>
@@ -75,6 +76,20 @@ public:
         friend bool operator==(const Exchange&, const Exchange&) = default;
     };
 
+    // The line the application sends in place of a key, once it would hand one over: the tool
+    // makes itself unreadable to the other programs of its account (sealThisProcess) and answers
+    // with `sealedLine`; the application looks at it again and only then sends the key. The tool
+    // must still be readable while the application looks at it first (what it runs, loads and
+    // holds), so it cannot do this before it asks.
+    static constexpr std::string_view sealLine = "{\"seal\":true}";
+    static constexpr std::string_view sealedLine = "{\"sealed\":true}";
+    // Whether a line from the application (its line feed left off) asks the tool to seal itself.
+    static bool asksToSeal(std::string_view line);
+    // Makes this process non-dumpable for the rest of its run, as ssh-agent does: no program of
+    // this account without privileges may then read its memory (/proc/<pid>/mem, ptrace, gdb,
+    // gcore), and a crash leaves no core file with the key in it.
+    static void sealThisProcess();
+
     // The most bytes of a path the socket address takes (with its terminating zero).
     static constexpr std::size_t maxPathBytes = 103;
     // A reply stops being read once it holds this many bytes.
@@ -98,12 +113,19 @@ public:
     // lookup with 180 s patience, a 5 s threshold and no wait callback; nothing when missing.
     static std::optional<std::pair<std::string, Origin>> key(ImageProvider provider, const Environment& environment);
 
-    // The socket part alone; nothing when the application cannot be asked.
+    // The socket part alone; nothing when the application cannot be asked. A key handed over once
+    // this process sealed itself is kept for the rest of the run and not asked for again: the
+    // application can no longer look at a sealed process.
     static std::optional<AppAnswer> askApp(ImageProvider provider, const Environment& environment, double patience,
                                            double slowAfter, const std::function<void()>& onWait = {},
                                            const std::optional<std::string>& baseURL = std::nullopt);
+    // Given each whole line of the application's reply (its line feed left off): a line to send
+    // back, after which a new reply is awaited, or none when the line ends the exchange.
+    using Follow = std::function<std::optional<std::string>(std::string_view line)>;
+    // Sends `line` and reads the reply; without `follow`, a reply is over when the application
+    // closes or falls quiet after sending, with it also at a line feed it returns no line for.
     static Exchange exchange(const std::filesystem::path& path, const std::string& line, double patience,
-                             double slowAfter, const std::function<void()>& onWait = {});
+                             double slowAfter, const std::function<void()>& onWait = {}, const Follow& follow = {});
 };
 
 } // namespace korvanta

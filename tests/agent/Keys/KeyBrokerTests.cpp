@@ -92,12 +92,15 @@ struct Machine {
     // What the tool stand-in printed, without its line feed.
     std::string ask(const fs::path& program, const std::string& provider,
                     const std::vector<std::pair<std::string, std::string>>& extra = {},
-                    const std::optional<std::string>& baseURL = std::nullopt) const {
+                    const std::optional<std::string>& baseURL = std::nullopt,
+                    const std::optional<fs::path>& workingFolder = std::nullopt) const {
         std::vector<std::string> arguments{provider};
         if (baseURL) {
             arguments.push_back(*baseURL);
         }
-        auto output = Subprocess::run(program, arguments, environment(extra), 60);
+        Subprocess::SpawnOptions options;
+        options.workingDirectory = workingFolder;
+        auto output = Subprocess::run(program, arguments, environment(extra), 60, options);
         EXPECT_EQ(output.status, 0) << output.stderr_;
         std::string text = output.stdout_;
         if (!text.empty() && text.back() == '\n') {
@@ -208,6 +211,52 @@ TEST(KeyBroker, RefusesAToolPointedAtCodeBesideItself) {
     EXPECT_EQ(machine.ask(machine.link, "openai"), "key " + openAIKey);
 }
 
+// The application's working folder for a while (a broker resolves nothing in it any more).
+struct WorkingFolder {
+    fs::path before = fs::current_path();
+    explicit WorkingFolder(const fs::path& folder) { fs::current_path(folder); }
+    ~WorkingFolder() { fs::current_path(before); }
+};
+
+// A relative path, or one through the tool's own /proc/self/cwd, names the caller's folder for
+// the tool: here the application runs in the root folder, where each of them would name the
+// system's, and the tool in a folder holding a copy of the system's tree with a stand-in libcurl.
+// Each is refused with the variable to unset; the same tool there with a clean environment still
+// gets its key.
+TEST(KeyBroker, RefusesLoaderPathsThatMeanTheToolsOwnFolder) {
+    Machine machine;
+    KeyBroker broker(machine.options());
+    ASSERT_EQ(broker.start(machine.socket), KeyBroker::Outcome::listening);
+    const fs::path planted = machine.root / "planted";
+    fs::create_directories(planted / "usr/lib/x86_64-linux-gnu");
+    fs::create_directories(planted / "etc/ssl");
+    fs::copy_file("/usr/lib/x86_64-linux-gnu/libcurl.so.4", planted / "usr/lib/x86_64-linux-gnu/libcurl.so.4");
+    test::writeFile(planted / "etc/ssl/openssl.cnf", "openssl_conf = planted\n");
+    ASSERT_TRUE(fs::exists("/etc/ssl/openssl.cnf"));
+    WorkingFolder root("/");
+    struct Case {
+        const char* name;
+        std::string value;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"GCONV_PATH", "usr/lib/x86_64-linux-gnu", "a relative path"},
+        {"LD_LIBRARY_PATH", "/usr/lib:./usr/lib/x86_64-linux-gnu", "a relative path"},
+        {"OPENSSL_CONF", "etc/ssl/openssl.cnf", "a relative path"},
+        {"LD_LIBRARY_PATH", "/proc/self/cwd/usr/lib/x86_64-linux-gnu", "which leads through /proc"},
+        {"OPENSSL_MODULES", "/proc/self/cwd/usr/lib/x86_64-linux-gnu", "which leads through /proc"},
+        {"OPENSSL_CONF", "/proc/self/cwd/etc/ssl/openssl.cnf", "which leads through /proc"},
+    };
+    for (const auto& c : cases) {
+        std::string entry = c.value.substr(c.value.rfind(':') == std::string::npos ? 0 : c.value.rfind(':') + 1);
+        EXPECT_EQ(machine.ask(machine.link, "openai", {{c.name, c.value}}, std::nullopt, planted),
+                  refusalLine + ": its " + c.name + " names " + entry + ", " + c.why + " (unset " + c.name +
+                      " where korvanta runs)")
+            << c.name << "=" << c.value;
+    }
+    EXPECT_EQ(machine.ask(machine.link, "openai", {}, std::nullopt, planted), "key " + openAIKey);
+}
+
 TEST(KeyBroker, RefusesAnInstalledToolThatIsNotTheShippedOne) {
     Machine machine;
     // Same program, one byte more: it still runs, but its hash is another.
@@ -270,7 +319,7 @@ TEST(KeyBroker, RefusesATracedTool) {
     if (WIFEXITED(status) && WEXITSTATUS(status) == 99) {
         GTEST_SKIP() << "this system does not let a process be traced";
     }
-    EXPECT_EQ(printed, refusalLine + "\n");
+    EXPECT_EQ(printed, refusalLine + ": it is traced\n");
 }
 
 TEST(KeyBroker, ReplacesOnlyItsUsersStaleSocket) {

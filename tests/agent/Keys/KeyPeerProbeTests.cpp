@@ -7,7 +7,12 @@
 #include <filesystem>
 #include <set>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -172,6 +177,129 @@ TEST(KeyPeerProbe, APeerThatIsGoneIsNotSteady) {
     ::close(other[1]);
 }
 
+// A child of the test in namespaces of its own, non-dumpable or without capabilities as asked,
+// waiting to be killed.
+class Waiting {
+public:
+    Waiting(int namespaces, bool dumpable, bool capabilities) {
+        int ready[2];
+        EXPECT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Only system calls here: the test process has other threads.
+            ::close(ready[0]);
+            char said = 'r';
+            if (namespaces != 0 && ::unshare(namespaces) != 0) {
+                said = '!';
+            }
+            if (!dumpable) {
+                ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+            }
+            if (!capabilities) {
+                __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+                __user_cap_data_struct none[2]{};
+                if (::syscall(SYS_capset, &header, none) != 0) {
+                    said = '!';
+                }
+            }
+            (void)!::write(ready[1], &said, 1);
+            while (true) {
+                ::pause();
+            }
+        }
+        ::close(ready[1]);
+        char said = 0;
+        ran_ = ::read(ready[0], &said, 1) == 1 && said == 'r';
+        ::close(ready[0]);
+    }
+    ~Waiting() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool ran() const { return ran_; }
+
+private:
+    pid_t pid_ = -1;
+    bool ran_ = false;
+};
+
+TEST(KeyPeerProbe, NamesTheNamespacesAPeerRunsApartIn) {
+    EXPECT_EQ(KeyPeerProbe::namespacesApart(::getpid()), std::nullopt);
+    const std::string advice = " namespace than the Korvanta app (run korvanta outside unshare, containers and sandboxes)";
+    struct Case {
+        int namespaces;
+        std::optional<std::string> apart;
+    };
+    const Case cases[] = {
+        {0, std::nullopt},
+        {CLONE_NEWNS, "it runs in another mount" + advice},
+        {CLONE_NEWNET, "it runs in another network" + advice},
+        {CLONE_NEWUSER | CLONE_NEWNS, "it runs in another user and mount" + advice},
+        {CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET, "it runs in another user, mount and network" + advice},
+    };
+    for (const auto& c : cases) {
+        Waiting child(c.namespaces, true, true);
+        if (!child.ran()) {
+            GTEST_SKIP() << "this system makes no namespaces of kind " << c.namespaces << " for this test";
+        }
+        EXPECT_EQ(KeyPeerProbe::namespacesApart(child.pid()), c.apart) << c.namespaces;
+    }
+    EXPECT_EQ(KeyPeerProbe::namespacesApart(0x7ffffff0), "its namespaces cannot be read");
+}
+
+// A peer's memory is judged as a program of this account without privileges would find it: open
+// when the peer is dumpable and holds no more rights than such a program, closed once it made
+// itself non-dumpable. (A peer holding capabilities is closed to such a program either way.)
+TEST(KeyPeerProbe, TellsWhetherAProgramOfThisAccountCouldReadAPeersMemory) {
+    struct Case {
+        bool dumpable;
+        bool capabilities;
+        bool readable;
+    };
+    const Case cases[] = {{true, false, true}, {false, false, false}};
+    for (const auto& c : cases) {
+        Waiting child(0, c.dumpable, c.capabilities);
+        ASSERT_TRUE(child.ran());
+        EXPECT_EQ(KeyPeerProbe::memoryReadable(child.pid()), c.readable) << "dumpable " << c.dumpable;
+    }
+    EXPECT_TRUE(KeyPeerProbe::memoryReadable(0x7ffffff0)) << "a process that is not there proves nothing";
+}
+
+TEST(KeyPeerProbe, SeesATracerOnAnyThread) {
+    SpawnedProcess child = Subprocess::spawn(test::helperPath("key_client"), {"thread", "60"},
+                                             {{"ASAN_OPTIONS", "detect_leaks=0"}});
+    std::string printed;
+    char byte = 0;
+    while (::read(child.stdoutFD(), &byte, 1) == 1 && byte != '\n') {
+        printed += byte;
+    }
+    const pid_t second = static_cast<pid_t>(std::atol(printed.c_str()));
+    ASSERT_GT(second, 0) << printed;
+    ASSERT_NE(second, child.pid());
+    EXPECT_FALSE(KeyPeerProbe::traced(child.pid()));
+    if (::ptrace(PTRACE_SEIZE, second, nullptr, nullptr) != 0) {
+        child.signalGroup(SIGKILL);
+        child.wait();
+        GTEST_SKIP() << "this system does not let a process be traced";
+    }
+    // Its main thread is not traced; the process is.
+    EXPECT_TRUE(KeyPeerProbe::traced(child.pid()));
+    // A thread is let go while it is stopped.
+    ASSERT_EQ(::ptrace(PTRACE_INTERRUPT, second, nullptr, nullptr), 0);
+    ASSERT_EQ(::waitpid(second, nullptr, __WALL), second);
+    ASSERT_EQ(::ptrace(PTRACE_DETACH, second, nullptr, nullptr), 0);
+    EXPECT_FALSE(KeyPeerProbe::traced(child.pid()));
+    EXPECT_TRUE(KeyPeerProbe::traced(0x7ffffff0)) << "what cannot be told counts as traced";
+    child.signalGroup(SIGKILL);
+    child.wait();
+}
+
 // A program connects to a socket of the test's: the facts of a real peer, through its own client.
 struct Listener {
     test::TempDir dir;
@@ -225,89 +353,6 @@ TEST(KeyPeerProbe, SeesLoaderInjectionInTheStartingEnvironment) {
         EXPECT_TRUE(facts.heldAlone);
         ::close(connection);
         child.wait();
-    }
-}
-
-TEST(KeyPeerProbe, TellsWhatInTheEnvironmentLoadsCodeFromElsewhereAndWhatToUnset) {
-    test::TempDir dir;
-    fs::create_directories(dir / "tool");
-    fs::create_directories(dir / "stand-in");
-    fs::create_symlink(dir / "stand-in", dir / "looks-like-tool");
-    // The system's folders only: the installed tool's own folder is writable by whoever runs it.
-    const std::vector<std::string> folders = KeyPeerProbe::libraryFolders();
-    for (const std::string& folder : folders) {
-        EXPECT_EQ(folder.rfind(dir.path().string(), 0), std::string::npos) << folder;
-    }
-    const std::string standIn = (dir / "stand-in").string();
-    const std::string tool = (dir / "tool").string();
-    auto unset = [](const std::string& name) { return " (unset " + name + " where korvanta runs)"; };
-    struct Case {
-        std::string environment;
-        std::optional<std::string> found;
-    };
-    using namespace std::string_literals;
-    const Case cases[] = {
-        {"PATH=/usr/bin\0HOME=/home/a\0"s, std::nullopt},
-        {"LD_PRELOAD=\0LD_LIBRARY_PATH=\0"s, std::nullopt},
-        {"LD_LIBRARY_PATH=/usr/lib/x86_64-linux-gnu:/lib\0"s, std::nullopt},
-        {"GCONV_PATH=/usr/lib/x86_64-linux-gnu/gconv\0"s, std::nullopt},
-        {"OPENSSL_CONF=/etc/ssl/openssl.cnf\0"s, std::nullopt},
-        {"LD_PRELOAD=/x.so\0"s, "it was started with LD_PRELOAD" + unset("LD_PRELOAD")},
-        {"A=1\0LD_AUDIT=/x.so"s, "it was started with LD_AUDIT" + unset("LD_AUDIT")},
-        {"LD_LIBRARY_PATH=/usr/lib:" + standIn + "\0",
-         "its LD_LIBRARY_PATH names " + standIn + ", outside the system's library folders" + unset("LD_LIBRARY_PATH")},
-        // A library, converter or TLS module put beside the installed tool is no more the system's.
-        {"LD_LIBRARY_PATH=" + tool + "\0",
-         "its LD_LIBRARY_PATH names " + tool + ", outside the system's library folders" + unset("LD_LIBRARY_PATH")},
-        {"GCONV_PATH=" + tool + "\0",
-         "its GCONV_PATH names " + tool + ", outside the system's library folders" + unset("GCONV_PATH")},
-        {"OPENSSL_MODULES=" + tool,
-         "its OPENSSL_MODULES names " + tool + ", outside the system's library folders" + unset("OPENSSL_MODULES")},
-        {"OPENSSL_ENGINES=" + tool,
-         "its OPENSSL_ENGINES names " + tool + ", outside the system's library folders" + unset("OPENSSL_ENGINES")},
-        {"OPENSSL_CONF=" + tool + "/openssl.cnf\0",
-         "its OPENSSL_CONF names " + tool + "/openssl.cnf, outside the system's folders" + unset("OPENSSL_CONF")},
-        // A link to a folder elsewhere is judged by where it leads; an empty entry is the working folder.
-        {"LD_LIBRARY_PATH=" + (dir / "looks-like-tool").string() + "\0",
-         "its LD_LIBRARY_PATH names " + (dir / "looks-like-tool").string() + ", outside the system's library folders" +
-             unset("LD_LIBRARY_PATH")},
-        {"LD_LIBRARY_PATH=/usr/lib:\0"s,
-         "its LD_LIBRARY_PATH names the working folder, outside the system's library folders" + unset("LD_LIBRARY_PATH")},
-        {"GCONV_PATH=" + standIn + "\0",
-         "its GCONV_PATH names " + standIn + ", outside the system's library folders" + unset("GCONV_PATH")},
-        {"OPENSSL_CONF=" + standIn + "\0",
-         "its OPENSSL_CONF names " + standIn + ", outside the system's folders" + unset("OPENSSL_CONF")},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(KeyPeerProbe::environmentInjection(c.environment, folders), c.found) << c.environment;
-    }
-}
-
-TEST(KeyPeerProbe, TellsWhatIsMappedFromElsewhere) {
-    const std::vector<std::string> folders{"/usr/lib", "/home/a/.local/share/korvanta/1.0"};
-    const std::string tool = "/home/a/.local/share/korvanta/1.0/korvanta";
-    const std::string head = "7f00a0000000-7f00a0021000 ";
-    struct Case {
-        std::string maps;
-        std::optional<std::string> found;
-    };
-    const Case cases[] = {
-        {head + "r-xp 00000000 fe:01 1234   " + tool + "\n" + head +
-             "r-xp 00002000 fe:01 99     /usr/lib/x86_64-linux-gnu/libc.so.6\n" + head + "rw-p 00000000 00:00 0 \n" +
-             head + "r-xp 00000000 00:00 0                          [vdso]\n" + head +
-             "r--p 00000000 fe:01 7     /tmp/data.bin\n",
-         std::nullopt},
-        {head + "r-xp 00002000 fe:01 99     /tmp/stand-in/libcurl.so.4\n",
-         "it has loaded /tmp/stand-in/libcurl.so.4, from outside the system's library folders"},
-        {head + "r-xp 00000000 00:01 5     /memfd:code (deleted)\n",
-         "it has loaded /memfd:code, from outside the system's library folders"},
-        {head + "r-xp 00000000 fe:01 5     /usr/library/x.so\n",
-         "it has loaded /usr/library/x.so, from outside the system's library folders"},
-        {head + "r-xp 00000000 fe:01 5     /usr/lib/x86_64-linux-gnu/libz.so.1 (deleted)\n", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(KeyPeerProbe::mappedInjection(c.maps, folders, tool), c.found) << c.maps;
     }
 }
 

@@ -35,6 +35,7 @@ TEST(KeyPeer, TrustsOnlyTheInstalledToolRunByThisUser) {
          [](KeyPeer::Facts& f) { f.heldAlone = false; }, false},
         {"traced", [](KeyPeer::Facts& f) { f.traced = true; }, false},
         {"started with LD_PRELOAD", [](KeyPeer::Facts& f) { f.injected = true; }, false},
+        {"in another namespace", [](KeyPeer::Facts& f) { f.apart = "it runs in another mount namespace"; }, false},
         {"a copy at another path", [](KeyPeer::Facts& f) { f.path = "/tmp/korvanta"; }, false},
         {"another program at the path", [](KeyPeer::Facts& f) { f.hash = std::string(64, 'b'); }, false},
         {"no path", [](KeyPeer::Facts& f) { f.path.reset(); }, false},
@@ -53,21 +54,73 @@ TEST(KeyPeer, TrustsOnlyTheInstalledToolRunByThisUser) {
     EXPECT_FALSE(KeyPeer::trusts(empty, KeyPeer::Installed{toolPath, ""})) << "empty hashes never match";
 }
 
-TEST(KeyPeer, ARefusedPeerThatLoadsCodeFromElsewhereIsToldWhat) {
-    KeyPeer::Facts loaded = genuine();
-    loaded.injected = true;
-    loaded.injection = "its LD_LIBRARY_PATH names /tmp/x, outside the system's library folders";
-    EXPECT_EQ(KeyPeer::refusalFor(loaded),
-              "Korvanta only hands keys to the korvanta it installed: its LD_LIBRARY_PATH names /tmp/x, outside the "
-              "system's library folders");
-    EXPECT_EQ(KeyPeer::answer("{\"provider\":\"openai\"}\n", false, [](ImageProvider) { return "sk"; }, {}, {},
-                              KeyPeer::refusalFor(loaded)),
-              (KeySource::Response{std::nullopt, KeyPeer::refusalFor(loaded), std::nullopt}));
-    // Another account is told nothing of what was seen of it; neither is a plain stranger.
-    KeyPeer::Facts stranger = loaded;
-    stranger.sameUser = false;
-    EXPECT_EQ(KeyPeer::refusalFor(stranger), KeyPeer::refusal);
-    EXPECT_EQ(KeyPeer::refusalFor(genuine()), KeyPeer::refusal);
+TEST(KeyPeer, ARefusedPeerOfThisUserIsToldWhy) {
+    const std::string loads = "its LD_LIBRARY_PATH names /tmp/x, outside the system's library folders";
+    const std::string apart = "it runs in another user and mount namespace than the Korvanta app";
+    struct Case {
+        const char* name;
+        std::function<void(KeyPeer::Facts&)> change;
+        std::optional<std::string> reason;
+    };
+    const Case cases[] = {
+        {"nothing wrong that it could put right", [](KeyPeer::Facts&) {}, std::nullopt},
+        {"code from elsewhere", [&](KeyPeer::Facts& f) { f.injected = true; f.injection = loads; }, loads},
+        {"traced", [](KeyPeer::Facts& f) { f.traced = true; }, "it is traced"},
+        // In another namespace, what else was seen of it is not what the broker sees.
+        {"another namespace first",
+         [&](KeyPeer::Facts& f) {
+             f.injected = true;
+             f.injection = loads;
+             f.traced = true;
+             f.apart = apart;
+         },
+         apart},
+        // Another account is told nothing of what was seen of it.
+        {"another account",
+         [&](KeyPeer::Facts& f) {
+             f.sameUser = false;
+             f.injected = true;
+             f.injection = loads;
+             f.apart = apart;
+         },
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        KeyPeer::Facts facts = genuine();
+        c.change(facts);
+        EXPECT_EQ(KeyPeer::reasonFor(facts), c.reason) << c.name;
+        const std::string refusal = c.reason ? std::string(KeyPeer::refusal) + ": " + *c.reason : KeyPeer::refusal;
+        EXPECT_EQ(KeyPeer::refusalFor(facts), refusal) << c.name;
+        EXPECT_EQ(KeyPeer::answer("{\"provider\":\"openai\"}\n", false, [](ImageProvider) { return "sk"; }, {}, {},
+                                  refusal),
+                  (KeySource::Response{std::nullopt, refusal, std::nullopt}))
+            << c.name;
+    }
+}
+
+TEST(KeyPeer, AKeyGoesOnlyToAToolThatMadeItselfUnreadable) {
+    const KeyPeer::Sealing sealed{true, true, false, false};
+    struct Case {
+        const char* name;
+        std::function<void(KeyPeer::Sealing&)> change;
+        std::optional<std::string> unsealed;
+    };
+    const Case cases[] = {
+        {"sealed", [](KeyPeer::Sealing&) {}, std::nullopt},
+        {"no answer in time", [](KeyPeer::Sealing& s) { s.answered = false; },
+         "it did not make itself unreadable in time"},
+        {"gone or another process", [](KeyPeer::Sealing& s) { s.steady = false; },
+         "it ended or changed while it was asked"},
+        {"traced", [](KeyPeer::Sealing& s) { s.traced = true; }, "it is traced"},
+        {"still readable", [](KeyPeer::Sealing& s) { s.readable = true; },
+         "other programs of this account can still read its memory"},
+    };
+    for (const auto& c : cases) {
+        KeyPeer::Sealing sealing = sealed;
+        c.change(sealing);
+        EXPECT_EQ(KeyPeer::unsealed(sealing), c.unsealed) << c.name;
+    }
+    EXPECT_EQ(KeyPeer::unsealed(KeyPeer::Sealing{}), "it did not make itself unreadable in time") << "nothing known";
 }
 
 TEST(KeyPeer, AnswersOneRequest) {

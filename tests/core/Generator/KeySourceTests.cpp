@@ -1,5 +1,6 @@
 #include "core/Generator/KeySource.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <csignal>
@@ -19,6 +20,7 @@
 #include "core/Generator/ImageSettings.hpp"
 #include "TestSupport.hpp"
 #include "core/Base/UserFolders.hpp"
+#include "core/Process/Subprocess.hpp"
 
 namespace korvanta {
 namespace {
@@ -28,7 +30,8 @@ namespace fs = std::filesystem;
 // A key broker stand-in on a real Unix socket: serves one connection by a script.
 class ScriptedBroker {
 public:
-    enum class Act { reply, silent, closeAtOnce };
+    // sealFirst: asks the client to seal itself and waits for its line before the reply.
+    enum class Act { reply, silent, closeAtOnce, sealFirst };
 
     ScriptedBroker(const fs::path& path, Act act, std::string reply = {}) : path_(path) {
         listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -77,14 +80,24 @@ private:
             return;
         }
         char buffer[512];
-        while (received_.find('\n') == std::string::npos && waitReadable(connection)) {
-            ssize_t count = ::recv(connection, buffer, sizeof buffer, 0);
-            if (count <= 0) {
-                break;
+        auto readLine = [&] {
+            const std::size_t lines = std::count(received_.begin(), received_.end(), '\n') + 1;
+            while (static_cast<std::size_t>(std::count(received_.begin(), received_.end(), '\n')) < lines &&
+                   waitReadable(connection)) {
+                ssize_t count = ::recv(connection, buffer, sizeof buffer, 0);
+                if (count <= 0) {
+                    break;
+                }
+                received_.append(buffer, static_cast<std::size_t>(count));
             }
-            received_.append(buffer, static_cast<std::size_t>(count));
+        };
+        readLine();
+        if (act == Act::sealFirst) {
+            const std::string seal = std::string(KeySource::sealLine) + "\n";
+            ::send(connection, seal.data(), seal.size(), MSG_NOSIGNAL);
+            readLine();
         }
-        if (act == Act::reply) {
+        if (act == Act::reply || act == Act::sealFirst) {
             ::send(connection, reply.data(), reply.size(), MSG_NOSIGNAL);
         } else {
             // Silent until the client gives up and closes.
@@ -149,6 +162,51 @@ TEST_F(KeySourceTest, ScriptedAnswers) {
         if (c.act == Act::reply) {
             EXPECT_EQ(broker.received(), "{\"provider\":\"openai\"}\n") << c.name;
         }
+    }
+}
+
+// The tool makes itself unreadable to the other programs of its account when the application
+// asks, before the key comes, and says so; asked nothing, it stays as it was.
+TEST_F(KeySourceTest, TheToolSealsItselfWhenAskedBeforeTheKeyComes) {
+    using Act = ScriptedBroker::Act;
+    struct Case {
+        const char* name;
+        Act act;
+        std::string received;
+        std::string printed;
+    };
+    const Case cases[] = {
+        {"asked to seal", Act::sealFirst, "{\"provider\":\"openai\"}\n{\"sealed\":true}\n", "key sk-app-1\ndumpable 0\n"},
+        {"not asked", Act::reply, "{\"provider\":\"openai\"}\n", "key sk-app-1\ndumpable 1\n"},
+    };
+    for (const auto& c : cases) {
+        ScriptedBroker broker(socket, c.act, "{\"key\":\"sk-app-1\"}\n");
+        Environment client = environment;
+        client["ASAN_OPTIONS"] = "detect_leaks=0";
+        auto output = Subprocess::run(test::helperPath("key_client"), {"report", "openai"}, client, 60);
+        EXPECT_EQ(output.stdout_, c.printed) << c.name << ": " << output.stderr_;
+        EXPECT_EQ(broker.received(), c.received) << c.name;
+    }
+}
+
+TEST(KeySource, KnowsTheLineThatAsksToSeal) {
+    struct Case {
+        std::string line;
+        bool asks;
+    };
+    const Case cases[] = {
+        {std::string(KeySource::sealLine), true},
+        {" { \"seal\" : true } \r", true},
+        {"{\"seal\":false}", false},
+        {"{\"seal\":1}", false},
+        {"{\"seal\":true,\"key\":\"sk\"}", false},
+        {"{\"key\":\"sk\"}", false},
+        {"[\"seal\"]", false},
+        {"{\"seal\":true", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(KeySource::asksToSeal(c.line), c.asks) << c.line;
     }
 }
 
