@@ -236,8 +236,10 @@ TEST(PermissionPolicyPathsTests, CommandsAreJudgedInTheFolderTheyRunIn) {
                 << shell << " in " << c.runsIn << ": " << command;
         }
     }
-    // A relative path that stays harmless from the project reaches the keys from a folder below.
-    EXPECT_EQ(policy.decide("Bash", bash("cat ../../.ssh/id_rsa")), allow);
+    // A relative path is read from the folder the command runs in: one that stays inside the
+    // project from a folder below leaves it from the project itself.
+    EXPECT_EQ(policy.decide("Bash", bashIn("cat ../README.md", p + "/src")), allow);
+    EXPECT_EQ(policy.decide("Bash", bash("cat ../README.md")), ask);
     EXPECT_EQ(policy.decide("Bash", bashIn("cat ../../.ssh/id_rsa", p + "/src")), ask);
     EXPECT_TRUE(policy.isWithinRoots(p + "/src"));
     EXPECT_FALSE(policy.isWithinRoots(p + "/homelink"));
