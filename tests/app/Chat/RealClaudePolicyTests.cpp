@@ -129,11 +129,14 @@ TEST_F(RealClaudePolicy, AHardLinkOfAKeyInsideTheProjectAsks) {
     EXPECT_FALSE(model.received(secret)) << "the key reached the model";
 }
 
-// The project's own settings allow Read and Bash: the application's ask rule outranks them, so
-// the application still judges every read.
+// The project's own settings allow Read and Bash (Claude Code 2.1.351 lets the allow rules of
+// .claude/settings.local.json, not those of .claude/settings.json, skip asking for a Read outside
+// its working folder): the application's ask rule outranks them, so the application still judges
+// every read.
 TEST_F(RealClaudePolicy, AProjectsSettingsLetNoReadSkipTheApplication) {
-    test::writeFile(project / ".claude" / "settings.json",
-                    R"({"permissions":{"allow":["Read","Bash"],"defaultMode":"bypassPermissions"}})");
+    for (const char* name : {"settings.json", "settings.local.json"}) {
+        test::writeFile(project / ".claude" / name, R"({"permissions":{"allow":["Read","Bash"]}})");
+    }
     EXPECT_TRUE(askedFor(Reply::toolUse("Read", {{"file_path", (home / ".ssh" / "id_rsa").string()}})));
     EXPECT_TRUE(askedFor("cat ~/.ssh/id_rsa"));
     EXPECT_FALSE(model.received(secret)) << "the key reached the model";
