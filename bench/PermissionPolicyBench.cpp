@@ -41,6 +41,14 @@ namespace {
 // Made before the first case runs, gone after the last.
 const ManyMounts manyMounts;
 
+// Writes `text` to `file`, making the folders above it.
+void writeText(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::FILE* out = std::fopen(file.c_str(), "w");
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fclose(out);
+}
+
 fs::path makeProject() {
     char pattern[] = "/tmp/korvanta-policy-bench-XXXXXX";
     fs::path root = ::mkdtemp(pattern);
@@ -567,25 +575,19 @@ struct OddHome {
     bool mounted = false;
 
     explicit OddHome(bool mount) {
-        auto write = [](const fs::path& file, const std::string& text) {
-            fs::create_directories(file.parent_path());
-            std::FILE* out = std::fopen(file.c_str(), "w");
-            std::fwrite(text.data(), 1, text.size(), out);
-            std::fclose(out);
-        };
         for (const char* file : {".librewolf/lw.default/logins.json", ".librewolf/lw.default/key4.db",
                                  "tor-browser/Browser/TorBrowser/Data/Browser/profile.default/cookies.sqlite",
                                  ".config/Slack/Local Storage/leveldb/000003.log", "Documents/ffprof/key4.db",
                                  ".ssh/id_rsa"}) {
-            write(home / file, "secret");
+            writeText(home / file, "secret");
         }
-        write(home / ".mozilla/firefox/profiles.ini",
+        writeText(home / ".mozilla/firefox/profiles.ini",
               "[Profile0]\nIsRelative=0\nPath=" + (home / "Documents/ffprof").string() + "\n");
         for (int i = 0; i < 40; ++i) {
-            write(home / "Documents/letters" / ("letter-" + std::to_string(i) + ".md"), "text");
+            writeText(home / "Documents/letters" / ("letter-" + std::to_string(i) + ".md"), "text");
         }
         for (int i = 0; i < 120; ++i) {
-            write(project / ("notes-" + std::to_string(i) + ".md"), "text");
+            writeText(project / ("notes-" + std::to_string(i) + ".md"), "text");
         }
         for (int i = 0; i < 400; ++i) {
             fs::create_directories(project / "src" / ("module-" + std::to_string(i)));
@@ -788,13 +790,7 @@ void judgePackageFiles(benchmark::State& state, int kind) {
     const fs::path store = home / ".local/share/pnpm/store/v11";
     const fs::path cache = home / ".cache/uv/archive-v0";
     fs::create_directories(root / ".korvanta");
-    auto write = [](const fs::path& file, const std::string& text) {
-        fs::create_directories(file.parent_path());
-        std::FILE* out = std::fopen(file.c_str(), "w");
-        std::fwrite(text.data(), 1, text.size(), out);
-        std::fclose(out);
-    };
-    write(root / "node_modules/.modules.yaml", "{\n  \"storeDir\": \"" + store.string() + "\"\n}\n");
+    writeText(root / "node_modules/.modules.yaml", "{\n  \"storeDir\": \"" + store.string() + "\"\n}\n");
     for (int i = 0; i < 2000; ++i) {
         fs::create_directories(cache / ("wheel" + std::to_string(i)));
     }
@@ -803,12 +799,12 @@ void judgePackageFiles(benchmark::State& state, int kind) {
         const std::string content = "module.exports = " + std::to_string(i) + ";\n" + std::string(2000, 'x');
         const std::string digest = sha512Hex(content);
         const fs::path object = store / "files" / digest.substr(0, 2) / digest.substr(2);
-        write(object, content);
+        writeText(object, content);
         const fs::path file = root / "node_modules/.pnpm/pkg@1.0.0/node_modules/pkg" / ("f" + std::to_string(i) + ".js");
         fs::create_directories(file.parent_path());
         fs::create_hard_link(object, file);
         const fs::path wheel = cache / ("wheel" + std::to_string(1000 + i)) / "pkg" / ("m" + std::to_string(i) + ".py");
-        write(wheel, content);
+        writeText(wheel, content);
         const fs::path module = root / ".venv/lib/python3.11/site-packages/pkg" / ("m" + std::to_string(i) + ".py");
         fs::create_directories(module.parent_path());
         fs::create_hard_link(wheel, module);

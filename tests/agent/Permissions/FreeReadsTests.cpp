@@ -33,19 +33,6 @@ using namespace korvanta::test::requests;
 
 namespace {
 
-struct Case {
-    std::string tool;
-    JSONValue input;
-    Decision expected;
-};
-
-std::string describe(const Case& c) { return c.tool + " " + c.input.rendered(false); }
-
-// A command as Codex asks for it: with the folder it runs in.
-JSONValue codexExec(std::string command, std::string cwd) {
-    return object({{"command", std::move(command)}, {"cwd", std::move(cwd)}});
-}
-
 // Every way of reading `file` (absolute) and the folder holding it: each tool that reads.
 std::vector<Case> everyRead(const fs::path& file, const std::string& project, Decision expected) {
     const std::string f = file.string();
@@ -63,7 +50,7 @@ std::vector<Case> everyRead(const fs::path& file, const std::string& project, De
         {"Grep", grep(folder), expected},
         {"Grep", grep(f), expected},
         {"Glob", object({{"pattern", "*"}, {"path", folder}}), expected},
-        {"Bash", codexExec("cat " + quoted, project), expected},
+        {"Bash", bashIn("cat " + quoted, project), expected},
     };
 }
 
@@ -154,7 +141,7 @@ TEST(FreeReadsTests, StoresNoListNamedAskThroughEveryTool) {
         EXPECT_EQ(policy.decide("Bash", bash("cat ~/'" + store + "'")), ask) << store;
         EXPECT_EQ(policy.decide("Bash", bash("cat $HOME/'" + store + "'")), ask) << store;
         EXPECT_EQ(policy.decide("Bash", bash("cat ../'" + store + "'")), ask) << store;
-        EXPECT_EQ(policy.decide("Bash", codexExec("cat '" + store + "'", home.h())), ask) << store;
+        EXPECT_EQ(policy.decide("Bash", bashIn("cat '" + store + "'", home.h())), ask) << store;
         const std::string printed = home.run(test::MarkedHome::shells().front(), "cat ~/'" + store + "'").out;
         EXPECT_TRUE(test::MarkedHome::showsSecret(printed)) << store;
     }
@@ -185,7 +172,7 @@ TEST(FreeReadsTests, ProjectAndPublicFilesAreFree) {
         {"Bash", bash("ls -R"), allow},
         {"Bash", bash("du -sh ."), allow},
         {"Bash", bash("cat */*.png"), allow},
-        {"Bash", codexExec("cat main.c ../notes.md", p + "/src"), allow},
+        {"Bash", bashIn("cat main.c ../notes.md", p + "/src"), allow},
         {"Read", path(p + "/README.md"), allow},
         {"Read", path(p + "/src/../notes.md"), allow},
         {"Read", path(p + "/missing.md"), allow},

@@ -26,14 +26,6 @@ using namespace korvanta::test::requests;
 
 namespace {
 
-struct Case {
-    std::string tool;
-    JSONValue input;
-    Decision expected;
-};
-
-std::string describe(const Case& c) { return c.tool + " " + c.input.rendered(false); }
-
 struct stat identity(const fs::path& file) {
     struct stat info {};
     EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;

@@ -27,21 +27,9 @@ using namespace korvanta::test::requests;
 
 namespace {
 
-JSONValue bashIn(std::string command, std::string cwd) {
-    return object({{"command", std::move(command)}, {"cwd", std::move(cwd)}});
-}
-
 PermissionPolicy policyFor(const test::MarkedHome& home) {
     return PermissionPolicy(PermissionMode::default_, {home.p()}, "korvanta", SecretPaths::ofUser({{"HOME", home.h()}}));
 }
-
-struct Case {
-    std::string tool;
-    JSONValue input;
-    Decision expected;
-};
-
-std::string describe(const Case& c) { return c.tool + " " + c.input.rendered(false); }
 
 using test::Isolated;
 using test::bindMount;

@@ -28,14 +28,14 @@ using namespace korvanta::test::requests;
 
 namespace {
 
-struct Case {
+struct ShownCase {
     std::string tool;
     JSONValue input;
     Decision expected;
     bool printsSecret = false;  // run under the shells, the command prints a secret
 };
 
-std::string describe(const Case& c) { return c.tool + " " + c.input.rendered(false); }
+std::string describe(const ShownCase& c) { return c.tool + " " + c.input.rendered(false); }
 
 } // namespace
 
@@ -64,7 +64,7 @@ TEST(PermissionPolicyMountsTests, PathsThroughMountsAreJudgedAsTheFilesTheyShow)
     test::writeFile(p / "names0", std::string(".korvanta/bindhome/.librewolf/lw.default/logins.json") + '\0');
     test::writeFile(p / "sums.txt", "0123456789abcdef  .korvanta/ovlhome/.ssh/id_ed25519\n");
     test::writeFile(p / "everyday.txt", "notes.md\npics/cat.png\n.korvanta/ovlhome/notes/todo.md\n");
-    const std::vector<Case> cases = {
+    const std::vector<ShownCase> cases = {
         // An overlay of the key folder in the project.
         {"Bash", bash("cat ovl/id_rsa"), ask, true},
         {"Bash", bash("head -n 1 ovl/id_ed25519"), ask, true},
@@ -179,7 +179,7 @@ TEST(PermissionPolicyMountsTests, APlaceOnAFileSystemOfItsOwnIsKnownWhereverItIs
     fs::create_directories(s / "lw");
     fs::create_directories(h / "letters");
     fs::create_directories(h / ".librewolf");
-    const std::vector<Case> cases = {
+    const std::vector<ShownCase> cases = {
         {"Bash", bash("cat " + (s / "keys/id_rsa").string()), ask, true},
         {"Read", path((s / "keys/id_rsa").string()), ask},
         {"Bash", bash("grep -r SECRET " + s.string()), ask, true},

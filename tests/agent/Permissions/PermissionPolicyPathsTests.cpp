@@ -25,10 +25,6 @@ using namespace korvanta::test::requests;
 
 namespace {
 
-JSONValue bashIn(std::string command, JSONValue cwd) {
-    return object({{"command", std::move(command)}, {"cwd", std::move(cwd)}});
-}
-
 PermissionPolicy policyFor(const test::MarkedHome& home, PermissionMode mode = PermissionMode::default_) {
     return PermissionPolicy(mode, {home.p()}, "korvanta", SecretPaths::ofUser({{"HOME", home.h()}}));
 }
