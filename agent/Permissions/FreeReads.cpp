@@ -30,7 +30,8 @@ bool searchableByAll(unsigned int mode) { return (mode & S_IXOTH) != 0; }
 
 } // namespace
 
-FreeReads::FreeReads(const std::vector<std::string>& roots, const std::vector<std::string>& places, std::string uvCache)
+FreeReads::FreeReads(const std::vector<std::string>& roots, const std::vector<std::string>& places, std::string uvCache,
+                     const std::vector<std::string>& skills)
     : walks_(std::make_unique<PhysicalPath::Cache>()), mounts_(MountWatch::current()) {
     walks_->mounts = true;
     for (const auto& given : roots) {
@@ -69,6 +70,22 @@ FreeReads::FreeReads(const std::vector<std::string>& roots, const std::vector<st
         places_.push_back(written);
         if (auto walk = PhysicalPath::walk(written, walks_.get()).path; walk && walk->path != written) {
             places_.push_back(walk->path);
+        }
+    }
+    // A skill's folder counts where it really is, when its own name is no link: a link there could
+    // name any folder.
+    for (const auto& skill : skills) {
+        if (skill.empty() || skill.front() != '/') {
+            continue;
+        }
+        const std::string written = PathText::tidied(skill);
+        const auto folder = PhysicalPath::walk(written, walks_.get()).path;
+        const auto above = PhysicalPath::walk(parentOf(written), walks_.get()).path;
+        const std::string name = written.substr(written.rfind('/') + 1);
+        if (folder && above && folder->exists && folder->isDirectory &&
+            folder->path == (above->path == "/" ? std::string() : above->path) + "/" + name) {
+            const MountTable::Mount* mount = mountOf(*folder);
+            skills_.push_back({folder->path, mount != nullptr ? mount->id : 0});
         }
     }
     links_ = std::make_unique<HardLinks>(stateFolders_);
@@ -115,6 +132,11 @@ bool FreeReads::allowsResolved(const PhysicalPath& file, Reach reach) {
     // A device, a pipe or a socket yields what something else puts there.
     if (file.exists && !file.isRegularFile && !file.isDirectory) {
         return false;
+    }
+    for (const auto& skill : skills_) {
+        if (PathText::within(file.path, skill.path)) {
+            return allowsInSkill(file, skill, reach);
+        }
     }
     if (reach == Reach::file || reach == Reach::search) {
         for (const auto& place : places_) {
@@ -243,6 +265,29 @@ bool FreeReads::searchStaysInside(const std::string& folder, const Root& root) {
         if (!stores_->holds(named, root.path)) {
             return false;
         }
+    }
+    return true;
+}
+
+bool FreeReads::allowsInSkill(const PhysicalPath& file, const Skill& skill, Reach reach) {
+    const MountTable::Mount* mount = mountOf(file);
+    if (mount == nullptr || mount->id != skill.mount) {
+        return false;
+    }
+    if ((reach == Reach::search || reach == Reach::namesBelow) && !mounts_->beneath(file.path).empty()) {
+        return false;
+    }
+    if (!file.exists) {
+        return true;
+    }
+    if (file.isRegularFile && file.linkCount > 1 && (reach == Reach::file || reach == Reach::search)) {
+        auto names = links_->namesInFolder(parentOf(file.path), file.device, file.inode);
+        return names && names->size() >= file.linkCount;
+    }
+    if (reach == Reach::search && file.isDirectory) {
+        const auto& linked = links_->linkedBeneath(file.path);
+        return linked && std::all_of(linked->begin(), linked->end(),
+                                     [](const HardLinks::Linked& named) { return named.found >= named.links; });
     }
     return true;
 }

@@ -36,6 +36,10 @@ namespace korvanta::agent {
 //   lie;
 // - anything that is no regular file or folder (a device, a pipe, a socket).
 //
+// The design skill's folders (see SecretPaths) are read freely wherever they lie, when the folder
+// is no link itself, what is read there is reached through the folder's own mount, and a file
+// read there has no other name outside its folder.
+//
 // In a public tree a file must be readable by every account (its "other" read bit, and the search
 // bit of each folder on its way down from the tree's top), and must be reached through the mount
 // of the tree's own file system: a mount below the tree's top shows something else there. A
@@ -55,8 +59,9 @@ public:
     static constexpr std::size_t publicEntries = 4096;
 
     // `roots`: the project's folders (absolute); `places`: the secret places (absolute);
-    // `uvCache`: uv's cache folder.
-    FreeReads(const std::vector<std::string>& roots, const std::vector<std::string>& places, std::string uvCache);
+    // `uvCache`: uv's cache folder; `skills`: the skill's folders (absolute).
+    FreeReads(const std::vector<std::string>& roots, const std::vector<std::string>& places, std::string uvCache,
+              const std::vector<std::string>& skills = {});
     FreeReads(const FreeReads&) = delete;
     FreeReads& operator=(const FreeReads&) = delete;
     FreeReads(FreeReads&&) noexcept;
@@ -80,6 +85,11 @@ private:
     bool allowsResolved(const PhysicalPath& file, Reach reach);
     bool allowsInRoot(const PhysicalPath& file, const Root& root, Reach reach);
     bool allowsInPublicTree(const PhysicalPath& file, std::string_view tree, Reach reach);
+    struct Skill {
+        std::string path;         // resolved
+        std::uint64_t mount = 0;  // the mount it is reached through
+    };
+    bool allowsInSkill(const PhysicalPath& file, const Skill& skill, Reach reach);
     // The mount shows the project's own files: the root's mount, or another showing a folder of
     // the same file system from inside the root.
     bool isProjectsOwn(const MountTable::Mount* mount, const Root& root) const;
@@ -99,6 +109,7 @@ private:
     std::vector<Root> roots_;
     std::vector<std::string> stateFolders_;  // resolved
     std::vector<std::string> places_;        // as given and resolved
+    std::vector<Skill> skills_;
     std::unique_ptr<HardLinks> links_;
     std::unique_ptr<PackageStores> stores_;
     std::size_t publicFolders_ = publicFolders;

@@ -418,7 +418,8 @@ bool PermissionPolicy::readsFreely(std::string_view path, FreeReads::Reach reach
 }
 
 FreeReads PermissionPolicy::freeReads() const {
-    return FreeReads(roots_, secrets_.placedFor(roots_.empty() ? std::string() : roots_.front()), secrets_.uvCache());
+    const std::string start = roots_.empty() ? std::string() : roots_.front();
+    return FreeReads(roots_, secrets_.placedFor(start), secrets_.uvCache(), secrets_.skillsFor(start));
 }
 
 } // namespace korvanta::agent

@@ -5,6 +5,8 @@
 
 #include "agent/Keys/FileKeyStore.hpp"
 #include "core/Base/UserFolders.hpp"
+#include "core/Skill/SkillText.hpp"
+#include "core/Base/StoreError.hpp"
 
 namespace korvanta::agent {
 
@@ -19,10 +21,24 @@ std::string plain(const std::string& path) {
     return text;
 }
 
+// The paths placed for an agent started in `startFolder`.
+std::vector<std::string> placed(const std::vector<std::string>& paths, const std::string& startFolder) {
+    std::vector<std::string> out;
+    for (const auto& path : paths) {
+        if (!path.empty() && path.front() == '/') {
+            out.push_back(path);
+        } else if (!startFolder.empty() && startFolder.front() == '/') {
+            out.push_back(plain(startFolder + "/" + path));
+        }
+    }
+    return out;
+}
+
 } // namespace
 
-SecretPaths::SecretPaths(std::vector<std::string> places, std::string home, std::string uvCache)
-    : places_(std::move(places)), home_(std::move(home)), uvCache_(std::move(uvCache)) {}
+SecretPaths::SecretPaths(std::vector<std::string> places, std::string home, std::string uvCache,
+                         std::vector<std::string> skills)
+    : places_(std::move(places)), home_(std::move(home)), uvCache_(std::move(uvCache)), skills_(std::move(skills)) {}
 
 SecretPaths SecretPaths::ofUser(const Environment& environment) {
     const std::string home = UserFolders::home(environment).string();
@@ -37,17 +53,32 @@ SecretPaths SecretPaths::ofUser(const Environment& environment) {
         }
     };
     // The agents' configuration folders, as each tool reads its variable: taken literally, an
-    // absolute value as it stands, any other below the folder the tool starts in.
+    // absolute value as it stands, any other below the folder the tool starts in; the design
+    // skill's folder in each.
+    std::vector<std::string> skills;
+    const std::string skill = "/skills/" + std::string(SkillText::skillName);
     if (auto claude = nonEmptyValue(environment, "CLAUDE_CONFIG_DIR")) {
         add(*claude);
+        skills.push_back(plain(*claude + skill));
     } else {
         add(home + "/.claude");
         add(home + "/.claude.json");
+        skills.push_back(plain(home + "/.claude" + skill));
     }
     if (auto codex = nonEmptyValue(environment, "CODEX_HOME")) {
         add(*codex);
+        skills.push_back(plain(*codex + skill));
     } else {
         add(home + "/.codex");
+        skills.push_back(plain(home + "/.codex" + skill));
+    }
+    // The texts the skill names, shipped with the application.
+    for (auto folder : {&SkillText::buildFile, &SkillText::stylesDirectory}) {
+        try {
+            const std::filesystem::path found = folder();
+            skills.push_back(plain((folder == &SkillText::buildFile ? found.parent_path() : found).string()));
+        } catch (const StoreError&) {
+        }
     }
     add(FileKeyStore::defaultURL(environment).string());
     // uv keeps its cache where UV_CACHE_DIR says, else in the cache folder of the XDG layout.
@@ -59,19 +90,15 @@ SecretPaths SecretPaths::ofUser(const Environment& environment) {
     } else if (!home.empty() && home.front() == '/') {
         uvCache = plain(home + "/.cache/uv");
     }
-    return SecretPaths(std::move(places), home, std::move(uvCache));
+    return SecretPaths(std::move(places), home, std::move(uvCache), std::move(skills));
 }
 
 std::vector<std::string> SecretPaths::placedFor(const std::string& startFolder) const {
-    std::vector<std::string> out;
-    for (const auto& place : places_) {
-        if (!place.empty() && place.front() == '/') {
-            out.push_back(place);
-        } else if (!startFolder.empty() && startFolder.front() == '/') {
-            out.push_back(plain(startFolder + "/" + place));
-        }
-    }
-    return out;
+    return placed(places_, startFolder);
+}
+
+std::vector<std::string> SecretPaths::skillsFor(const std::string& startFolder) const {
+    return placed(skills_, startFolder);
 }
 
 } // namespace korvanta::agent

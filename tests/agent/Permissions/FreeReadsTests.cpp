@@ -376,3 +376,41 @@ TEST(FreeReadsTests, MountsShowingElsewhereInsideTheProjectAsk) {
         GTEST_SKIP() << "the FUSE views need bindfs and fuse-overlayfs (scripts/setup installs them)";
     }
 }
+
+// The design skill this application installs in each agent's folder is read freely though the
+// folder around it asks (a sign-in beside it); a skill folder that is a link elsewhere, and a
+// file there with a name elsewhere, ask.
+TEST(FreeReadsTests, TheDesignSkillIsReadWhereverItLies) {
+    test::MarkedHome home;
+    const fs::path h = home.home();
+    const fs::path config = h / "claude-config";
+    test::writeFile(config / "skills/korvanta/SKILL.md", "the skill\n");
+    test::writeFile(config / "skills/korvanta/build.md", "the build text\n");
+    test::writeFile(config / ".credentials.json", "SECRET-sign-in\n");
+    test::writeFile(config / "skills/other/SKILL.md", "another skill\n");
+    test::writeFile(h / ".codex/auth.json", "SECRET-codex\n");
+    fs::create_directories(h / ".codex/skills");
+    fs::create_directory_symlink(h / ".ssh", h / ".codex/skills/korvanta");
+    const PermissionPolicy policy(
+        PermissionMode::default_, {home.p()}, "korvanta",
+        SecretPaths::ofUser({{"HOME", home.h()}, {"CLAUDE_CONFIG_DIR", config.string()}}));
+    const std::string skill = (config / "skills/korvanta").string();
+    const std::vector<Case> cases = {
+        {"Read", path(skill + "/build.md"), allow},
+        {"Bash", bash("cat '" + skill + "/SKILL.md'"), allow},
+        {"Grep", grep(skill), allow},
+        {"Bash", bash("ls " + skill), allow},
+        {"Read", path((config / ".credentials.json").string()), ask},
+        {"Read", path(skill + "/../../.credentials.json"), ask},
+        {"Read", path((config / "skills/other/SKILL.md").string()), ask},
+        {"Grep", grep(config.string()), ask},
+        {"Read", path((h / ".codex/skills/korvanta/id_rsa").string()), ask},
+        {"Bash", bash("cat ~/.codex/skills/korvanta/id_rsa"), ask},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(policy.decide(c.tool, c.input), c.expected) << describe(c);
+    }
+    fs::create_hard_link(h / ".aws/credentials", config / "skills/korvanta/styles.md");
+    EXPECT_EQ(policy.decide("Read", path(skill + "/styles.md")), ask);
+    EXPECT_EQ(policy.decide("Grep", grep(skill)), ask);
+}

@@ -63,6 +63,11 @@ TEST(SecretPathsTests, PlacesOfTheUser) {
         EXPECT_EQ(secrets.home(), h) << c.name;
         EXPECT_EQ(secrets.placedFor("/work/project"), c.placed) << c.name;
         EXPECT_EQ(secrets.uvCache(), c.uvCache) << c.name;
+        // The design skill's folder in each agent's folder, placed the same way.
+        const auto skills = secrets.skillsFor("/work/project");
+        ASSERT_GE(skills.size(), 2u) << c.name;
+        EXPECT_EQ(skills[0], c.placed[0] + "/skills/korvanta") << c.name;
+        EXPECT_EQ(skills[1], c.placed[c.placed[1].ends_with(".claude.json") ? 2 : 1] + "/skills/korvanta") << c.name;
     }
 }
 
