@@ -782,7 +782,8 @@ std::string sha512Hex(const std::string& bytes) {
 
 // A project whose packages pnpm and uv installed from stores in the home: 120 package files of
 // each read by one command (each a hard link of its store's object, which is looked up: pnpm's by
-// the SHA-512 of the file, uv's among 2,000 unpacked wheels), and a search of the packages.
+// the SHA-512 of the file, uv's among 2,000 unpacked wheels, the one that held the package's
+// other files first), and a search of the packages.
 void judgePackageFiles(benchmark::State& state, int kind) {
     const fs::path top = makeProject();
     const fs::path root = top / "project";
@@ -803,7 +804,8 @@ void judgePackageFiles(benchmark::State& state, int kind) {
         const fs::path file = root / "node_modules/.pnpm/pkg@1.0.0/node_modules/pkg" / ("f" + std::to_string(i) + ".js");
         fs::create_directories(file.parent_path());
         fs::create_hard_link(object, file);
-        const fs::path wheel = cache / ("wheel" + std::to_string(1000 + i)) / "pkg" / ("m" + std::to_string(i) + ".py");
+        // One wheel holds the package, among 2,000 unpacked ones.
+        const fs::path wheel = cache / "wheel1500" / "pkg" / ("m" + std::to_string(i) + ".py");
         writeText(wheel, content);
         const fs::path module = root / ".venv/lib/python3.11/site-packages/pkg" / ("m" + std::to_string(i) + ".py");
         fs::create_directories(module.parent_path());

@@ -6,6 +6,8 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include "agent/Permissions/FolderDescriptor.hpp"
@@ -155,12 +157,20 @@ bool PackageStores::inUvCache(const PhysicalPath& file, std::string_view relativ
             archives_->clear();
         }
     }
+    // The files of one package came from one wheel: the archive that held another file of the
+    // same folder is tried first.
+    const std::string package(relative.substr(0, relative.find('/')));
+    if (auto known = archiveOf_.find(package); known != archiveOf_.end() &&
+        isSameFile(fd, known->second + "/" + std::string(relative), file)) {
+        return true;
+    }
     for (const auto& id : *archives_) {
         if (triable_ == 0) {
             return false;
         }
         --triable_;
         if (isSameFile(fd, id + "/" + std::string(relative), file)) {
+            archiveOf_[package] = id;
             return true;
         }
     }
@@ -182,22 +192,25 @@ std::optional<std::string> PackageStores::sha512(const PhysicalPath& file) {
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha512(), nullptr) != 1) {
         return std::nullopt;
     }
-    std::string chunk;
-    std::uint64_t offset = 0;
+    // Read in the file's own size, a chunk at a time (it may have grown since: the bound holds).
+    std::vector<char> chunk(std::min<std::size_t>(static_cast<std::size_t>(info.st_size) + 1, 64 * 1024));
     while (true) {
-        chunk.clear();
-        if (opened->readAt(offset, 1 << 20, chunk) != 0) {
+        const ssize_t got = ::read(opened->fd(), chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
             return std::nullopt;
         }
-        if (chunk.empty()) {
+        if (got == 0) {
             break;
         }
-        if (chunk.size() > hashable_) {
-            return std::nullopt;  // grew past the bound while it was read
+        const auto size = static_cast<std::size_t>(got);
+        if (size > hashable_) {
+            return std::nullopt;
         }
-        hashable_ -= chunk.size();
-        offset += chunk.size();
-        if (EVP_DigestUpdate(context.get(), chunk.data(), chunk.size()) != 1) {
+        hashable_ -= size;
+        if (EVP_DigestUpdate(context.get(), chunk.data(), size) != 1) {
             return std::nullopt;
         }
     }

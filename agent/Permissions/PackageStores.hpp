@@ -53,6 +53,7 @@ private:
     std::size_t triable_ = archiveEntries;
     std::unordered_map<std::string, std::optional<std::string>> storeDirs_;  // by node_modules folder
     std::optional<std::vector<std::string>> archives_;                        // archive-v0's entries
+    std::unordered_map<std::string, std::string> archiveOf_;  // by a package's first name in site-packages
 };
 
 } // namespace korvanta::agent
