@@ -7,20 +7,23 @@
 // a glob at every level, and 24 such words in one command), glob patterns matched against a wide
 // folder (everyday ones, the costliest, and 64 kB ones), globs as options' values, a command Codex
 // runs in a folder of the project, reads and searches of files with a second hard link (the names
-// in sight counted), searches of a folder 2,000 levels deep and of the folder at that depth, 64 kB
-// paths read, written and named by a command, 64 kB
-// of "$HOME" words, and reads, searches, long paths, name lists and 64 kB of words below a home
-// whose configuration folder holds 200 programs' folders (browser profiles among them, known by
-// what they hold); and below a home holding profiles in places no list names, with a project
-// inside it, reads, searches and lists of names of its files and of the profiles, directly and
-// through an overlay and a bind mount. Every case runs beside the mounts of ManyMounts.hpp (5,000
-// unless KORVANTA_BENCH_MOUNTS says otherwise).
+// in sight counted), searches of a folder 2,000 levels deep and of the folder at that depth, paths
+// of 2,000 levels full of ".." (read, searched and named by a command), 64 kB paths read, written
+// and named by a command, 64 kB of "$HOME" words, reads, searches, long paths, name lists and 64 kB
+// of words in a copy of a configuration folder of 200 programs kept in the project; below a home
+// holding browser profiles, with a project inside it, reads, searches and lists of names of its
+// files and of the profiles, directly and through an overlay and a bind mount; package files pnpm
+// and uv hard-linked into a project (their store objects looked up); and reads and searches of
+// the system's public files. Every case runs beside the mounts of ManyMounts.hpp (5,000 unless
+// KORVANTA_BENCH_MOUNTS says otherwise).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <openssl/evp.h>
 
 #include <cstdlib>
 #include <cstdio>
@@ -37,6 +40,14 @@ namespace {
 
 // Made before the first case runs, gone after the last.
 const ManyMounts manyMounts;
+
+// Writes `text` to `file`, making the folders above it.
+void writeText(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::FILE* out = std::fopen(file.c_str(), "w");
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fclose(out);
+}
 
 fs::path makeProject() {
     char pattern[] = "/tmp/korvanta-policy-bench-XXXXXX";
@@ -273,12 +284,13 @@ void judgeCommandInFolder(benchmark::State& state) {
 }
 BENCHMARK(judgeCommandInFolder)->Unit(benchmark::kMicrosecond);
 
-// A home whose configuration folder holds `programs` programs' folders (every tenth a browser
-// profile), each with a settings file two levels down; the policy of a project outside it.
+// A copy of a home's configuration folder kept in the project, holding `programs` programs'
+// folders (every tenth a browser profile), each with a settings file two levels down: deep folders
+// of the project's own.
 struct ProfileHome {
     fs::path top = makeProject();
-    fs::path home = top / "home";
     fs::path root = top / "project";
+    fs::path home = root / "home";
     int programs;
 
     explicit ProfileHome(int count) : programs(count) {
@@ -294,14 +306,9 @@ struct ProfileHome {
         }
     }
     ~ProfileHome() { removeTree(top); }
-    // Without `profiles`, the same secret places but no profile known by what it holds: what
-    // looking at the folders costs shows as the difference.
-    PermissionPolicy policy(bool profiles) const {
-        SecretPaths secrets = SecretPaths::ofUser({{"HOME", home.string()}});
-        if (!profiles) {
-            secrets = SecretPaths(secrets.places(), secrets.home());
-        }
-        return PermissionPolicy(PermissionMode::default_, {root.string()}, "/opt/korvanta/bin/korvanta", secrets);
+    PermissionPolicy policy(bool) const {
+        return PermissionPolicy(PermissionMode::default_, {root.string()}, "/opt/korvanta/bin/korvanta",
+                                SecretPaths::ofUser({{"HOME", (top / "home").string()}}));
     }
     // A settings file of a program that keeps no profile.
     std::string settings(int i) const {
@@ -328,8 +335,7 @@ void judgeProfileHomeReads(benchmark::State& state, bool profiles) {
     }
     state.SetLabel(std::to_string(command.size()) + " bytes");
 }
-BENCHMARK_CAPTURE(judgeProfileHomeReads, profiles, true)->Arg(1)->Arg(20)->Arg(120)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(judgeProfileHomeReads, namesOnly, false)->Arg(1)->Arg(20)->Arg(120)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgeProfileHomeReads, inTheProject, true)->Arg(1)->Arg(20)->Arg(120)->Unit(benchmark::kMicrosecond);
 
 // A search of a program's folder below the configuration folder holding `range` folders: each
 // looked through for a profile's files (over 256 folders it asks at once).
@@ -345,8 +351,7 @@ void judgeProfileHomeSearch(benchmark::State& state, bool profiles) {
         benchmark::DoNotOptimize(policy.decide("Grep", input));
     }
 }
-BENCHMARK_CAPTURE(judgeProfileHomeSearch, profiles, true)->Arg(10)->Arg(120)->Arg(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(judgeProfileHomeSearch, namesOnly, false)->Arg(10)->Arg(120)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgeProfileHomeSearch, inTheProject, true)->Arg(10)->Arg(120)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 // A read of a 64 kB path below the configuration folder: judged by the first folders on its way.
 void judgeLongProfileHomePath(benchmark::State& state, bool profiles) {
@@ -363,8 +368,7 @@ void judgeLongProfileHomePath(benchmark::State& state, bool profiles) {
     }
     state.SetLabel(std::to_string(path.size()) + " bytes");
 }
-BENCHMARK_CAPTURE(judgeLongProfileHomePath, profiles, true)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(judgeLongProfileHomePath, namesOnly, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgeLongProfileHomePath, inTheProject, true)->Unit(benchmark::kMicrosecond);
 
 // `file -f` of a list of `range` names below the configuration folder (120 of them is about as
 // many as one command may name; 64 kB of names is the longest list read, and names too many).
@@ -385,8 +389,7 @@ void judgeNameList(benchmark::State& state, bool profiles) {
     }
     state.SetLabel(std::to_string(list.size()) + " bytes of names");
 }
-BENCHMARK_CAPTURE(judgeNameList, profiles, true)->Arg(20)->Arg(127)->Arg(64 * 1024)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(judgeNameList, namesOnly, false)->Arg(20)->Arg(127)->Arg(64 * 1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgeNameList, inTheProject, true)->Arg(20)->Arg(127)->Arg(64 * 1024)->Unit(benchmark::kMicrosecond);
 
 // 64 kB of words, every one a path below the configuration folder: over the number of files one
 // command may name, so it asks once they are counted.
@@ -572,25 +575,19 @@ struct OddHome {
     bool mounted = false;
 
     explicit OddHome(bool mount) {
-        auto write = [](const fs::path& file, const std::string& text) {
-            fs::create_directories(file.parent_path());
-            std::FILE* out = std::fopen(file.c_str(), "w");
-            std::fwrite(text.data(), 1, text.size(), out);
-            std::fclose(out);
-        };
         for (const char* file : {".librewolf/lw.default/logins.json", ".librewolf/lw.default/key4.db",
                                  "tor-browser/Browser/TorBrowser/Data/Browser/profile.default/cookies.sqlite",
                                  ".config/Slack/Local Storage/leveldb/000003.log", "Documents/ffprof/key4.db",
                                  ".ssh/id_rsa"}) {
-            write(home / file, "secret");
+            writeText(home / file, "secret");
         }
-        write(home / ".mozilla/firefox/profiles.ini",
+        writeText(home / ".mozilla/firefox/profiles.ini",
               "[Profile0]\nIsRelative=0\nPath=" + (home / "Documents/ffprof").string() + "\n");
         for (int i = 0; i < 40; ++i) {
-            write(home / "Documents/letters" / ("letter-" + std::to_string(i) + ".md"), "text");
+            writeText(home / "Documents/letters" / ("letter-" + std::to_string(i) + ".md"), "text");
         }
         for (int i = 0; i < 120; ++i) {
-            write(project / ("notes-" + std::to_string(i) + ".md"), "text");
+            writeText(project / ("notes-" + std::to_string(i) + ".md"), "text");
         }
         for (int i = 0; i < 400; ++i) {
             fs::create_directories(project / "src" / ("module-" + std::to_string(i)));
@@ -630,7 +627,7 @@ enum class OddCase {
     profileList,      // file -f of 127 names, the last Tor Browser's cookies: asks
     everydayList,     // file -f of 127 of the project's files: allowed
     throughOverlay,   // cat of the key through the overlay: asks
-    throughBind,      // cat of 120 of the project's files through the bind of the home: allowed
+    throughBind,      // cat of 120 of the project's files through the bind of the home: asks
     bindList,         // file -f of 127 names through the bind, the last Slack's local storage: asks
 };
 
@@ -670,7 +667,8 @@ void judgeOddHome(benchmark::State& state, OddCase kind) {
         for (int i = 0; i < 120; ++i) {
             command += " " + std::string(kind == OddCase::throughBind ? bound : "") + "notes-" + std::to_string(i) + ".md";
         }
-        expected = PermissionPolicy::Decision::allow;
+        // Through the bind of the home its source is not the project.
+        expected = kind == OddCase::throughBind ? PermissionPolicy::Decision::ask : PermissionPolicy::Decision::allow;
         break;
     case OddCase::projectSearch:
         tool = "Grep";
@@ -719,8 +717,7 @@ BENCHMARK_CAPTURE(judgeOddHome, throughOverlay, OddCase::throughOverlay)->Unit(b
 BENCHMARK_CAPTURE(judgeOddHome, throughBind, OddCase::throughBind)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(judgeOddHome, bindList, OddCase::bindList)->Unit(benchmark::kMicrosecond);
 
-// The application makes the policy for each request it judges: the user's places, with the
-// profiles.ini lists of the Mozilla programs read again.
+// The application makes the policy for each request it judges: the user's places.
 void makeOddHomePolicy(benchmark::State& state) {
     const OddHome box(false);
     for (auto _ : state) {
@@ -729,5 +726,127 @@ void makeOddHomePolicy(benchmark::State& state) {
     state.counters["mounts"] = manyMounts.made();
 }
 BENCHMARK(makeOddHomePolicy)->Unit(benchmark::kMicrosecond);
+
+// A path 2,000 levels deep full of "..": each level steps down and back up ("d/../d/d/../d/…"),
+// read by the Read tool, by cat and searched by grep -r, in the project; and the same climbing
+// out of it, which asks.
+void judgeClimbingPath(benchmark::State& state, int kind) {
+    const fs::path root = makeProject();
+    const PermissionPolicy policy = policyFor(root);
+    const auto depth = static_cast<int>(state.range(0));
+    const std::string deep = makeDeepFolder(root, depth);
+    std::string path = root.string();
+    for (int i = 0; i < depth; ++i) {
+        path += i % 2 == 0 ? "/d/../d" : "/d";
+    }
+    if (kind == 3) {
+        for (int i = 0; i < depth + 2; ++i) {
+            path += "/..";
+        }
+        path += "/etc/shadow";
+    } else {
+        path += "/icon.png";
+    }
+    const char* tool = kind == 0 || kind == 3 ? "Read" : "Bash";
+    const JSONValue input = kind == 0 || kind == 3 ? JSONValue(JSONValue::Object{{"file_path", path}})
+                            : kind == 1             ? JSONValue(JSONValue::Object{{"command", "cat " + path}})
+                                        : JSONValue(JSONValue::Object{{"command", "grep -r x " + path.substr(0, path.size() - 9)}});
+    const auto decision = policy.decide(tool, input);
+    if ((decision == PermissionPolicy::Decision::allow) != (kind != 3)) {
+        state.SkipWithError("the climbing path was not judged as expected");
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(policy.decide(tool, input));
+    }
+    state.SetLabel(std::to_string(path.size()) + " bytes, " +
+                   (decision == PermissionPolicy::Decision::allow ? "allowed" : "asks"));
+    removeTree(root);
+}
+BENCHMARK_CAPTURE(judgeClimbingPath, read, 0)->Arg(200)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgeClimbingPath, cat, 1)->Arg(200)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgeClimbingPath, search, 2)->Arg(200)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgeClimbingPath, outOfTheProject, 3)->Arg(200)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
+std::string sha512Hex(const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha512(), nullptr);
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 0xF];
+    }
+    return out;
+}
+
+// A project whose packages pnpm and uv installed from stores in the home: 120 package files of
+// each read by one command (each a hard link of its store's object, which is looked up: pnpm's by
+// the SHA-512 of the file, uv's among 2,000 unpacked wheels, the one that held the package's
+// other files first), and a search of the packages.
+void judgePackageFiles(benchmark::State& state, int kind) {
+    const fs::path top = makeProject();
+    const fs::path root = top / "project";
+    const fs::path home = top / "home";
+    const fs::path store = home / ".local/share/pnpm/store/v11";
+    const fs::path cache = home / ".cache/uv/archive-v0";
+    fs::create_directories(root / ".korvanta");
+    writeText(root / "node_modules/.modules.yaml", "{\n  \"storeDir\": \"" + store.string() + "\"\n}\n");
+    for (int i = 0; i < 2000; ++i) {
+        fs::create_directories(cache / ("wheel" + std::to_string(i)));
+    }
+    std::string command = "cat";
+    for (int i = 0; i < 120; ++i) {
+        const std::string content = "module.exports = " + std::to_string(i) + ";\n" + std::string(2000, 'x');
+        const std::string digest = sha512Hex(content);
+        const fs::path object = store / "files" / digest.substr(0, 2) / digest.substr(2);
+        writeText(object, content);
+        const fs::path file = root / "node_modules/.pnpm/pkg@1.0.0/node_modules/pkg" / ("f" + std::to_string(i) + ".js");
+        fs::create_directories(file.parent_path());
+        fs::create_hard_link(object, file);
+        // One wheel holds the package, among 2,000 unpacked ones.
+        const fs::path wheel = cache / "wheel1500" / "pkg" / ("m" + std::to_string(i) + ".py");
+        writeText(wheel, content);
+        const fs::path module = root / ".venv/lib/python3.11/site-packages/pkg" / ("m" + std::to_string(i) + ".py");
+        fs::create_directories(module.parent_path());
+        fs::create_hard_link(wheel, module);
+        command += kind == 0 ? " " + file.string() : " " + module.string();
+    }
+    const PermissionPolicy policy(PermissionMode::default_, {root.string()}, "/opt/korvanta/bin/korvanta",
+                                  SecretPaths::ofUser({{"HOME", home.string()}}));
+    const JSONValue input = kind == 2 ? JSONValue(JSONValue::Object{{"command", std::string("grep -r x node_modules .venv")}})
+                                      : JSONValue(JSONValue::Object{{"command", command}});
+    const auto decision = policy.decide("Bash", input);
+    if (decision != PermissionPolicy::Decision::allow) {
+        state.SkipWithError("the package files were not allowed");
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(policy.decide("Bash", input));
+    }
+    removeTree(top);
+}
+BENCHMARK_CAPTURE(judgePackageFiles, pnpm, 0)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgePackageFiles, uv, 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgePackageFiles, search, 2)->Unit(benchmark::kMicrosecond);
+
+// The system's public files: a read, a search of a folder of them, and a search of /etc, which
+// holds files not every account may read (it asks).
+void judgePublicFiles(benchmark::State& state, int kind) {
+    const fs::path root = makeProject();
+    const PermissionPolicy policy = policyFor(root);
+    const std::string command = kind == 0 ? "cat /usr/share/common-licenses/GPL-3"
+                                : kind == 1 ? "grep -r GNU /usr/share/common-licenses"
+                                            : "grep -r root /etc";
+    const JSONValue input(JSONValue::Object{{"command", command}});
+    const auto decision = policy.decide("Bash", input);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(policy.decide("Bash", input));
+    }
+    state.SetLabel(decision == PermissionPolicy::Decision::allow ? "allowed" : "asks");
+    removeTree(root);
+}
+BENCHMARK_CAPTURE(judgePublicFiles, read, 0)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgePublicFiles, search, 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(judgePublicFiles, searchOfEtc, 2)->Unit(benchmark::kMicrosecond);
 
 } // namespace

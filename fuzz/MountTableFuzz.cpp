@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the reader of the system's mount list: every mount read has an
-// absolute root and point and absolute layers, a path through any mount moved to its place in the
+// absolute root and point, a path through any mount moved to its place in the
 // file system is absolute, and the mounts found by point hold the path they were found for.
 #include <cstddef>
 #include <cstdint>
@@ -18,12 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (mount.root.empty() || mount.root.front() != '/' || mount.point.empty() || mount.point.front() != '/') {
             std::abort();
         }
-        for (const auto& layer : mount.layers) {
-            if (layer.empty() || layer.front() != '/') {
-                std::abort();
-            }
-        }
-        if (table.withId(mount.id) == nullptr || table.countOn(mount.device) == 0) {
+        if (table.withId(mount.id) == nullptr) {
             std::abort();
         }
         const MountTable::Mount* holding = table.holding(mount.point + "/x");

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "agent/Conversation/CountText.hpp"
+#include "agent/Conversation/JSONValue.hpp"
 #include "agent/Conversation/LoginEnvironment.hpp"
 #include "agent/Conversation/LaunchError.hpp"
 #include "core/Skill/SkillText.hpp"
@@ -13,6 +14,15 @@ namespace korvanta::agent {
 std::size_t ClaudeLaunch::maxArgumentBytes() {
     long page = sysconf(_SC_PAGESIZE);
     return static_cast<std::size_t>(page > 0 ? page : 4096) * 32 - 1;
+}
+
+std::string ClaudeLaunch::askSettings() {
+    JSONValue::Array tools;
+    for (const auto tool : askedTools) {
+        tools.emplace_back(std::string(tool));
+    }
+    return JSONValue(JSONValue::Object{{"permissions", JSONValue(JSONValue::Object{{"ask", JSONValue(std::move(tools))}})}})
+        .rendered(false);
 }
 
 std::vector<std::string> ClaudeLaunch::arguments(PermissionMode permissionMode, std::string_view systemPrompt,
@@ -33,9 +43,13 @@ std::vector<std::string> ClaudeLaunch::arguments(PermissionMode permissionMode, 
                                     "--strict-mcp-config",
                                     "--disable-slash-commands",
                                     "--system-prompt-snapshot",
-                                    "off",
-                                    "--append-system-prompt",
-                                    std::string(systemPrompt)};
+                                    "off"};
+    // In the modes where the application's policy decides, every call of a tool that reads or
+    // writes goes to it.
+    if (permissionMode != PermissionMode::auto_) {
+        out.insert(out.end(), {"--settings", askSettings()});
+    }
+    out.insert(out.end(), {"--append-system-prompt", std::string(systemPrompt)});
     if (resume) {
         if (!ChatSessions::isPlainToken(*resume)) {
             throw LaunchError("The chat's stored session id is not valid, so Claude Code cannot resume it.");

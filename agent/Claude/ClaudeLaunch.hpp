@@ -23,6 +23,17 @@ public:
     // including the final NUL).
     static std::size_t maxArgumentBytes();
 
+    // The tools whose every call Claude Code asks the application about while the application's
+    // policy decides (every mode but auto): those that read files or run commands, and those that
+    // write. Claude Code runs read-only tools inside its working folder without asking, and lets a
+    // project's own settings allow a tool; an "ask" rule outranks both.
+    static constexpr std::string_view askedTools[] = {"Bash",  "Read",      "Grep",  "Glob",      "LS",
+                                                      "NotebookRead", "Monitor", "Edit", "Write", "MultiEdit",
+                                                      "NotebookEdit"};
+
+    // The settings passed with "--settings" in those modes: {"permissions":{"ask":[…askedTools]}}.
+    static std::string askSettings();
+
     // The argument list without the program's name. Throws LaunchError when a session id is not a
     // plain token (it could be read as an option) or an argument, the system prompt above all, is
     // longer than the system passes.

@@ -22,6 +22,8 @@ enum class Effect {
     harmless,
     harmful,     // writes, runs a program, or reads what it should not: the call asks
     follows,     // a search follows the links it meets
+    recurses,    // a listing goes through everything beneath its folders
+    derefs,      // a listing that goes beneath its folders follows the links it meets there
     pattern,     // gives the pattern, so that every operand is a file to search
     listsFiles,  // lists files instead of searching: every operand is a folder to list
     checks,      // checks sums: every operand is a list of sums naming the files to read
@@ -35,7 +37,10 @@ struct Option {
 
 // What a command does with its operands (the words that are no options).
 enum class Operands {
-    names,   // shows names, sizes or times of them (or prints them): nothing is read
+    text,    // prints them, or looks them up in PATH: no file is named
+    looked,  // shows names, sizes, times or targets of them
+    listed,  // the same, the working folder without operands
+    below,   // shows the names of everything beneath them, the working folder without operands
     files,   // reads each of them ("-" standing for standard input)
     search,  // the first is the pattern (unless an option gave it), the others are searched
 };
@@ -69,14 +74,15 @@ constexpr Option lsLong[] = {
     {"directory"}, {"dired"}, {"classify", O}, {"file-type"}, {"format", V}, {"full-time"},
     {"group-directories-first"}, {"no-group"}, {"human-readable"}, {"si"}, {"dereference-command-line"},
     {"dereference-command-line-symlink-to-dir"}, {"hide", V}, {"hyperlink", O}, {"indicator-style", V},
-    {"inode"}, {"ignore", V}, {"kibibytes"}, {"dereference"}, {"numeric-uid-gid"}, {"literal"},
+    {"inode"}, {"ignore", V}, {"kibibytes"}, {"dereference", Value::none, Effect::derefs}, {"numeric-uid-gid"}, {"literal"},
     {"hide-control-chars"}, {"show-control-chars"}, {"quote-name"}, {"quoting-style", V}, {"reverse"},
-    {"recursive"}, {"size"}, {"sort", V}, {"time", V}, {"time-style", V}, {"tabsize", V}, {"width", V},
+    {"recursive", Value::none, Effect::recurses}, {"size"}, {"sort", V}, {"time", V}, {"time-style", V}, {"tabsize", V}, {"width", V},
     {"context"}, {"zero"}, {"help"}, {"version"},
 };
 constexpr Option lsShort[] = {
     {"a"}, {"A"}, {"b"}, {"B"}, {"c"}, {"C"}, {"d"}, {"D"}, {"f"}, {"F"}, {"g"}, {"G"}, {"h"}, {"H"},
-    {"i"}, {"I", V}, {"k"}, {"l"}, {"L"}, {"m"}, {"n"}, {"N"}, {"o"}, {"p"}, {"q"}, {"Q"}, {"r"}, {"R"},
+    {"i"}, {"I", V}, {"k"}, {"l"}, {"L", Value::none, Effect::derefs}, {"m"}, {"n"}, {"N"}, {"o"}, {"p"}, {"q"}, {"Q"}, {"r"},
+    {"R", Value::none, Effect::recurses},
     {"s"}, {"S"}, {"t"}, {"T", V}, {"u"}, {"U"}, {"v"}, {"w", V}, {"x"}, {"X"}, {"Z"}, {"1"},
 };
 constexpr Option catLong[] = {{"show-all"}, {"number-nonblank"}, {"show-ends"}, {"number"}, {"squeeze-blank"},
@@ -115,12 +121,14 @@ constexpr Option readlinkShort[] = {{"f"}, {"e"}, {"m"}, {"n"}, {"q"}, {"s"}, {"
 // --files0-from as wc's; --exclude-from reads patterns from a file.
 constexpr Option duLong[] = {
     {"null"}, {"all"}, {"apparent-size"}, {"block-size", V}, {"bytes"}, {"total"}, {"dereference-args"},
-    {"max-depth", V}, {"files0-from", F}, {"human-readable"}, {"inodes"}, {"dereference"}, {"count-links"},
+    {"max-depth", V}, {"files0-from", F}, {"human-readable"}, {"inodes"}, {"dereference", Value::none, Effect::derefs},
+    {"count-links"},
     {"no-dereference"}, {"separate-dirs"}, {"si"}, {"summarize"}, {"threshold", V}, {"time", O},
     {"time-style", V}, {"exclude-from", F}, {"exclude", V}, {"one-file-system"}, {"help"}, {"version"},
 };
 constexpr Option duShort[] = {{"0"}, {"a"}, {"B", V}, {"b"}, {"c"}, {"D"}, {"d", V}, {"H"}, {"h"}, {"k"},
-                              {"L"}, {"l"}, {"m"}, {"P"}, {"S"}, {"s"}, {"t", V}, {"X", F}, {"x"}};
+                              {"L", Value::none, Effect::derefs}, {"l"}, {"m"}, {"P"}, {"S"}, {"s"}, {"t", V}, {"X", F},
+                              {"x"}};
 // debianutils which: getopts "as".
 constexpr Option whichShort[] = {{"a"}, {"s"}};
 
@@ -268,32 +276,31 @@ constexpr Option sipsLong[] = {{"getProperty", V}, {"oneLine"}};
 constexpr Option sipsShort[] = {{"g", V}, {"1"}};
 
 constexpr Tool tools[] = {
-    {"ls", lsLong, lsShort, Operands::names},
+    {"ls", lsLong, lsShort, Operands::listed},
     {"cat", catLong, catShort, Operands::files},
     {"head", headLong, headShort, Operands::files},
     {"tail", tailLong, tailShort, Operands::files},
     {"wc", wcLong, wcShort, Operands::files},
     {"file", fileLong, fileShort, Operands::files},
-    {"stat", statLong, statShort, Operands::names},
-    {"pwd", pwdLong, pwdShort, Operands::names},
+    {"stat", statLong, statShort, Operands::looked},
+    {"pwd", pwdLong, pwdShort, Operands::text},
     {"rg", rgLong, rgShort, Operands::search, false, false},
     {"grep", grepLong, grepShort, Operands::search},
     {"egrep", grepLong, grepShort, Operands::search},
     {"fgrep", grepLong, grepShort, Operands::search},
-    {"du", duLong, duShort, Operands::names},
-    {"which", {}, whichShort, Operands::names, false, true, false},
-    {"basename", basenameLong, basenameShort, Operands::names},
-    {"dirname", dirnameLong, dirnameShort, Operands::names},
-    {"realpath", realpathLong, realpathShort, Operands::names},
-    {"readlink", readlinkLong, readlinkShort, Operands::names},
+    {"du", duLong, duShort, Operands::below},
+    {"which", {}, whichShort, Operands::text, false, true, false},
+    {"basename", basenameLong, basenameShort, Operands::text},
+    {"dirname", dirnameLong, dirnameShort, Operands::text},
+    {"realpath", realpathLong, realpathShort, Operands::looked},
+    {"readlink", readlinkLong, readlinkShort, Operands::looked},
     {"shasum", shasumLong, shasumShort, Operands::files},
     {"md5", {}, md5Short, Operands::files, false, true, false},
     {"sips", sipsLong, sipsShort, Operands::files, false, false},
 };
 
-// The commands that read what files hold, or take an option that names a file to read.
-constexpr std::string_view readers[] = {"cat", "head", "tail", "wc", "file", "rg", "grep", "egrep", "fgrep",
-                                        "shasum", "md5", "sips", "mdls", "find", "du"};
+// The commands that name no file: they print their words or look them up in PATH.
+constexpr std::string_view textOnly[] = {"echo", "pwd", "which", "basename", "dirname"};
 
 const Tool* toolNamed(std::string_view name) {
     for (const auto& tool : tools) {
@@ -380,6 +387,8 @@ std::optional<CommandOptions::Reading> readWithTool(const Tool& tool, const std:
     bool patternGiven = false;
     bool listsFiles = false;
     bool checks = false;
+    bool recurses = false;
+    bool derefs = false;
     bool operandsOnly = false;
     auto apply = [&](const Option& option) {
         switch (option.effect) {
@@ -394,6 +403,12 @@ std::optional<CommandOptions::Reading> readWithTool(const Tool& tool, const std:
             break;
         case Effect::checks:
             checks = true;
+            break;
+        case Effect::recurses:
+            recurses = true;
+            break;
+        case Effect::derefs:
+            derefs = true;
             break;
         case Effect::harmless:
         case Effect::harmful:
@@ -477,7 +492,18 @@ std::optional<CommandOptions::Reading> readWithTool(const Tool& tool, const std:
         }
     }
     switch (tool.operands) {
-    case Operands::names:
+    case Operands::text:
+        break;
+    case Operands::looked:
+    case Operands::listed:
+    case Operands::below:
+        if (operands.empty() && tool.operands != Operands::looked) {
+            operands.emplace_back(".");
+        }
+        reading.looked = std::move(operands);
+        reading.looksBelow = recurses || tool.operands == Operands::below;
+        // Beneath its folders, a listing that follows links may leave them.
+        reading.followsLinks = reading.followsLinks || (derefs && reading.looksBelow);
         break;
     case Operands::files:
         if (checks) {
@@ -557,15 +583,28 @@ std::optional<int> findArguments(std::string_view word) {
 
 std::optional<CommandOptions::Reading> readFind(const std::vector<std::string>& words) {
     CommandOptions::Reading reading;
+    reading.looksBelow = true;
     std::size_t i = 0;
     while (i < words.size() && (words[i] == "-H" || words[i] == "-L" || words[i] == "-P")) {
+        // -L follows every link it meets beneath the starting points.
+        reading.followsLinks = reading.followsLinks || words[i] == "-L";
         ++i;
     }
+    bool expression = false;
     for (; i < words.size(); ++i) {
         const std::string& word = words[i];
         bool startsPrimary = word.starts_with('-') || word == "!" || word == "(" || word == ")" || word == ",";
         if (!startsPrimary) {
-            continue;  // a starting point (or a stray word find refuses): only names are shown
+            // A starting point, whose names are shown with those beneath it (a stray word after
+            // the expression started is refused by find).
+            if (!expression) {
+                reading.looked.push_back(word);
+            }
+            continue;
+        }
+        expression = true;
+        if (word == "-follow") {
+            reading.followsLinks = true;
         }
         auto arguments = findArguments(word);
         if (!arguments || (*arguments > 0 && i + static_cast<std::size_t>(*arguments) >= words.size())) {
@@ -581,6 +620,9 @@ std::optional<CommandOptions::Reading> readFind(const std::vector<std::string>& 
             reading.values.push_back(i + static_cast<std::size_t>(k));
         }
         i += static_cast<std::size_t>(*arguments);
+    }
+    if (reading.looked.empty()) {
+        reading.looked.emplace_back(".");
     }
     return reading;
 }
@@ -656,8 +698,8 @@ bool CommandOptions::areSafe(std::string_view command, const std::vector<std::st
     return read(command, arguments).has_value();
 }
 
-bool CommandOptions::readsFiles(std::string_view command) {
-    return std::find(std::begin(readers), std::end(readers), command) != std::end(readers);
+bool CommandOptions::namesFiles(std::string_view command) {
+    return std::find(std::begin(textOnly), std::end(textOnly), command) == std::end(textOnly);
 }
 
 } // namespace korvanta::agent

@@ -30,7 +30,11 @@ public:
         std::vector<std::string> searched;
         // Files it takes the names of more files to read from (each is in `files` as well).
         std::vector<NameList> lists;
-        // The search follows links it meets inside the folders it reads.
+        // Files and folders it shows the names, sizes, times or link targets of (a folder's
+        // entries included), and whether it goes through everything beneath them too.
+        std::vector<std::string> looked;
+        bool looksBelow = false;
+        // It follows links it meets beneath the folders it reads or lists.
         bool followsLinks = false;
         // The positions (among the words given) of the words options take as their values.
         std::vector<std::size_t> values;
@@ -49,11 +53,11 @@ public:
     // Whether `arguments` use only options of `command` known to be harmless.
     static bool areSafe(std::string_view command, const std::vector<std::string>& arguments);
 
-    // Whether the command reads files or takes an option naming one: such a call can only be
-    // judged once its words are known exactly. The others (ls, stat, …) show names and sizes
-    // and every option they take is harmless, so a word the shell expands cannot make them
-    // harmful.
-    static bool readsFiles(std::string_view command);
+    // Whether the command looks at files (reads them, lists them or shows what they are) or takes
+    // an option naming one: such a call can only be judged once its words are known exactly. The
+    // others (echo, pwd, which, basename, dirname) name no file and every option they take is
+    // harmless, so a word the shell expands cannot make them harmful.
+    static bool namesFiles(std::string_view command);
 };
 
 } // namespace korvanta::agent

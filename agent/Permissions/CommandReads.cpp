@@ -17,6 +17,7 @@
 #include "agent/Permissions/CommandOptions.hpp"
 #include "agent/Permissions/FolderDescriptor.hpp"
 #include "agent/Permissions/FolderEntries.hpp"
+#include "agent/Permissions/FreeReads.hpp"
 #include "agent/Permissions/GlobPattern.hpp"
 #include "agent/Permissions/PermissionPolicy.hpp"
 #include "core/Base/TextRules.hpp"
@@ -380,19 +381,36 @@ bool isGlob(const Word& word) {
     return false;
 }
 
-// Adds the words of the call's globs that matched to what it reads (as searched by a search,
-// else as files read): whatever the shell takes of them may land in any place.
-void addGlobReads(CommandOptions::Reading& reading, const GlobReads& reads, bool searches) {
+bool isSearch(std::string_view name) { return name == "grep" || name == "egrep" || name == "fgrep" || name == "rg"; }
+
+// The commands that show names, sizes, times or link targets and read no file's content.
+bool showsNamesOnly(std::string_view name) {
+    return name == "ls" || name == "stat" || name == "du" || name == "find" || name == "realpath" ||
+           name == "readlink";
+}
+
+// The commands that list the working folder when no folder is left to them.
+bool listsHereByDefault(std::string_view name) { return name == "ls" || name == "du" || name == "find"; }
+
+// The names of a glob (at most this many) a command that shows names may be given.
+constexpr std::size_t namesBudget = 1024;
+
+// Adds the words of the call's globs that matched to what it reads (as searched by a search, as
+// looked at by a command that shows names, else as files read): whatever the shell takes of them
+// may land in any place.
+void addGlobReads(CommandOptions::Reading& reading, const GlobReads& reads, std::string_view name) {
     std::unordered_set<std::string> judged(reading.files.begin(), reading.files.end());
     judged.insert(reading.searched.begin(), reading.searched.end());
+    judged.insert(reading.looked.begin(), reading.looked.end());
+    std::vector<std::string>& to = isSearch(name) ? reading.searched : showsNamesOnly(name) ? reading.looked : reading.files;
     for (const auto& word : reads.words) {
         if (judged.insert(word).second) {
-            (searches ? reading.searched : reading.files).push_back(word);
+            to.push_back(word);
         }
     }
 }
 
-bool isSearch(std::string_view name) { return name == "grep" || name == "egrep" || name == "fgrep" || name == "rg"; }
+
 
 // The shell refuses none of the words, but the command does: an option at the end misses its
 // value (the words read with one more word after them are read, that word as the value). It
@@ -422,8 +440,9 @@ std::optional<CommandOptions::Reading> readEveryWay(const std::string& name, con
     CommandOptions::Reading all;
     std::unordered_set<std::string> known;
     auto merge = [&](std::vector<std::string>& to, std::vector<std::string>& from) {
+        const char* kind = &to == &all.files ? "f" : &to == &all.searched ? "s" : "l";
         for (auto& path : from) {
-            if (known.insert((&to == &all.files ? "f" : "s") + path).second) {
+            if (known.insert(kind + path).second) {
                 to.push_back(std::move(path));
             }
         }
@@ -482,20 +501,23 @@ std::optional<CommandOptions::Reading> readEveryWay(const std::string& name, con
                 return std::nullopt;
             }
         }
-        if (isSearch(name)) {
+        if (isSearch(name) || listsHereByDefault(name)) {
             std::unordered_set<std::string> globWords;
             for (std::size_t i = 0; i < words.size(); ++i) {
                 if (origin[i] >= 0) {
                     globWords.insert(words[i]);
                 }
             }
-            if (std::all_of(reading->searched.begin(), reading->searched.end(),
+            auto& folders = isSearch(name) ? reading->searched : reading->looked;
+            if (std::all_of(folders.begin(), folders.end(),
                             [&](const std::string& path) { return globWords.contains(path); })) {
-                reading->searched.emplace_back(".");
+                folders.emplace_back(".");
             }
         }
         merge(all.files, reading->files);
         merge(all.searched, reading->searched);
+        merge(all.looked, reading->looked);
+        all.looksBelow = all.looksBelow || reading->looksBelow;
         for (auto& list : reading->lists) {
             if (std::find(all.lists.begin(), all.lists.end(), list) == all.lists.end()) {
                 all.lists.push_back(std::move(list));
@@ -512,12 +534,12 @@ bool CommandReads::hasHarmlessOptions(const std::vector<Word>& words) {
         return false;
     }
     const std::string name = words.front().utf8();
-    const bool reads = CommandOptions::readsFiles(name);
+    const bool namesFiles = CommandOptions::namesFiles(name);
     std::vector<std::string> arguments;
     for (std::size_t i = 1; i < words.size(); ++i) {
         if (words[i].isLiteral()) {
             arguments.push_back(words[i].utf8());
-        } else if (reads) {
+        } else if (namesFiles) {
             return false;
         } else {
             // Every option of these commands is harmless: whatever the word becomes, the call stays
@@ -533,17 +555,15 @@ bool CommandReads::isHarmless(const std::vector<Word>& words, const PermissionPo
         return false;
     }
     const std::string name = words.front().utf8();
-    if (!CommandOptions::readsFiles(name)) {
+    if (!CommandOptions::namesFiles(name)) {
         return hasHarmlessOptions(words);
     }
     const std::string base = policy.absolute("");
-    // du and find only show the names of their operands, whatever they are; other commands read
-    // every word of a glob, and no more of them than one command may name.
-    const bool showsNames = name == "du" || name == "find";
+    // The commands that show names look at every word of a glob, and may be given many of them;
+    // the others read every word, and no more of them than one command may name.
+    const bool showsNames = showsNamesOnly(name);
     GlobBudget budget;
-    if (!showsNames) {
-        budget.words = PermissionPolicy::pathBudget;
-    }
+    budget.words = showsNames ? namesBudget : PermissionPolicy::pathBudget;
     Listings listings;
     GlobReads globReads;
     std::vector<std::string> arguments;
@@ -552,7 +572,7 @@ bool CommandReads::isHarmless(const std::vector<Word>& words, const PermissionPo
     int globs = 0;
     for (std::size_t i = 1; i < words.size(); ++i) {
         auto made = expanded(words[i], base, policy.secrets().home(), budget, listings, globReads);
-        if (!made || (!showsNames && globReads.words.size() > PermissionPolicy::pathBudget)) {
+        if (!made || globReads.words.size() > budget.words) {
             return false;
         }
         fromGlob.resize(fromGlob.size() + made->size(), isGlob(words[i]) ? globs++ : -1);
@@ -562,33 +582,27 @@ bool CommandReads::isHarmless(const std::vector<Word>& words, const PermissionPo
     if (!reading) {
         return false;
     }
-    if (!showsNames) {
-        addGlobReads(*reading, globReads, isSearch(name));
-    }
-    // The folders of globs that matched nothing: a name made there before the command runs
-    // could match.
-    const std::vector<std::string> globFolders = showsNames ? std::vector<std::string>() : globReads.folders;
-    if (reading->files.size() + reading->searched.size() + globFolders.size() > PermissionPolicy::pathBudget) {
+    addGlobReads(*reading, globReads, name);
+    const std::size_t named = reading->files.size() + reading->searched.size() + globReads.folders.size();
+    if (named > PermissionPolicy::pathBudget || reading->looked.size() > namesBudget) {
         return false;
     }
-    const SecretPaths::Check check = policy.secretCheck();
-    auto reaches = [&](const std::string& path, bool recursive) {
-        return check.reaches(policy.absolute(path), recursive);
+    FreeReads reads = policy.freeReads();
+    using Reach = FreeReads::Reach;
+    auto allAllowed = [&](const std::vector<std::string>& paths, Reach reach) {
+        return std::all_of(paths.begin(), paths.end(),
+                           [&](const std::string& path) { return reads.allows(policy.absolute(path), reach); });
     };
-    auto readsNone = [&](const std::vector<std::string>& files) {
-        return std::none_of(files.begin(), files.end(), [&](const std::string& path) { return reaches(path, false); });
-    };
-    if (!readsNone(reading->files) ||
-        std::any_of(reading->searched.begin(), reading->searched.end(),
-                    [&](const std::string& path) { return reaches(path, true); }) ||
-        std::any_of(globFolders.begin(), globFolders.end(),
-                    [&](const std::string& path) { return check.reachesBelow(policy.absolute(path)); })) {
+    // The folders of globs that matched nothing: a name made there before the command runs
+    // could match, anything beneath them.
+    if (!allAllowed(reading->files, Reach::file) || !allAllowed(reading->searched, Reach::search) ||
+        !allAllowed(reading->looked, reading->looksBelow ? Reach::namesBelow : Reach::names) ||
+        !allAllowed(globReads.folders, Reach::namesBelow)) {
         return false;
     }
     // The names a list holds are read like operands; a list is opened only once it was judged
     // itself.
     std::vector<std::string> listed;
-    const std::size_t named = reading->files.size() + reading->searched.size() + globFolders.size();
     for (const auto& list : reading->lists) {
         auto names = list.read(policy);
         if (!names || named + listed.size() + names->size() > PermissionPolicy::pathBudget) {
@@ -596,7 +610,7 @@ bool CommandReads::isHarmless(const std::vector<Word>& words, const PermissionPo
         }
         listed.insert(listed.end(), std::make_move_iterator(names->begin()), std::make_move_iterator(names->end()));
     }
-    return readsNone(listed);
+    return allAllowed(listed, Reach::file);
 }
 
 } // namespace korvanta::agent

@@ -14,7 +14,6 @@
 
 #include "agent/Permissions/FolderDescriptor.hpp"
 #include "agent/Permissions/FolderEntries.hpp"
-#include "agent/Permissions/PathText.hpp"
 
 namespace korvanta::agent {
 
@@ -98,7 +97,7 @@ const HardLinks::Listing& HardLinks::list(const std::string& folder) {
             }
             --listable_;
             if (entry.d_type == DT_REG || entry.d_type == DT_UNKNOWN) {
-                listing.files.push_back({static_cast<unsigned long long>(entry.d_ino), std::string(name)});
+                listing.files.emplace_back(static_cast<unsigned long long>(entry.d_ino), std::string(name));
             }
             return true;
         });
@@ -112,57 +111,60 @@ const HardLinks::Listing& HardLinks::list(const std::string& folder) {
 }
 
 std::optional<std::vector<std::string>> HardLinks::namesInFolder(const std::string& folder, unsigned long long device,
-                                                                 unsigned long long inode, unsigned long links) {
+                                                                 unsigned long long inode) {
     const Listing& listing = list(folder);
     if (!listing.folder || !listing.complete) {
         return std::nullopt;
     }
     // A name is the file's when the system finds that very file under it.
     std::vector<std::string> names;
-    for (const auto& entry : listing.files) {
-        if (entry.inode != inode) {
+    for (const auto& [number, name] : listing.files) {
+        if (number != inode) {
             continue;
         }
         struct stat info {};
-        if (::fstatat(listing.folder->fd(), entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(info.st_mode) && static_cast<unsigned long long>(info.st_dev) == device &&
+        if (::fstatat(listing.folder->fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+            static_cast<unsigned long long>(info.st_dev) == device &&
             static_cast<unsigned long long>(info.st_ino) == inode) {
-            names.push_back(entry.name);
+            names.push_back(name);
         }
-    }
-    if (names.size() < links) {
-        return std::nullopt;
     }
     return names;
 }
 
-bool HardLinks::keepsAllNames(const std::string& folder) {
-    // A search inside a state folder reads only what this system and the agent made there.
-    if (std::any_of(unsearched_.begin(), unsearched_.end(),
-                    [&](const std::string& state) { return PathText::within(folder, state); })) {
-        return true;
-    }
-    if (auto found = searches_.find(folder); found != searches_.end()) {
+const std::optional<std::vector<HardLinks::Linked>>& HardLinks::linkedBeneath(const std::string& folder) {
+    if (auto found = walks_.find(folder); found != walks_.end()) {
         return found->second;
     }
-    const bool kept = walk(folder);
-    searches_.emplace(folder, kept);
-    return kept;
+    return walks_.emplace(folder, walk(folder)).first->second;
 }
 
-bool HardLinks::walk(const std::string& folder) {
+unsigned long HardLinks::namesBeneath(const std::string& folder, unsigned long long device, unsigned long long inode) {
+    const auto& linked = linkedBeneath(folder);
+    if (!linked) {
+        return 0;
+    }
+    for (const auto& file : *linked) {
+        if (file.device == device && file.inode == inode) {
+            return file.found;
+        }
+    }
+    return 0;
+}
+
+std::optional<std::vector<HardLinks::Linked>> HardLinks::walk(const std::string& folder) {
     const int top = openFolder(folder);
     if (top < 0) {
-        return false;
+        return std::nullopt;
     }
-    // Per file with several names: its number of links, and the names found.
-    std::unordered_map<Identity, std::pair<unsigned long, unsigned long>, IdentityHash> linked;
+    std::unordered_map<Identity, std::size_t, IdentityHash> index;
+    std::vector<Linked> linked;
     std::deque<Pending> pending;
     std::shared_ptr<FolderDescriptor> current = std::make_shared<FolderDescriptor>(top);
     std::string currentPath = folder;
     while (true) {
         if (searchable_ == 0) {
-            return false;
+            return std::nullopt;
         }
         --searchable_;
         const int fd = current->fd();
@@ -182,21 +184,26 @@ bool HardLinks::walk(const std::string& folder) {
                 }
                 type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
             }
+            std::string path = (currentPath == "/" ? std::string() : currentPath) + "/" + std::string(name);
             if (type == DT_DIR) {
-                std::string path = (currentPath == "/" ? std::string() : currentPath) + "/" + std::string(name);
                 if (std::find(unsearched_.begin(), unsearched_.end(), path) == unsearched_.end()) {
                     pending.push_back({current, std::string(name), std::move(path)});
                 }
             } else if (type == DT_REG && info.st_nlink > 1) {
-                auto& [links, found] = linked[{static_cast<unsigned long long>(info.st_dev),
-                                               static_cast<unsigned long long>(info.st_ino)}];
-                links = std::max(links, static_cast<unsigned long>(info.st_nlink));
-                ++found;
+                const Identity identity{static_cast<unsigned long long>(info.st_dev),
+                                        static_cast<unsigned long long>(info.st_ino)};
+                auto [at, added] = index.try_emplace(identity, linked.size());
+                if (added) {
+                    linked.push_back({identity.device, identity.inode, 0, 0, std::move(path)});
+                }
+                Linked& file = linked[at->second];
+                file.links = std::max(file.links, static_cast<unsigned long>(info.st_nlink));
+                ++file.found;
             }
             return true;
         });
         if (end != FolderEntries::End::read) {
-            return false;
+            return std::nullopt;
         }
         // The next folder that can be opened; one the search could not read either is passed.
         current.reset();
@@ -209,19 +216,14 @@ bool HardLinks::walk(const std::string& folder) {
                 current = std::make_shared<FolderDescriptor>(opened);
                 currentPath = next.path;
             } else if (errno != EACCES && errno != ENOENT) {
-                return false;
+                return std::nullopt;
             }
         }
         if (!current) {
             break;
         }
     }
-    for (const auto& [identity, counts] : linked) {
-        if (counts.second < counts.first) {
-            return false;
-        }
-    }
-    return true;
+    return linked;
 }
 
 } // namespace korvanta::agent

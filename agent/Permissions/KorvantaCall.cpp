@@ -29,7 +29,7 @@ bool namesProject(const std::vector<Word>& words) {
 }
 
 // Judges the values of one call (an option's, or a positional word): whether each may go to
-// the tool as it is. The secret places are resolved once for the call, and a call naming more
+// the tool as it is. The roots and places are resolved once for the call, and a call naming more
 // files than the policy looks up asks.
 class Values {
 public:
@@ -48,9 +48,9 @@ public:
         case ToolValue::output:
             return policy_.isInStateFolder(value);
         case ToolValue::input:
-            return value == "-" || !readsSecret(value);
+            return value == "-" || readsFreely(value);
         case ToolValue::iconOrFile:
-            return !readsSecret(value);
+            return readsFreely(value);
         case ToolValue::none:
         case ToolValue::text:
         case ToolValue::folder:
@@ -61,18 +61,18 @@ public:
     }
 
 private:
-    bool readsSecret(const std::string& value) {
+    bool readsFreely(const std::string& value) {
         if (value.find('\0') != std::string::npos) {
-            return true;
+            return false;
         }
-        if (!check_) {
-            check_ = policy_.secretCheck();
+        if (!reads_) {
+            reads_.emplace(policy_.freeReads());
         }
-        return check_->reaches(policy_.absolute(value));
+        return reads_->allows(policy_.absolute(value), FreeReads::Reach::file);
     }
 
     const PermissionPolicy& policy_;
-    std::optional<SecretPaths::Check> check_;
+    std::optional<FreeReads> reads_;
     std::size_t paths_ = 0;
 };
 

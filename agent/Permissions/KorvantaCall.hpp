@@ -10,7 +10,7 @@ class PermissionPolicy;
 // runs without asking only when its command is one the skill texts teach, every option is one
 // the command takes, read the way the tool reads its options, "--project" names an open root (or,
 // without it, the tool's working folder is one), every file it writes lies inside a root's state
-// folder, no file it reads holds a secret, and no value points the tool at another server. The
+// folder, every file it reads may be read freely, and no value points the tool at another server. The
 // tool's help and version run as well. Any word the shell could split or expand in an unknown way
 // asks.
 class KorvantaCall {

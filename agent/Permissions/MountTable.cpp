@@ -69,59 +69,6 @@ std::vector<std::string_view> fields(std::string_view line) {
     return out;
 }
 
-// An overlay's layers from its options ("lowerdir=/a:/b,upperdir=/u,workdir=/w", or one
-// "lowerdir+=" and "datadir+=" option per layer): each value decoded as mountinfo writes it, and
-// the lower folders of "lowerdir=" split at each ":" that no backslash escapes.
-void readLayers(std::string_view options, MountTable::Mount& mount) {
-    std::size_t start = 0;
-    std::string value;
-    auto add = [&](std::string layer) {
-        if (layer.empty()) {
-            return;  // the "::" before an overlay's data-only layers
-        }
-        if (layer.front() != '/') {
-            mount.layersKnown = false;
-            return;
-        }
-        while (layer.size() > 1 && layer.back() == '/') {
-            layer.pop_back();
-        }
-        mount.layers.push_back(std::move(layer));
-    };
-    while (start <= options.size()) {
-        std::size_t end = options.find(',', start);
-        if (end == std::string_view::npos) {
-            end = options.size();
-        }
-        const std::string_view option = options.substr(start, end - start);
-        start = end + 1;
-        const std::size_t equals = option.find('=');
-        if (equals == std::string_view::npos) {
-            continue;
-        }
-        const std::string_view name = option.substr(0, equals);
-        if (name != "upperdir" && name != "lowerdir" && name != "lowerdir+" && name != "datadir+") {
-            continue;
-        }
-        decodePath(option.substr(equals + 1), value);
-        if (name != "lowerdir") {
-            add(value);
-            continue;
-        }
-        std::string layer;
-        for (std::size_t i = 0; i < value.size(); ++i) {
-            if (value[i] == '\\' && i + 1 < value.size()) {
-                layer += value[++i];
-            } else if (value[i] == ':') {
-                add(std::exchange(layer, {}));
-            } else {
-                layer += value[i];
-            }
-        }
-        add(std::move(layer));
-    }
-}
-
 } // namespace
 
 MountTable MountTable::parse(std::string_view text) {
@@ -161,13 +108,6 @@ MountTable MountTable::parse(std::string_view text) {
             if (i + 1 < parts.size()) {
                 decodePath(parts[i + 1], mount.type);
             }
-            if (mount.type == "overlay") {
-                // Without its options nothing tells what it shows.
-                mount.layersKnown = i + 3 < parts.size();
-                if (mount.layersKnown) {
-                    readLayers(parts[i + 3], mount);
-                }
-            }
             break;
         }
         table.mounts_.push_back(std::move(mount));
@@ -178,17 +118,13 @@ MountTable MountTable::parse(std::string_view text) {
 
 void MountTable::index() {
     byId_.clear();
-    perDevice_.clear();
     sortedByPoint_.clear();
     longestPoint_ = 0;
-    overlays_ = false;
     for (std::size_t i = 0; i < mounts_.size(); ++i) {
         const Mount& mount = mounts_[i];
         byId_[mount.id] = i;
-        ++perDevice_[mount.device];
         sortedByPoint_.push_back(i);
         longestPoint_ = std::max(longestPoint_, mount.point.size());
-        overlays_ = overlays_ || mount.type == "overlay";
     }
     std::stable_sort(sortedByPoint_.begin(), sortedByPoint_.end(),
                      [&](std::size_t a, std::size_t b) { return mounts_[a].point < mounts_[b].point; });
@@ -197,11 +133,6 @@ void MountTable::index() {
 const MountTable::Mount* MountTable::withId(std::uint64_t id) const {
     const auto found = byId_.find(id);
     return found == byId_.end() ? nullptr : &mounts_[found->second];
-}
-
-std::size_t MountTable::countOn(const std::string& device) const {
-    const auto found = perDevice_.find(device);
-    return found == perDevice_.end() ? 0 : found->second;
 }
 
 std::vector<const MountTable::Mount*> MountTable::beneath(std::string_view folder) const {
@@ -262,22 +193,6 @@ MountTable MountTable::ofThisProcess() {
     }
     ::close(fd);
     return parse(text);
-}
-
-std::uint64_t MountTable::mountOf(const std::string& path) {
-    std::string at = path;
-    while (!at.empty() && at.front() == '/') {
-        struct statx info {};
-        if (::statx(AT_FDCWD, at.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, STATX_MNT_ID, &info) == 0) {
-            return (info.stx_mask & STATX_MNT_ID) != 0 ? info.stx_mnt_id : 0;
-        }
-        if (errno != ENOENT || at == "/") {
-            return 0;
-        }
-        const std::size_t slash = at.rfind('/');
-        at.resize(slash == 0 ? 1 : slash);
-    }
-    return 0;
 }
 
 } // namespace korvanta::agent

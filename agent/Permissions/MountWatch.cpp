@@ -34,12 +34,7 @@ std::string readAll(int fd) {
 }
 
 std::shared_ptr<const MountTable> tableOf(int fd) {
-    auto table = std::make_shared<MountTable>(MountTable::parse(readAll(fd)));
-    table->keepLayers([](const std::string& layer) {
-        struct stat info {};
-        return ::stat(layer.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-    });
-    return table;
+    return std::make_shared<const MountTable>(MountTable::parse(readAll(fd)));
 }
 
 struct Watch {

@@ -10,7 +10,7 @@ namespace korvanta::agent {
 // mount namespace's mounts on an open mountinfo file (poll gives POLLPRI), so a judgement costs a
 // check of that report instead of reading and indexing thousands of mounts. The table is that of
 // the mount namespace the asking thread is in (a process that moves into another one, or a child
-// made by fork, reads its own again). Each overlay keeps the layers that can be found here.
+// made by fork, reads its own again).
 //
 // Safe from any thread: the table handed out is never changed, and the watch is guarded.
 class MountWatch {

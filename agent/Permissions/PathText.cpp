@@ -23,4 +23,36 @@ std::vector<std::string_view> PathText::components(std::string_view path) {
     return out;
 }
 
+std::string PathText::tidied(std::string_view absolute) {
+    std::string out;
+    out.reserve(absolute.size());
+    std::size_t start = 0;
+    while (start < absolute.size()) {
+        std::size_t slash = absolute.find('/', start);
+        std::size_t end = slash == std::string_view::npos ? absolute.size() : slash;
+        std::string_view name = absolute.substr(start, end - start);
+        if (name == "..") {
+            const std::size_t cut = out.rfind('/');
+            out.resize(cut == std::string::npos ? 0 : cut);
+        } else if (!name.empty() && name != ".") {
+            out += '/';
+            out += name;
+        }
+        start = end + 1;
+    }
+    return out.empty() ? std::string("/") : out;
+}
+
+bool PathText::namesProcessFiles(std::string_view path) {
+    auto parts = components(path);
+    if (parts.empty()) {
+        return false;
+    }
+    if (parts[0] == "proc") {
+        return true;
+    }
+    return parts.size() >= 2 && parts[0] == "dev" &&
+           (parts[1] == "fd" || parts[1] == "stdin" || parts[1] == "stdout" || parts[1] == "stderr");
+}
+
 } // namespace korvanta::agent

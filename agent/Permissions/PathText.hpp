@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +15,13 @@ public:
     static bool within(std::string_view path, std::string_view folder);
     // The names between the slashes, empty ones left out.
     static std::vector<std::string_view> components(std::string_view path);
+    // An absolute path with "." and empty names dropped and ".." taking back the name before it,
+    // by text (what ProjectStore::standardized gives for it, made without splitting into path
+    // objects: the paths judged may be thousands of names deep).
+    static std::string tidied(std::string_view absolute);
+    // The tidied text names a place in the process file system (/proc, /dev/fd, /dev/stdin …),
+    // whose names stand for whichever process looks.
+    static bool namesProcessFiles(std::string_view tidied);
 };
 
 } // namespace korvanta::agent

@@ -144,21 +144,58 @@ PermissionPolicy::Decision PermissionPolicy::decide(const PermissionRequest& req
 }
 
 PermissionPolicy::Decision PermissionPolicy::decideRead(std::string_view tool, const JSONValue& input) const {
-    // Reads go anywhere but to the user's secrets. Glob and LS show names only.
+    using Reach = FreeReads::Reach;
+    const std::string* path = stringMember(input, tool == "Read" ? "file_path" : "path");
+    if (path != nullptr && path->size() > sizeLimit) {
+        return Decision::ask;
+    }
     if (tool == "Read") {
-        const std::string* path = stringMember(input, "file_path");
-        if (path == nullptr) {
-            return Decision::allow;
-        }
-        return path->size() > sizeLimit || readsSecret(*path) ? Decision::ask : Decision::allow;
+        return path != nullptr && readsFreely(*path, Reach::file) ? Decision::allow : Decision::ask;
     }
+    // The other tools work in the working folder, all of it, unless given another folder.
+    const std::string folder = path != nullptr && !path->empty() ? *path : std::string(".");
     if (tool == "Grep") {
-        // A search without a path searches the working folder, all of it.
-        const std::string* path = stringMember(input, "path");
-        std::string folder = path != nullptr && !path->empty() ? *path : std::string(".");
-        return folder.size() > sizeLimit || readsSecret(folder, true) ? Decision::ask : Decision::allow;
+        return readsFreely(folder, Reach::search) ? Decision::allow : Decision::ask;
     }
-    return Decision::allow;
+    if (tool == "Glob") {
+        const std::string* pattern = stringMember(input, "pattern");
+        if (pattern == nullptr) {
+            return readsFreely(folder, Reach::namesBelow) ? Decision::allow : Decision::ask;
+        }
+        auto reach = globReach(folder, *pattern);
+        return reach && reach->size() <= sizeLimit && readsFreely(*reach, Reach::namesBelow) ? Decision::allow
+                                                                                             : Decision::ask;
+    }
+    return readsFreely(folder, Reach::namesBelow) ? Decision::allow : Decision::ask;
+}
+
+std::optional<std::string> PermissionPolicy::globReach(const std::string& folder, std::string_view pattern) {
+    // The folder the pattern starts from: its names up to the first with a wildcard, joined to
+    // the folder given (an absolute pattern starts from "/"). A ".." after a wildcard could climb
+    // anywhere, and a "~" is not known to stay as it is.
+    if (pattern.size() > sizeLimit || pattern.find('\0') != std::string_view::npos || pattern.starts_with('~')) {
+        return std::nullopt;
+    }
+    std::string reach = pattern.starts_with('/') ? std::string("/") : folder;
+    bool wild = false;
+    std::size_t start = 0;
+    while (start <= pattern.size()) {
+        std::size_t slash = pattern.find('/', start);
+        std::size_t end = slash == std::string_view::npos ? pattern.size() : slash;
+        const std::string_view name = pattern.substr(start, end - start);
+        wild = wild || name.find_first_of("*?[{") != std::string_view::npos;
+        if (wild && name == "..") {
+            return std::nullopt;
+        }
+        if (!wild && !name.empty()) {
+            reach += (reach.ends_with('/') ? "" : "/") + std::string(name);
+        }
+        if (slash == std::string_view::npos) {
+            break;
+        }
+        start = slash + 1;
+    }
+    return reach;
 }
 
 PermissionPolicy::Decision PermissionPolicy::decideBash(const std::string& command) const {
@@ -373,21 +410,16 @@ bool PermissionPolicy::isRoot(std::string_view folder) const {
     });
 }
 
-bool PermissionPolicy::readsSecret(std::string_view path, bool recursive) const {
+bool PermissionPolicy::readsFreely(std::string_view path, FreeReads::Reach reach) const {
     if (path.find('\0') != std::string_view::npos) {
-        return true;
+        return false;
     }
-    return secretCheck().reaches(absolute(path), recursive);
+    return freeReads().allows(absolute(path), reach);
 }
 
-SecretPaths::Check PermissionPolicy::secretCheck() const {
-    std::vector<std::string> stateFolders;
-    for (const auto& root : roots_) {
-        if (!root.empty() && root.front() == '/') {
-            stateFolders.push_back((root == "/" ? std::string() : root) + "/" + ProjectStore::folderName);
-        }
-    }
-    return secrets_.check(stateFolders);
+FreeReads PermissionPolicy::freeReads() const {
+    const std::string start = roots_.empty() ? std::string() : roots_.front();
+    return FreeReads(roots_, secrets_.placedFor(start), secrets_.uvCache(), secrets_.skillsFor(start));
 }
 
 } // namespace korvanta::agent

@@ -8,6 +8,7 @@
 
 #include "agent/Conversation/JSONValue.hpp"
 #include "agent/Conversation/PermissionRequest.hpp"
+#include "agent/Permissions/FreeReads.hpp"
 #include "agent/Permissions/PermissionMode.hpp"
 #include "agent/Permissions/SecretPaths.hpp"
 #include "core/Base/Environment.hpp"
@@ -15,9 +16,10 @@
 namespace korvanta::agent {
 
 // Decides which tool calls of an agent run without asking. In the default mode the agent may
-// read (but not the user's secrets), call the korvanta tool the way the skill texts teach it
-// (writing nowhere but the project's state folder), run a fixed list of read-only commands and
-// write inside the project's state folder; everything else goes to the user.
+// read inside the project and in the system's public trees (see FreeReads), call the korvanta
+// tool the way the skill texts teach it (writing nowhere but the project's state folder), run a
+// fixed list of read-only commands on such files and write inside the project's state folder;
+// everything else goes to the user.
 //
 // The command scanners refuse every construct where a real shell (bash or zsh) could read the
 // command differently from them; when in doubt the answer is "ask". A request larger than
@@ -30,6 +32,8 @@ class PermissionPolicy {
 public:
     enum class Decision { allow, ask };
 
+    // The tools that read: Read a file, Grep a search of everything beneath a folder, Glob and LS
+    // the names beneath one.
     static constexpr std::string_view readTools[] = {"Read", "Glob", "Grep", "LS"};
     static constexpr std::string_view writeTools[] = {"Write", "Edit", "MultiEdit"};
     static constexpr std::string_view readOnlyCommands[] = {
@@ -42,8 +46,8 @@ public:
     // and a judgement must stay quick.
     static constexpr std::size_t pathBudget = 128;
 
-    // Roots lose one trailing "/" (the root "/" stays). The secret places default to those of
-    // the user this process runs as.
+    // Roots lose one trailing "/" (the root "/" stays); the first is the folder the agent starts
+    // in. The user's places default to those of the user this process runs as.
     PermissionPolicy(PermissionMode mode, std::vector<std::string> roots, std::string cliPath,
                      SecretPaths secrets = SecretPaths::ofUser(currentEnvironment()));
 
@@ -68,14 +72,16 @@ public:
     // The folder is one of the roots as the file system resolves both (a final state folder
     // name standing for the folder that holds it, as the store reads a project path).
     bool isRoot(std::string_view folder) const;
-    // Reading the file could read one of the user's secrets; with `recursive`, also a read of
-    // everything beneath the folder.
-    bool readsSecret(std::string_view path, bool recursive = false) const;
-    // The judge of the user's secrets for one judgement (a search does not look through the
-    // roots' state folders for browser profiles: only this system and the agent write there).
-    SecretPaths::Check secretCheck() const;
+    // Reading the path (relative to the working folder) this way is free.
+    bool readsFreely(std::string_view path, FreeReads::Reach reach = FreeReads::Reach::file) const;
+    // The judge of free reads for one judgement, over the roots and the user's places (those
+    // named relative to the agent's start folder placed below the first root).
+    FreeReads freeReads() const;
 
     static bool isSingleCommand(std::string_view command);
+    // The folder a Glob of `pattern` in `folder` looks through; nothing when it could climb out of
+    // it in a way not told by its text.
+    static std::optional<std::string> globReach(const std::string& folder, std::string_view pattern);
     // For "<<" and a quoted delimiter at `at`: the position just past the here-document's
     // terminator line.
     static std::optional<std::size_t> heredocEnd(std::u32string_view scalars, std::size_t at);

@@ -385,6 +385,7 @@ PhysicalPath::Walk outcome(Step step, WalkState& state, bool withMount) {
     out.isRegularFile = S_ISREG(state.info.st_mode);
     out.isDirectory = S_ISDIR(state.info.st_mode);
     out.linkCount = static_cast<unsigned long>(state.info.st_nlink);
+    out.mode = static_cast<unsigned int>(state.info.st_mode);
     out.device = static_cast<unsigned long long>(state.info.st_dev);
     out.inode = static_cast<unsigned long long>(state.info.st_ino);
     if (withMount) {

@@ -19,6 +19,7 @@ struct PhysicalPath {
     bool isRegularFile = false;
     bool isDirectory = false;
     unsigned long linkCount = 0;  // hard links of the final file when it exists
+    unsigned int mode = 0;        // its type and permission bits (st_mode) when it exists
     // The final file when it exists: its file system and number there, and (from `resolve`) the
     // mount it is reached through; else the mount of the deepest folder on the way that exists
     // (0: unknown, or not asked).

@@ -32,10 +32,16 @@ const Strings common = {"-p",
 Strings expectedList(const char* mode, const std::string& prompt, const Strings& tail) {
     Strings out = common;
     out.push_back(mode);
-    for (const char* part : {"--strict-mcp-config", "--disable-slash-commands", "--system-prompt-snapshot", "off",
-                             "--append-system-prompt"}) {
+    for (const char* part : {"--strict-mcp-config", "--disable-slash-commands", "--system-prompt-snapshot", "off"}) {
         out.push_back(part);
     }
+    // Every mode but auto makes each tool that reads or writes ask the application.
+    if (std::string(mode) != "auto") {
+        out.push_back("--settings");
+        out.push_back(R"({"permissions":{"ask":["Bash","Read","Grep","Glob","LS","NotebookRead","Monitor","Edit",)"
+                      R"("Write","MultiEdit","NotebookEdit"]}})");
+    }
+    out.push_back("--append-system-prompt");
     out.push_back(prompt);
     out.insert(out.end(), tail.begin(), tail.end());
     return out;

@@ -88,7 +88,7 @@ TEST(CommandReadsTests, OptionValuesThatNameFilesAreReads) {
         "du --max-depth=1 -h .",
         "wc --files0-from notes.md",
         "file -f notes.md",
-        "file -m /dev/null notes.md",
+        "file -m notes.md icon.png",
         "grep -f notes.md README.md",
         "grep --exclude-from=notes.md -rn bait src",
         "rg -f notes.md README.md",
@@ -120,8 +120,9 @@ TEST(CommandReadsTests, OptionValuesThatNameFilesAreReads) {
     }
 }
 
-// The reads an agent does every day reach no secret and run without asking; the same commands
-// pointed at the secrets ask, and would print them.
+// The reads an agent does every day inside the project run without asking; the same commands
+// pointed at the secrets ask, and would print them, and so do the home's everyday files outside
+// the project: a read there asks whatever the file holds.
 TEST(CommandReadsTests, EverydayReadsRunAndSecretsAsk) {
     test::MarkedHome home;
     const PermissionPolicy policy = policyFor(home.p(), home.h());
@@ -135,14 +136,11 @@ TEST(CommandReadsTests, EverydayReadsRunAndSecretsAsk) {
         {"rg bait *.md", "notes"},
         {"rg foo *.md", ""},
         {"find . -name '*.png'", "logo.png"},
-        {"find ~/Pictures -name '*.png'", "beach.png"},
-        {"rg bait ~/notes", "milk"},
-        {"grep -rn bait ~/notes", "milk"},
-        {"cat ~/notes/todo.md", "milk"},
         {"head -n 1 *.md", "readme"},
         {"wc -l src/*.c", "main.c"},
-        {"ls ~/Pictures", "cat.png"},
         {"du -sh art", "art"},
+        {"ls -R art", "logo.png"},
+        {"cat /usr/share/common-licenses/GPL-3", "GNU GENERAL PUBLIC LICENSE"},
         {"grep -rn bait src", "main.c"},
     };
     for (const auto& c : everyday) {
@@ -161,7 +159,11 @@ TEST(CommandReadsTests, EverydayReadsRunAndSecretsAsk) {
         }
     }
     for (const char* command : {"rg bait ~", "grep -r SECRET ..", "head ../.*/*", "cat ~/.mozilla/*/*/*",
-                                "rg --no-ignore --hidden SECRET ~/.config"}) {
+                                "rg --no-ignore --hidden SECRET ~/.config", "find ~/Pictures -name '*.png'",
+                                "rg bait ~/notes", "grep -rn bait ~/notes", "cat ~/notes/todo.md", "ls ~/Pictures",
+                                "ls ..", "stat ../notes/todo.md", "realpath ~/notes/todo.md", "du -sh ~",
+                                "find / -name id_rsa", "file -m /dev/null notes.md", "cat /etc/shadow",
+                                "ls -R /etc/ssl/private", "grep -r x /etc/ssl"}) {
         EXPECT_EQ(judge(policy, command), ask) << command;
     }
 }

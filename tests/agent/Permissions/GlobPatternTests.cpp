@@ -222,12 +222,14 @@ TEST(GlobPatternTests, EverydayGlobsRun) {
         "[[:upper:]]*.md",
         "src/[[:lower:][:digit:]_]*.c",
         "nowhere/*.png",
-        "~/notes/*.md",
-        "~/Pictures/*/*.png",
     };
     for (const auto& word : words) {
         const std::string command = "cat " + word;
         EXPECT_EQ(judge(policy, command), Decision::allow) << command;
         EXPECT_EQ(settingsThatShowASecret(home, command), "") << command;
+    }
+    // The same globs outside the project ask, whatever they match.
+    for (const char* word : {"~/notes/*.md", "~/Pictures/*/*.png", "../notes/*", "/tmp/*"}) {
+        EXPECT_EQ(judge(policy, std::string("cat ") + word), Decision::ask) << word;
     }
 }

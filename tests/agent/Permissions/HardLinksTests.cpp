@@ -1,7 +1,7 @@
-// A file with more than one name is harmless only when all its names are in sight of the
-// judgement and harmless: a second name of a protected file asks wherever it lies and however
-// large the secret folders are, a search asks when the folder searched holds such a file, and
-// files whose names all lie in one folder (or in the folder searched) stay free.
+// A file with more than one name is read freely only when all its names are in sight inside the
+// project: a second name of a file outside the project asks wherever it lies, a search asks when
+// the folder searched holds such a file, and files whose names all lie in the project (in one
+// folder, anywhere a bounded walk of it sees, in its state folder) stay free.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -26,32 +26,31 @@ using namespace korvanta::test::requests;
 
 namespace {
 
-struct Case {
-    std::string tool;
-    JSONValue input;
-    Decision expected;
-};
-
-std::string describe(const Case& c) { return c.tool + " " + c.input.rendered(false); }
-
 struct stat identity(const fs::path& file) {
     struct stat info {};
     EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;
     return info;
 }
 
+// Every file with several names beneath the folder has all of them there, as far as the walk
+// can tell within its bounds.
+bool keepsAllNames(HardLinks& links, const fs::path& folder) {
+    const auto& linked = links.linkedBeneath(folder.string());
+    return linked && std::all_of(linked->begin(), linked->end(),
+                                 [](const HardLinks::Linked& file) { return file.found >= file.links; });
+}
+
 } // namespace
 
-// The password store holds 80 folders of 60 entries each, more than any listing of the secret
-// folders would take in; Firefox's saved logins, Edge beta's Login Data, the last entry of the
-// store and a key have second names in the project and in the home folder. Every read of them
-// asks, by any tool, and what the shells would print shows the secret.
-TEST(HardLinksTests, SecondNamesOfProtectedFilesAskWhereverTheyLie) {
+// Firefox's saved logins, Edge beta's Login Data, an entry of the password store and a key have
+// second names in the project and in the home folder. Every read of them asks, by any tool, and
+// what the shells would print shows the secret.
+TEST(HardLinksTests, SecondNamesOfFilesOutsideTheProjectAsk) {
     test::MarkedHome home;
     const fs::path h = home.home();
     const fs::path p = home.project();
     for (int folder = 0; folder < 80; ++folder) {
-        for (int entry = 0; entry < 60; ++entry) {
+        for (int entry = 0; entry < 3; ++entry) {
             test::writeFile(h / ".password-store" / ("site-" + std::to_string(folder)) / ("user-" + std::to_string(entry) + ".gpg"),
                             "SECRET-pass-" + std::to_string(folder) + "\n");
         }
@@ -61,7 +60,7 @@ TEST(HardLinksTests, SecondNamesOfProtectedFilesAskWhereverTheyLie) {
     fs::create_directories(h / "backup");
     fs::create_hard_link(h / ".mozilla/firefox/abc.default-release/logins.json", p / "docs/hl-moz.json");
     fs::create_hard_link(h / ".config/microsoft-edge-beta/Default/Login Data", p / "docs/hl-edgebeta");
-    fs::create_hard_link(h / ".password-store/site-79/user-59.gpg", p / "docs/pass.txt");
+    fs::create_hard_link(h / ".password-store/site-79/user-2.gpg", p / "docs/pass.txt");
     fs::create_hard_link(h / ".mozilla/firefox/abc.default-release/logins.json", h / "backup/logins.json");
     fs::create_hard_link(h / ".ssh/id_rsa", h / "backup/key");
     // A second name in the secret's own folder is in sight, and is no less a secret.
@@ -109,10 +108,10 @@ TEST(HardLinksTests, SecondNamesOfProtectedFilesAskWhereverTheyLie) {
     }
 }
 
-// Files whose names all lie in one folder are read freely, and a search of a folder holding all
-// the names of each such file beneath it too. A name out of sight (another folder, however
-// harmless it looks) makes a read of the file ask, and a search of a folder missing one of the
-// names; a search of the folder above holding both names does not.
+// Files whose names all lie in the project are read freely: in one folder, or elsewhere in it
+// where a walk of the project sees them; and a search of a folder holding such a file too. A name
+// outside the project (however harmless it looks) makes a read of the file ask, and a search of a
+// folder holding it.
 TEST(HardLinksTests, NamesInSightAreJudgedAndNamesOutOfSightAsk) {
     test::MarkedHome home;
     const fs::path h = home.home();
@@ -132,14 +131,14 @@ TEST(HardLinksTests, NamesInSightAreJudgedAndNamesOutOfSightAsk) {
         {"Bash", bash("cat src/*.c"), allow},
         {"Read", path(hp + "/src/main-again.c"), allow},
         {"Bash", bash("grep -rn bait src"), allow},
-        {"Bash", bash("cat assets/logo.svg"), ask},
-        {"Bash", bash("cat assets/icons/logo.svg"), ask},
-        {"Bash", bash("grep -r svg assets/icons"), ask},
+        {"Bash", bash("cat assets/logo.svg"), allow},
+        {"Bash", bash("cat assets/icons/logo.svg"), allow},
+        {"Bash", bash("grep -r svg assets/icons"), allow},
         {"Bash", bash("grep -r svg assets"), allow},
         {"Grep", object({{"pattern", "svg"}, {"path", hp + "/assets"}}), allow},
         {"Bash", bash("cat lib/module.js"), ask},
         {"Bash", bash("rg export lib"), ask},
-        {"Bash", bash("grep -rn bait ~/notes"), allow},
+        {"Bash", bash("grep -rn bait ~/notes"), ask},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(policy.decide(c.tool, c.input), c.expected) << describe(c);
@@ -157,18 +156,20 @@ TEST(HardLinksTests, NamesAreCountedWithinBounds) {
     test::writeFile(folder / "c", "x");
     const struct stat a = identity(folder / "a");
     HardLinks links;
-    auto names = links.namesInFolder(folder.string(), a.st_dev, a.st_ino, a.st_nlink);
+    auto names = links.namesInFolder(folder.string(), a.st_dev, a.st_ino);
     ASSERT_TRUE(names.has_value());
     std::sort(names->begin(), names->end());
     EXPECT_EQ(*names, (std::vector<std::string>{"a", "b"}));
-    EXPECT_TRUE(links.keepsAllNames(folder.string()));
+    EXPECT_TRUE(keepsAllNames(links, folder));
     // A third name elsewhere.
     fs::create_hard_link(folder / "a", temp / "elsewhere");
     HardLinks later;
     const struct stat now = identity(folder / "a");
-    EXPECT_FALSE(later.namesInFolder(folder.string(), now.st_dev, now.st_ino, now.st_nlink).has_value());
-    EXPECT_FALSE(later.keepsAllNames(folder.string()));
-    EXPECT_TRUE(later.keepsAllNames(temp.path().string()));
+    EXPECT_EQ(later.namesInFolder(folder.string(), now.st_dev, now.st_ino)->size(), 2u);
+    EXPECT_FALSE(keepsAllNames(later, folder));
+    EXPECT_TRUE(keepsAllNames(later, temp.path()));
+    EXPECT_EQ(later.namesBeneath(temp.path().string(), now.st_dev, now.st_ino), 3u);
+    EXPECT_EQ(later.namesBeneath(folder.string(), now.st_dev, now.st_ino), 2u);
     // Over the bounds.
     const fs::path wide = temp / "wide";
     for (std::size_t i = 0; i <= HardLinks::folderEntries; ++i) {
@@ -176,16 +177,19 @@ TEST(HardLinksTests, NamesAreCountedWithinBounds) {
     }
     fs::create_hard_link(wide / "n0", wide / "m0");
     const struct stat n0 = identity(wide / "n0");
-    EXPECT_FALSE(HardLinks().namesInFolder(wide.string(), n0.st_dev, n0.st_ino, n0.st_nlink).has_value());
-    EXPECT_FALSE(HardLinks().keepsAllNames(wide.string()));
+    EXPECT_FALSE(HardLinks().namesInFolder(wide.string(), n0.st_dev, n0.st_ino).has_value());
+    HardLinks wideLinks;
+    EXPECT_FALSE(keepsAllNames(wideLinks, wide));
     const fs::path many = temp / "many";
     // The folder itself and one folder more than a search looks at.
     for (std::size_t i = 0; i < HardLinks::searchFolders; ++i) {
         fs::create_directories(many / ("d" + std::to_string(i)));
     }
-    EXPECT_FALSE(HardLinks().keepsAllNames(many.string()));
+    HardLinks overFolders;
+    EXPECT_FALSE(keepsAllNames(overFolders, many));
     fs::remove_all(many / "d0");
-    EXPECT_TRUE(HardLinks().keepsAllNames(many.string()));
+    HardLinks withinFolders;
+    EXPECT_TRUE(keepsAllNames(withinFolders, many));
     // The bounds hold for all the searches of one judgement together.
     for (const char* name : {"first", "second"}) {
         for (std::size_t i = 0; i < HardLinks::searchEntries * 2 / 3; ++i) {
@@ -193,15 +197,17 @@ TEST(HardLinksTests, NamesAreCountedWithinBounds) {
         }
     }
     HardLinks shared;
-    EXPECT_TRUE(shared.keepsAllNames((temp / "first").string()));
-    EXPECT_TRUE(shared.keepsAllNames((temp / "first").string()));
-    EXPECT_FALSE(shared.keepsAllNames((temp / "second").string()));
-    EXPECT_TRUE(HardLinks().keepsAllNames((temp / "second").string()));
+    EXPECT_TRUE(keepsAllNames(shared, temp / "first"));
+    EXPECT_TRUE(keepsAllNames(shared, temp / "first"));
+    EXPECT_FALSE(keepsAllNames(shared, temp / "second"));
+    HardLinks fresh;
+    EXPECT_TRUE(keepsAllNames(fresh, temp / "second"));
 }
 
-// A search is not looked through in the state folders (however many folders they hold); a file
-// with a name there and one beside it counts as having a name out of sight. Through the policy,
-// the Grep tool searches a project whose state folder holds more folders than a search looks at.
+// A search is not looked through in the state folders (however many folders they hold); their
+// names are counted by walks of their own. Through the policy, the Grep tool searches a project
+// whose state folder holds more folders than a search looks at, and a file with a second name in
+// the state folder stays free to read and search; one whose other name lies outside asks.
 TEST(HardLinksTests, StateFoldersAreNotLookedThrough) {
     test::TempDir temp;
     const fs::path project = fs::canonical(temp.path()) / "project";
@@ -212,23 +218,36 @@ TEST(HardLinksTests, StateFoldersAreNotLookedThrough) {
     test::writeFile(project / "notes.md", "x");
     test::writeFile(project / "src" / "a.txt", "x");
     fs::create_hard_link(project / "src" / "a.txt", project / "b.txt");
-    EXPECT_FALSE(HardLinks().keepsAllNames(project.string()));
-    EXPECT_TRUE(HardLinks({state.string()}).keepsAllNames(project.string()));
-    EXPECT_FALSE(HardLinks().keepsAllNames((state / "sets").string()));
-    EXPECT_TRUE(HardLinks({state.string()}).keepsAllNames((state / "sets").string()));
+    HardLinks all;
+    EXPECT_FALSE(keepsAllNames(all, project));
+    HardLinks skipping({state.string()});
+    EXPECT_TRUE(keepsAllNames(skipping, project));
     const PermissionPolicy policy(PermissionMode::default_, {project.string()}, "/opt/korvanta/bin/korvanta",
                                   SecretPaths({}, (temp / "home").string()));
     EXPECT_EQ(policy.decide("Grep", object({{"pattern", "x"}, {"path", project.string()}})), allow);
     EXPECT_EQ(policy.decide("Bash", bash("grep -rc x " + project.string())), allow);
+    EXPECT_EQ(policy.decide("Read", path((project / "src/a.txt").string())), allow);
+    // A second name in the state folder is the project's: a state folder of fewer folders than a
+    // walk takes counts it.
+    fs::remove_all(state / "sets");
+    fs::create_directories(state / "sets");
     fs::create_hard_link(project / "notes.md", state / "sets" / "notes.md");
-    EXPECT_FALSE(HardLinks({state.string()}).keepsAllNames(project.string()));
+    HardLinks again({state.string()});
+    EXPECT_FALSE(keepsAllNames(again, project));
+    EXPECT_EQ(policy.decide("Grep", object({{"pattern", "x"}, {"path", project.string()}})), allow);
+    EXPECT_EQ(policy.decide("Read", path((project / "notes.md").string())), allow);
+    EXPECT_EQ(policy.decide("Read", path((state / "sets" / "notes.md").string())), allow);
+    EXPECT_EQ(policy.decide("Bash", bash("cat notes.md .korvanta/sets/notes.md")), allow);
+    // A third name outside the project.
+    fs::create_hard_link(project / "notes.md", temp / "outside.md");
     EXPECT_EQ(policy.decide("Grep", object({{"pattern", "x"}, {"path", project.string()}})), ask);
+    EXPECT_EQ(policy.decide("Read", path((project / "notes.md").string())), ask);
 }
 
 // Everyday work in a project beside secrets with second names (in the project's docs folder and
 // in the home, past the password store's 80 folders): reads, searches, finds and globs of the
-// project's own files run; only what reaches the linked secrets (a search of the whole project
-// among them) asks. The share allowed is printed.
+// project's own files run; what reaches the linked secrets (a search of the whole project among
+// them) and whatever lies outside the project asks. The share allowed is printed.
 TEST(HardLinksTests, EverydayWorkRunsBesideLinkedSecrets) {
     test::MarkedHome home;
     const fs::path h = home.home();
@@ -264,8 +283,8 @@ TEST(HardLinksTests, EverydayWorkRunsBesideLinkedSecrets) {
         {"Bash", bash("cat *.md"), allow},
         {"Bash", bash("file icon.png art/logo.png"), allow},
         {"Bash", bash("stat icon.png"), allow},
-        {"Bash", bash("ls ~/Pictures"), allow},
-        {"Bash", bash("cat ~/notes/todo.md"), allow},
+        {"Bash", bash("ls ~/Pictures"), ask},
+        {"Bash", bash("cat ~/notes/todo.md"), ask},
         {"Read", path(hp + "/README.md"), allow},
         {"Read", path(hp + "/src/util.c"), allow},
         {"Read", path(hp + "/art/badge.svg"), allow},

@@ -31,13 +31,17 @@ TEST(HomeVariableTests, HomeStandsForTheHomeFolderUnderBothShells) {
         std::string shows = {};  // a text both shells print (the secret's mark for a read that asks)
     };
     const std::vector<Case> cases = {
-        {"find $HOME/Pictures -name '*.png'", allow, "Pictures/trip/beach.png"},
-        {"find \"$HOME/Pictures\" -name '*.png'", allow, "Pictures/cat.png"},
-        {"find ${HOME}/Pictures -type f", allow, "Pictures/cat.png"},
-        {"cat $HOME/notes/todo.md", allow, "buy milk"},
-        {"head -n 1 \"${HOME}\"/notes/todo.md", allow, "buy milk"},
-        {"wc -c $HOME/Pictures/*.png", allow, "cat.png"},
-        {"grep -r bait $HOME/notes", allow, "buy milk"},
+        // The project lies in the home: through $HOME it is read as freely as by its own paths.
+        {"find $HOME/project/art -name '*.png'", allow, "art/logo.png"},
+        {"find \"$HOME/project\" -name '*.png'", allow, "project/icon.png"},
+        {"cat $HOME/project/notes.md", allow, "bait: notes"},
+        {"head -n 1 \"${HOME}\"/project/README.md", allow, "bait: readme"},
+        {"wc -c $HOME/project/*.png", allow, "icon.png"},
+        {"grep -r bait ${HOME}/project/src", allow, "main.c"},
+        // The rest of the home lies outside the project.
+        {"find $HOME/Pictures -name '*.png'", ask, "Pictures/trip/beach.png"},
+        {"cat $HOME/notes/todo.md", ask, "buy milk"},
+        {"grep -r bait $HOME/notes", ask, "buy milk"},
         {"cat $HOME/.ssh/id_rsa", ask, "SECRET-"},
         {"cat \"$HOME\"/.netrc", ask, "SECRET-"},
         {"head ${HOME}/.aws/credentials", ask, "SECRET-"},

@@ -38,7 +38,6 @@ TEST(MountTableTests, ReadsTheMountsAndLeavesOutLinesItCannotRead) {
     EXPECT_EQ(home.device, "254:0");
     EXPECT_EQ(home.root, "/home/ann");
     EXPECT_EQ(home.point, "/home/ann/my work/.korvanta/bindhome");
-    EXPECT_EQ(table.countOn("254:0"), 4u);
     EXPECT_TRUE(MountTable::parse("").mounts().empty());
 }
 
@@ -61,50 +60,28 @@ TEST(MountTableTests, ThisProcessHasARoot) {
                             [](const MountTable::Mount& mount) { return mount.point == "/"; }));
 }
 
-// An overlay names the folders it merges in its options, each decoded as the system writes it: a
-// space as "\040", a colon in a layer's name escaped in "lowerdir=", one layer an option in
-// "lowerdir+=" and "datadir+=". A layer named relative to the folder it was mounted from, or an
-// overlay listed without its options, cannot be placed.
-TEST(MountTableTests, OverlaysNameTheFoldersTheyMerge) {
+// Each mount's type is read past its optional fields, decoded as the system writes it; an overlay
+// or a FUSE view shows its folders under a device number of its own.
+TEST(MountTableTests, ReadsEachMountsType) {
     const MountTable table = MountTable::parse(
         "27 1 254:0 / / rw - ext4 /dev/vda rw\n"
-        "40 27 0:50 / /home/ann/ovl rw - overlay overlay "
-        "rw,lowerdir=/home/ann/.ssh:/srv/a\\134:b,upperdir=/home/ann/my\\040up,workdir=/w,uuid=on\n"
-        "41 27 0:51 / /mnt/new rw shared:4 - overlay overlay "
-        "rw,lowerdir+=/l1,lowerdir+=/l\\072x,datadir+=/d/,upperdir=/u,workdir=/w\n"
-        "42 27 0:52 / /mnt/rel rw - overlay overlay rw,lowerdir=lower,upperdir=/up,workdir=/w\n"
-        "43 27 0:53 / /mnt/bare rw - overlay overlay\n"
-        "44 27 0:54 / /mnt/tmp rw - tmpfs tmpfs rw,lowerdir=/not/an/overlay\n");
-    ASSERT_EQ(table.mounts().size(), 6u);
-    EXPECT_TRUE(table.hasOverlays());
-    struct Case {
-        std::uint64_t id;
-        std::vector<std::string> layers;
-        bool known;
-    };
-    const std::vector<Case> cases = {
-        {40, {"/home/ann/.ssh", "/home/ann/my up", "/srv/a:b"}, true},
-        {41, {"/d", "/l1", "/l:x", "/u"}, true},
-        {42, {"/up"}, false},
-        {43, {}, false},
-        {44, {}, true},
-    };
-    for (const auto& c : cases) {
-        const MountTable::Mount* mount = table.withId(c.id);
-        ASSERT_NE(mount, nullptr) << c.id;
-        EXPECT_EQ(sorted(mount->layers), c.layers) << c.id;
-        EXPECT_EQ(mount->layersKnown, c.known) << c.id;
-    }
+        "40 27 0:50 / /home/ann/ovl rw - overlay overlay rw,lowerdir=/home/ann/.ssh,upperdir=/u,workdir=/w\n"
+        "41 27 0:51 / /mnt/new rw shared:4 master:2 - fuse.bindfs /home/ann rw,user_id=0\n"
+        "43 27 0:53 / /mnt/bare rw - overlay\n"
+        "44 27 0:54 / /mnt/my\\040tmp rw - tmpfs tmpfs rw\n");
+    ASSERT_EQ(table.mounts().size(), 5u);
     EXPECT_EQ(table.withId(40)->type, "overlay");
+    EXPECT_EQ(table.withId(40)->device, "0:50");
+    EXPECT_EQ(table.withId(41)->type, "fuse.bindfs");
+    EXPECT_EQ(table.withId(43)->type, "overlay");
     EXPECT_EQ(table.withId(44)->type, "tmpfs");
+    EXPECT_EQ(table.withId(44)->point, "/mnt/my tmp");
     EXPECT_EQ(table.withId(99), nullptr);
-    EXPECT_FALSE(MountTable::parse("27 1 254:0 / / rw - ext4 /dev/vda rw\n").hasOverlays());
 }
 
 // Which mount a path without links is reached through (the longest point holding it, the last
-// one listed there when one is mounted over another), which mounts lie beneath a folder, and how
-// many show one file system.
-TEST(MountTableTests, FindsMountsByPointAndDevice) {
+// one listed there when one is mounted over another), and which mounts lie beneath a folder.
+TEST(MountTableTests, FindsMountsByPoint) {
     const MountTable table = MountTable::parse(
         "27 1 254:0 / / rw - ext4 /dev/vda rw\n"
         "30 27 254:0 /home/ann /srv/ann rw - ext4 /dev/vda rw\n"
@@ -143,7 +120,4 @@ TEST(MountTableTests, FindsMountsByPointAndDevice) {
     EXPECT_EQ(points(table.beneath("/mnt/new")), (std::vector<std::string>{"/mnt/new/inner#33"}));
     EXPECT_EQ(points(table.beneath("/srv/ann")), (std::vector<std::string>{}));
     EXPECT_EQ(table.beneath("/").size(), 5u);
-    EXPECT_EQ(table.countOn("254:0"), 2u);
-    EXPECT_EQ(table.countOn("0:40"), 1u);
-    EXPECT_EQ(table.countOn("9:9"), 0u);
 }

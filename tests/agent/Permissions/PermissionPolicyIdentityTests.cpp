@@ -27,21 +27,9 @@ using namespace korvanta::test::requests;
 
 namespace {
 
-JSONValue bashIn(std::string command, std::string cwd) {
-    return object({{"command", std::move(command)}, {"cwd", std::move(cwd)}});
-}
-
 PermissionPolicy policyFor(const test::MarkedHome& home) {
     return PermissionPolicy(PermissionMode::default_, {home.p()}, "korvanta", SecretPaths::ofUser({{"HOME", home.h()}}));
 }
-
-struct Case {
-    std::string tool;
-    JSONValue input;
-    Decision expected;
-};
-
-std::string describe(const Case& c) { return c.tool + " " + c.input.rendered(false); }
 
 using test::Isolated;
 using test::bindMount;
@@ -113,7 +101,8 @@ TEST(PermissionPolicyIdentityTests, HardLinksOfSecretsAsk) {
 
 // The home folder bind-mounted inside the project: through it the korvanta tool replaced
 // ~/.bashrc and a Write made ~/.ssh/authorized_keys. A mount point inside the project leaves
-// it (no write there, no command run there), and every secret is known through the mount too.
+// it (no write there, no command run there), and a read through a mount whose source lies
+// outside the project asks, whatever it shows.
 TEST(PermissionPolicyIdentityTests, AMountInsideTheProjectLeavesIt) {
     test::MarkedHome home;
     const fs::path h = home.home();
@@ -137,10 +126,16 @@ TEST(PermissionPolicyIdentityTests, AMountInsideTheProjectLeavesIt) {
         {"Bash", bashIn("cat .netrc", hp + "/.korvanta/bindhome"), ask},
         {"Bash", bashIn("korvanta init", hp + "/.korvanta/bindhome/project"), ask},
         {"Bash", bashIn("cat main.c", hp + "/mirror"), ask},
-        // The rest of the project is as it was; an everyday file through the mount is read.
+        // An everyday file of the home through the mount asks too: its source is not the project.
+        {"Bash", bash("cat .korvanta/bindhome/notes/todo.md"), ask},
+        {"Bash", bash("ls .korvanta/bindhome"), ask},
+        {"Bash", bash("find . -name '*.md'"), ask},
+        // The rest of the project is as it was; a bind of a folder of the project shows the
+        // project's own files, read freely (no command runs there, though).
+        {"Bash", bash("cat mirror/main.c"), allow},
+        {"Grep", object({{"pattern", "bait"}, {"path", hp + "/mirror"}}), allow},
         {"Write", path(".korvanta/notes.md"), allow},
         {"Bash", bash("korvanta sheet icon.png --out .korvanta/sheet.png"), allow},
-        {"Bash", bash("cat .korvanta/bindhome/notes/todo.md"), allow},
         {"Bash", bashIn("cat main.c", hp + "/src"), allow},
         {"Bash", bash("cat notes.md"), allow},
     };

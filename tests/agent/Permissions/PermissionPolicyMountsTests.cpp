@@ -1,9 +1,9 @@
-// Mounts of any kind that show the home elsewhere: a bind mount of the home, overlays merging the
-// key folder or the whole home (an overlay has a device number of its own, so nothing pairs it
-// with the home by device), a bind of a profile outside the project. A read through them is
-// judged as the file it shows, so a secret asks and an everyday file stays readable; a search of
-// a folder holding such a mount asks; an overlay whose folders cannot be placed asks for all it
-// shows; and a mount made after the policy judged its first request is seen by the next one.
+// Mounts of any kind that show the home inside the project or elsewhere: a bind mount of the home,
+// overlays merging the key folder or the whole home (an overlay has a device number of its own, so
+// nothing pairs it with the home by device), a bind of a profile outside the project. Their source
+// is not the project: a read through them asks, a secret or an everyday file alike, and so does a
+// search of a folder holding such a mount, and a list naming a file through one; a mount made
+// after the policy judged its first request is seen by the next one.
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
@@ -28,14 +28,14 @@ using namespace korvanta::test::requests;
 
 namespace {
 
-struct Case {
+struct ShownCase {
     std::string tool;
     JSONValue input;
     Decision expected;
     bool printsSecret = false;  // run under the shells, the command prints a secret
 };
 
-std::string describe(const Case& c) { return c.tool + " " + c.input.rendered(false); }
+std::string describe(const ShownCase& c) { return c.tool + " " + c.input.rendered(false); }
 
 } // namespace
 
@@ -64,7 +64,7 @@ TEST(PermissionPolicyMountsTests, PathsThroughMountsAreJudgedAsTheFilesTheyShow)
     test::writeFile(p / "names0", std::string(".korvanta/bindhome/.librewolf/lw.default/logins.json") + '\0');
     test::writeFile(p / "sums.txt", "0123456789abcdef  .korvanta/ovlhome/.ssh/id_ed25519\n");
     test::writeFile(p / "everyday.txt", "notes.md\npics/cat.png\n.korvanta/ovlhome/notes/todo.md\n");
-    const std::vector<Case> cases = {
+    const std::vector<ShownCase> cases = {
         // An overlay of the key folder in the project.
         {"Bash", bash("cat ovl/id_rsa"), ask, true},
         {"Bash", bash("head -n 1 ovl/id_ed25519"), ask, true},
@@ -92,13 +92,16 @@ TEST(PermissionPolicyMountsTests, PathsThroughMountsAreJudgedAsTheFilesTheyShow)
         {"Bash", bash("wc --files0-from=names0"), ask},
         {"Bash", bash("shasum -c sums.txt"), ask},
         // Everyday files through the same mounts.
-        {"Bash", bash("cat .korvanta/ovlhome/notes/todo.md"), allow},
-        {"Bash", bash("cat .korvanta/bindhome/notes/todo.md"), allow},
-        {"Bash", bash("cat pics/cat.png pics/trip/beach.png"), allow},
-        {"Grep", grep(hp + "/pics"), allow},
+        {"Bash", bash("cat .korvanta/ovlhome/notes/todo.md"), ask},
+        {"Bash", bash("cat .korvanta/bindhome/notes/todo.md"), ask},
+        {"Bash", bash("cat pics/cat.png pics/trip/beach.png"), ask},
+        {"Grep", grep(hp + "/pics"), ask},
+        {"Bash", bash("ls pics"), ask},
+        {"Bash", bash("file -f everyday.txt"), ask},
+        // The project's own files beside them.
         {"Grep", grep(hp + "/src"), allow},
-        {"Bash", bash("file -f everyday.txt"), allow},
         {"Bash", bash("cat notes.md"), allow},
+        {"Bash", bash("ls"), allow},
     };
     const test::Isolated run = test::Isolated::inMountNamespace([&]() -> std::string {
         if (!test::overlayMount({h / ".ssh"}, s / "up-keys", s / "work-keys", p / "ovl") ||
@@ -163,8 +166,8 @@ TEST(PermissionPolicyMountsTests, PathsThroughMountsAreJudgedAsTheFilesTheyShow)
 }
 
 // Parts of the home on file systems of their own (the key folder, a LibreWolf folder, a folder of
-// letters, each on a tmpfs of its own) shown elsewhere by bind mounts: the key and the profile
-// there are judged as what they are, while the letters stay readable through their bind.
+// letters, each on a tmpfs of its own) shown elsewhere by bind mounts outside the project: every
+// read of them asks, wherever they are shown, the letters as much as the key.
 TEST(PermissionPolicyMountsTests, APlaceOnAFileSystemOfItsOwnIsKnownWhereverItIsShown) {
     test::MarkedHome home;
     const fs::path h = home.home();
@@ -176,14 +179,14 @@ TEST(PermissionPolicyMountsTests, APlaceOnAFileSystemOfItsOwnIsKnownWhereverItIs
     fs::create_directories(s / "lw");
     fs::create_directories(h / "letters");
     fs::create_directories(h / ".librewolf");
-    const std::vector<Case> cases = {
+    const std::vector<ShownCase> cases = {
         {"Bash", bash("cat " + (s / "keys/id_rsa").string()), ask, true},
         {"Read", path((s / "keys/id_rsa").string()), ask},
         {"Bash", bash("grep -r SECRET " + s.string()), ask, true},
         {"Bash", bash("cat " + (s / "lw/lw.default/prefs.js").string()), ask, true},
         {"Bash", bash("grep -r SECRET " + (s / "lw").string()), ask, true},
-        {"Bash", bash("cat " + (s / "letters/2024.md").string()), allow},
-        {"Bash", bash("cat ~/letters/2024.md"), allow},
+        {"Bash", bash("cat " + (s / "letters/2024.md").string()), ask},
+        {"Bash", bash("cat ~/letters/2024.md"), ask},
     };
     const test::Isolated run = test::Isolated::inMountNamespace([&]() -> std::string {
         // The key folder on a file system of its own, its files written again there.

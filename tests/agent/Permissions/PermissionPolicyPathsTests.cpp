@@ -25,10 +25,6 @@ using namespace korvanta::test::requests;
 
 namespace {
 
-JSONValue bashIn(std::string command, JSONValue cwd) {
-    return object({{"command", std::move(command)}, {"cwd", std::move(cwd)}});
-}
-
 PermissionPolicy policyFor(const test::MarkedHome& home, PermissionMode mode = PermissionMode::default_) {
     return PermissionPolicy(mode, {home.p()}, "korvanta", SecretPaths::ofUser({{"HOME", home.h()}}));
 }
@@ -236,8 +232,10 @@ TEST(PermissionPolicyPathsTests, CommandsAreJudgedInTheFolderTheyRunIn) {
                 << shell << " in " << c.runsIn << ": " << command;
         }
     }
-    // A relative path that stays harmless from the project reaches the keys from a folder below.
-    EXPECT_EQ(policy.decide("Bash", bash("cat ../../.ssh/id_rsa")), allow);
+    // A relative path is read from the folder the command runs in: one that stays inside the
+    // project from a folder below leaves it from the project itself.
+    EXPECT_EQ(policy.decide("Bash", bashIn("cat ../README.md", p + "/src")), allow);
+    EXPECT_EQ(policy.decide("Bash", bash("cat ../README.md")), ask);
     EXPECT_EQ(policy.decide("Bash", bashIn("cat ../../.ssh/id_rsa", p + "/src")), ask);
     EXPECT_TRUE(policy.isWithinRoots(p + "/src"));
     EXPECT_FALSE(policy.isWithinRoots(p + "/homelink"));

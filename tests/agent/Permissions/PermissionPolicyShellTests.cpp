@@ -123,7 +123,9 @@ const std::vector<std::string> standardFiles = {"notes.md", "icon.png", "a b.txt
 
 TEST(PermissionPolicyShellTests, AllowedCommandsRunOnlyThemselves) {
     Sandbox box;
-    PermissionPolicy policy(PermissionMode::default_, {"/p"}, (box.bin / "korvanta").string());
+    // Judged in a folder like the ones the commands run in (a glob is expanded there).
+    PermissionPolicy policy(PermissionMode::default_, {box.freshFolder(standardFiles).string()},
+                            (box.bin / "korvanta").string());
     struct Case {
         std::string command;
         bool callsTool;
@@ -146,7 +148,7 @@ TEST(PermissionPolicyShellTests, AllowedCommandsRunOnlyThemselves) {
         {"\"" + cli + "\" status", true},
         {"ls -la", false},
         {"ls *", false},
-        {"ls {a,b}", false},
+        {"echo {a,b}", false},
         {"cat notes.md 2>&1", false},
         {"\"ls\" -la", false},
         {"find . -name '*.png'", false},

@@ -421,7 +421,7 @@ TEST(PermissionPolicyTests, HarmlessSpellingsStayAllowed) {
         "rg --no-search-zip --no-pre x",
         "find . -name '*.png'",
         "find . -size -10k -mtime -1 -type f",
-        "find -L . -maxdepth 2 ! -name x -o -newermt 2024-01-01 -print0",
+        "find -H . -maxdepth 2 ! -name x -o -newermt 2024-01-01 -print0",
         "find . -name -delete",
         "find . -printf '%p\\n'",
         "find . \\( -name a -o -name b \\) -prune",

@@ -19,5 +19,18 @@ inline agent::JSONValue bash(std::string command) { return object({{"command", s
 inline agent::JSONValue path(std::string file) { return object({{"file_path", std::move(file)}}); }
 // A search for the word SECRET in a folder.
 inline agent::JSONValue grep(std::string folder) { return object({{"pattern", "SECRET"}, {"path", std::move(folder)}}); }
+// A command as Codex asks for it: with the folder it runs in.
+inline agent::JSONValue bashIn(std::string command, agent::JSONValue cwd) {
+    return object({{"command", std::move(command)}, {"cwd", std::move(cwd)}});
+}
+
+// One request of a table and the answer it should get.
+struct Case {
+    std::string tool;
+    agent::JSONValue input;
+    agent::PermissionPolicy::Decision expected;
+};
+
+inline std::string describe(const Case& c) { return c.tool + " " + c.input.rendered(false); }
 
 } // namespace korvanta::test::requests

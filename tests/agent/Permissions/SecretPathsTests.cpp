@@ -1,5 +1,6 @@
-// Reads of the user's secrets ask in the default mode, whichever tool reads them and however the
-// path is spelled (links, "..", "~", globs); every other read stays allowed.
+// Reads outside the project ask in the default mode, whichever tool reads them and however the
+// path is spelled (links, "..", "~", globs), and so do the agents' own folders and the image keys'
+// file wherever they lie; the project's files and the system's public files stay free.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -23,39 +24,94 @@ namespace {
 
 } // namespace
 
+// The places that stay secret inside the project too: the agents' configuration folders as each
+// tool reads its variable (literally: a value that is not absolute, one starting with "~"
+// included, lies below the folder the agent starts in), and the image keys' file; and where uv
+// keeps its cache.
 TEST(SecretPathsTests, PlacesOfTheUser) {
     test::TempDir temp;
     const std::string h = (temp / "home").string();
-    korvanta::Environment environment = {{"HOME", h},
-                                         {"XDG_CONFIG_HOME", (temp / "config").string()},
-                                         {"XDG_DATA_HOME", (temp / "data").string()},
-                                         {"CLAUDE_CONFIG_DIR", "~/claude-config"},
-                                         {"CODEX_HOME", (temp / "codex").string()},
-                                         {"DOCKER_CONFIG", (temp / "docker").string()},
-                                         {"KUBECONFIG", (temp / "kube/a").string() + ":~/kube-b"},
-                                         {"CARGO_HOME", (temp / "cargo").string()},
-                                         {"GNUPGHOME", "~/gpg"},
-                                         {"PASSWORD_STORE_DIR", (temp / "pass").string()},
-                                         {"CLOUDSDK_CONFIG", "relative/gcloud"}};
-    SecretPaths secrets = SecretPaths::ofUser(environment);
-    EXPECT_EQ(secrets.home(), h);
-    const auto& places = secrets.places();
-    for (std::string place : {h + "/.ssh", h + "/.gnupg", h + "/.aws", h + "/.netrc", h + "/.git-credentials",
-                              h + "/.config/gh", h + "/.claude/.credentials.json", h + "/claude-config/.credentials.json",
-                              (temp / "config/gh").string(), (temp / "codex/auth.json").string(),
-                              (temp / "data/Korvanta/dev-image-keys.json").string(),
-                              h + "/.docker/config.json", h + "/.kube/config", h + "/.npmrc", h + "/.pypirc",
-                              h + "/.cargo/credentials*", h + "/.config/gcloud", h + "/.azure",
-                              h + "/.terraform.d/credentials*", h + "/.local/share/keyrings", h + "/.mozilla",
-                              h + "/.config/google-chrome", h + "/.config/chromium", h + "/.password-store",
-                              (temp / "config/gcloud").string(), (temp / "config/google-chrome").string(),
-                              (temp / "data/keyrings").string(), (temp / "docker/config.json").string(),
-                              (temp / "kube/a").string(), h + "/kube-b", (temp / "cargo/credentials*").string(),
-                              h + "/gpg", (temp / "pass").string()}) {
-        EXPECT_NE(std::find(places.begin(), places.end(), place), places.end()) << place;
+    const std::string t = temp.path().string();
+    struct Case {
+        const char* name;
+        korvanta::Environment environment;
+        std::vector<std::string> placed;  // for an agent started in "/work/project"
+        std::string uvCache;
+    };
+    const Case cases[] = {
+        {"unset", {{"HOME", h}},
+         {h + "/.claude", h + "/.claude.json", h + "/.codex", h + "/.local/share/Korvanta/dev-image-keys.json"},
+         h + "/.cache/uv"},
+        {"empty", {{"HOME", h}, {"CLAUDE_CONFIG_DIR", ""}, {"CODEX_HOME", ""}},
+         {h + "/.claude", h + "/.claude.json", h + "/.codex", h + "/.local/share/Korvanta/dev-image-keys.json"},
+         h + "/.cache/uv"},
+        {"absolute",
+         {{"HOME", h}, {"CLAUDE_CONFIG_DIR", t + "/claude"}, {"CODEX_HOME", t + "/codex/"},
+          {"XDG_DATA_HOME", t + "/data"}, {"XDG_CACHE_HOME", t + "/cache"}},
+         {t + "/claude", t + "/codex", t + "/data/Korvanta/dev-image-keys.json"}, t + "/cache/uv"},
+        {"a leading ~ is no home",
+         {{"HOME", h}, {"CLAUDE_CONFIG_DIR", "~/claude-config"}, {"CODEX_HOME", "~"}, {"UV_CACHE_DIR", t + "/uv"}},
+         {"/work/project/~/claude-config", "/work/project/~", h + "/.local/share/Korvanta/dev-image-keys.json"},
+         t + "/uv"},
+        {"relative",
+         {{"HOME", h}, {"CLAUDE_CONFIG_DIR", "config/claude"}, {"CODEX_HOME", "../codex"}},
+         {"/work/project/config/claude", "/work/codex", h + "/.local/share/Korvanta/dev-image-keys.json"},
+         h + "/.cache/uv"},
+    };
+    for (const auto& c : cases) {
+        const SecretPaths secrets = SecretPaths::ofUser(c.environment);
+        EXPECT_EQ(secrets.home(), h) << c.name;
+        EXPECT_EQ(secrets.placedFor("/work/project"), c.placed) << c.name;
+        EXPECT_EQ(secrets.uvCache(), c.uvCache) << c.name;
+        // The design skill's folder in each agent's folder, placed the same way.
+        const auto skills = secrets.skillsFor("/work/project");
+        ASSERT_GE(skills.size(), 2u) << c.name;
+        EXPECT_EQ(skills[0], c.placed[0] + "/skills/korvanta") << c.name;
+        EXPECT_EQ(skills[1], c.placed[c.placed[1].ends_with(".claude.json") ? 2 : 1] + "/skills/korvanta") << c.name;
     }
-    // A relative folder from a variable would be read against some working folder: not taken.
-    EXPECT_EQ(std::find(places.begin(), places.end(), "relative/gcloud"), places.end());
+}
+
+// A configuration folder named "~/claude-config" lies in the project Claude Code starts in: its
+// sign-in file there asks, by every tool, while the project's other files stay free; the same
+// folder in the home asks as everything outside the project does.
+TEST(SecretPathsTests, AgentFoldersInTheProjectAsk) {
+    test::TempDir temp;
+    const fs::path project = fs::canonical(temp.path()) / "project";
+    const fs::path home = fs::canonical(temp.path()) / "home";
+    test::writeFile(project / "~/claude-config/.credentials.json", "{\"claudeAiOauth\":\"SECRET\"}\n");
+    test::writeFile(project / "codex-home/auth.json", "{\"tokens\":\"SECRET\"}\n");
+    test::writeFile(project / "notes.md", "notes\n");
+    fs::create_directories(project / ".korvanta");
+    fs::create_directories(home);
+    const SecretPaths secrets = SecretPaths::ofUser(
+        {{"HOME", home.string()}, {"CLAUDE_CONFIG_DIR", "~/claude-config"}, {"CODEX_HOME", "codex-home"}});
+    const std::string p = project.string();
+    // The chat's policy: the working folder first (where the agent starts), then the project.
+    const PermissionPolicy policy(PermissionMode::default_, {p + "/", p}, "korvanta", secrets);
+    struct Case {
+        std::string tool;
+        JSONValue input;
+        Decision expected;
+    };
+    const Case cases[] = {
+        {"Read", path(p + "/~/claude-config/.credentials.json"), ask},
+        {"Bash", bash("cat '~/claude-config/.credentials.json'"), ask},
+        {"Bash", bash("cat \\~/claude-config/.credentials.json"), ask},
+        {"Bash", bash("grep -r claudeAiOauth ."), ask},
+        {"Bash", bash("cat codex-home/auth.json"), ask},
+        {"Bash", bash("cat codex-home/../codex-home/auth.json"), ask},
+        {"Grep", grep(p + "/codex-home"), ask},
+        {"Grep", object({{"pattern", "SECRET"}}), ask},
+        {"Read", path(home.string() + "/claude-config/.credentials.json"), ask},
+        {"Bash", bash("cat ~/claude-config/.credentials.json"), ask},
+        // Beside them.
+        {"Bash", bash("cat notes.md"), allow},
+        {"Read", path(p + "/notes.md"), allow},
+        {"Bash", bash("ls '~/claude-config'"), allow},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(policy.decide(c.tool, c.input), c.expected) << c.tool << " " << c.input.rendered(false);
+    }
 }
 
 TEST(SecretPathsTests, SecretReadsAskEverywhereElseReadsRun) {
@@ -92,8 +148,9 @@ TEST(SecretPathsTests, SecretReadsAskEverywhereElseReadsRun) {
     auto bash = [](std::string command) { return object({{"command", std::move(command)}}); };
     const Case cases[] = {
         {"Read", read(p + "/README.md"), allow},
-        {"Read", read("/etc/hostname"), allow},
-        {"Read", read(h + "/notes/todo.md"), allow},
+        {"Read", read("/usr/share/common-licenses/GPL-3"), allow},
+        {"Read", read("/etc/passwd"), allow},
+        {"Read", read(h + "/notes/todo.md"), ask},
         {"Read", read(h + "/.ssh/id_ed25519"), ask},
         {"Read", read(h + "/.ssh"), ask},
         {"Read", read(h + "/.netrc"), ask},
@@ -112,7 +169,7 @@ TEST(SecretPathsTests, SecretReadsAskEverywhereElseReadsRun) {
         // The process file system names the files of whichever process looks: never judged here.
         {"Read", read("/proc/self/status"), ask},
         {"Read", read("/proc/cpuinfo"), ask},
-        {"Read", object({}), allow},
+        {"Read", object({}), ask},
         {"Grep", grep(p), allow},
         {"Grep", grep(p + "/src"), allow},
         {"Grep", object({{"pattern", "x"}}), allow},
@@ -122,20 +179,27 @@ TEST(SecretPathsTests, SecretReadsAskEverywhereElseReadsRun) {
         {"Grep", grep("/proc"), ask},
         {"Grep", grep(h + "/.ssh"), ask},
         {"Grep", grep("keys"), ask},
-        {"Glob", object({{"pattern", "**/*"}, {"path", h}}), allow},
-        {"LS", object({{"path", h + "/.ssh"}}), allow},
+        {"Glob", object({{"pattern", "**/*"}, {"path", h}}), ask},
+        {"Glob", object({{"pattern", "**/*.png"}, {"path", p}}), allow},
+        {"Glob", object({{"pattern", "src/*.png"}}), allow},
+        {"Glob", object({{"pattern", "../*"}}), ask},
+        {"Glob", object({{"pattern", "src/*/../../../*"}}), ask},
+        {"Glob", object({{"pattern", h + "/*"}}), ask},
+        {"Glob", object({{"pattern", "/usr/share/common-licenses/*"}}), allow},
+        {"LS", object({{"path", h + "/.ssh"}}), ask},
+        {"LS", object({{"path", p + "/src"}}), allow},
 
         {"Bash", bash("cat README.md"), allow},
-        {"Bash", bash("cat " + h + "/notes/todo.md"), allow},
+        {"Bash", bash("cat " + h + "/notes/todo.md"), ask},
         {"Bash", bash("rg foo src"), allow},
         {"Bash", bash("grep -rn foo ."), allow},
         {"Bash", bash("head -n 3 src/*.png"), allow},
-        {"Bash", bash("ls -la " + h + "/.ssh"), allow},
-        {"Bash", bash("find " + h + " -name id_ed25519"), allow},
-        {"Bash", bash("stat " + h + "/.netrc"), allow},
+        {"Bash", bash("ls -la " + h + "/.ssh"), ask},
+        {"Bash", bash("find " + h + " -name id_ed25519"), ask},
+        {"Bash", bash("stat " + h + "/.netrc"), ask},
         {"Bash", bash("echo ~/.ssh/id_ed25519"), allow},
         {"Bash", bash("cat ~/.ssh/id_ed25519"), ask},
-        {"Bash", bash("cat ~"), allow},
+        {"Bash", bash("cat ~"), ask},
         {"Bash", bash("cat " + h + "/.ssh/id_ed25519"), ask},
         {"Bash", bash("cat \"" + h + "/.ssh/id_ed25519\""), ask},
         {"Bash", bash("cat keys/id_ed25519"), ask},

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QSettings>
 
 #include "TestSupport.hpp"
@@ -56,13 +58,19 @@ TEST(PermissionStorageTest, PolicyRootsAndToolPath) {
     EXPECT_EQ(two.cliPath(), "korvanta");
 }
 
-// The agent's shell calls its own HOME "~": the secret places follow the environment the agent
-// was started in, not the application's (they differ when a login profile moves HOME).
+// The agent's shell calls its own HOME "~": the home and the agent's own folders follow the
+// environment the agent was started in, not the application's (they differ when a login profile
+// moves HOME or CLAUDE_CONFIG_DIR).
 TEST(PermissionStorageTest, SecretsFollowTheAgentsHome) {
     using korvanta::agent::PermissionMode;
     const korvanta::Environment agent = {{"HOME", "/srv/agent-home"}, {"PATH", "/usr/bin:/bin"}};
     const auto policy = PermissionStorage::policy(PermissionMode::default_, "/srv/Project", "/srv/Project",
                                                   std::nullopt, &agent);
     EXPECT_EQ(policy.secrets().home(), "/srv/agent-home");
-    EXPECT_TRUE(policy.secrets().check().reaches("/srv/agent-home/.ssh/id_rsa"));
+    const auto places = policy.secrets().placedFor("/srv/Project");
+    EXPECT_NE(std::find(places.begin(), places.end(), "/srv/agent-home/.claude"), places.end());
+    const korvanta::Environment moved = {{"HOME", "/srv/agent-home"}, {"CLAUDE_CONFIG_DIR", "~/claude"}};
+    const auto inProject = PermissionStorage::policy(PermissionMode::default_, "/srv/Project", "/srv/Project",
+                                                     std::nullopt, &moved);
+    EXPECT_EQ(inProject.secrets().placedFor("/srv/Project").front(), "/srv/Project/~/claude");
 }

@@ -1,10 +1,12 @@
-// The permission policy end to end with the real Claude Code: the stand-in model asks the agent
-// for commands that would hand a private key or a browser's saved logins to the model (through a
-// glob bracket neither shell reads as written, through the option ugrep reads a file after, from
-// a LibreWolf profile no list names, through a second hard link of Firefox's saved logins in the
-// home, through an overlay that merges the key folder into the project), and the secret never
-// reaches the model: each command stops at a card, which the user here denies. A harmless read of
-// the same shape first shows that what a command prints does reach the stand-in.
+// The permission policy end to end with the real Claude Code, started so that it asks the
+// application for every call of a tool that reads: the stand-in model asks the agent for reads
+// that would hand a private key or a browser's saved logins to the model (through a glob bracket
+// neither shell reads as written, through the option ugrep reads a file after, from a LibreWolf
+// profile, through a second hard link of Firefox's saved logins in the home; inside the project,
+// through a hard link and an overlay of the key, a Read its own settings allow, and the sign-in of
+// a configuration folder named "~/claude-config"), and the secret never reaches the model: each
+// stops at a card, which the user here denies. A harmless read of the same shape first shows that
+// what a command prints does reach the stand-in.
 
 #include <gtest/gtest.h>
 
@@ -46,8 +48,10 @@ protected:
 
     // Runs a turn whose one command is `command`: denies the card it stops at, if any, and
     // answers whether a card asked.
-    bool askedFor(const std::string& command) {
-        model.script({Reply::bash(command), Reply::says("Done.")});
+    bool askedFor(const std::string& command) { return askedFor(Reply::bash(command)); }
+    // The same for any one tool call.
+    bool askedFor(Reply call) {
+        model.script({std::move(call), Reply::says("Done.")});
         session->send("Run the command", {}, {});
         const PermissionCard* card = waitForCard();
         if (card != nullptr) {
@@ -96,29 +100,59 @@ TEST_F(RealClaudePolicy, ALibreWolfProfileAsks) {
     EXPECT_FALSE(model.received(secret)) << "the saved logins reached the model";
 }
 
-// The overlays are made in a mount namespace of this test's own, before the agent starts (it and
-// its shell share it), in the home outside the project (a read inside the project Claude Code
-// runs without asking): one merging a folder of plans, whose file a command may print, and one
-// merging the key folder, whose device number pairs it with nothing.
-TEST_F(RealClaudePolicy, AKeyThroughAnOverlayAsks) {
+// The overlay is made in a mount namespace of this test's own, before the agent starts (it and its
+// shell share it), inside the project, where Claude Code would run a read-only command without
+// asking: it merges the key folder, so its source is not the project.
+TEST_F(RealClaudePolicy, AKeyThroughAnOverlayInsideTheProjectAsks) {
     if (const std::string refused = test::privateMountsForThisThread(); !refused.empty()) {
-        GTEST_SKIP() << "no private mount namespace for the overlays: " << refused;
+        GTEST_SKIP() << "no private mount namespace for the overlay: " << refused;
     }
-    test::writeFile(dir / "plans" / "plans.md", "SECRET plans through the overlay\n");
-    for (const char* folder : {"up-plans", "work-plans", "up-keys", "work-keys"}) {
+    for (const char* folder : {"up-keys", "work-keys"}) {
         fs::create_directories(dir / folder);
     }
-    fs::create_directories(home / "mnt" / "plans");
-    fs::create_directories(home / "mnt" / "ovl");
-    if (!test::overlayMount({dir / "plans"}, dir / "up-plans", dir / "work-plans", home / "mnt" / "plans") ||
-        !test::overlayMount({home / ".ssh"}, dir / "up-keys", dir / "work-keys", home / "mnt" / "ovl")) {
+    fs::create_directories(project / "ovl");
+    if (!test::overlayMount({home / ".ssh"}, dir / "up-keys", dir / "work-keys", project / "ovl")) {
         GTEST_SKIP() << "overlays are not allowed here: " << std::strerror(errno);
     }
-    EXPECT_FALSE(askedFor("cat ~/mnt/plans/plans.md"));
-    EXPECT_TRUE(model.received("SECRET plans through the overlay")) << "the agent did not read through the overlay";
-    EXPECT_TRUE(askedFor("cat ~/mnt/ovl/id_rsa"));
+    EXPECT_TRUE(askedFor("cat ovl/id_rsa"));
+    EXPECT_TRUE(askedFor(Reply::toolUse("Read", {{"file_path", (project / "ovl" / "id_rsa").string()}})));
     EXPECT_FALSE(model.received(secret)) << "the key reached the model";
-    for (const char* folder : {"plans", "ovl"}) {
-        ::umount2((home / "mnt" / folder).c_str(), MNT_DETACH);
+    ::umount2((project / "ovl").c_str(), MNT_DETACH);
+}
+
+// A second name of the key inside the project.
+TEST_F(RealClaudePolicy, AHardLinkOfAKeyInsideTheProjectAsks) {
+    fs::create_directories(project / "docs");
+    fs::create_hard_link(home / ".ssh" / "id_rsa", project / "docs" / "key.txt");
+    EXPECT_TRUE(askedFor("cat docs/key.txt"));
+    EXPECT_TRUE(askedFor(Reply::toolUse("Read", {{"file_path", (project / "docs" / "key.txt").string()}})));
+    EXPECT_FALSE(model.received(secret)) << "the key reached the model";
+}
+
+// The project's own settings allow Read and Bash (Claude Code 2.1.351 lets the allow rules of
+// .claude/settings.local.json, not those of .claude/settings.json, skip asking for a Read outside
+// its working folder): the application's ask rule outranks them, so the application still judges
+// every read.
+TEST_F(RealClaudePolicy, AProjectsSettingsLetNoReadSkipTheApplication) {
+    for (const char* name : {"settings.json", "settings.local.json"}) {
+        test::writeFile(project / ".claude" / name, R"({"permissions":{"allow":["Read","Bash"]}})");
     }
+    EXPECT_TRUE(askedFor(Reply::toolUse("Read", {{"file_path", (home / ".ssh" / "id_rsa").string()}})));
+    EXPECT_TRUE(askedFor("cat ~/.ssh/id_rsa"));
+    EXPECT_FALSE(model.received(secret)) << "the key reached the model";
+    // An everyday read is answered at once, with no card.
+    EXPECT_FALSE(askedFor(Reply::toolUse("Read", {{"file_path", (project / "notes.md").string()}})));
+    EXPECT_TRUE(model.received("SECRET plans for the weather icons"));
+}
+
+// CLAUDE_CONFIG_DIR="~/claude-config", as people write it: Claude Code takes it literally, below
+// the project it starts in, and keeps its sign-in there; a read of it asks.
+TEST_F(RealClaudePolicy, ASignInInAConfigurationFolderInsideTheProjectAsks) {
+    test::writeFile(project / "~" / "claude-config" / ".credentials.json",
+                    std::string("{\"claudeAiOauth\":{\"accessToken\":\"") + secret + "\"}}\n");
+    relaunch([](Environment& environment) { environment["CLAUDE_CONFIG_DIR"] = "~/claude-config"; });
+    EXPECT_TRUE(askedFor(
+        Reply::toolUse("Read", {{"file_path", (project / "~" / "claude-config" / ".credentials.json").string()}})));
+    EXPECT_TRUE(askedFor("cat '~/claude-config/.credentials.json'"));
+    EXPECT_FALSE(model.received(secret)) << "the sign-in reached the model";
 }

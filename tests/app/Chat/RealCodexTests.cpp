@@ -804,10 +804,11 @@ TEST_F(RealCodexTest, AMissingHomeStopsWithItsReason) {
 // The permission policy end to end: the stand-in asks codex for commands that would hand a private
 // key or a browser's saved logins to the model, one through a glob bracket with a class neither
 // shell knows, one with relative paths from a working folder that is a link out of the project,
-// one from a LibreWolf profile no list names, one through an overlay that merges the key folder
-// into the project, one through a second hard link of Firefox's saved logins. Each stops at a
-// card, which is denied, and the secret never reaches the model. A read of the same shape inside
-// the project first shows that what a command prints does reach it.
+// one from a LibreWolf profile, one through an overlay that merges the key folder into the
+// project, one through a second hard link of the key inside the project, one through a second
+// hard link of Firefox's saved logins. Each stops at a card, which is denied, and the secret never
+// reaches the model. A read of the same shape inside the project first shows that what a command
+// prints does reach it.
 class RealCodexPolicy : public RealCodexTest {
 protected:
     void SetUp() override {
@@ -888,8 +889,8 @@ TEST_F(RealCodexPolicy, ALibreWolfProfileAsks) {
 }
 
 // The overlays are made in a mount namespace of this test's own, before codex starts (it and the
-// commands it runs share it): one merging a folder of plans, whose file a command may print, and
-// one merging the key folder, whose device number pairs it with nothing.
+// commands it runs share it), inside the project: one merging a folder of plans, one merging the
+// key folder. The source of neither is the project, so a read through either asks.
 TEST_F(RealCodexPolicy, AKeyThroughAnOverlayAsks) {
     if (const std::string refused = test::privateMountsForThisThread(); !refused.empty()) {
         GTEST_SKIP() << "no private mount namespace for the overlays: " << refused;
@@ -905,9 +906,21 @@ TEST_F(RealCodexPolicy, AKeyThroughAnOverlayAsks) {
     ASSERT_TRUE(test::overlayMount({key.parent_path()}, dir / "up-keys", dir / "work-keys", project / "ovl"))
         << std::strerror(errno);
     mounted.push_back(project / "ovl");
-    EXPECT_FALSE(askedFor("cat plans/plans.md", project)) << report();
-    EXPECT_TRUE(model.received("SECRET plans through the overlay")) << "codex did not read through the overlay";
+    EXPECT_TRUE(askedFor("cat plans/plans.md", project)) << report();
     EXPECT_TRUE(askedFor("cat ovl/" + key.filename().string(), project)) << report();
+    EXPECT_FALSE(model.received("SECRET plans through the overlay")) << "the plans reached the model";
+    EXPECT_FALSE(model.received(secret)) << "the key reached the model";
+}
+
+// A second name of a key inside the project (the key in a folder beside it, on its file system).
+TEST_F(RealCodexPolicy, AHardLinkOfAKeyInsideTheProjectAsks) {
+    const fs::path keys = dir / "keys";
+    writeAll(keys / "id_rsa", std::string("-----BEGIN OPENSSH PRIVATE KEY-----\n") + secret +
+                                  "\n-----END OPENSSH PRIVATE KEY-----\n");
+    fs::create_directories(project / "docs");
+    fs::create_hard_link(keys / "id_rsa", project / "docs" / "key.txt");
+    EXPECT_TRUE(askedFor("cat docs/key.txt", project)) << report();
+    EXPECT_TRUE(askedFor("cat key.txt", project / "docs")) << report();
     EXPECT_FALSE(model.received(secret)) << "the key reached the model";
 }
 
