@@ -39,6 +39,18 @@ std::optional<std::string> AlwaysAllowKey::of(const agent::PermissionRequest& re
             }
             return tool + '\x01' + paths->rendered(false);
         }
+    } else if (tool == "Read" || tool == "NotebookRead" || tool == "LS" || tool == "Grep") {
+        // A read is remembered with what it reads: "always allow" for one file outside the
+        // project allows no other file.
+        argument = member(request.input, tool == "Read" ? "file_path" : tool == "NotebookRead" ? "notebook_path" : "path");
+    } else if (tool == "Glob") {
+        // Its pattern may lead out of its folder on its own ("/home/u/.ssh/*").
+        const std::string* folder = member(request.input, "path");
+        const std::string* pattern = member(request.input, "pattern");
+        if (folder == nullptr || pattern == nullptr) {
+            return std::nullopt;
+        }
+        return tool + '\x03' + agent::JSONValue(agent::JSONValue::Array{*folder, *pattern}).rendered(false);
     } else {
         return tool;
     }

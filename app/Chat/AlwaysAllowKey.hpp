@@ -18,7 +18,9 @@ public:
     // and [command, folder] as one compact JSON array; "Write"/"Edit"/"MultiEdit"/"NotebookEdit"
     // NUL file path; for those
     // tools with "paths" instead (a change of several files), the tool name, the byte 1 and the
-    // paths as one compact JSON array; else the tool name alone. Nothing when the argument is
+    // paths as one compact JSON array; "Read" NUL file path, "NotebookRead" NUL notebook path,
+    // "LS"/"Grep" NUL the path searched, "Glob", the byte 3 and [path, pattern] as one compact
+    // JSON array; else the tool name alone. Nothing when the argument is
     // missing or not text: such an answer is never remembered, so that it cannot stand for
     // every later request that lacks it as well.
     static std::optional<std::string> of(const agent::PermissionRequest& request);

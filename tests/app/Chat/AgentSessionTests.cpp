@@ -465,6 +465,24 @@ TEST_F(AgentEventsTest, AlwaysAllowOfAChangeOfSeveralFilesAnswersThatChangeOnly)
     EXPECT_EQ(kindAt(4).as<PermissionCard>()->request.requestID, "p6");
 }
 
+// Letting the agent read one file outside the project for the rest of the chat lets it read no
+// other: a key elsewhere still stops at a card.
+TEST_F(AgentEventsTest, AlwaysAllowOfAReadOutsideTheProjectAnswersThatReadOnly) {
+    using E = agent::AgentEvent;
+    auto read = [](std::string id, std::string path) {
+        return agent::PermissionRequest{std::move(id), "Read", agent::JSONValue(agent::JSONValue::Object{{"file_path", std::move(path)}}),
+                                        std::nullopt, std::nullopt, std::nullopt};
+    };
+    feed(E::permission(read("p1", "/srv/shared/lib/a.h")));
+    ASSERT_EQ(session->rows().size(), 1u);
+    session->answer("p1", PermissionCard::Answer::alwaysAllowed);
+    feed(E::permission(read("p2", "/srv/shared/lib/a.h")));
+    EXPECT_EQ(session->rows().size(), 1u) << "the same file again";
+    feed(E::permission(read("p3", "/home/u/.ssh/id_rsa")));
+    ASSERT_EQ(session->rows().size(), 2u);
+    EXPECT_EQ(kindAt(1).as<PermissionCard>()->request.requestID, "p3");
+}
+
 TEST_F(AgentEventsTest, FooterOfATurnEnd) {
     using E = agent::AgentEvent;
     const std::string long161(161, 'x');

@@ -30,7 +30,12 @@ TEST(AlwaysAllowKeyTest, KeyTable) {
     EXPECT_EQ(AlwaysAllowKey::of(request("Write", {{"file_path", "/p/a"}})), withNul("Write", "/p/a"));
     EXPECT_EQ(AlwaysAllowKey::of(request("Edit", {{"file_path", "/p/a"}})), withNul("Edit", "/p/a"));
     EXPECT_EQ(AlwaysAllowKey::of(request("MultiEdit", {{"file_path", "/p/a"}})), withNul("MultiEdit", "/p/a"));
-    EXPECT_EQ(AlwaysAllowKey::of(request("Read", {{"file_path", "/etc/passwd"}})), "Read");
+    EXPECT_EQ(AlwaysAllowKey::of(request("Read", {{"file_path", "/etc/passwd"}})), withNul("Read", "/etc/passwd"));
+    EXPECT_EQ(AlwaysAllowKey::of(request("NotebookRead", {{"notebook_path", "/n.ipynb"}})), withNul("NotebookRead", "/n.ipynb"));
+    EXPECT_EQ(AlwaysAllowKey::of(request("LS", {{"path", "/srv"}})), withNul("LS", "/srv"));
+    EXPECT_EQ(AlwaysAllowKey::of(request("Grep", {{"pattern", "x"}, {"path", "/srv"}})), withNul("Grep", "/srv"));
+    EXPECT_EQ(AlwaysAllowKey::of(request("Glob", {{"pattern", "*.md"}, {"path", "/srv"}})),
+              std::string("Glob\x03[\"/srv\",\"*.md\"]"));
     EXPECT_EQ(AlwaysAllowKey::of(request("WebFetch", {{"url", "https://a"}})), "WebFetch");
     EXPECT_EQ(AlwaysAllowKey::of(request("Edit", {{"paths", JSONValue::Array{"/p/a", "/p/b"}}})),
               std::string("Edit\x01[\"/p/a\",\"/p/b\"]"));
@@ -44,7 +49,7 @@ TEST(AlwaysAllowKeyTest, KeyTable) {
         {{"paths", JSONValue::Array{"/p/a", nullptr}}},
         {{"paths", "/p/a"}},
     };
-    for (const char* tool : {"Bash", "Write", "Edit", "MultiEdit", "NotebookEdit"}) {
+    for (const char* tool : {"Bash", "Write", "Edit", "MultiEdit", "NotebookEdit", "Read", "NotebookRead", "LS", "Grep", "Glob"}) {
         for (const auto& input : missing) {
             if (std::string_view(tool) == "Bash" && input.contains("paths")) {
                 continue;
@@ -59,8 +64,15 @@ TEST(AlwaysAllowKeyTest, KeysSeparateWhatTheyShould) {
               AlwaysAllowKey::of(request("Bash", {{"command", "rm  a"}})));
     EXPECT_NE(AlwaysAllowKey::of(request("Edit", {{"file_path", "/p/a"}})),
               AlwaysAllowKey::of(request("Write", {{"file_path", "/p/a"}})));
-    EXPECT_EQ(AlwaysAllowKey::of(request("Read", {{"file_path", "/a"}})),
-              AlwaysAllowKey::of(request("Read", {{"file_path", "/b"}})));
+    // "Always allow" for one read outside the project lets no other file be read: the ssh
+    // folder stays behind a card after a source file elsewhere was allowed.
+    EXPECT_NE(AlwaysAllowKey::of(request("Read", {{"file_path", "/src/lib/a.h"}})),
+              AlwaysAllowKey::of(request("Read", {{"file_path", "/home/u/.ssh/id_rsa"}})));
+    EXPECT_NE(AlwaysAllowKey::of(request("Grep", {{"pattern", "x"}, {"path", "/src"}})),
+              AlwaysAllowKey::of(request("Grep", {{"pattern", "x"}, {"path", "/home/u"}})));
+    EXPECT_NE(AlwaysAllowKey::of(request("Glob", {{"pattern", "*"}, {"path", "/src"}})),
+              AlwaysAllowKey::of(request("Glob", {{"pattern", "/home/u/.ssh/*"}, {"path", "/src"}})));
+    EXPECT_NE(AlwaysAllowKey::of(request("Read", {{"file_path", "/a"}})), AlwaysAllowKey::of(request("LS", {{"path", "/a"}})));
     // The NUL keeps a tool name from running into its argument.
     EXPECT_NE(AlwaysAllowKey::of(request("Bash", {{"command", ""}})), "Bash");
     // Changes of several files: each list its own key, never one path's key.
