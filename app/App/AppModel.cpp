@@ -234,27 +234,40 @@ AppModel::~AppModel() {
 // Opening -------------------------------------------------------------------------------------
 
 void AppModel::openInitialProject() {
-    openLaunchProject();
-    // Said after the project opened, so its notice shows it.
-    if (auto notice = options_.launch.windowNotice()) {
-        report(*notice);
+    std::string notice;
+    if (auto problem = openLaunchProject()) {
+        notice = *problem;
+    }
+    if (auto words = options_.launch.windowNotice()) {
+        notice += (notice.empty() ? "" : " ") + *words;
+    }
+    if (!notice.empty()) {
+        launchNotice_.show(notice);
     }
 }
 
-void AppModel::openLaunchProject() {
+std::optional<std::string> AppModel::openLaunchProject() {
     if (options_.launch.projectPath) {
+        const fs::path folder = ProjectPath::folder(*options_.launch.projectPath, environment());
+        if (auto problem = ProjectPath::notAFolder(folder)) {
+            recents_.remove(folder.string());
+            storeRecents();
+            emit recentsChanged();
+            return problem;
+        }
         open(fs::path(*options_.launch.projectPath));
-        return;
+        return std::nullopt;
     }
     QVariant last = defaults_.value("lastProject");
     if (last.typeId() != QMetaType::QString) {
-        return;
+        return std::nullopt;
     }
     std::string path = last.toString().toStdString();
     if (path.empty() || !fs::path(path).is_absolute() || !ProjectStore::isDirectory(path)) {
-        return;
+        return std::nullopt;
     }
     open(fs::path(path));
+    return std::nullopt;
 }
 
 void AppModel::open(const QString& path) { open(fs::path(path.toStdString())); }

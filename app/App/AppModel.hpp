@@ -23,6 +23,7 @@
 #include "app/App/RequirementsPart.hpp"
 #include "app/App/SettingsPane.hpp"
 #include "app/App/ToolsPart.hpp"
+#include "app/Base/LaunchNotice.hpp"
 #include "app/Chat/ConversationHub.hpp"
 #include "app/Project/ProjectModel.hpp"
 #include "app/Project/RecentProjects.hpp"
@@ -59,6 +60,7 @@ class AppModel : public QObject {
     Q_PROPERTY(QString settingsPane READ settingsPaneText WRITE setSettingsPaneText NOTIFY settingsPaneChanged)
     Q_PROPERTY(QString pendingKey READ pendingKeyText WRITE setPendingKeyText NOTIFY pendingKeyChanged)
     Q_PROPERTY(QObject* gitIgnore READ gitIgnoreObject CONSTANT)
+    Q_PROPERTY(QObject* launchNotice READ launchNoticeObject CONSTANT)
     Q_PROPERTY(QObject* dock READ dockObject CONSTANT)
     Q_PROPERTY(QObject* images READ imagesObject CONSTANT)
     Q_PROPERTY(QObject* tools READ toolsObject CONSTANT)
@@ -121,7 +123,8 @@ public:
     void start();
 
     // Opens the launch option's folder, else the last project when its folder still exists; then
-    // shows what a launch nobody watched (a desktop launcher's) had wrong in its arguments.
+    // the launch notice says what a launch nobody watched (a desktop launcher's) had wrong in its
+    // arguments, and what stands at the launch's folder when that is no folder.
     void openInitialProject();
     // The one way a project folder is opened; reports its own failures.
     void open(const std::filesystem::path& url);
@@ -160,6 +163,8 @@ public:
     const std::optional<std::string>& error() const { return error_; }
     const RecentProjects& recents() const { return recents_; }
     GitIgnoreOffer& gitIgnore() { return *gitIgnore_; }
+    // What the window says about a launch until the user closes it.
+    LaunchNotice& launchNotice() { return launchNotice_; }
     DockPreview& dock() { return *dock_; }
     ImageModelChoiceModel& images() { return *images_; }
     // The design skill the chats are given, over the user's skills folder.
@@ -201,6 +206,7 @@ private:
     QString pendingKeyText() const;
     void setPendingKeyText(const QString& raw);
     QObject* gitIgnoreObject() const;
+    QObject* launchNoticeObject() { return &launchNotice_; }
     QObject* dockObject() const;
     QObject* imagesObject() const;
     QObject* toolsObject() const { return tools_->object(); }
@@ -209,7 +215,8 @@ private:
     QObject* skillsObject() const;
 
     void setError(const std::optional<std::string>& error);
-    void openLaunchProject();
+    // What stands at the launch's folder when that is no folder (nothing is opened then).
+    std::optional<std::string> openLaunchProject();
     void storeRecents();
     void dropDrainedHubs();
     // The projects whose renders a quit touches, each with the process ids of our agents there.
@@ -224,6 +231,7 @@ private:
     std::optional<std::string> error_;
     RecentProjects recents_;
     std::unique_ptr<GitIgnoreOffer> gitIgnore_;
+    LaunchNotice launchNotice_;
     std::map<std::filesystem::path, ConversationHub*> hubs_;
     QSettings& defaults_;
     std::unique_ptr<SkillChoice> skills_;

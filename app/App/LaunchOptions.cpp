@@ -70,54 +70,76 @@ std::string inQuotes(const std::string& argument) {
 
 const char* const LaunchOptions::usage =
     "Usage: Korvanta [FOLDER] [--background] [--agent mock]\n"
+    "       Korvanta --help | --version\n"
     "       FOLDER (or --project FOLDER) opens that folder as the project.";
+
+const char* const LaunchOptions::helpText =
+    "Usage: Korvanta [FOLDER] [--background] [--agent mock]\n"
+    "       Korvanta --help | --version\n"
+    "\n"
+    "Designs app icons in a chat with a coding agent.\n"
+    "\n"
+    "  FOLDER, --project FOLDER  open FOLDER as the project (Korvanta keeps its work in\n"
+    "                            FOLDER/.korvanta); without one, the last project opens.\n"
+    "                            When Korvanta already runs, its window opens FOLDER.\n"
+    "  --background              a scripted run: the window stays behind, the first line on\n"
+    "                            standard output is \"window <X11 window id>\", nothing is\n"
+    "                            remembered, and no running Korvanta is asked.\n"
+    "  --agent mock              a canned conversation in place of an agent.\n"
+    "  --                        every argument after it is a folder.\n"
+    "  --help                    print this and end.\n"
+    "  --version                 print the version and end.\n"
+    "\n"
+    "Qt's own options (-platform, -style, ...) are passed to Qt.";
 
 LaunchOptions LaunchOptions::parse(const std::vector<std::string>& arguments, const Environment& environment) {
     static const std::string project = "--project";
     static const std::string background = "--background";
     static const std::string agent = "--agent";
+    static const std::string help = "--help";
+    static const std::string version = "--version";
     LaunchOptions options;
-    // Where the folder came from: none yet, a folder argument, or "--project".
-    enum class Source { none, argument, projectOption } source = Source::none;
+    // Whether a folder was taken yet.
+    bool taken = false;
     bool optionsEnd = false;
-    auto reject = [&options](std::string line) {
-        if (!options.rejected) {
-            options.rejected = std::move(line);
-        }
+    auto ours = [&](const std::string& argument) {
+        return argument == background || argument == project || argument == agent || argument == help ||
+               argument == version;
     };
-    auto folder = [&](const std::string& argument, Source from) {
-        if (source == Source::projectOption && from == Source::projectOption) {
-            return; // the first "--project" with a folder counts
-        }
-        if (source != Source::none) {
+    auto reject = [&options](std::string line) { options.rejected.push_back(std::move(line)); };
+    auto folder = [&](const std::string& argument) {
+        if (taken) {
             reject("Korvanta opens one folder at a time; " + inQuotes(argument) + " is a second one.");
             return;
         }
-        source = from;
+        taken = true;
         options.projectPath = ProjectPath::absolute(argument, environment).string();
     };
     for (std::size_t index = 1; index < arguments.size(); ++index) {
         const std::string& argument = arguments[index];
         const bool last = index + 1 == arguments.size();
         if (optionsEnd || argument.empty() || argument.front() != '-') {
-            folder(argument, Source::argument);
+            folder(argument);
         } else if (argument == "--") {
             optionsEnd = true;
         } else if (argument == background) {
             options.background = true;
+        } else if (argument == help) {
+            options.help = true;
+        } else if (argument == version) {
+            options.version = true;
         } else if (argument == project) {
             if (last) {
-                options.problem = "--project needs a folder after it.";
-            } else if (arguments[index + 1] == background || arguments[index + 1] == project ||
-                       arguments[index + 1] == agent) {
+                reject("--project needs a folder after it.");
+            } else if (ours(arguments[index + 1])) {
                 // Our own option, not a folder: it is read as itself on the next turn.
-                options.problem = "--project needs a folder; \"" + arguments[index + 1] + "\" is an option.";
+                reject("--project needs a folder; \"" + arguments[index + 1] + "\" is an option.");
             } else {
                 ++index;
-                folder(arguments[index], Source::projectOption);
+                folder(arguments[index]);
             }
         } else if (argument == agent) {
-            if (last || arguments[index + 1] == background || arguments[index + 1] == project) {
+            if (last || ours(arguments[index + 1])) {
                 reject("--agent needs \"mock\" after it.");
             } else if (arguments[index + 1] != "mock") {
                 reject("--agent takes only \"mock\"; " + inQuotes(arguments[index + 1]) + " is not one.");
@@ -133,20 +155,18 @@ LaunchOptions LaunchOptions::parse(const std::vector<std::string>& arguments, co
             reject("Unknown option " + inQuotes(argument) + ".");
         }
     }
-    if (options.projectPath) {
-        options.problem.reset();
-    }
     return options;
 }
 
 std::optional<std::string> LaunchOptions::windowNotice() const {
-    if (terminal || background) {
+    if (terminal || background || rejected.empty()) {
         return std::nullopt;
     }
-    if (rejected) {
-        return *rejected + " Korvanta started without it.";
+    std::string notice;
+    for (const std::string& line : rejected) {
+        notice += line + " ";
     }
-    return problem;
+    return notice + (rejected.size() == 1 ? "Korvanta started without it." : "Korvanta started without them.");
 }
 
 void LaunchOptions::capture(int argc, const char* const* argv) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/Base/Environment.hpp"
@@ -24,6 +26,10 @@ struct ProjectPath {
     // Whether two project folders (each already through `folder`) are the same: equal paths, or
     // equal once links are resolved.
     static bool same(const std::filesystem::path& a, const std::filesystem::path& b);
+    // What stands where a project folder was asked for when it is no folder, as a sentence:
+    // "There is no folder at /a.", "/a is a file, not a folder." (a named pipe, a device, a
+    // socket), or why it cannot be looked at. None for a folder, or a link to one.
+    static std::optional<std::string> notAFolder(const std::filesystem::path& folder);
 };
 
 } // namespace korvanta::app

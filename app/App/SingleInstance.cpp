@@ -4,10 +4,10 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -21,9 +21,13 @@ namespace korvanta::app {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr std::size_t longestLine = 64 * 1024;
 // How long one peer may take to send its line; the next one waits meanwhile.
 constexpr auto peerPatience = std::chrono::seconds(2);
+// The longest answer a launch reads.
+constexpr std::size_t longestAnswer = 256;
 
 // The user at the other end of a connected socket (for a connection made here, the account that
 // listens); none when the system does not tell.
@@ -50,6 +54,67 @@ bool addressOf(const std::filesystem::path& socket, sockaddr_un& address) {
     return true;
 }
 
+int millisecondsUntil(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 60 * 60 * 1000));
+}
+
+// Waits until `fd` is ready for `events`; false when the deadline passed first or polling failed.
+bool readyBy(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        pollfd wait{fd, events, 0};
+        const int ready = ::poll(&wait, 1, millisecondsUntil(deadline));
+        if (ready > 0) {
+            return true;
+        }
+        if (ready == 0 || errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+enum class Reach {
+    connected,
+    nobody, // nothing listens (no socket, or a socket nobody listens on)
+    busy,   // something listens but its queue stayed full until the deadline
+};
+
+// Connects a non-blocking socket by the deadline. A listener whose queue is full turns a
+// connection away at once: it is asked again, now and then, until the deadline.
+Reach connectBy(int fd, const sockaddr_un& address, Clock::time_point deadline) {
+    for (;;) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            return Reach::connected;
+        }
+        const int error = errno;
+        if (error == EINTR) {
+            continue;
+        }
+        if (error == EINPROGRESS) {
+            if (!readyBy(fd, POLLOUT, deadline)) {
+                return Reach::busy;
+            }
+            int failure = 0;
+            socklen_t size = sizeof failure;
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &size);
+            return failure == 0 ? Reach::connected : Reach::nobody;
+        }
+        if (error != EAGAIN) {
+            return Reach::nobody;
+        }
+        const int left = millisecondsUntil(deadline);
+        if (left == 0) {
+            return Reach::busy;
+        }
+        ::poll(nullptr, 0, std::min(left, 50));
+    }
+}
+
+std::string seconds(std::chrono::milliseconds wait) {
+    const auto whole = std::max<long long>(1, (wait.count() + 500) / 1000);
+    return std::to_string(whole) + (whole == 1 ? " second" : " seconds");
+}
+
 } // namespace
 
 std::filesystem::path SingleInstance::socketPath(const Environment& environment) {
@@ -59,21 +124,43 @@ std::filesystem::path SingleInstance::socketPath(const Environment& environment)
     return UserFolders::supportFolder(environment) / "instance.sock";
 }
 
-std::string SingleInstance::apartText(const std::string& phrase) {
-    return "This window runs on its own: Korvanta did not look for another Korvanta window, because " + phrase +
-           ". Folders opened from the desktop or a terminal open new windows until that is put right.";
+std::string SingleInstance::Apart::text() const {
+    const std::string until = " Folders opened from the desktop or a terminal open new windows until ";
+    switch (reason) {
+    case Reason::unsafeFolder:
+        return "This window runs on its own: Korvanta did not look for another Korvanta window, because " + phrase +
+               "." + until + "that is put right.";
+    case Reason::otherAccount:
+        return "This window runs on its own: Korvanta looked for another Korvanta window and found that " + phrase +
+               "; it told that account nothing." + until + "that is put right.";
+    case Reason::unanswered:
+        return "This window runs on its own: Korvanta looked for another Korvanta window, but " + phrase + "." +
+               until + "it answers or ends.";
+    }
+    return phrase;
 }
 
-SingleInstance::SingleInstance(std::filesystem::path socket, QObject* parent)
-    : QObject(parent), socket_(std::move(socket)), self_(this) {}
+SingleInstance::SingleInstance(std::filesystem::path socket, std::chrono::milliseconds wait, QObject* parent)
+    : QObject(parent), socket_(std::move(socket)), deadline_(Clock::now() + wait), wait_(wait), self_(this) {}
 
 SingleInstance::~SingleInstance() { stop(); }
 
 bool SingleInstance::serving() const { return thread_.joinable(); }
 
-SingleInstance::Handover SingleInstance::forward(const std::optional<std::string>& project, int milliseconds) {
+SingleInstance::Apart SingleInstance::unanswered(const std::string& how) const {
+    return Apart{Apart::Reason::unanswered, "what listens at " + socket_.string() + " " + how, socket_};
+}
+
+SingleInstance::Apart SingleInstance::answeredBy(std::optional<uid_t> listener) const {
+    return Apart{Apart::Reason::otherAccount,
+                 listener ? "another account (user id " + std::to_string(*listener) + ") answers at " + socket_.string()
+                          : "an account the system does not name answers at " + socket_.string(),
+                 socket_};
+}
+
+SingleInstance::Handover SingleInstance::forward(const std::optional<std::string>& project) {
     // Plain socket calls: a second launch forwards before any application object exists.
-    refusal_.reset();
+    apart_.reset();
     sockaddr_un address{};
     if (!addressOf(socket_, address)) {
         return Handover::nobody;
@@ -85,27 +172,34 @@ SingleInstance::Handover SingleInstance::forward(const std::optional<std::string
     }
     // A socket in a folder another account can change may be that account's.
     if (auto exposed = SocketFolder::exposure(socket_.parent_path())) {
-        refusal_ = std::move(exposed);
+        apart_ = Apart{Apart::Reason::unsafeFolder, std::move(exposed->phrase), std::move(exposed->where)};
         return Handover::refused;
     }
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return Handover::nobody;
     }
-    timeval limit{milliseconds / 1000, (milliseconds % 1000) * 1000};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    const std::string late = "did not answer within " + seconds(wait_);
+    const std::string refused = "did not take this launch's request";
+    // Whatever listens, it does not take the request: the launch goes its own way.
+    auto notTaken = [this, fd](const std::string& how) {
+        ::close(fd);
+        apart_ = unanswered(how);
+        return Handover::unanswered;
+    };
+    switch (connectBy(fd, address, deadline_)) {
+    case Reach::connected:
+        break;
+    case Reach::nobody:
         ::close(fd);
         return Handover::nobody;
+    case Reach::busy:
+        return notTaken(late);
     }
     // The folder path is not told to whoever listens under another account.
     if (const auto listener = peerUser(fd); listener != ::getuid()) {
         ::close(fd);
-        refusal_ = SocketFolder::Exposure{
-            listener ? "another account (user id " + std::to_string(*listener) + ") answers at " + socket_.string()
-                     : "the system does not tell who answers at " + socket_.string(),
-            socket_};
+        apart_ = answeredBy(listener);
         return Handover::refused;
     }
     // Percent-encoded: a path may hold a line break or end in a space.
@@ -114,69 +208,87 @@ SingleInstance::Handover SingleInstance::forward(const std::optional<std::string
     qsizetype sent = 0;
     while (sent < line.size()) {
         const ssize_t n = ::send(fd, line.constData() + sent, static_cast<std::size_t>(line.size() - sent), MSG_NOSIGNAL);
-        if (n <= 0) {
-            ::close(fd);
-            return Handover::nobody;
+        if (n > 0) {
+            sent += n;
+        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            return notTaken(refused);
+        } else if (!readyBy(fd, POLLOUT, deadline_)) {
+            return notTaken(late);
         }
-        sent += n;
     }
+    // One line by the deadline, however it trickles in.
     std::string answer;
     char buffer[64];
-    while (answer.find('\n') == std::string::npos && answer.size() < 256) {
+    while (answer.find('\n') == std::string::npos && answer.size() < longestAnswer) {
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) {
+        if (n > 0) {
+            answer.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
             break;
+        } else if (!readyBy(fd, POLLIN, deadline_)) {
+            return notTaken(late);
         }
-        answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (answer.rfind("ok\n", 0) != 0) {
+        return notTaken(refused);
     }
     ::close(fd);
-    return answer.rfind("ok\n", 0) == 0 ? Handover::taken : Handover::nobody;
+    return Handover::taken;
 }
 
 bool SingleInstance::serve() {
     if (serving()) {
         return true;
     }
-    refusal_.reset();
+    apart_.reset();
     sockaddr_un address{};
     if (!addressOf(socket_, address)) {
         return false;
     }
+    auto refuse = [this](std::optional<SocketFolder::Exposure> exposed) {
+        if (exposed) {
+            apart_ = Apart{Apart::Reason::unsafeFolder, std::move(exposed->phrase), std::move(exposed->where)};
+        }
+        return false;
+    };
     try {
         UserFolders::ensurePrivateFolder(socket_.parent_path());
     } catch (...) {
-        refusal_ = SocketFolder::exposure(socket_.parent_path());
-        return false;
+        return refuse(SocketFolder::exposure(socket_.parent_path()));
     }
     // Later launches would not trust a socket here; nor may another account swap it for its own.
     if (auto exposed = SocketFolder::exposure(socket_.parent_path())) {
-        refusal_ = std::move(exposed);
-        return false;
+        return refuse(std::move(exposed));
     }
     struct stat status {};
     if (::lstat(socket_.c_str(), &status) == 0) {
         // Only our own dead socket is cleared; anything else in the way stays and we do not serve.
         if (!S_ISSOCK(status.st_mode) || status.st_uid != ::getuid()) {
             if (status.st_uid != ::getuid()) {
-                refusal_ = SocketFolder::Exposure{
-                    socket_.string() + " belongs to another account (user id " + std::to_string(status.st_uid) + ")", socket_};
+                apart_ = Apart{Apart::Reason::otherAccount,
+                               socket_.string() + " belongs to another account (user id " +
+                                   std::to_string(status.st_uid) + ")",
+                               socket_};
             }
             return false;
         }
-        const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const bool answered =
-            probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        const std::optional<uid_t> listener = answered ? peerUser(probe) : std::nullopt;
-        if (probe >= 0) {
-            ::close(probe);
+        // Within what is left of the launch's patience: a listener that never takes a connection
+        // must not keep the window from running.
+        const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (probe < 0) {
+            return false;
         }
-        if (answered) {
+        const Reach reach = connectBy(probe, address, deadline_);
+        const std::optional<uid_t> listener = reach == Reach::connected ? peerUser(probe) : std::nullopt;
+        ::close(probe);
+        if (reach == Reach::busy) {
+            apart_ = unanswered("did not answer within " + seconds(wait_));
+            return false;
+        }
+        if (reach == Reach::connected) {
             // Someone serves it: another instance of ours, or another account's program.
             if (listener != ::getuid()) {
-                refusal_ = SocketFolder::Exposure{"another account (user id " +
-                                                      (listener ? std::to_string(*listener) : std::string("unknown")) +
-                                                      ") answers at " + socket_.string(),
-                                                  socket_};
+                apart_ = answeredBy(listener);
             }
             return false;
         }
@@ -279,7 +391,7 @@ void SingleInstance::answer(int peer) {
     if (show) {
         AgentIO::deliver(self_, [this] { emit showRequested(); });
     } else if (open) {
-        QString path = QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(5)));
+        const QByteArray path = QByteArray::fromPercentEncoding(line.mid(5));
         AgentIO::deliver(self_, [this, path] { emit openRequested(path); });
     }
 }

@@ -284,14 +284,18 @@ void WindowCommands::refuseDropped(const QList<QUrl>& urls, const QStringList& f
     }
 }
 
-bool WindowCommands::bannerShown(const QString& kind, bool sheetShown, bool walkthroughShown, bool toolsBanner) {
+bool WindowCommands::bannerShown(const QString& kind, bool sheetShown, bool walkthroughShown, bool toolsBanner,
+                                 bool launchBanner) {
     if (sheetShown || walkthroughShown) {
         return false;
     }
-    if (kind == QLatin1String("tools")) {
+    if (kind == QLatin1String("launch")) {
         return true;
     }
-    return !toolsBanner;
+    if (kind == QLatin1String("tools")) {
+        return !launchBanner;
+    }
+    return !toolsBanner && !launchBanner;
 }
 
 } // namespace korvanta::app

@@ -99,11 +99,12 @@ public:
     static constexpr const char* droppedFilesText =
         "Only a folder opens when dropped here. To give an image to the agent, drop it on the chat's message field.";
 
-    // Whether a window banner shows: the tools banner and the .gitignore offer give way to the
-    // requirements sheet and the walkthrough, and the offer gives way to the tools banner.
-    // `kind` is "tools" or "gitIgnore".
+    // Whether a window banner shows: every banner gives way to the requirements sheet and the
+    // walkthrough; of the others, the launch notice shows first, then the tools banner, then the
+    // .gitignore offer. `kind` is "launch", "tools" or "gitIgnore"; `toolsBanner` and
+    // `launchBanner` say whether those have something to show.
     Q_INVOKABLE static bool bannerShown(const QString& kind, bool sheetShown, bool walkthroughShown,
-                                        bool toolsBanner);
+                                        bool toolsBanner, bool launchBanner);
 
     // How links open and how a folder is shown in the file manager; the desktop's own unless a
     // test says otherwise.

@@ -2,6 +2,8 @@
 // the windows, and the quit flow.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -19,6 +21,8 @@
 #include "app/App/DriveLauncher.hpp"
 #include "app/App/FirstFrameGate.hpp"
 #include "app/App/LaunchOptions.hpp"
+#include "app/App/LaunchRequests.hpp"
+#include "app/App/ProjectPath.hpp"
 #include "app/App/QuitFlow.hpp"
 #include "app/App/SignalPipe.hpp"
 #include "app/App/SingleInstance.hpp"
@@ -47,15 +51,30 @@ int main(int argc, char** argv) {
     SignalPipe::install();
     LaunchOptions::capture(argc, argv);
     const LaunchOptions& launch = LaunchOptions::current();
-    if (launch.problem) {
-        std::fprintf(stderr, "Korvanta: %s\n", launch.problem->c_str());
+    if (launch.help) {
+        std::printf("%s\n", LaunchOptions::helpText);
+        return 0;
     }
-    if (launch.rejected) {
-        std::fprintf(stderr, "Korvanta: %s\n%s\n", launch.rejected->c_str(), LaunchOptions::usage);
+    if (launch.version) {
+        std::printf("Korvanta %s\n", KORVANTA_VERSION);
+        return 0;
+    }
+    if (!launch.rejected.empty()) {
+        for (const std::string& line : launch.rejected) {
+            std::fprintf(stderr, "Korvanta: %s\n", line.c_str());
+        }
+        std::fprintf(stderr, "%s\n", LaunchOptions::usage);
         // From a terminal or a script the launch ends here; from a desktop launcher, whose
         // standard error nobody reads, it goes on and the window says what was left out.
         if (launch.ends()) {
             return LaunchOptions::usageStatus;
+        }
+    }
+    // A folder that is none is said here too; the window (this one's, or the running one's it
+    // is handed to) says it as well.
+    if (launch.projectPath) {
+        if (auto problem = ProjectPath::notAFolder(ProjectPath::folder(*launch.projectPath))) {
+            std::fprintf(stderr, "Korvanta: %s\n", problem->c_str());
         }
     }
     if (launch.background) {
@@ -78,14 +97,15 @@ int main(int argc, char** argv) {
     // background launches neither forward nor serve.
     std::unique_ptr<SingleInstance> instance;
     // Why this launch runs on its own although it may not be the only one: told in the window.
-    std::optional<SocketFolder::Exposure> apart;
+    std::optional<SingleInstance::Apart> apart;
     if (!launch.background) {
+        // Its patience (a few seconds) covers this hand-over and the look before serving below.
         instance = std::make_unique<SingleInstance>(SingleInstance::socketPath(currentEnvironment()));
-        const SingleInstance::Handover handed = instance->forward(launch.projectPath, 10000);
+        const SingleInstance::Handover handed = instance->forward(launch.projectPath);
         if (handed == SingleInstance::Handover::taken) {
             return 0;
         }
-        apart = instance->refusal();
+        apart = instance->apart();
     }
 
     QGuiApplication application(argc, argv);
@@ -170,12 +190,7 @@ int main(int argc, char** argv) {
     QObject::connect(&application, &QCoreApplication::aboutToQuit, [&model] { model.terminate(); });
     QObject::connect(&model, &AppModel::settingsRequested, [&windows] { windows.open(QStringLiteral("settings")); });
     if (instance) {
-        QObject::connect(instance.get(), &SingleInstance::openRequested, [&model, &windows](const QString& path) {
-            model.open(path);
-            windows.open(QStringLiteral("main"));
-        });
-        QObject::connect(instance.get(), &SingleInstance::showRequested,
-                         [&windows] { windows.open(QStringLiteral("main")); });
+        LaunchRequests::follow(*instance, model, windows);
     }
 
     QQuickWindow* mainWindow = windows.open(QStringLiteral("main"));
@@ -200,7 +215,7 @@ int main(int argc, char** argv) {
         // Said once the window shows, until the user closes it, with the path to put right.
         if (apart) {
             LinkNotice::shared().show(QString::fromStdString(apart->where.string()), QStringLiteral("main"),
-                                      QString::fromStdString(SingleInstance::apartText(apart->phrase)));
+                                      QString::fromStdString(apart->text()));
         }
     });
     BackgroundLaunch background([&windows] { return windows.window(QStringLiteral("main")); },
@@ -212,14 +227,14 @@ int main(int argc, char** argv) {
     // Served only now, when the loop that answers is about to run.
     if (instance && !instance->serve()) {
         if (!apart) {
-            apart = instance->refusal();
+            apart = instance->apart();
         }
         if (!apart) {
             std::fprintf(stderr, "Korvanta: could not serve the single-instance socket; running on its own\n");
         }
     }
     if (apart) {
-        std::fprintf(stderr, "Korvanta: %s\n", SingleInstance::apartText(apart->phrase).c_str());
+        std::fprintf(stderr, "Korvanta: %s\n", apart->text().c_str());
     }
     int code = QGuiApplication::exec();
     // A scripted drive that failed ends the process with a failure status.

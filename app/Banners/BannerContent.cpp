@@ -70,4 +70,14 @@ BannerContent BannerContent::of(const GitIgnoreOffer::Banner& banner) {
     return content;
 }
 
+BannerContent BannerContent::notice(const std::string& text) {
+    BannerContent content;
+    content.text = line(text);
+    content.closable = true;
+    content.trailingPadding = 8;
+    content.closeTip = "Close";
+    content.closeName = "Close";
+    return content;
+}
+
 } // namespace korvanta::app

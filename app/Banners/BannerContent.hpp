@@ -10,7 +10,7 @@ namespace korvanta::app {
 
 // What one banner panel at the top of the main window shows: its line, the button that acts on
 // it, the close button, or a pill with a running or finished state. Worked out from the tools
-// model's banner or the .gitignore offer's; the texts are made fit to show.
+// model's banner, the .gitignore offer's or a launch's notice; the texts are made fit to show.
 struct BannerContent {
     enum class Source { tools, gitIgnore };
 
@@ -38,6 +38,8 @@ struct BannerContent {
     // The .gitignore offer: the question with "Add to .gitignore" or "Create .gitignore" and the
     // close button; then the confirmation with its finished pill.
     static BannerContent of(const GitIgnoreOffer::Banner& banner);
+    // A notice about a launch: its line and the close button.
+    static BannerContent notice(const std::string& text);
 
     static constexpr const char* gitIgnoreQuestion = ".korvanta holds this project's icons. Keep it out of Git?";
     static constexpr const char* gitIgnoreDone = ".korvanta is in .gitignore.";

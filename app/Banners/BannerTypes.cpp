@@ -4,6 +4,7 @@
 
 #include "app/Banners/CommandFieldModel.hpp"
 #include "app/Banners/GitIgnoreBanner.hpp"
+#include "app/Banners/LaunchBanner.hpp"
 #include "app/Banners/RequirementsSheet.hpp"
 #include "app/Banners/ToolsBanner.hpp"
 
@@ -17,6 +18,7 @@ void BannerTypes::registerTypes() {
     done = true;
     qmlRegisterType<ToolsBanner>(uri, 1, 0, "ToolsBanner");
     qmlRegisterType<GitIgnoreBanner>(uri, 1, 0, "GitIgnoreBanner");
+    qmlRegisterType<LaunchBanner>(uri, 1, 0, "LaunchBanner");
     qmlRegisterType<RequirementsSheet>(uri, 1, 0, "RequirementsSheet");
     qmlRegisterType<CommandFieldModel>(uri, 1, 0, "CommandFieldModel");
 }

@@ -57,6 +57,8 @@ ShotFolder::Written ShotFolder::write(std::string_view png, const std::string& n
             opened = OpenFolder::open(folder, {}, &error);
         } else {
             const fs::path scratch = UserFolders::scratchFolder(environment_);
+            // The screenshots are looked at after the run.
+            UserFolders::keepOwnScratch(scratch);
             folder = scratch / scratchName;
             written.file = folder / name;
             UserFolders::ensurePrivateFolder(folder);

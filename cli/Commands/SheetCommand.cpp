@@ -158,7 +158,10 @@ fs::path outputPath(const Invocation& invocation, const std::string& kind) {
         fs::path path = fs::path(*out).is_absolute() ? fs::path(*out) : invocation.workingDirectory / *out;
         return ProjectStore::standardized(path);
     }
-    fs::path folder = UserFolders::scratchFolder(invocation.environment) / "sheets";
+    const fs::path scratch = UserFolders::scratchFolder(invocation.environment);
+    // The sheet is read after the tool ends.
+    UserFolders::keepOwnScratch(scratch);
+    fs::path folder = scratch / "sheets";
     UserFolders::ensurePrivateFolder(folder);
     return folder / (kind + "-" + IconRender::jobID("") + ".png");
 }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,6 +48,64 @@ std::optional<SocketFolder::Exposure> ancestorsProblem(fs::path path) {
     return std::nullopt;
 }
 
+// Every link met on the way to `path`, the links its targets pass through too: a link another
+// account owns (not the superuser) can be pointed elsewhere by that account at any time.
+std::optional<SocketFolder::Exposure> linksProblem(const fs::path& path) {
+    // The names still to walk, the next one last.
+    std::vector<fs::path> rest;
+    auto push = [&rest](const fs::path& names) {
+        std::vector<fs::path> parts;
+        for (const fs::path& name : names.relative_path()) {
+            if (!name.empty()) {
+                parts.push_back(name);
+            }
+        }
+        rest.insert(rest.end(), parts.rbegin(), parts.rend());
+    };
+    push(path);
+    fs::path at = "/";
+    // As many as the kernel follows on one path.
+    int links = 0;
+    while (!rest.empty()) {
+        const fs::path name = rest.back();
+        rest.pop_back();
+        if (name == ".") {
+            continue;
+        }
+        if (name == "..") {
+            at = at.parent_path();
+            continue;
+        }
+        const fs::path next = at / name;
+        struct stat info {};
+        if (::lstat(next.c_str(), &info) != 0) {
+            return SocketFolder::Exposure{next.string() + " cannot be looked at (" + ErrorText::of(errno) + ")", next};
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            at = next;
+            continue;
+        }
+        if (info.st_uid != ::getuid() && info.st_uid != 0) {
+            return SocketFolder::Exposure{next.string() + " is a link that belongs to another account (user id " +
+                                              std::to_string(info.st_uid) + ")",
+                                          next};
+        }
+        if (++links > 40) {
+            return SocketFolder::Exposure{next.string() + " cannot be looked at (" + ErrorText::of(ELOOP) + ")", next};
+        }
+        std::error_code error;
+        const fs::path target = fs::read_symlink(next, error);
+        if (error) {
+            return SocketFolder::Exposure{next.string() + " cannot be looked at (" + ErrorText::of(error) + ")", next};
+        }
+        if (target.is_absolute()) {
+            at = "/";
+        }
+        push(target);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<SocketFolder::Exposure> SocketFolder::exposure(const fs::path& folder) {
@@ -63,6 +122,10 @@ std::optional<SocketFolder::Exposure> SocketFolder::exposure(const fs::path& fol
     }
     // The folders above first: where one of them is open, that is what to put right.
     if (auto problem = ancestorsProblem(path)) {
+        return problem;
+    }
+    // Then the links on the way, which another account may own in a folder it shares with us.
+    if (auto problem = linksProblem(path)) {
         return problem;
     }
     if (auto problem = ownerProblem(path, info, true)) {

@@ -11,7 +11,8 @@ namespace korvanta {
 // writable by no other account; every folder above it must belong to this user or the superuser
 // and be writable by no other account, unless its sticky bit keeps others from renaming or
 // removing what is not theirs (as in /tmp). Group write counts only for a group other than the
-// user's own.
+// user's own. A link on the way (or on the way its target names) must belong to this user or the
+// superuser: another account can point a link of its own elsewhere whenever it likes.
 class SocketFolder {
 public:
     SocketFolder() = delete;

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,25 @@ fs::path absolutePath(const fs::path& path) {
     std::error_code error;
     auto result = fs::absolute(path, error);
     return error ? path : result.lexically_normal();
+}
+
+// The scratch folders this process made for itself, by the folder each lies in.
+struct OwnScratch {
+    struct Folder {
+        fs::path folder;
+        pid_t process = 0;
+        // Stays when the process ends.
+        bool kept = false;
+    };
+    std::mutex lock;
+    std::map<fs::path, Folder> folders;
+    bool atExit = false;
+};
+
+// Never destroyed: the removal at exit may run after other objects of static duration are gone.
+OwnScratch& ownScratches() {
+    static auto* own = new OwnScratch;
+    return *own;
 }
 
 bool isOwnFolder(const fs::path& path) {
@@ -100,8 +121,24 @@ fs::path UserFolders::scratchFolder(const Environment& environment) {
         ensurePrivateFolder(folder);
         return folder;
     } catch (const StoreError&) {
-        // Another account may have taken the usual name in a shared folder first: a fresh
-        // private folder of our own serves instead.
+        // Another account may have taken the usual name in a shared folder first: a private
+        // folder of this process's own serves instead.
+    }
+    return ownScratch(base, name);
+}
+
+fs::path UserFolders::ownScratch(const fs::path& base, const std::string& name) {
+    OwnScratch& own = ownScratches();
+    const std::lock_guard<std::mutex> guard(own.lock);
+    const pid_t self = ::getpid();
+    if (auto found = own.folders.find(base); found != own.folders.end() && found->second.process == self) {
+        // Still ours and private: the one this process uses.
+        try {
+            ensurePrivateFolder(found->second.folder);
+            return found->second.folder;
+        } catch (const StoreError&) {
+            // Gone and its name taken meanwhile: another one.
+        }
     }
     std::string pattern = (base / (name + "-XXXXXX")).string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -109,7 +146,39 @@ fs::path UserFolders::scratchFolder(const Environment& environment) {
     if (!::mkdtemp(buffer.data())) {
         throw StoreError::io("Cannot create " + pattern + StoreError::errnoSuffix(errno));
     }
-    return fs::path(buffer.data());
+    fs::path made(buffer.data());
+    own.folders[base] = OwnScratch::Folder{made, self};
+    if (!own.atExit) {
+        own.atExit = true;
+        std::atexit([] { removeOwnScratch(); });
+    }
+    return made;
+}
+
+void UserFolders::keepOwnScratch(const fs::path& folder) {
+    OwnScratch& own = ownScratches();
+    const std::lock_guard<std::mutex> guard(own.lock);
+    for (auto& [base, made] : own.folders) {
+        if (made.folder == folder) {
+            made.kept = true;
+        }
+    }
+}
+
+void UserFolders::removeOwnScratch() {
+    OwnScratch& own = ownScratches();
+    const std::lock_guard<std::mutex> guard(own.lock);
+    // A child that was forked and ends through exit() leaves its parent's folders alone.
+    const pid_t self = ::getpid();
+    for (auto it = own.folders.begin(); it != own.folders.end();) {
+        if (it->second.process != self || it->second.kept) {
+            ++it;
+            continue;
+        }
+        std::error_code ignored;
+        fs::remove_all(it->second.folder, ignored);
+        it = own.folders.erase(it);
+    }
 }
 
 void UserFolders::ensurePrivateFolder(const fs::path& folder) {

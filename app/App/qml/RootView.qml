@@ -126,18 +126,29 @@ Item {
         }
     }
 
-    // Banners, later ones above: the tools banner, then the .gitignore offer, which gives way
-    // to it. Both give way to the requirements sheet and the walkthrough. Each layer is made,
-    // from a file loaded by address, the first time its banner is present.
+    // Banners, one at a time: what the window says about the launch until it is closed, then
+    // the tools banner, then the .gitignore offer. All give way to the requirements sheet and the
+    // walkthrough. Each layer is made, from a file loaded by address, the first time its banner
+    // is present.
+    readonly property QtObject launchNotice: app ? app.launchNotice : null
+    LaunchBanner {
+        id: launchBanner
+        notice: root.launchNotice
+        hidden: !windowCommands.bannerShown("launch", root.sheetShown, root.walkthroughShown, root.toolsBannerSet, true)
+    }
+    // Whether the launch banner has something to say, shown or not.
+    readonly property bool launchBannerSet: launchNotice !== null && launchNotice.shown === true
     ToolsBanner {
         id: toolsBanner
         tools: root.tools
-        hidden: !windowCommands.bannerShown("tools", root.sheetShown, root.walkthroughShown, root.toolsBannerSet)
+        hidden: !windowCommands.bannerShown("tools", root.sheetShown, root.walkthroughShown, root.toolsBannerSet,
+                                            root.launchBannerSet)
     }
     GitIgnoreBanner {
         id: gitIgnoreBanner
         offer: root.app ? root.app.gitIgnore : null
-        hidden: !windowCommands.bannerShown("gitIgnore", root.sheetShown, root.walkthroughShown, root.toolsBannerSet)
+        hidden: !windowCommands.bannerShown("gitIgnore", root.sheetShown, root.walkthroughShown, root.toolsBannerSet,
+                                            root.launchBannerSet)
     }
     component BannerSlot: Loader {
         required property QtObject banner
@@ -149,6 +160,7 @@ Item {
         onLoaded: needed = true
         Component.onCompleted: setSource("BannerLayer.qml", { banner: banner })
     }
+    BannerSlot { objectName: "launchBanner"; banner: launchBanner }
     BannerSlot { objectName: "toolsBanner"; banner: toolsBanner }
     BannerSlot { objectName: "gitIgnoreBanner"; banner: gitIgnoreBanner }
 

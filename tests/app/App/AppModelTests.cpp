@@ -327,7 +327,7 @@ TEST_F(AppModelTest, RecentsAndTheInitialProject) {
     }
     {
         // A desktop launcher's launch with an argument it does not take opens its folder and the
-        // window says what was left out; a terminal's was told on its standard error.
+        // launch notice says what was left out; a terminal's was told on its standard error.
         for (bool terminal : {false, true}) {
             auto launch = options();
             launch.launch = LaunchOptions::parse({"Korvanta", "--bogus", sun.string()}, currentEnvironment());
@@ -336,10 +336,32 @@ TEST_F(AppModelTest, RecentsAndTheInitialProject) {
             app.openInitialProject();
             ASSERT_NE(app.project(), nullptr);
             EXPECT_EQ(app.project()->root(), sun);
-            EXPECT_EQ(notice(), terminal ? "" : "Unknown option \"--bogus\". Korvanta started without it.");
+            EXPECT_EQ(app.launchNotice().text(),
+                      terminal ? std::nullopt
+                               : std::optional<std::string>("Unknown option \"--bogus\". Korvanta started without it."));
+            EXPECT_EQ(notice(), "");
             model->terminate();
             model.reset();
         }
+    }
+    {
+        // A launch's folder that is no folder: the launch notice says what is there, nothing
+        // opens, and the path leaves the recent list. With arguments left out, both are said.
+        test::writeFile(dir / "notes.txt", "text");
+        settings->setValue("recentProjects", QStringList{QString::fromStdString((dir / "notes.txt").string()),
+                                                         QString::fromStdString(sun.string())});
+        auto launch = options();
+        launch.launch = LaunchOptions::parse({"Korvanta", (dir / "notes.txt").string(), "--x"}, currentEnvironment());
+        AppModel& app = make(std::move(launch));
+        app.openInitialProject();
+        EXPECT_EQ(app.project(), nullptr);
+        EXPECT_EQ(app.launchNotice().text(), (dir / "notes.txt").string() +
+                                                 " is a file, not a folder. Unknown option \"--x\". Korvanta started "
+                                                 "without it.");
+        EXPECT_EQ(app.recents().paths, std::vector<std::string>{sun.string()});
+        EXPECT_FALSE(app.error());
+        model->terminate();
+        model.reset();
     }
     {
         // A last project that is gone is skipped without a word.

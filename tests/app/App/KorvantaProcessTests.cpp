@@ -78,9 +78,10 @@ protected:
         if (!workingFolder.empty()) {
             process->setWorkingDirectory(QString::fromStdString(workingFolder.string()));
         }
-        const QString run = output.empty() ? "echo $$ > \"$0\"; exec \"$@\""
-                                           : "echo $$ > \"$0\"; exec \"$@\" > '" +
-                                                 QString::fromStdString(output.string()) + "'";
+        // The X server's address goes beside the process id, for grabs of the screen.
+        const QString note = "echo $$ > \"$0\"; echo \"$DISPLAY\" > \"$0.display\"; echo \"$XAUTHORITY\" >> \"$0.display\"; ";
+        const QString run = output.empty() ? note + "exec \"$@\""
+                                           : note + "exec \"$@\" > '" + QString::fromStdString(output.string()) + "'";
         QStringList command{"-a", "-s", "-screen 0 1400x1000x24", "/bin/sh", "-c", run,
                             QString::fromStdString(pidFile.string()), program()};
         command += arguments;
@@ -105,10 +106,171 @@ protected:
         return pid;
     }
 
+    // Grabs the X screen of the launch whose process id went to `pidFile` to
+    // test-output/app/launch/<name>.
+    static void grabScreen(const fs::path& pidFile, const std::string& name) {
+        const fs::path noted = pidFile.string() + ".display";
+        ASSERT_TRUE(test::waitUntil([&] { return fs::exists(noted); }));
+        const std::string text = test::readFile(noted);
+        const std::size_t end = text.find('\n');
+        ASSERT_NE(end, std::string::npos) << text;
+        const std::string authority = text.substr(end + 1, text.find('\n', end + 1) - end - 1);
+        const fs::path folder = fs::path(KORVANTA_TEST_OUTPUT_DIR) / "app" / "launch";
+        fs::create_directories(folder);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", QString::fromStdString(text.substr(0, end)));
+        env.insert("XAUTHORITY", QString::fromStdString(authority));
+        env.insert("ASAN_OPTIONS", "detect_leaks=0");
+        env.remove("QT_QPA_PLATFORM");
+        QProcess grab;
+        grab.setProcessEnvironment(env);
+        grab.start(QStringLiteral(KORVANTA_TEST_BIN_DIR "/korvanta_grabs"),
+                   {"screen_grab", QString::fromStdString((folder / name).string())});
+        ASSERT_TRUE(grab.waitForFinished(90000));
+        EXPECT_EQ(grab.exitCode(), 0) << grab.readAllStandardError().toStdString();
+    }
+
+    // Waits for the launch's standard error to hold `words`; answers all it said meanwhile.
+    static std::string waitToSay(QProcess& launched, std::string& said, const std::string& words) {
+        test::waitUntil([&] {
+            said += launched.readAllStandardError().toStdString();
+            return said.find(words) != std::string::npos || launched.state() == QProcess::NotRunning;
+        }, 90000);
+        said += launched.readAllStandardError().toStdString();
+        return said;
+    }
+
     test::AppFixture app;
     test::TempDir dir;
     std::vector<std::unique_ptr<QProcess>> processes;
 };
+
+// A listener of this account at the instance socket that never takes a launch's request, as a
+// stuck program's would: its queue full, never accepting, or sending a byte every two seconds
+// and never a line. Each launch gives up on it within its patience, opens its own window (its
+// first frame is on screen once the key broker, which waits for it, serves), says why it runs on
+// its own, leaves the socket to the listener, and ends on SIGTERM.
+TEST_F(KorvantaProcess, AListenerThatNeverAnswersNeitherHoldsTheWindowNorKeepsItFromEnding) {
+    fs::create_directories(dir / "Weather");
+    fs::create_directories(instanceSocket().parent_path());
+    ::chmod(instanceSocket().parent_path().c_str(), 0700);
+    for (const std::string stuck : {"full", "silent", "drip"}) {
+        SCOPED_TRACE(stuck);
+        fs::remove(instanceSocket());
+        fs::remove(keySocket());
+        SpawnedProcess listener = Subprocess::spawn(
+            test::helperPath("socket_squatter"),
+            {std::to_string(::getuid()), std::to_string(::getgid()), instanceSocket().string(),
+             (dir / "record").string(), stuck},
+            currentEnvironment());
+        char said[32] = {};
+        ASSERT_GT(::read(listener.stdoutFD(), said, sizeof said - 1), 0);
+        ASSERT_EQ(std::string(said), "listening\n");
+
+        const fs::path pidFile = dir / ("pid-" + stuck);
+        QProcess& launched = launchOnX({"--project", QString::fromStdString((dir / "Weather").string())}, pidFile);
+        // Its window's first frame: the background work that waits for it has started.
+        const bool shown =
+            test::waitUntil([&] { return fs::exists(keySocket()) || launched.state() == QProcess::NotRunning; }, 90000);
+        std::string errors;
+        waitToSay(launched, errors, "This window runs on its own");
+        EXPECT_TRUE(shown && launched.state() == QProcess::Running) << "no window of its own: " << errors;
+        EXPECT_NE(errors.find("Korvanta looked for another Korvanta window, but what listens at " +
+                              instanceSocket().string() + " did not answer within 3 seconds."),
+                  std::string::npos)
+            << errors;
+        struct stat socket {};
+        EXPECT_TRUE(::lstat(instanceSocket().c_str(), &socket) == 0 && S_ISSOCK(socket.st_mode))
+            << "the listener's socket stays";
+        if (stuck == "full") {
+            // The notice shows on the window, with the socket to copy.
+            test::pump(1500);
+            grabScreen(pidFile, "stuck-listener-notice.png");
+        }
+
+        const pid_t pid = pidIn(pidFile);
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(pid, SIGTERM), 0);
+        EXPECT_TRUE(launched.waitForFinished(90000)) << "SIGTERM did not end it";
+        EXPECT_EQ(launched.exitCode(), 0);
+        listener.signalGroup(SIGKILL);
+        listener.wait();
+    }
+}
+
+// A link on the way to the instance socket that another account owns, in a folder shared with it
+// (sticky, as /tmp): it leads to our own runtime folder, but that account can point it elsewhere
+// at any time. The launch runs on its own with the notice naming the link, and looks for no
+// other window through it.
+TEST_F(KorvantaProcess, ALinkOfAnotherAccountOnTheSocketsWayMakesTheLaunchRunApart) {
+    test::OtherAccount neighbour;
+    if (!neighbour.made()) {
+        GTEST_SKIP() << neighbour.why();
+    }
+    fs::create_directories(dir / "shared");
+    ::chmod((dir / "shared").c_str(), 01777);
+    const fs::path link = dir / "shared/session";
+    fs::create_directory_symlink(dir.path(), link);
+    ASSERT_EQ(::lchown(link.c_str(), neighbour.uid(), neighbour.gid()), 0);
+    fs::create_directories(dir / "Weather");
+
+    // Through the link, the runtime folder is this account's own private folder.
+    QProcessEnvironment env = environment();
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString((link / "run").string()));
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(env);
+    const fs::path pidFile = dir / "pid";
+    process->setChildProcessModifier([] { ::setpgid(0, 0); });
+    process->start("xvfb-run", {"-a", "-s", "-screen 0 1400x1000x24", "/bin/sh", "-c",
+                                "echo $$ > \"$0\"; echo \"$DISPLAY\" > \"$0.display\"; echo \"$XAUTHORITY\" >> \"$0.display\"; exec \"$@\"",
+                                QString::fromStdString(pidFile.string()), program(), "--project",
+                                QString::fromStdString((dir / "Weather").string())});
+    processes.push_back(std::move(process));
+    QProcess& launched = *processes.back();
+    std::string errors;
+    waitToSay(launched, errors, "This window runs on its own");
+    ASSERT_EQ(launched.state(), QProcess::Running) << errors;
+    EXPECT_NE(errors.find("Korvanta did not look for another Korvanta window, because " + link.string() +
+                          " is a link that belongs to another account (user id " + std::to_string(neighbour.uid()) +
+                          ")."),
+              std::string::npos)
+        << errors;
+    EXPECT_FALSE(fs::exists(instanceSocket())) << "it served through the link";
+    ASSERT_TRUE(test::waitUntil([&] { return fs::exists(keySocket()); }, 90000));
+    test::pump(1500);
+    grabScreen(pidFile, "link-notice.png");
+
+    const pid_t pid = pidIn(pidFile);
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    ASSERT_TRUE(launched.waitForFinished(90000));
+    EXPECT_EQ(launched.exitCode(), 0);
+}
+
+// The launch words: --help and --version print and end with status 0, before any window or
+// socket, whatever else came with them.
+TEST_F(KorvantaProcess, HelpAndVersionPrintAndEnd) {
+    struct Case {
+        QStringList arguments;
+        std::string out;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"--help"}, "Usage: Korvanta [FOLDER] [--background] [--agent mock]\n"},
+             {{"--bogus", "--help"}, "Usage: Korvanta [FOLDER] [--background] [--agent mock]\n"},
+             {{"--version"}, "Korvanta " KORVANTA_VERSION "\n"},
+         }) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        QProcess asked;
+        asked.setProcessEnvironment(environment());
+        asked.start(program(), c.arguments);
+        ASSERT_TRUE(asked.waitForFinished(90000));
+        EXPECT_EQ(asked.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(asked.exitCode(), 0);
+        const std::string out = asked.readAllStandardOutput().toStdString();
+        EXPECT_EQ(out.substr(0, c.out.size()), c.out) << out;
+        EXPECT_EQ(asked.readAllStandardError().toStdString(), "");
+        EXPECT_FALSE(fs::exists(instanceSocket()));
+    }
+}
 
 TEST_F(KorvantaProcess, BackgroundLaunchPrintsItsWindowFirstAndEndsCleanlyOnTerm) {
     fs::create_directories(dir / "Weather");
@@ -250,7 +412,7 @@ TEST_F(KorvantaProcess, ASecondLaunchHandsItsFolderToTheFirstAndEnds) {
     ASSERT_TRUE(test::waitUntil([&] { return fs::exists(dir / "Weather/.korvanta"); }, 90000));
     // The first one answers once its loop runs (a slow machine may take a while to draw the
     // window first); only then does the second launch's own, shorter wait apply.
-    ASSERT_EQ(SingleInstance(instanceSocket()).forward(std::nullopt, 90000), SingleInstance::Handover::taken);
+    ASSERT_EQ(SingleInstance(instanceSocket(), std::chrono::seconds(90)).forward(std::nullopt), SingleInstance::Handover::taken);
 
     // The second launch needs no display: it forwards before it would open one.
     QProcess second;
@@ -327,7 +489,7 @@ TEST_F(KorvantaProcess, AFolderAloneOpensAsTheProjectAndASecondLaunchHandsItsFol
     ASSERT_EQ(first.state(), QProcess::Running) << first.readAllStandardError().toStdString();
     ASSERT_TRUE(test::waitUntil([&] { return fs::exists(dir / "Weather/.korvanta"); }, 90000))
         << "the folder given alone opened as the project";
-    ASSERT_EQ(SingleInstance(instanceSocket()).forward(std::nullopt, 90000), SingleInstance::Handover::taken);
+    ASSERT_EQ(SingleInstance(instanceSocket(), std::chrono::seconds(90)).forward(std::nullopt), SingleInstance::Handover::taken);
 
     QProcess second;
     second.setProcessEnvironment(environment());
@@ -369,11 +531,25 @@ TEST_F(KorvantaProcess, AnArgumentItDoesNotTakeEndsALaunchFromATerminalOrAScript
     for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;) {
         shown.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(terminal);
     EXPECT_NE(shown.find("Korvanta: Unknown option \"--bogus\"."), std::string::npos) << shown;
     EXPECT_NE(shown.find("Usage: Korvanta [FOLDER]"), std::string::npos) << shown;
     EXPECT_FALSE(fs::exists(dir / "Weather/.korvanta"));
     EXPECT_FALSE(fs::exists(instanceSocket()));
+
+    // A --project without its folder ends the same way.
+    QProcess lacking;
+    lacking.setProcessEnvironment(environment());
+    lacking.setStandardErrorFile(screen);
+    lacking.start(program(), {"--project"});
+    ASSERT_TRUE(lacking.waitForFinished(90000));
+    EXPECT_EQ(lacking.exitCode(), 2);
+    shown.clear();
+    for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;) {
+        shown.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_NE(shown.find("Korvanta: --project needs a folder after it."), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Usage: Korvanta [FOLDER]"), std::string::npos) << shown;
+    ::close(terminal);
 
     QProcess scripted;
     scripted.setProcessEnvironment(environment());
@@ -391,7 +567,8 @@ TEST_F(KorvantaProcess, AnArgumentItDoesNotTakeEndsALaunchFromATerminalOrAScript
 // opens its folder; what was left out goes to the standard error (the journal) and the window.
 TEST_F(KorvantaProcess, ALaunchNobodyWatchesGoesOnWithoutAnArgumentItDoesNotTake) {
     fs::create_directories(dir / "Weather");
-    QProcess& korvanta = launchOnX({"--bogus", QString::fromStdString((dir / "Weather").string())}, dir / "pid");
+    QProcess& korvanta =
+        launchOnX({"--bogus", QString::fromStdString((dir / "Weather").string()), "extra"}, dir / "pid");
     ASSERT_TRUE(test::waitUntil([&] { return fs::exists(dir / "Weather/.korvanta") ||
                                              korvanta.state() == QProcess::NotRunning; },
                                 90000));
@@ -401,6 +578,8 @@ TEST_F(KorvantaProcess, ALaunchNobodyWatchesGoesOnWithoutAnArgumentItDoesNotTake
     ASSERT_TRUE(korvanta.waitForFinished(90000));
     const QString said = QString::fromUtf8(korvanta.readAllStandardError());
     EXPECT_TRUE(said.contains("Korvanta: Unknown option \"--bogus\".")) << said.toStdString();
+    EXPECT_TRUE(said.contains("Korvanta: Korvanta opens one folder at a time; \"extra\" is a second one."))
+        << said.toStdString();
 }
 
 } // namespace

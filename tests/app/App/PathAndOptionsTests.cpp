@@ -1,4 +1,10 @@
+#include <cstring>
 #include <filesystem>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -50,18 +56,55 @@ TEST(ProjectPath, EverySpellingOfAFolderNamesOneProject) {
     EXPECT_EQ(ProjectPath::real(dir / "gone"), dir / "gone");
 }
 
+// What stands where a project folder was asked for, said as it is: never "the folder is gone".
+TEST(ProjectPath, WhatStandsWhereAFolderWasAskedForIsSaid) {
+    test::TempDir dir;
+    fs::create_directories(dir / "folder");
+    test::writeFile(dir / "file", "text");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    fs::create_directory_symlink(dir / "folder", dir / "to-folder");
+    fs::create_symlink(dir / "nowhere", dir / "to-nothing");
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = (dir / "sock").string();
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(listener);
+    const std::string d = dir.path().string();
+    struct Case {
+        fs::path path;
+        std::optional<std::string> said;
+    };
+    for (const Case& c : std::vector<Case>{
+             {dir / "folder", std::nullopt},
+             {dir / "to-folder", std::nullopt},
+             {dir / "missing", "There is no folder at " + d + "/missing."},
+             {dir / "to-nothing", "There is no folder at " + d + "/to-nothing."},
+             {dir / "file/below", "There is no folder at " + d + "/file/below."},
+             {dir / "file", d + "/file is a file, not a folder."},
+             {dir / "pipe", d + "/pipe is a named pipe, not a folder."},
+             {"/dev/null", "/dev/null is a device, not a folder."},
+             {dir / "sock", d + "/sock is a socket, not a folder."},
+         }) {
+        EXPECT_EQ(ProjectPath::notAFolder(c.path), c.said) << c.path;
+    }
+}
+
 TEST(LaunchOptions, ReadsItsOptionsByWholeArgumentAndAFolderAlone) {
     Environment environment{{"HOME", "/home/tester"}};
     fs::path here = fs::current_path();
-    const std::string optionAfterProject = "--project needs a folder; \"--background\" is an option.";
     struct Case {
         std::string name;
         std::vector<std::string> arguments;
         std::optional<std::string> project;
         bool background;
-        std::optional<std::string> problem = std::nullopt;
-        std::optional<std::string> rejected = std::nullopt;
+        std::vector<std::string> rejected = {};
+        bool help = false;
+        bool version = false;
     };
+    const std::string secondB = "Korvanta opens one folder at a time; \"/b\" is a second one.";
     for (const auto& c : std::vector<Case>{
              {"nothing", {"Korvanta"}, std::nullopt, false},
              {"project", {"Korvanta", "--project", "/work/app"}, "/work/app", false},
@@ -76,78 +119,86 @@ TEST(LaunchOptions, ReadsItsOptionsByWholeArgumentAndAFolderAlone) {
              {"a folder with tilde alone", {"Korvanta", "~"}, "/home/tester", false},
              {"a folder and background", {"Korvanta", "--background", "/a"}, "/a", true},
              {"after --, dashes are a folder", {"Korvanta", "--", "--sun"}, (here / "--sun").string(), false},
-             // Our own option after --project is that option, not a folder named after it.
+             {"after --, --help is a folder", {"Korvanta", "--", "--help"}, (here / "--help").string(), false},
+             // A --project without its folder is left out and named, however the launch goes on.
+             {"last argument", {"Korvanta", "--project"}, std::nullopt, false, {"--project needs a folder after it."}},
              {"background after project", {"Korvanta", "--project", "--background"}, std::nullopt, true,
-              optionAfterProject},
-             {"background after project, then a folder", {"Korvanta", "--project", "--background", "/a"}, "/a", true},
-             {"project after project", {"Korvanta", "--project", "--project", "/a"}, "/a", false},
-             {"first project wins", {"Korvanta", "--project", "/a", "--project", "/b"}, "/a", false},
-             {"last argument", {"Korvanta", "--project"}, std::nullopt, false, "--project needs a folder after it."},
+              {"--project needs a folder; \"--background\" is an option."}},
+             {"background after project, then a folder", {"Korvanta", "--project", "--background", "/a"}, "/a", true,
+              {"--project needs a folder; \"--background\" is an option."}},
+             {"project after project", {"Korvanta", "--project", "--project", "/a"}, "/a", false,
+              {"--project needs a folder; \"--project\" is an option."}},
+             {"help after project", {"Korvanta", "--project", "--help"}, std::nullopt, false,
+              {"--project needs a folder; \"--help\" is an option."}, true},
              {"the mock agent", {"Korvanta", "--agent", "mock", "/a"}, "/a", false},
              {"Qt's own options and their values", {"Korvanta", "-platform", "offscreen", "--background"},
               std::nullopt, true},
              {"Qt's options with two dashes or a joined value",
               {"Korvanta", "--platform", "xcb", "-reverse", "-style=Basic", "--display", ":3", "/a"}, "/a", false},
-             // What it does not take is named.
-             {"an unknown option", {"Korvanta", "--bogus", "/a"}, "/a", false, std::nullopt,
-              "Unknown option \"--bogus\"."},
-             {"equals form", {"Korvanta", "--project=/a"}, std::nullopt, false, std::nullopt,
-              "Unknown option \"--project=/a\"."},
-             {"single dash", {"Korvanta", "-project", "/a", "-background"}, "/a", false, std::nullopt,
-              "Unknown option \"-project\"."},
-             {"a value for an option without one", {"Korvanta", "-reverse=yes"}, std::nullopt, false, std::nullopt,
-              "Unknown option \"-reverse=yes\"."},
-             {"two folders", {"Korvanta", "/a", "/b"}, "/a", false, std::nullopt,
-              "Korvanta opens one folder at a time; \"/b\" is a second one."},
-             {"a folder, then --project", {"Korvanta", "/a", "--project", "/b"}, "/a", false, std::nullopt,
-              "Korvanta opens one folder at a time; \"/b\" is a second one."},
-             {"--project, then a folder", {"Korvanta", "--project", "/a", "b c"}, "/a", false, std::nullopt,
-              "Korvanta opens one folder at a time; \"b c\" is a second one."},
-             {"another agent", {"Korvanta", "--agent", "codex", "/a"}, "/a", false, std::nullopt,
-              "--agent takes only \"mock\"; \"codex\" is not one."},
-             {"an agent missing", {"Korvanta", "--agent", "--background"}, std::nullopt, true, std::nullopt,
-              "--agent needs \"mock\" after it."},
-             {"the first of two is named", {"Korvanta", "--x", "--y"}, std::nullopt, false, std::nullopt,
-              "Unknown option \"--x\"."},
+             {"help", {"Korvanta", "--help"}, std::nullopt, false, {}, true},
+             {"version, whatever else", {"Korvanta", "/a", "--version", "--bogus"}, "/a", false,
+              {"Unknown option \"--bogus\"."}, false, true},
+             // Everything it does not take is named, in the order given.
+             {"an unknown option", {"Korvanta", "--bogus", "/a"}, "/a", false, {"Unknown option \"--bogus\"."}},
+             {"equals form", {"Korvanta", "--project=/a"}, std::nullopt, false, {"Unknown option \"--project=/a\"."}},
+             {"single dash", {"Korvanta", "-project", "/a", "-background"}, "/a", false,
+              {"Unknown option \"-project\".", "Unknown option \"-background\"."}},
+             {"a value for an option without one", {"Korvanta", "-reverse=yes"}, std::nullopt, false,
+              {"Unknown option \"-reverse=yes\"."}},
+             {"two folders", {"Korvanta", "/a", "/b"}, "/a", false, {secondB}},
+             {"a folder, then --project", {"Korvanta", "/a", "--project", "/b"}, "/a", false, {secondB}},
+             {"two --project", {"Korvanta", "--project", "/a", "--project", "/b"}, "/a", false, {secondB}},
+             {"--project, then a folder", {"Korvanta", "--project", "/a", "b c"}, "/a", false,
+              {"Korvanta opens one folder at a time; \"b c\" is a second one."}},
+             {"another agent", {"Korvanta", "--agent", "codex", "/a"}, "/a", false,
+              {"--agent takes only \"mock\"; \"codex\" is not one."}},
+             {"an agent missing", {"Korvanta", "--agent", "--background"}, std::nullopt, true,
+              {"--agent needs \"mock\" after it."}},
+             {"every one of them", {"Korvanta", "--bogus", "/a", "extra", "--x"}, "/a", false,
+              {"Unknown option \"--bogus\".", "Korvanta opens one folder at a time; \"extra\" is a second one.",
+               "Unknown option \"--x\"."}},
              {"control characters are not echoed", {"Korvanta", "--\x1b]0;title\x07x\ny"}, std::nullopt, false,
-              std::nullopt, "Unknown option \"--x y\"."},
+              {"Unknown option \"--x y\"."}},
              {"program name is not an option", {"--background"}, std::nullopt, false},
          }) {
         LaunchOptions options = LaunchOptions::parse(c.arguments, environment);
         EXPECT_EQ(options.projectPath, c.project) << c.name;
         EXPECT_EQ(options.background, c.background) << c.name;
-        EXPECT_EQ(options.problem, c.problem) << c.name;
         EXPECT_EQ(options.rejected, c.rejected) << c.name;
+        EXPECT_EQ(options.help, c.help) << c.name;
+        EXPECT_EQ(options.version, c.version) << c.name;
         EXPECT_FALSE(options.terminal) << c.name;
     }
 }
 
 // A rejected argument ends a launch someone watches (a terminal, a script's background launch);
-// a desktop launcher's goes on and its window says what was left out.
+// a desktop launcher's goes on and its window names every argument it left out.
 TEST(LaunchOptions, WhereWhatWasWrongIsSaid) {
     struct Case {
         std::string name;
-        std::optional<std::string> rejected;
-        std::optional<std::string> problem;
+        std::vector<std::string> rejected;
         bool terminal;
         bool background;
         bool ends;
         std::optional<std::string> notice;
     };
     const std::string unknown = "Unknown option \"--bogus\".";
+    const std::string second = "Korvanta opens one folder at a time; \"extra\" is a second one.";
     const std::string lacking = "--project needs a folder after it.";
     for (const auto& c : std::vector<Case>{
-             {"terminal", unknown, std::nullopt, true, false, true, std::nullopt},
-             {"script", unknown, std::nullopt, false, true, true, std::nullopt},
-             {"desktop launcher", unknown, std::nullopt, false, false, false,
+             {"terminal", {unknown}, true, false, true, std::nullopt},
+             {"script", {unknown}, false, true, true, std::nullopt},
+             {"desktop launcher", {unknown}, false, false, false,
               "Unknown option \"--bogus\". Korvanta started without it."},
-             {"a lacking folder from a terminal", std::nullopt, lacking, true, false, false, std::nullopt},
-             {"a lacking folder from a desktop launcher", std::nullopt, lacking, false, false, false, lacking},
-             {"nothing wrong", std::nullopt, std::nullopt, false, false, false, std::nullopt},
+             {"two from a desktop launcher", {unknown, second}, false, false, false,
+              unknown + " " + second + " Korvanta started without them."},
+             {"a lacking folder from a terminal", {lacking}, true, false, true, std::nullopt},
+             {"a lacking folder from a desktop launcher", {lacking}, false, false, false,
+              lacking + " Korvanta started without it."},
+             {"nothing wrong", {}, false, false, false, std::nullopt},
          }) {
         LaunchOptions options;
         options.rejected = c.rejected;
-        options.problem = c.problem;
         options.terminal = c.terminal;
         options.background = c.background;
         EXPECT_EQ(options.ends(), c.ends) << c.name;

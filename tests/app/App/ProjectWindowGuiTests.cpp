@@ -456,14 +456,22 @@ TEST(WindowCommandsRules, AtMostOneBannerAndNeitherOverTheSheetOrTheWalkthrough)
         bool sheet;
         bool walkthrough;
         bool toolsBanner;
+        bool launchBanner;
+        bool launch;
         bool tools;
         bool gitIgnore;
     };
-    for (const Case& c : {Case{false, false, false, true, true}, Case{false, false, true, true, false},
-                          Case{true, false, false, false, false}, Case{false, true, true, false, false},
-                          Case{true, true, true, false, false}}) {
-        EXPECT_EQ(WindowCommands::bannerShown("tools", c.sheet, c.walkthrough, c.toolsBanner), c.tools);
-        EXPECT_EQ(WindowCommands::bannerShown("gitIgnore", c.sheet, c.walkthrough, c.toolsBanner), c.gitIgnore);
+    for (const Case& c : {Case{false, false, false, false, true, true, true},
+                          Case{false, false, true, false, true, true, false},
+                          Case{false, false, true, true, true, false, false},
+                          Case{false, false, false, true, true, false, false},
+                          Case{true, false, false, true, false, false, false},
+                          Case{false, true, true, true, false, false, false},
+                          Case{true, true, true, false, false, false, false}}) {
+        EXPECT_EQ(WindowCommands::bannerShown("launch", c.sheet, c.walkthrough, c.toolsBanner, c.launchBanner), c.launch);
+        EXPECT_EQ(WindowCommands::bannerShown("tools", c.sheet, c.walkthrough, c.toolsBanner, c.launchBanner), c.tools);
+        EXPECT_EQ(WindowCommands::bannerShown("gitIgnore", c.sheet, c.walkthrough, c.toolsBanner, c.launchBanner),
+                  c.gitIgnore);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <optional>
@@ -29,8 +30,8 @@ bool forwardFrom(const fs::path& socket, const std::optional<std::string>& proje
     std::atomic<bool> done{false};
     bool answered = false;
     std::thread second([&] {
-        SingleInstance launch(socket);
-        answered = launch.forward(project, 5000) == SingleInstance::Handover::taken;
+        SingleInstance launch(socket, std::chrono::seconds(5));
+        answered = launch.forward(project) == SingleInstance::Handover::taken;
         done = true;
     });
     test::waitUntil([&] { return done.load(); });
@@ -67,11 +68,12 @@ TEST_F(SingleInstanceTest, ASecondLaunchHandsOverItsFolderOrAsksForTheWindow) {
 
     QSignalSpy opened(&first, &SingleInstance::openRequested);
     QSignalSpy shown(&first, &SingleInstance::showRequested);
-    // Paths are passed whole, also with a line break or a trailing space in them.
-    for (const std::string path : {"/work/Weather App", "/tmp/odd\nname ", "/tmp/100%"}) {
+    // Paths are passed whole, byte for byte: with a line break or a trailing space in them, or a
+    // name that is not UTF-8.
+    for (const std::string path : {"/work/Weather App", "/tmp/odd\nname ", "/tmp/100%", "/tmp/bad-\xff\xfe"}) {
         EXPECT_TRUE(forwardFrom(socket, path)) << path;
         ASSERT_TRUE(test::waitUntil([&] { return !opened.isEmpty(); }));
-        EXPECT_EQ(opened.takeFirst().at(0).toString().toStdString(), path);
+        EXPECT_EQ(opened.takeFirst().at(0).toByteArray().toStdString(), path);
     }
     EXPECT_TRUE(forwardFrom(socket, std::nullopt));
     EXPECT_TRUE(test::waitUntil([&] { return shown.count() == 1; }));
@@ -97,15 +99,15 @@ TEST_F(SingleInstanceTest, ASecondLaunchIsAnsweredWhileTheFirstIsBusy) {
     ASSERT_EQ(::connect(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     bool answered = false;
     std::thread second([&] {
-        SingleInstance launch(socket);
-        answered = launch.forward("/work/Moon", 60000) == SingleInstance::Handover::taken;
+        SingleInstance launch(socket, std::chrono::seconds(60));
+        answered = launch.forward("/work/Moon") == SingleInstance::Handover::taken;
     });
     second.join();
     ::close(silent);
     EXPECT_TRUE(answered);
     EXPECT_TRUE(opened.isEmpty()) << "carried out on the GUI thread, whose loop has not run";
     ASSERT_TRUE(test::waitUntil([&] { return !opened.isEmpty(); }));
-    EXPECT_EQ(opened.takeFirst().at(0).toString().toStdString(), "/work/Moon");
+    EXPECT_EQ(opened.takeFirst().at(0).toByteArray().toStdString(), "/work/Moon");
 }
 
 TEST_F(SingleInstanceTest, NobodyServingMeansNoForwardAndAStaleSocketOfOursIsReplaced) {
@@ -165,6 +167,87 @@ TEST_F(SingleInstanceTest, GarbageFromAPeerIsRefused) {
     peer.join();
     EXPECT_EQ(answer, "refused\n");
     EXPECT_TRUE(opened.isEmpty());
+}
+
+// The window says whether Korvanta looked for another window at all, and what it found.
+TEST(SingleInstanceApart, TheNoticeSaysWhetherKorvantaLookedAndWhatItFound) {
+    using Reason = SingleInstance::Apart::Reason;
+    struct Case {
+        Reason reason;
+        std::string phrase;
+        std::string text;
+    };
+    const std::string after = " Folders opened from the desktop or a terminal open new windows until ";
+    for (const Case& c : std::vector<Case>{
+             {Reason::unsafeFolder, "other accounts can write to /run/user/1000",
+              "This window runs on its own: Korvanta did not look for another Korvanta window, because other "
+              "accounts can write to /run/user/1000." +
+                  after + "that is put right."},
+             {Reason::otherAccount, "another account (user id 1001) answers at /run/user/1000/korvanta/instance.sock",
+              "This window runs on its own: Korvanta looked for another Korvanta window and found that another "
+              "account (user id 1001) answers at /run/user/1000/korvanta/instance.sock; it told that account "
+              "nothing." +
+                  after + "that is put right."},
+             {Reason::unanswered, "what listens at /run/user/1000/korvanta/instance.sock did not answer within 3 seconds",
+              "This window runs on its own: Korvanta looked for another Korvanta window, but what listens at "
+              "/run/user/1000/korvanta/instance.sock did not answer within 3 seconds." +
+                  after + "it answers or ends."},
+         }) {
+        EXPECT_EQ((SingleInstance::Apart{c.reason, c.phrase, "/x"}.text()), c.text);
+    }
+}
+
+// A listener of this account that never takes a request, as a stuck program's: its queue full,
+// never accepting, or sending a byte every two seconds and never a line. A launch gives up on it
+// within its patience, which covers the hand-over and the look before serving together, says
+// so, and leaves the socket to it.
+TEST_F(SingleInstanceTest, AListenerThatNeverAnswersHoldsALaunchNoLongerThanItsPatience) {
+    const fs::path record = dir / "record";
+    for (const std::string stuck : {"full", "silent", "drip"}) {
+        SCOPED_TRACE(stuck);
+        fs::remove_all(dir / "run");
+        fs::create_directories(socket.parent_path());
+        ::chmod((dir / "run").c_str(), 0700);
+        ::chmod(socket.parent_path().c_str(), 0700);
+        SpawnedProcess listener = Subprocess::spawn(
+            test::helperPath("socket_squatter"),
+            {std::to_string(::getuid()), std::to_string(::getgid()), socket.string(), record.string(), stuck},
+            currentEnvironment());
+        char said[32] = {};
+        ASSERT_GT(::read(listener.stdoutFD(), said, sizeof said - 1), 0);
+        ASSERT_EQ(std::string(said), "listening\n");
+
+        std::atomic<bool> done{false};
+        SingleInstance::Handover handed = SingleInstance::Handover::taken;
+        std::optional<SingleInstance::Apart> told;
+        bool served = true;
+        std::optional<SingleInstance::Apart> toldWhenServing;
+        std::thread launch([&] {
+            SingleInstance second(socket, std::chrono::seconds(2));
+            handed = second.forward("/work/Weather");
+            told = second.apart();
+            served = second.serve();
+            toldWhenServing = second.apart();
+            done = true;
+        });
+        // Far past its patience; far short of what such a listener holds a launch that waits on
+        // it (for ever, or 256 bytes at two seconds each).
+        const bool ended = test::waitUntil([&] { return done.load(); }, 60000);
+        // A launch still waiting is let go by the listener's end.
+        listener.signalGroup(SIGKILL);
+        listener.wait();
+        launch.join();
+        ASSERT_TRUE(ended) << "the launch still waited on the listener";
+        EXPECT_EQ(handed, SingleInstance::Handover::unanswered);
+        ASSERT_TRUE(told);
+        EXPECT_EQ(told->reason, SingleInstance::Apart::Reason::unanswered);
+        EXPECT_EQ(told->phrase, "what listens at " + socket.string() + " did not answer within 2 seconds");
+        EXPECT_EQ(told->where, socket);
+        EXPECT_FALSE(served) << "the listener's socket was taken over";
+        // A full queue is still full when serving; the others took the look and are of this
+        // account: the hand-over's word stands.
+        EXPECT_EQ(toldWhenServing.has_value(), stuck == "full");
+    }
 }
 
 // A neighbour account listening at the socket (tests/helpers/socket_squatter): in a runtime
@@ -228,30 +311,34 @@ TEST_F(SingleInstanceNeighbour, NothingReachesAnotherAccountAtTheSocket) {
         std::function<void(const fs::path& run)> prepare;
         bool bindFirst;
         std::string refusal;
+        SingleInstance::Apart::Reason reason;
     };
     const fs::path run = dir / "run";
     const std::string neighbourID = "(user id " + std::to_string(neighbour.uid()) + ")";
     const Case cases[] = {
         {"a runtime folder other accounts can write to",
          [](const fs::path& folder) { ::chmod(folder.c_str(), 0777); }, false,
-         "other accounts can write to " + run.string()},
+         "other accounts can write to " + run.string(), SingleInstance::Apart::Reason::unsafeFolder},
         {"a runtime folder with the sticky bit still lets the neighbour make the folder",
          [](const fs::path& folder) { ::chmod(folder.c_str(), 01777); }, false,
-         (run / "korvanta").string() + " belongs to another account " + neighbourID},
+         (run / "korvanta").string() + " belongs to another account " + neighbourID,
+         SingleInstance::Apart::Reason::unsafeFolder},
         {"our own folder left open",
          [](const fs::path& folder) {
              ::chmod(folder.c_str(), 0711);
              fs::create_directories(folder / "korvanta");
              ::chmod((folder / "korvanta").c_str(), 0777);
          },
-         false, "other accounts can write to " + (run / "korvanta").string()},
+         false, "other accounts can write to " + (run / "korvanta").string(),
+         SingleInstance::Apart::Reason::unsafeFolder},
         {"a listener of another account in our private folder",
          [](const fs::path& folder) {
              ::chmod(folder.c_str(), 0700);
              fs::create_directories(folder / "korvanta");
              ::chmod((folder / "korvanta").c_str(), 0700);
          },
-         true, "another account " + neighbourID + " answers at " + socket.string()},
+         true, "another account " + neighbourID + " answers at " + socket.string(),
+         SingleInstance::Apart::Reason::otherAccount},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -264,18 +351,55 @@ TEST_F(SingleInstanceNeighbour, NothingReachesAnotherAccountAtTheSocket) {
             squatter.reset();
         }
         ASSERT_TRUE(listen(c.bindFirst));
-        SingleInstance launch(socket);
-        EXPECT_EQ(launch.forward("/work/Secret Project", 5000), SingleInstance::Handover::refused);
-        ASSERT_TRUE(launch.refusal());
-        EXPECT_EQ(launch.refusal()->phrase, c.refusal);
-        EXPECT_NE(c.refusal.find(launch.refusal()->where.string()), std::string::npos) << "names what to put right";
+        SingleInstance launch(socket, std::chrono::seconds(5));
+        EXPECT_EQ(launch.forward("/work/Secret Project"), SingleInstance::Handover::refused);
+        ASSERT_TRUE(launch.apart());
+        EXPECT_EQ(launch.apart()->reason, c.reason);
+        EXPECT_EQ(launch.apart()->phrase, c.refusal);
+        EXPECT_NE(c.refusal.find(launch.apart()->where.string()), std::string::npos) << "names what to put right";
         // Nor does this launch serve there.
         EXPECT_FALSE(launch.serve());
-        EXPECT_TRUE(launch.refusal());
+        EXPECT_TRUE(launch.apart());
         const std::string kept = record();
         EXPECT_EQ(kept.find("received"), std::string::npos) << kept;
         EXPECT_EQ(kept.find("Secret"), std::string::npos) << kept;
     }
+}
+
+// A link on the way to the socket that the neighbour owns, in a folder it shares with us (sticky,
+// as /tmp): it leads to our own private folder, where our first window serves, but the neighbour
+// can point it at a folder of its own whenever it likes. A launch through it neither looks there
+// nor serves there, and says which link.
+TEST_F(SingleInstanceNeighbour, ALinkOfAnotherAccountOnTheWayIsNotFollowed) {
+    ::chmod((dir / "run").c_str(), 0700);
+    SingleInstance first(socket);
+    ASSERT_TRUE(first.serve());
+    QSignalSpy opened(&first, &SingleInstance::openRequested);
+    fs::create_directories(dir / "shared");
+    ::chmod((dir / "shared").c_str(), 01777);
+    const fs::path link = dir / "shared/run";
+    fs::create_directory_symlink(dir / "run", link);
+    ASSERT_EQ(::lchown(link.c_str(), neighbour.uid(), neighbour.gid()), 0);
+
+    SingleInstance launch(link / "korvanta/instance.sock", std::chrono::seconds(5));
+    EXPECT_EQ(launch.forward("/work/Secret Project"), SingleInstance::Handover::refused);
+    ASSERT_TRUE(launch.apart());
+    EXPECT_EQ(launch.apart()->reason, SingleInstance::Apart::Reason::unsafeFolder);
+    EXPECT_EQ(launch.apart()->phrase,
+              link.string() + " is a link that belongs to another account (user id " + std::to_string(neighbour.uid()) + ")");
+    EXPECT_EQ(launch.apart()->where, link);
+    EXPECT_NE(launch.apart()->text().find("did not look for another Korvanta window"), std::string::npos);
+    EXPECT_FALSE(launch.serve());
+    ASSERT_TRUE(launch.apart());
+    EXPECT_EQ(launch.apart()->where, link);
+    test::pump(200);
+    EXPECT_TRUE(opened.isEmpty());
+
+    // Our own link there is followed.
+    fs::remove(link);
+    fs::create_directory_symlink(dir / "run", link);
+    SingleInstance ours(link / "korvanta/instance.sock", std::chrono::seconds(5));
+    EXPECT_EQ(ours.forward("/work/Moon"), SingleInstance::Handover::taken);
 }
 
 // The server answers only its own user: the neighbour's request is refused unread.

@@ -174,6 +174,8 @@ public:
     QQuickWindow* openSettings() { return windows_->open("settings"); }
 
     app::AppModel& model() { return *model_; }
+    // The window registry (once `openWindow` made it).
+    app::WindowRegistry& registry() { return *windows_; }
     // The window's engine (its import paths may be changed before the window opens).
     QQmlEngine& engine() { return engine_; }
     app::QuitFlow& flow() { return *flow_; }

@@ -9,11 +9,13 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "LoopbackServer.hpp"
+#include "OtherAccount.hpp"
 #include "ScriptedImageGenerator.hpp"
 #include "TestSupport.hpp"
 #include "ToolRun.hpp"
@@ -560,6 +562,74 @@ TEST_F(RenderCommandsTest, ScratchFoldersGoWithTheirRun) {
     }
     EXPECT_EQ(left, std::vector<std::string>{live.filename().string()}) << "the stopped run took its folders along";
     EXPECT_TRUE(jobsEmpty());
+}
+
+// With the scratch folder's usual name taken by another account in the shared folder, a run makes
+// one private folder of its own there, keeps everything it makes in it (the render's work folder
+// and Codex's), and removes it when it ends: by itself, or stopped by a signal.
+TEST_F(RenderCommandsTest, WithTheScratchNameTakenARunUsesOneFolderOfItsOwnAndLeavesNone) {
+    test::OtherAccount neighbour;
+    if (!neighbour.made()) {
+        GTEST_SKIP() << neighbour.why();
+    }
+    const fs::path tmp = dir / "tmp";
+    environment["TMPDIR"] = tmp.string();
+    fs::create_directories(tmp);
+    ::chmod(tmp.c_str(), 01777);
+    const fs::path usual = tmp / ("korvanta-" + std::to_string(::getuid()));
+    fs::create_directories(usual);
+    ASSERT_EQ(::chown(usual.c_str(), neighbour.uid(), neighbour.gid()), 0);
+    // What lies in the shared folder while Codex draws.
+    const std::string look = "find \"$TMPDIR\" -mindepth 1 -maxdepth 2 | sort > \"$LOG/tmp-seen\"\n";
+    struct Case {
+        const char* name;
+        std::string codex;
+        int status;
+    };
+    for (const Case& c : {Case{"a render that ends by itself",
+                               "#!/bin/sh\n" + look +
+                                   "mkdir -p \"$CODEX_HOME/generated_images/T1\"\n"
+                                   "cp \"$SRC/clear.png\" \"$CODEX_HOME/generated_images/T1/one.png\"\n"
+                                   "echo '{\"type\":\"thread.started\",\"thread_id\":\"T1\"}'\n"
+                                   "echo '{\"type\":\"item.completed\",\"item\":{\"type\":\"agent_message\",\"text\":\"DONE\"}}'\n"
+                                   "echo '{\"type\":\"turn.completed\",\"usage\":{\"input_tokens\":3,\"output_tokens\":4}}'\n",
+                               0},
+                          Case{"a render stopped by a signal", "#!/bin/sh\n" + look + "kill -TERM $PPID\nexec sleep 300\n",
+                               143}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir / "log" / "tmp-seen");
+        test::writeFile(dir / "bin" / "codex", c.codex);
+        ::chmod((dir / "bin" / "codex").c_str(), 0755);
+        const std::string slug = c.status == 0 ? "sun" : "moon";
+        ToolRun ran = korvanta({"generate", "--set", "set-001", "--slug", slug, "--prompt", "a " + slug});
+        EXPECT_EQ(ran.status, c.status) << ran.err;
+
+        std::vector<std::string> own;
+        std::vector<std::string> inside;
+        std::istringstream seen(test::readFile(dir / "log" / "tmp-seen"));
+        for (std::string line; std::getline(seen, line);) {
+            const fs::path entry(line);
+            if (entry == usual) {
+                continue;
+            }
+            if (entry.parent_path() == tmp) {
+                own.push_back(entry.filename().string());
+            } else {
+                inside.push_back(entry.filename().string());
+            }
+        }
+        ASSERT_EQ(own.size(), 1u) << "one folder of the run's own: " << test::readFile(dir / "log" / "tmp-seen");
+        EXPECT_EQ(own[0].rfind(usual.filename().string() + "-", 0), 0u) << own[0];
+        ASSERT_EQ(inside.size(), 2u) << test::readFile(dir / "log" / "tmp-seen");
+        EXPECT_EQ(inside[0].rfind("codex-imagegen-", 0), 0u) << inside[0];
+        EXPECT_EQ(inside[1].rfind("korvanta-gen-", 0), 0u) << inside[1];
+
+        std::vector<fs::path> left;
+        for (const auto& entry : fs::directory_iterator(tmp)) {
+            left.push_back(entry.path());
+        }
+        EXPECT_EQ(left, std::vector<fs::path>{usual}) << "the run's own folder went with it";
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ScriptedImageGenerator.hpp"
+#include "OtherAccount.hpp"
 #include "TestSupport.hpp"
 #include "ToolRun.hpp"
 #include "core/Base/StateCoding.hpp"
@@ -104,6 +105,27 @@ TEST_F(ReviewCommandsTest, ASheetWithoutOutGoesToTheScratchFolder) {
     EXPECT_TRUE(fs::is_regular_file(file)) << ran.out;
     EXPECT_EQ(file.string().rfind(project.string(), 0), std::string::npos);
     EXPECT_EQ(file.parent_path().filename(), "sheets");
+}
+
+// With the scratch folder's usual name taken by another account, the sheet goes to a folder of the
+// run's own, which stays after the run: the sheet is read after the tool ends.
+TEST_F(ReviewCommandsTest, ASheetInAFolderOfTheRunsOwnOutlivesTheRun) {
+    test::OtherAccount neighbour;
+    if (!neighbour.made()) {
+        GTEST_SKIP() << neighbour.why();
+    }
+    const fs::path tmp = dir / "tmp";
+    environment["TMPDIR"] = tmp.string();
+    const fs::path usual = tmp / ("korvanta-" + std::to_string(::getuid()));
+    fs::create_directories(usual);
+    ASSERT_EQ(::chown(usual.c_str(), neighbour.uid(), neighbour.gid()), 0);
+    ToolRun ran = korvanta({"sheet", "set-001/sun", "--cell", "64"});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    const fs::path file = ran.out.substr(0, ran.out.size() - 1);
+    EXPECT_TRUE(fs::is_regular_file(file)) << ran.out;
+    EXPECT_EQ(file.parent_path().parent_path().parent_path(), tmp) << file;
+    EXPECT_EQ(file.parent_path().parent_path().filename().string().rfind(usual.filename().string() + "-", 0), 0u)
+        << file;
 }
 
 TEST_F(ReviewCommandsTest, SheetFaultsAreNamed) {

@@ -101,5 +101,83 @@ TEST(SocketFolder, FollowsLinksAboveTheFolder) {
     EXPECT_EQ(relative->phrase, "relative/sock is not an absolute path");
 }
 
+// A link on the way must be ours or the superuser's, wherever it is met: on the path as given, or
+// on the way a link's target names. Another account can point a link of its own elsewhere at any
+// time, even in a sticky folder, where it cannot touch what is ours. Each case lays out
+// <dir>/shared (sticky, writable by all, as /tmp) and <dir>/real/sock, a private folder of ours.
+TEST(SocketFolder, ALinkOnTheWayMustBeOursOrTheSuperusers) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only the superuser can give a link to another account";
+    }
+    constexpr uid_t other = 54321;
+    struct Case {
+        const char* name;
+        // Makes the links; answers the path asked about.
+        std::function<fs::path(const fs::path& dir)> make;
+        // What the phrase says, with {dir} for the test's folder; empty when nothing.
+        std::string said;
+    };
+    auto link = [](const fs::path& target, const fs::path& at, std::optional<uid_t> owner) {
+        fs::create_directory_symlink(target, at);
+        if (owner) {
+            EXPECT_EQ(::lchown(at.c_str(), *owner, *owner), 0);
+        }
+    };
+    const Case cases[] = {
+        {"ours, in the shared folder",
+         [&](const fs::path& d) {
+             link(d / "real", d / "shared/ours", std::nullopt);
+             return d / "shared/ours/sock";
+         },
+         ""},
+        {"another account's, in the shared folder",
+         [&](const fs::path& d) {
+             link(d / "real", d / "shared/theirs", other);
+             return d / "shared/theirs/sock";
+         },
+         "{dir}/shared/theirs is a link that belongs to another account (user id 54321)"},
+        {"ours, leading through another account's",
+         [&](const fs::path& d) {
+             link(d / "real", d / "shared/theirs", other);
+             link(d / "shared/theirs", d / "shared/ours", std::nullopt);
+             return d / "shared/ours/sock";
+         },
+         "{dir}/shared/theirs is a link that belongs to another account (user id 54321)"},
+        {"ours, with a relative target through another account's",
+         [&](const fs::path& d) {
+             link(d / "real", d / "shared/theirs", other);
+             link("../shared/theirs", d / "real/back", std::nullopt);
+             fs::create_directories(d / "mine");
+             link("../real/back", d / "mine/way", std::nullopt);
+             return d / "mine/way/sock";
+         },
+         "{dir}/shared/theirs is a link that belongs to another account (user id 54321)"},
+        {"a relative target with .. of ours",
+         [&](const fs::path& d) {
+             fs::create_directories(d / "mine");
+             link("../real", d / "mine/way", std::nullopt);
+             return d / "mine/way/sock";
+         },
+         ""},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        fs::create_directories(dir / "shared");
+        ::chmod((dir / "shared").c_str(), 01777);
+        fs::create_directories(dir / "real/sock");
+        ::chmod((dir / "real/sock").c_str(), 0700);
+        const fs::path asked = c.make(dir.path());
+        std::string said = c.said;
+        if (auto at = said.find("{dir}"); at != std::string::npos) {
+            said.replace(at, 5, dir.path().string());
+        }
+        const auto exposure = SocketFolder::exposure(asked);
+        EXPECT_EQ(exposure ? exposure->phrase : "", said) << c.name;
+        if (exposure) {
+            EXPECT_NE(said.find(exposure->where.string()), std::string::npos) << c.name << ": names what to put right";
+        }
+    }
+}
+
 } // namespace
 } // namespace korvanta

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +53,57 @@ TEST(ScratchFolder, TheUsualNameTakenBySomeoneElseGivesAFreshPrivateFolder) {
         EXPECT_EQ(scratch.filename().string().rfind(own + "-", 0), 0u) << row.what;
         expectPrivate(scratch);
     }
+}
+
+// In place of a taken name the process keeps one folder of its own, whichever thread asks and
+// however often, makes another only when that one is gone, and removes it when asked to at its
+// end (the exit handler's work; a run stopped by a signal asks itself) unless it was kept.
+TEST(ScratchFolder, ATakenNameGivesTheProcessOneFolderOfItsOwnUntilItEnds) {
+    test::TempDir tmp;
+    const fs::path usual = tmp / ("korvanta-" + std::to_string(::getuid()));
+    test::writeFile(usual, "planted");
+    const Environment environment{{"TMPDIR", tmp.path().string()}};
+    std::vector<fs::path> seen(8);
+    std::vector<std::thread> threads;
+    for (std::size_t index = 0; index < seen.size(); ++index) {
+        threads.emplace_back([&, index] {
+            for (int round = 0; round < 20; ++round) {
+                seen[index] = UserFolders::scratchFolder(environment);
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    const fs::path own = seen.front();
+    for (const fs::path& folder : seen) {
+        EXPECT_EQ(folder, own);
+    }
+    std::size_t folders = 0;
+    for (const auto& entry : fs::directory_iterator(tmp.path())) {
+        folders += entry.path() != usual ? 1 : 0;
+    }
+    EXPECT_EQ(folders, 1u) << "one folder of its own";
+    expectPrivate(own);
+
+    // Removed by someone else: made again, still private. Another TMPDIR has its own.
+    fs::remove_all(own);
+    EXPECT_EQ(UserFolders::scratchFolder(environment), own);
+    expectPrivate(own);
+    test::TempDir elsewhere;
+    test::writeFile(elsewhere.path() / usual.filename(), "planted");
+    const fs::path other = UserFolders::scratchFolder({{"TMPDIR", elsewhere.path().string()}});
+    EXPECT_EQ(other.parent_path(), elsewhere.path());
+
+    // One kept for what is read after the process (a sheet) stays; the other goes, whatever it holds.
+    test::writeFile(own / "context.md", "notes");
+    test::writeFile(other / "sheet.png", "sheet");
+    UserFolders::keepOwnScratch(other);
+    UserFolders::keepOwnScratch(tmp.path());
+    UserFolders::removeOwnScratch();
+    EXPECT_FALSE(fs::exists(own));
+    EXPECT_EQ(test::readFile(other / "sheet.png"), "sheet");
+    EXPECT_EQ(test::readFile(usual), "planted") << "what is not ours stays";
 }
 
 TEST(ScratchFolder, TheUsualNameIsUsedWhenItIsFreeOrOurs) {
