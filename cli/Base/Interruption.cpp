@@ -6,8 +6,11 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "core/Process/ProcessTree.hpp"
@@ -42,22 +45,63 @@ sigset_t handledSignals() {
     return set;
 }
 
-// Every child the tool starts leads its own process group: stop each group whose leader is ours.
-void stopChildren() {
-    const auto self = static_cast<std::int32_t>(getpid());
+// The numeric entries of a /proc folder.
+std::vector<std::int32_t> numberedEntries(const char* folder) {
+    std::vector<std::int32_t> numbers;
     std::error_code error;
-    for (std::filesystem::directory_iterator entry("/proc", error), end; !error && entry != end;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
          entry.increment(error)) {
         const std::string name = entry->path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
+        if (!name.empty() && name.size() < 10 && name.find_first_not_of("0123456789") == std::string::npos) {
+            numbers.push_back(static_cast<std::int32_t>(std::stol(name)));
         }
-        const auto pid = static_cast<std::int32_t>(std::stol(name));
+    }
+    return numbers;
+}
+
+// Every child the tool starts leads its own process group.
+std::vector<std::int32_t> children() {
+    const auto self = static_cast<std::int32_t>(getpid());
+    std::vector<std::int32_t> found;
+    for (std::int32_t pid : numberedEntries("/proc")) {
         auto info = ProcessTree::info(pid);
         if (info && info->parent == self) {
-            kill(-pid, SIGTERM);
-            kill(pid, SIGTERM);
+            found.push_back(pid);
         }
+    }
+    return found;
+}
+
+// The signal that holds every other thread still while the tool ends: a thread that woke once its
+// child was stopped would otherwise go on and write (a render's failure word, half written when
+// the process ends) after the clean-ups.
+int parkSignal() {
+    return SIGRTMIN + 2;
+}
+
+std::atomic<int> parkedThreads{0};
+
+void park(int) {
+    parkedThreads.fetch_add(1);
+    for (;;) {
+        pause();
+    }
+}
+
+// Holds every other thread of the process in `park`, waiting a moment at most for them to get
+// there. Nothing after this may allocate or lock: a parked thread may hold the lock.
+void parkOtherThreads() {
+    const auto self = static_cast<std::int32_t>(syscall(SYS_gettid));
+    const auto pid = static_cast<std::int32_t>(getpid());
+    int sent = 0;
+    for (std::int32_t thread : numberedEntries("/proc/self/task")) {
+        if (thread != self && syscall(SYS_tgkill, pid, thread, parkSignal()) == 0) {
+            ++sent;
+        }
+    }
+    const timespec pauseBetween{0, 1'000'000};
+    for (int waited = 0; parkedThreads.load() < sent && waited < 500; ++waited) {
+        nanosleep(&pauseBetween, nullptr);
     }
 }
 
@@ -75,7 +119,12 @@ void waitForSignals() {
             } catch (...) {
             }
         }
-        stopChildren();
+        const std::vector<std::int32_t> stopping = children();
+        parkOtherThreads();
+        for (std::int32_t child : stopping) {
+            kill(-child, SIGTERM);
+            kill(child, SIGTERM);
+        }
     }
     _exit(128 + signal);
 }
@@ -85,6 +134,10 @@ void waitForSignals() {
 void Interruption::install() {
     static std::once_flag once;
     std::call_once(once, [] {
+        struct sigaction parking {};
+        parking.sa_handler = park;
+        sigfillset(&parking.sa_mask);
+        sigaction(parkSignal(), &parking, nullptr);
         sigset_t set = handledSignals();
         pthread_sigmask(SIG_BLOCK, &set, nullptr);
         std::thread(waitForSignals).detach();

@@ -6,8 +6,9 @@
 namespace korvanta::cli {
 
 // What the tool does when SIGINT, SIGTERM or SIGHUP arrives: the registered clean-ups run
-// (newest first; markers removed, a build's run status written), the children's process groups
-// are stopped, and the tool exits 128 + the signal number (130, 143, 129). The signals are
+// (newest first; markers removed, a build's run status written), every other thread is held
+// still (so none goes on writing once its child is gone), the children's process groups are
+// stopped, and the tool exits 128 + the signal number (130, 143, 129). The signals are
 // blocked in every thread and taken by one waiting thread, so clean-ups run as ordinary code.
 class Interruption {
 public:

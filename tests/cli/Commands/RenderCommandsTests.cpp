@@ -252,9 +252,16 @@ TEST_F(RenderCommandsTest, ASignalRemovesTheMarkerAndStopsTheRender) {
     EXPECT_FALSE(test::readFile(dir / "log" / "jobs-seen").empty());
     EXPECT_TRUE(jobsEmpty());
     EXPECT_FALSE(fs::exists(project / ".korvanta/sets/set-001/sun"));
+    // The tool sends the stop before it ends; the child takes it in its own time.
     const auto pid = std::stoi(test::readFile(dir / "log" / "codex-pid"));
-    auto info = ProcessTree::info(pid);
-    EXPECT_TRUE(!info || info->zombie || info->comm != "sleep") << "the render's child was stopped";
+    const auto stopped = [pid] {
+        auto info = ProcessTree::info(pid);
+        return !info || info->zombie || info->comm != "sleep";
+    };
+    for (int tries = 0; tries < 300 && !stopped(); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(stopped()) << "the render's child was stopped";
 }
 
 TEST_F(RenderCommandsTest, BadRequestsAreRefusedBeforeAnythingIsDrawn) {
