@@ -348,6 +348,20 @@ void ToolsModel::watchAgentHomes() {
     }
 }
 
+bool ToolsModel::watchingAgentHomes() const {
+    if (codexHomeWatcher_) {
+        codexHomeWatcher_->sync();
+    }
+    return codexHomeWatcher_ != nullptr;
+}
+
+bool ToolsModel::watchingCopy() const {
+    if (copyWatcher_) {
+        copyWatcher_->sync();
+    }
+    return copyWatcher_ != nullptr;
+}
+
 void ToolsModel::watchCopy(const InstalledTools& found) {
     const fs::path folder = fs::path(found.copy.path).parent_path();
     if (copyWatcher_ && copyWatcher_->folder() == folder) {

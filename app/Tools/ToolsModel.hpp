@@ -154,9 +154,11 @@ public:
     void agentStarting(const std::string& harness);
     // Some agent that takes the design skill lacks it. Blocks on the file system.
     static bool skillMissing(const Environment& environment);
-    // The folder of an agent that has none yet is watched for.
-    bool watchingAgentHomes() const { return codexHomeWatcher_ != nullptr; }
-    bool watchingCopy() const { return copyWatcher_ != nullptr; }
+    // The folder of an agent that has none yet is watched for; the copy's folder is watched. Each
+    // answers once a watch just asked for is in place (the watcher sets it up on its own thread),
+    // so what changes afterwards is seen.
+    bool watchingAgentHomes() const;
+    bool watchingCopy() const;
     // The skill's install state for the ready tool (nothing otherwise), on the GUI thread.
     void skillState(std::function<void(std::optional<SkillState>)> done);
     // The application came to the front: looks for a ready tool again and re-checks the limit.
