@@ -7,6 +7,7 @@
 #include "app/Base/LinkNotice.hpp"
 #include "app/Detail/BuildMotion.hpp"
 #include "app/Detail/BuildSlotText.hpp"
+#include "app/Look/IconRing.hpp"
 #include "app/Project/BuildIndex.hpp"
 #include "app/Project/DockPreview.hpp"
 #include "app/Project/ProjectModel.hpp"
@@ -488,6 +489,10 @@ void DetailCarousel::trigger(int action, const QString& key) {
         return;
     }
 }
+
+double DetailCarousel::ringSide() const { return IconRing::around(QRectF(0, 0, geometry_.shown, geometry_.shown)).width(); }
+
+double DetailCarousel::ringCorner() const { return IconRing::corner(geometry_.shown); }
 
 double DetailCarousel::peekPhase(double top, double height, double viewHeight) {
     if (!std::isfinite(top) || !std::isfinite(height) || !std::isfinite(viewHeight) || height <= 0) {

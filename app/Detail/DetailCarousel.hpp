@@ -53,6 +53,10 @@ class DetailCarousel : public QObject {
     Q_PROPERTY(QVariantMap toneMotion READ toneMotion NOTIFY reduceMotionChanged)
     Q_PROPERTY(double side READ side NOTIFY geometryChanged)
     Q_PROPERTY(double shown READ shown NOTIFY geometryChanged)
+    // The ring round the icon of the slot in front while the carousel has the keyboard's focus
+    // (an IconRing round the visible icon, centred on the slot): its side and corner radius.
+    Q_PROPERTY(double ringSide READ ringSide NOTIFY geometryChanged)
+    Q_PROPERTY(double ringCorner READ ringCorner NOTIFY geometryChanged)
     Q_PROPERTY(double slotHeight READ slotHeight NOTIFY geometryChanged)
     Q_PROPERTY(double margin READ margin NOTIFY geometryChanged)
     Q_PROPERTY(int pixels READ pixels NOTIFY geometryChanged)
@@ -101,6 +105,8 @@ public:
     const DetailGeometry& geometry() const { return geometry_; }
     double side() const { return geometry_.side; }
     double shown() const { return geometry_.shown; }
+    double ringSide() const;
+    double ringCorner() const;
     double slotHeight() const { return geometry_.slotHeight; }
     double margin() const { return geometry_.margin; }
     int pixels() const { return geometry_.pixels; }

@@ -29,7 +29,8 @@ GridPageChoice GridPageChoice::of(const Inputs& in) {
         if (filteredOut) {
             return {Shows::filteredOut, {}};
         }
-        return hint("Right-click an icon and choose Add to Favorites");
+        // The keyboard's way to the same menu under the pointer's.
+        return hint("Right-click an icon and choose Add to Favorites\n(or press Shift+F10 on a selected icon)");
     case Route::Kind::library:
         if (in.iconsShown || in.ghostsShown) {
             return {Shows::grid, {}};

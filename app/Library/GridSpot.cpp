@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/Look/IconRing.hpp"
+
 namespace korvanta::app {
 
 QRectF GridSpot::cell(long index, long columns, const CellGeometry& cell) {
@@ -27,12 +29,11 @@ constexpr double iconShare = 1024.0 / 1254.0;
 
 QRectF GridSpot::ring(long index, long columns, const CellGeometry& cell) {
     const QRectF frame = thumb(index, columns, cell);
-    const double icon = frame.width() * iconShare;
-    const double inset = (frame.width() - icon) / 2 - ringGap;
-    return frame.adjusted(inset, inset, -inset, -inset);
+    const double inset = (frame.width() - frame.width() * iconShare) / 2;
+    return IconRing::around(frame.adjusted(inset, inset, -inset, -inset));
 }
 
-double GridSpot::ringCorner(const CellGeometry& cell) { return cell.side() * iconShare * 0.2237 + ringGap; }
+double GridSpot::ringCorner(const CellGeometry& cell) { return IconRing::corner(cell.side() * iconShare); }
 
 bool GridSpot::seen(const QRectF& frame, double top, double height) {
     if (!(height > 0) || !std::isfinite(top)) {

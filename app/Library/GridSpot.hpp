@@ -16,12 +16,11 @@ public:
 
     static QRectF cell(long index, long columns, const CellGeometry& cell);
     static QRectF thumb(long index, long columns, const CellGeometry& cell);
-    // The ring that marks the keyboard's selected icon: around the icon's own square inside the
-    // thumbnail (a render's icon covers 1024 of its 1254 pixels), `ringGap` points clear of it.
+    // The ring that marks the keyboard's selected icon (an IconRing): around the icon's own
+    // square inside the thumbnail (a render's icon covers 1024 of its 1254 pixels).
     static QRectF ring(long index, long columns, const CellGeometry& cell);
-    // The ring's corner radius: the icon's corner (0.2237 of its side) plus the gap.
+    // The ring's corner radius.
     static double ringCorner(const CellGeometry& cell);
-    static constexpr double ringGap = 4;
 
     // Whether a frame of the grid's content lies at least partly in a view showing the rows from
     // `top` down for `height` points; always true while the view's height is not known (0 or

@@ -45,6 +45,17 @@ QHash<int, QByteArray> MenuContent::roleNames() const {
             {EnabledRole, "itemEnabled"}, {SubmenuRole, "submenu"}};
 }
 
+int MenuContent::firstEntry() const {
+    for (std::size_t row = 0; row < entries_.size(); ++row) {
+        const ActionMenuItem& entry = entries_[row];
+        const bool stops = entry.kind == ActionMenuItem::Kind::Item || entry.kind == ActionMenuItem::Kind::Submenu;
+        if (stops && entry.enabled) {
+            return static_cast<int>(row);
+        }
+    }
+    return -1;
+}
+
 void MenuContent::addSection(const std::optional<QString>& title, std::vector<ActionMenuItem> items) {
     std::vector<ActionMenuItem> added;
     if (!entries_.empty() && entries_.back().kind != ActionMenuItem::Kind::Separator) {

@@ -68,6 +68,9 @@ public:
     // something changed.
     bool apply(int row, const MenuParent& parent);
 
+    // The first entry the keyboard stops at: an enabled item or submenu; -1 for none.
+    Q_INVOKABLE int firstEntry() const;
+
     // Runs the chosen entry's closure (items only, and only while enabled; a submenu's own
     // entries run through its content).
     Q_INVOKABLE void trigger(int row);

@@ -56,13 +56,18 @@ Rectangle {
     }
 
     // The icon detail view: always there, drawn and taking input only while an icon is on
-    // screen.
+    // screen. The keyboard goes from the grid to it with an icon opened from the keys, and back.
     IconDetailView {
         id: detail
         objectName: "detailView"
         anchors.fill: parent
         model: column.model
         screen: column.screen
+        onKeyboardLeft: if (gridLayer.item) gridLayer.item.takeKeyboard()
+    }
+    Connections {
+        target: gridLayer.item
+        function onKeyboardLeft() { detail.takeKeyboard() }
     }
 
     NoticeOverlay {

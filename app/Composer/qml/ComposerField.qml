@@ -75,6 +75,13 @@ Item {
                 acceptedButtons: Qt.RightButton
                 onTapped: (point) => field.openMenu(point.position)
             }
+            // Shift+F10 and the Menu key open the same menu at the text cursor.
+            Keys.onPressed: (event) => {
+                if (MenuKeys.opensMenu(event.key, event.modifiers)) {
+                    field.openMenu(null)
+                    event.accepted = true
+                }
+            }
         }
     }
 
@@ -86,6 +93,7 @@ Item {
         content: menuContent
     }
 
+    // Opened where the click fell, or at the text cursor from the keyboard (no position).
     function openMenu(position) {
         menuContent.clear()
         menuContent.addSection(null, [
@@ -98,7 +106,10 @@ Item {
             { title: "Select All", enabled: !controller.empty, run: () => controller.selectAll() }
         ])
         text.forceActiveFocus()
-        menu.popup(text, position.x, position.y)
+        if (position)
+            menu.popup(text, position.x, position.y)
+        else
+            menu.popupByKeys(text, text.cursorRectangle)
     }
 
     // Drawn while the text is empty: one line, cut at its end.

@@ -14,6 +14,27 @@ Item {
     required property QtObject screen
 
     readonly property alias carousel: controller
+    // The keyboard goes with the icon: an icon opened from a grid with the keyboard gives it to
+    // the carousel (`takeKeyboard`), and the carousel that had it as the view went gives it back
+    // (`keyboardLeft`).
+    signal keyboardLeft()
+    property bool keyboardDue: false
+    function takeKeyboard() {
+        keyboardDue = true
+        Qt.callLater(view.settleKeyboard)
+    }
+    function settleKeyboard() {
+        if (keyboardDue && controller.live) {
+            keyboardDue = false
+            flick.forceActiveFocus(Qt.OtherFocusReason)
+        }
+    }
+    onEnabledChanged: {
+        if (enabled)
+            Qt.callLater(view.settleKeyboard)
+        else
+            keyboardDue = false
+    }
     visible: controller.live
     enabled: controller.live
     Accessible.ignored: !controller.live
@@ -32,6 +53,22 @@ Item {
         id: flick
         objectName: "carousel"
         anchors.fill: parent
+        // One stop of Tab, as the grid is: the slot in front carries the keyboard's focus and its
+        // ring shows it (the window's focus ring leaves the carousel to it); Up and Down move to
+        // the slot above or below (the window's key table), Shift+F10 and the Menu key open the
+        // menu of the slot in front.
+        activeFocusOnTab: true
+        readonly property bool drawsOwnFocus: true
+        Accessible.role: Accessible.List
+        Accessible.name: frontCell ? frontCell.accessibleName : ""
+        // The cell of the slot in front (read again whenever the repeater makes or drops a cell).
+        readonly property Item frontCell: slots.made >= 0 && slots.count > controller.focus
+                                          ? slots.itemAt(controller.focus) : null
+        Keys.onPressed: (event) => {
+            if (MenuKeys.opensMenu(event.key, event.modifiers))
+                event.accepted = view.openMenuByKeys()
+        }
+        onActiveFocusChanged: if (!activeFocus && !view.enabled) view.keyboardLeft()
         contentWidth: width
         contentHeight: controller.cells.count * controller.slotHeight
         topMargin: controller.margin
@@ -44,6 +81,10 @@ Item {
         Column {
             width: flick.width
             Repeater {
+                id: slots
+                property int made: 0
+                onItemAdded: made++
+                onItemRemoved: made++
                 model: controller.cells
                 delegate: Item {
                     id: cell
@@ -132,6 +173,25 @@ Item {
         }
     }
 
+    // The ring round the icon of the slot in front while the carousel has the keyboard's focus,
+    // drawn as the grid draws its selected icon's (quieter while the slot's menu opened by keys
+    // has the focus); it moves and scales with the slot, and stays away while an icon flies.
+    Rectangle {
+        objectName: "selectionRing"
+        parent: flick.frontCell ? flick.frontCell : flick
+        visible: (flick.activeFocus || view.menuByKeys) && flick.frontCell !== null && !view.screen.flying
+        anchors.centerIn: parent
+        width: controller.ringSide
+        height: controller.ringSide
+        radius: controller.ringCorner
+        z: 2
+        color: "transparent"
+        border.width: 2
+        border.color: flick.activeFocus ? Theme.blue : Theme.textQuaternary
+        antialiasing: true
+        enabled: false
+    }
+
     // The concept render's flight: the driver says where progress runs and how fast; every
     // flight it started is handed back when its animation stops, finished or not.
     NumberAnimation {
@@ -195,9 +255,22 @@ Item {
         target: controller
         function onMenuGone() { menu.close() }
     }
+    // The same from the keyboard: the menu of the slot in front, at its icon.
+    property bool menuByKeys: false
+    function openMenuByKeys() {
+        const cell = flick.frontCell
+        if (!cell || !controller.prepareMenu(cell.slotKey))
+            return false
+        // At the icon's own square, in the middle of the slot.
+        const side = controller.shown
+        menu.popupByKeys(cell, Qt.rect((cell.width - side) / 2, (cell.height - side) / 2, side, side))
+        menuByKeys = true
+        return true
+    }
     KitMenu {
         id: menu
         objectName: "detailMenu"
+        onClosed: view.menuByKeys = false
         content: controller.menuContent
     }
 }

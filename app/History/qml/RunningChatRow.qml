@@ -95,18 +95,28 @@ SessionRowButton {
         onTriggered: row.tick = row.list.now()
     }
 
-    // The menu stops the chat of the row it was opened on, found by its key when chosen.
-    onMenuAsked: (x, y) => {
+    // The menu stops the chat of the row it was opened on, found by its key when chosen; opened
+    // where the click fell, or at the row from the keyboard.
+    hasMenu: true
+    function fillMenu() {
         const key = row.rowKey
         menuContent.clear()
         menuContent.addSection(null, [
             { title: "Stop", enabled: row.list.canStopKey(key), run: () => row.list.stopKey(key) }
         ])
+    }
+    onMenuAsked: (x, y) => {
+        fillMenu()
         menu.popup(row, x, y)
+    }
+    onMenuKeyed: {
+        fillMenu()
+        menu.popupByKeys(row)
     }
     MenuContent { id: menuContent }
     KitMenu {
         id: menu
+        objectName: "runningChatMenu"
         content: menuContent
     }
 }

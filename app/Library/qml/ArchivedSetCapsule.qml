@@ -2,7 +2,8 @@ import QtQuick
 import Korvanta.Look
 
 // An archived set's chip: its glyph in the set's colour, the title on one line and the count of
-// its icons, on a capsule. `menuAsked` reports a right click at a point of the chip.
+// its icons, on a capsule. `menuAsked` reports a right click at a point of the chip; the chip is
+// a Tab stop, and Shift+F10 or the Menu key on it report `menuKeyed`.
 Rectangle {
     id: capsule
     required property color setColor
@@ -10,6 +11,7 @@ Rectangle {
     required property int count
     required property string help
     signal menuAsked(real x, real y)
+    signal menuKeyed()
 
     // A long title ends in an ellipsis; the help shows it whole.
     property real maximumTitleWidth: 240
@@ -20,6 +22,13 @@ Rectangle {
     color: Theme.fill
     Accessible.role: Accessible.Button
     Accessible.name: capsule.title
+    activeFocusOnTab: true
+    Keys.onPressed: (event) => {
+        if (MenuKeys.opensMenu(event.key, event.modifiers)) {
+            capsule.menuKeyed()
+            event.accepted = true
+        }
+    }
 
     Row {
         id: row

@@ -20,6 +20,7 @@ Item {
         Repeater {
             model: row.archive.sets
             delegate: ArchivedSetCapsule {
+                id: chip
                 required property string setID
                 objectName: "archivedSet"
                 onMenuAsked: (x, y) => {
@@ -27,6 +28,10 @@ Item {
                         return
                     const at = mapToItem(row, x, y)
                     menu.popup(row, at.x, at.y)
+                }
+                onMenuKeyed: {
+                    if (row.archive.prepareSetMenu(setID))
+                        menu.popupByKeys(chip)
                 }
             }
         }

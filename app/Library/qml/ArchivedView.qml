@@ -30,8 +30,14 @@ Item {
         archive: archive
     }
 
+    // The keyboard between the grid and the detail view (see IconGrid).
+    signal keyboardLeft()
+    function takeKeyboard() { archiveGrid.takeKeyboard() }
+
     SetGridPage {
+        id: archiveGrid
         objectName: "archiveGrid"
+        onKeyboardLeft: view.keyboardLeft()
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: setsRow.bottom

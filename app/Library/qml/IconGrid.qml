@@ -28,7 +28,36 @@ Item {
     readonly property bool drawsOwnFocus: true
     Accessible.role: Accessible.List
     Accessible.name: "Icons"
-    onActiveFocusChanged: if (activeFocus) page.focusEntered()
+    onActiveFocusChanged: {
+        if (activeFocus)
+            page.focusEntered()
+        else
+            Qt.callLater(grid.checkKeyboardLeft)
+    }
+    // The keyboard goes with an icon opened from here: the grid had it as it went under the
+    // detail view (`keyboardLeft`, told once the opening is through), and takes it again once it
+    // is in front (`takeKeyboard`).
+    signal keyboardLeft()
+    function checkKeyboardLeft() {
+        if (!activeFocus && underIcon)
+            keyboardLeft()
+    }
+    property bool keyboardDue: false
+    function takeKeyboard() {
+        keyboardDue = true
+        Qt.callLater(grid.settleKeyboard)
+    }
+    function settleKeyboard() {
+        if (keyboardDue && visible && enabled && !underIcon) {
+            keyboardDue = false
+            forceActiveFocus(Qt.OtherFocusReason)
+        }
+    }
+    // Shift+F10 and the Menu key open the selected icon's menu (the batch's in checking mode).
+    Keys.onPressed: (event) => {
+        if (!grid.underIcon && MenuKeys.opensMenu(event.key, event.modifiers))
+            event.accepted = grid.openMenuByKeys()
+    }
     Connections {
         target: grid.page
         function onFocusAsked() {
@@ -252,6 +281,10 @@ Item {
     onUnderIconChanged: {
         if (!underIcon && page.unmarkedLiftedRow() >= 0)
             scrollTo(page.unmarkedLiftedRow(), false)
+        if (underIcon)
+            keyboardDue = false
+        else
+            Qt.callLater(grid.settleKeyboard)
     }
 
     // The tooltip of the icon the hover holds: under its cell, over it when the view has no room
@@ -276,6 +309,17 @@ Item {
             return
         const at = hover.mapToItem(grid, x, y)
         menu.popup(grid, at.x, at.y)
+    }
+    // The same from the keyboard, at the selected icon; false when none is selected.
+    function openMenuByKeys() {
+        const row = page.selectedRow
+        if (row < 0 || !page.prepareMenu(row))
+            return false
+        scrollTo(row, false)
+        const frame = page.thumbFrame(row)
+        const at = hover.mapToItem(grid, frame.x, frame.y)
+        menu.popupByKeys(grid, Qt.rect(at.x, at.y, frame.width, frame.height))
+        return true
     }
     Connections {
         target: grid.page

@@ -21,8 +21,14 @@ Item {
         project: page.model
     }
 
+    // The keyboard between the grid and the detail view (see IconGrid).
+    signal keyboardLeft()
+    function takeKeyboard() { grid.takeKeyboard() }
+
     IconGrid {
+        id: grid
         anchors.fill: parent
+        onKeyboardLeft: page.keyboardLeft()
         visible: gridPage.shows === "grid"
         page: gridPage
         underIcon: page.underIcon

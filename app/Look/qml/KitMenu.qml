@@ -5,7 +5,8 @@ import Korvanta.Look
 
 // A pop-up menu showing a `MenuContent`: section headers, separators, items with an optional
 // second line whose check mark sits on the title line, and items that open a submenu of their
-// own. Pop it with `MenuAnchor.pop`.
+// own. Pop it with `MenuAnchor.pop`, with `popup` where a click fell, or with `popupByKeys` when
+// Shift+F10 or the Menu key asked for it (MenuKeys).
 T.Menu {
     id: menu
     property MenuContent content
@@ -42,9 +43,32 @@ T.Menu {
     cascade: true
     overlap: 5
 
+    // Opens the menu from the keyboard on `item`: at the place MenuKeys gives for `frame` (a
+    // rectangle of the item; the whole item when none is given), its first entry current and
+    // holding the keyboard's focus, so Up and Down go through the entries, Return chooses one and
+    // Escape closes the menu and gives the focus back to the item.
+    function popupByKeys(item, frame) {
+        let height = topPadding + bottomPadding
+        for (let i = 0; i < count; ++i) {
+            const each = itemAt(i)
+            if (each)
+                height += each.implicitHeight
+        }
+        const at = MenuKeys.place(frame ? frame : Qt.rect(0, 0, item.width, item.height),
+                                  Qt.size(implicitWidth, height), item.mapToItem(null, 0, 0),
+                                  Qt.size(item.Window.width, item.Window.height))
+        popup(item, at.x, at.y)
+        // The current entry takes the keyboard's focus with it.
+        const first = content ? content.firstEntry() : -1
+        if (first >= 0)
+            currentIndex = first
+    }
+
     // The item that opens a submenu (made by the menu itself for `insertMenu`).
     delegate: T.MenuItem {
         id: opener
+        // Its highlight marks the keyboard's place in the menu: no window ring round it.
+        readonly property bool drawsOwnFocus: true
         hoverEnabled: true
         implicitWidth: Math.max(140, openerRow.implicitWidth + 20 + 16)
         implicitHeight: subMenu && subMenu.subtitle.length > 0 ? 40 : 24
@@ -98,6 +122,7 @@ T.Menu {
             property T.Menu madeMenu: null
 
             readonly property bool isItem: kind === "item"
+            readonly property bool drawsOwnFocus: true
             enabled: isItem && itemEnabled
             hoverEnabled: true
             implicitWidth: Math.max(140, row.implicitWidth + 20)

@@ -137,6 +137,16 @@ Item {
                     acceptedButtons: Qt.RightButton
                     onTapped: (point) => sidebar.openSetMenu(setRow.setID, setRow, point.position)
                 }
+                // Shift+F10 and the Menu key open the set's menu at the row, F2 renames the set.
+                Keys.onPressed: (event) => {
+                    if (MenuKeys.opensMenu(event.key, event.modifiers)) {
+                        sidebar.openSetMenu(setRow.setID, setRow, null)
+                        event.accepted = true
+                    } else if (MenuKeys.renames(event.key, event.modifiers)) {
+                        sidebar.beginRename(setRow.setID)
+                        event.accepted = true
+                    }
+                }
             }
             // A soft edge where the list runs on below the visible rows.
             Rectangle {
@@ -164,7 +174,8 @@ Item {
     }
 
     // The set's menu: archive, rename, reveal, each for the set it was opened on; it closes
-    // when that set leaves the list.
+    // when that set leaves the list. Opened where the click fell, or at the row from the keyboard
+    // (no position).
     property string menuSet
     function openSetMenu(id, item, position) {
         menuSet = id
@@ -174,7 +185,10 @@ Item {
             { title: "Rename\u2026", run: () => sidebar.beginRename(id) },
             { title: "Reveal in File Manager", run: () => sidebarModel.reveal(id) }
         ])
-        setMenu.popup(item, position.x, position.y)
+        if (position)
+            setMenu.popup(item, position.x, position.y)
+        else
+            setMenu.popupByKeys(item)
     }
     MenuContent { id: setMenuContent }
     Connections {

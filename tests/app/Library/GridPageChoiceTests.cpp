@@ -35,13 +35,13 @@ TEST(GridPageChoice, EachPageChoosesItsGridNoticeOrHint) {
         {"library filtered without icons at all", in(Kind::library, false, false, false, true, false),
          {Shows::empty, "No icons yet"}},
         {"favourites without favourites", in(Kind::favorites, false, false, true, true, false),
-         {Shows::empty, "Right-click an icon and choose Add to Favorites"}},
+         {Shows::empty, "Right-click an icon and choose Add to Favorites\n(or press Shift+F10 on a selected icon)"}},
         {"favourites empty while filtering", in(Kind::favorites, false, false, false, true, false),
-         {Shows::empty, "Right-click an icon and choose Add to Favorites"}},
+         {Shows::empty, "Right-click an icon and choose Add to Favorites\n(or press Shift+F10 on a selected icon)"}},
         {"favourites whose icons the filter hides", in(Kind::favorites, false, false, false, false, false),
          filteredOut},
         {"favourites never show placeholders", in(Kind::favorites, false, true, true, true, false),
-         {Shows::empty, "Right-click an icon and choose Add to Favorites"}},
+         {Shows::empty, "Right-click an icon and choose Add to Favorites\n(or press Shift+F10 on a selected icon)"}},
         {"archive without archived icons", in(Kind::archived, false, false, false, true, false),
          {Shows::empty, "No archived icons"}},
         {"archive with icons", in(Kind::archived, true, false, true, false, false), grid},
@@ -91,7 +91,7 @@ TEST_F(LibraryPagesTest, OneRunningRenderShowsTheGridWithOnePlaceholderAndTheFav
 
     model->show(Route::favorites());
     EXPECT_EQ(page->shows(), "empty");
-    EXPECT_EQ(page->emptyText(), "Right-click an icon and choose Add to Favorites");
+    EXPECT_EQ(page->emptyText(), "Right-click an icon and choose Add to Favorites\n(or press Shift+F10 on a selected icon)");
     for (const auto& cell : page->cells().cells()) {
         EXPECT_NE(cell.kind, GridCell::Kind::ghost);
     }
@@ -115,7 +115,7 @@ TEST_F(LibraryPagesTest, AFilterThatHidesEveryIconShowsTheNoticeUntilCleared) {
     model->setFilter(filter);
     ASSERT_TRUE(test::waitUntil([&] { return model->favorites().empty(); }));
     EXPECT_EQ(page->shows(), "empty");
-    EXPECT_EQ(page->emptyText(), "Right-click an icon and choose Add to Favorites");
+    EXPECT_EQ(page->emptyText(), "Right-click an icon and choose Add to Favorites\n(or press Shift+F10 on a selected icon)");
 }
 
 } // namespace

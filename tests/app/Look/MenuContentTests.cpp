@@ -105,3 +105,28 @@ TEST(MenuContentTest, AClosureMayRebuildItsOwnMenu) {
     menu.trigger(0);
     EXPECT_EQ(shape(menu), "[New] x ");
 }
+
+TEST(MenuContentTest, TheFirstEntryIsTheFirstEnabledItemOrSubmenu) {
+    const auto disabled = [](const char* title) {
+        ActionMenuItem item = ActionMenuItem::item(title, nullptr);
+        item.enabled = false;
+        return item;
+    };
+    MenuContent empty;
+    EXPECT_EQ(empty.firstEntry(), -1);
+
+    // A header, then a disabled item, then the first that takes the keyboard.
+    MenuContent batch;
+    batch.addSection(QString("Checked"), {disabled("Duplicate Icons"), disabled("Archive Icons")});
+    batch.addSection(std::nullopt, {ActionMenuItem::item("Select All", nullptr)});
+    EXPECT_EQ(shape(batch), "[Checked] Duplicate Icons Archive Icons - Select All ");
+    EXPECT_EQ(batch.firstEntry(), 4);
+
+    MenuContent submenuFirst;
+    submenuFirst.addSubmenu(MenuParent{"Model", std::nullopt, false}, {ActionMenuItem::item("a", nullptr)});
+    EXPECT_EQ(submenuFirst.firstEntry(), 0);
+
+    MenuContent nothingEnabled;
+    nothingEnabled.addSection(QString("Only"), {disabled("Stop")});
+    EXPECT_EQ(nothingEnabled.firstEntry(), -1);
+}

@@ -70,6 +70,28 @@ inline std::vector<std::string> recordedOutput(const std::string& name) {
     return commands;
 }
 
+// Puts a `claude` in `bin` (the folder a login shell searches) that says it is Claude Code 2.1.0
+// to --version and otherwise runs the scripted stand-in over the scripts in `recordings`, with
+// its configuration folder `config`.
+inline void installClaude(const std::filesystem::path& bin, const std::filesystem::path& recordings,
+                          const std::filesystem::path& config) {
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_directories(recordings);
+    writeFile(bin / "claude", "#!/bin/sh\n[ \"$1\" = --version ] && { echo '2.1.0 (Claude Code)'; exit 0; }\n"
+                              "FAKE_CLAUDE_DIR='" + recordings.string() + "' CLAUDE_CONFIG_DIR='" + config.string() +
+                                  "' exec '" + helperPath("fake_claude").string() + "' \"$@\"\n");
+    std::filesystem::permissions(bin / "claude", std::filesystem::perms::owner_all);
+}
+
+// Writes the stand-in's script for its run `run` (counted from 1) into `recordings`.
+inline void writeScript(const std::filesystem::path& recordings, int run, const std::vector<std::string>& commands) {
+    std::string text;
+    for (const auto& command : commands) {
+        text += command + "\n";
+    }
+    writeFile(recordings / ("script-" + std::to_string(run)), text);
+}
+
 // A chat of a set whose Claude Code is the scripted stand-in: each run of it plays the script
 // written for that run, and what it was started with and read is recorded in `recordings`.
 class ClaudeChatTest : public ::testing::Test {
@@ -87,13 +109,7 @@ protected:
         session->setStatus(AgentSession::Status::ready);
     }
 
-    void script(int run, const std::vector<std::string>& commands) {
-        std::string text;
-        for (const auto& command : commands) {
-            text += command + "\n";
-        }
-        test::writeFile(recordings / ("script-" + std::to_string(run)), text);
-    }
+    void script(int run, const std::vector<std::string>& commands) { writeScript(recordings, run, commands); }
     std::string recorded(const std::string& name) {
         return std::filesystem::exists(recordings / name) ? test::readFile(recordings / name) : std::string();
     }
