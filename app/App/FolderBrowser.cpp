@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include "app/Base/LocalFileUrl.hpp"
+#include "app/Base/PathText.hpp"
 #include "app/Hosts/AgentIO.hpp"
 #include "core/Base/Environment.hpp"
 #include "core/Base/UserFolders.hpp"
@@ -99,7 +100,7 @@ void FolderBrowser::setRecentFolders(const QStringList& folders) {
     recents_ = folders;
     std::vector<std::string> paths;
     for (const QString& folder : folders) {
-        paths.push_back(folder.toStdString());
+        paths.push_back(PathText::path(folder).native());
     }
     places_.set(home_, paths);
     emit recentFoldersChanged();

@@ -48,7 +48,7 @@ class FolderBrowser : public QAbstractListModel {
     Q_PROPERTY(QUrl target READ target NOTIFY chosenChanged)
     Q_PROPERTY(QString targetName READ targetName NOTIFY chosenChanged)
     Q_PROPERTY(QObject* places READ places CONSTANT)
-    // The recent project folders, newest first, for the places.
+    // The recent project folders, newest first, for the places (paths in their PathText form).
     Q_PROPERTY(QStringList recentFolders READ recentFolders WRITE setRecentFolders NOTIFY recentFoldersChanged)
 
 public:
