@@ -16,6 +16,7 @@
 #include "app/App/QuitRenders.hpp"
 #include "app/App/RequirementsBridge.hpp"
 #include "app/App/ToolsBridge.hpp"
+#include "app/Base/PathText.hpp"
 #include "app/Chat/AgentSession.hpp"
 #include "app/Composer/SkillChoice.hpp"
 #include "app/Hosts/AgentIO.hpp"
@@ -262,15 +263,15 @@ std::optional<std::string> AppModel::openLaunchProject() {
     if (last.typeId() != QMetaType::QString) {
         return std::nullopt;
     }
-    std::string path = last.toString().toStdString();
-    if (path.empty() || !fs::path(path).is_absolute() || !ProjectStore::isDirectory(path)) {
+    const fs::path path = PathText::path(last.toString());
+    if (path.empty() || !path.is_absolute() || !ProjectStore::isDirectory(path)) {
         return std::nullopt;
     }
-    open(fs::path(path));
+    open(path);
     return std::nullopt;
 }
 
-void AppModel::open(const QString& path) { open(fs::path(path.toStdString())); }
+void AppModel::open(const QString& path) { open(PathText::path(path)); }
 
 void AppModel::open(const fs::path& url) {
     fs::path folder = ProjectPath::folder(url.string(), environment());
@@ -375,7 +376,7 @@ void AppModel::remember(const std::string& path) {
     if (options_.launch.background) {
         return;
     }
-    defaults_.setValue("lastProject", QString::fromStdString(path));
+    defaults_.setValue("lastProject", PathText::of(path));
     recents_.add(path);
     storeRecents();
     emit recentsChanged();
@@ -389,7 +390,7 @@ void AppModel::forget(const std::string& path, const std::string& message) {
 }
 
 void AppModel::removeRecent(const QString& path) {
-    recents_.remove(path.toStdString());
+    recents_.remove(PathText::path(path).native());
     storeRecents();
     emit recentsChanged();
 }
@@ -422,7 +423,7 @@ std::vector<std::string> AppModel::otherRecents() const {
 QStringList AppModel::recentList() const {
     QStringList list;
     for (const auto& path : recents_.paths) {
-        list.append(QString::fromStdString(path));
+        list.append(PathText::of(path));
     }
     return list;
 }
@@ -430,7 +431,7 @@ QStringList AppModel::recentList() const {
 QStringList AppModel::otherRecentList() const {
     QStringList list;
     for (const auto& path : otherRecents()) {
-        list.append(QString::fromStdString(path));
+        list.append(PathText::of(path));
     }
     return list;
 }
@@ -520,7 +521,7 @@ QString AppModel::openPanelFolder() const {
     if (!project_) {
         return {};
     }
-    return QString::fromStdString(ProjectStore::standardized(project_->root()).parent_path().string());
+    return PathText::of(ProjectStore::standardized(project_->root()).parent_path());
 }
 
 void AppModel::showSettings(const QString& pane) {

@@ -55,6 +55,8 @@ class AppModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QObject* project READ projectObject NOTIFY projectChanged)
     Q_PROPERTY(QString error READ errorText NOTIFY errorChanged)
+    // The recent project folders (the open one left out of `otherRecents`), each path in its
+    // PathText form, which `open` and `removeRecent` take back.
     Q_PROPERTY(QStringList recents READ recentList NOTIFY recentsChanged)
     Q_PROPERTY(QStringList otherRecents READ otherRecentList NOTIFY recentsChanged)
     Q_PROPERTY(QString settingsPane READ settingsPaneText WRITE setSettingsPaneText NOTIFY settingsPaneChanged)
@@ -128,6 +130,7 @@ public:
     void openInitialProject();
     // The one way a project folder is opened; reports its own failures.
     void open(const std::filesystem::path& url);
+    // A path in its PathText form.
     Q_INVOKABLE void open(const QString& path);
     // The chat hub of a project folder, made on first use; one per real folder.
     ConversationHub& hub(const std::filesystem::path& url);
@@ -150,7 +153,8 @@ public:
     // Shows a message where it belongs: the open project's notice, else `error`.
     void report(const std::string& message);
 
-    // Where the open panel starts: the parent of the open project's folder; empty otherwise.
+    // Where the open panel starts: the parent of the open project's folder (in its PathText form);
+    // empty otherwise.
     Q_INVOKABLE QString openPanelFolder() const;
     static constexpr const char* openPanelPrompt = "Open";
     static constexpr const char* openPanelMessage =

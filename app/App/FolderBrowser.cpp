@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include "app/Base/LocalFileUrl.hpp"
+#include "app/Base/PathText.hpp"
 #include "app/Hosts/AgentIO.hpp"
 #include "core/Base/Environment.hpp"
 #include "core/Base/UserFolders.hpp"
@@ -19,19 +20,10 @@ namespace {
 
 QString textOf(const std::string& text) { return QString::fromStdString(text); }
 
-// The path without "." and ".." and without a trailing "/".
-fs::path normal(const fs::path& path) {
-    fs::path folder = path.lexically_normal();
-    if (folder.has_relative_path() && !folder.has_filename()) {
-        folder = folder.parent_path();
-    }
-    return folder;
-}
-
 } // namespace
 
 FolderBrowser::FolderBrowser(QObject* parent)
-    : QAbstractListModel(parent), home_(normal(UserFolders::home(currentEnvironment()))) {
+    : QAbstractListModel(parent), home_(FolderListing::normal(UserFolders::home(currentEnvironment()))) {
     places_.set(home_, {});
 }
 
@@ -99,7 +91,7 @@ void FolderBrowser::setRecentFolders(const QStringList& folders) {
     recents_ = folders;
     std::vector<std::string> paths;
     for (const QString& folder : folders) {
-        paths.push_back(folder.toStdString());
+        paths.push_back(PathText::path(folder).native());
     }
     places_.set(home_, paths);
     emit recentFoldersChanged();
@@ -126,14 +118,14 @@ std::optional<fs::path> FolderBrowser::typedPath(const QString& text, const fs::
         if (!path || !path->is_absolute()) {
             return std::nullopt;
         }
-        return normal(*path);
+        return FolderListing::normal(*path);
     }
     std::string bytes = typed.toStdString();
     if (bytes == "~" || bytes.starts_with("~/")) {
-        return normal(fs::path(home.native() + bytes.substr(1)));
+        return FolderListing::normal(fs::path(home.native() + bytes.substr(1)));
     }
     fs::path path(bytes);
-    return normal(path.is_absolute() ? path : shown / path);
+    return FolderListing::normal(path.is_absolute() ? path : shown / path);
 }
 
 void FolderBrowser::show(const QUrl& folder) {
@@ -175,10 +167,35 @@ void FolderBrowser::openPlace(int row) {
     }
 }
 
-void FolderBrowser::reload() {
-    if (!folder_.empty()) {
-        request(folder_, Goal::visit);
+void FolderBrowser::open() {
+    if (loading_ || folder_.empty()) {
+        setPending(Pending::open);
+        return;
     }
+    setPending(Pending::none);
+    emit openRequested(target());
+}
+
+void FolderBrowser::activate() {
+    if (loading_ || folder_.empty()) {
+        setPending(Pending::activate);
+        return;
+    }
+    setPending(Pending::none);
+    if (chosen_ >= 0) {
+        enter(chosen_);
+    } else {
+        emit openRequested(target());
+    }
+}
+
+void FolderBrowser::cancelPending() { setPending(Pending::none); }
+
+QString FolderBrowser::waitingFor() const {
+    if (pending_ == Pending::none) {
+        return {};
+    }
+    return textOf(FolderListing::shown(wanted_.has_relative_path() ? wanted_.filename() : wanted_));
 }
 
 bool FolderBrowser::goTo(const QString& text) {
@@ -220,6 +237,10 @@ void FolderBrowser::clearNotice() { setNotice({}); }
 void FolderBrowser::request(const fs::path& wanted, Goal goal, std::optional<std::string> make) {
     const std::uint64_t generation = ++generation_;
     latest_->store(generation);
+    wanted_ = wanted;
+    if (pending_ != Pending::none) {
+        emit pendingChanged();
+    }
     setLoading(true);
     FolderListing::Request asked{wanted, goal, showHidden_, std::move(make), home_};
     auto latest = latest_;
@@ -241,6 +262,8 @@ void FolderBrowser::receive(Answer answer) {
     setLoading(false);
     FolderListing::Result& result = answer.result;
     if (!result.moved) {
+        // A typed path that names no folder: nothing to open until the user mends it.
+        setPending(Pending::none);
         setNotice(textOf(result.notice));
         return;
     }
@@ -289,6 +312,13 @@ void FolderBrowser::receive(Answer answer) {
     if (result.made) {
         emit folderMade();
     }
+    const Pending pending = pending_;
+    setPending(Pending::none);
+    if (pending == Pending::open) {
+        open();
+    } else if (pending == Pending::activate) {
+        activate();
+    }
 }
 
 void FolderBrowser::replaceRows(std::vector<FolderListing::Entry> entries) {
@@ -326,6 +356,14 @@ void FolderBrowser::setNotice(const QString& notice) {
     }
     notice_ = notice;
     emit noticeChanged();
+}
+
+void FolderBrowser::setPending(Pending pending) {
+    if (pending == pending_) {
+        return;
+    }
+    pending_ = pending;
+    emit pendingChanged();
 }
 
 void FolderBrowser::setLoading(bool loading) {

@@ -26,9 +26,10 @@ namespace korvanta::app {
 //
 // Folders are read off the GUI thread (FolderListing): a request shows its folder when its
 // listing arrives, and a listing asked for before the latest request is dropped (each request
-// has a generation; an outdated read stops early). `loading` is true meanwhile. A listing of the
-// folder already shown is told as the rows removed and inserted; another folder's replaces the
-// rows. GUI thread only.
+// has a generation; an outdated read stops early). `loading` is true meanwhile, and an "Open" or
+// Return given meanwhile waits for the listing, so that it acts on the folder the user went to,
+// never on the one shown before. A listing of the folder already shown is told as the rows
+// removed and inserted; another folder's replaces the rows. GUI thread only.
 class FolderBrowser : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(QUrl folder READ folder NOTIFY folderChanged)
@@ -41,6 +42,9 @@ class FolderBrowser : public QAbstractListModel {
     // folder, a folder that is gone, a New Folder that could not be made), else empty.
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    // While an "Open" or Return waits for the listing on its way: the name of the folder it will
+    // act on (the folder being read), else empty.
+    Q_PROPERTY(QString waitingFor READ waitingFor NOTIFY pendingChanged)
     Q_PROPERTY(bool showHidden READ showHidden WRITE setShowHidden NOTIFY showHiddenChanged)
     // The row the user chose (a click, an arrow key), or -1.
     Q_PROPERTY(int chosenRow READ chosenRow NOTIFY chosenChanged)
@@ -48,7 +52,7 @@ class FolderBrowser : public QAbstractListModel {
     Q_PROPERTY(QUrl target READ target NOTIFY chosenChanged)
     Q_PROPERTY(QString targetName READ targetName NOTIFY chosenChanged)
     Q_PROPERTY(QObject* places READ places CONSTANT)
-    // The recent project folders, newest first, for the places.
+    // The recent project folders, newest first, for the places (paths in their PathText form).
     Q_PROPERTY(QStringList recentFolders READ recentFolders WRITE setRecentFolders NOTIFY recentFoldersChanged)
 
 public:
@@ -67,6 +71,7 @@ public:
     QString problem() const { return problem_; }
     QString notice() const { return notice_; }
     bool loading() const { return loading_; }
+    QString waitingFor() const;
     bool showHidden() const { return showHidden_; }
     void setShowHidden(bool shown);
     int chosenRow() const { return chosen_; }
@@ -87,8 +92,13 @@ public:
     Q_INVOKABLE void enter(int row);
     Q_INVOKABLE void up();
     Q_INVOKABLE void openPlace(int row);
-    // Reads the folder shown again (a folder made or removed meanwhile).
-    Q_INVOKABLE void reload();
+    // "Open": `openRequested` with `target`, at once, or once the listing on its way is shown.
+    Q_INVOKABLE void open();
+    // Return on the list: goes into the chosen row, else opens as "Open" does; once the listing
+    // on its way is shown.
+    Q_INVOKABLE void activate();
+    // Forgets an "Open" or Return that waits for a listing (the chooser closed).
+    Q_INVOKABLE void cancelPending();
     // The path field's text: true when it names the folder shown (nothing to go to); else the
     // folder it names is shown once read, or the notice says why it cannot be.
     Q_INVOKABLE bool goTo(const QString& text);
@@ -108,6 +118,7 @@ signals:
     void chosenChanged();
     void noticeChanged();
     void loadingChanged();
+    void pendingChanged();
     void showHiddenChanged();
     void recentFoldersChanged();
     // A listing arrived and is shown.
@@ -116,6 +127,8 @@ signals:
     void typedPathReached();
     // A New Folder was made; it is the chosen row.
     void folderMade();
+    // "Open" (or Return with no row chosen) took this folder.
+    void openRequested(const QUrl& folder);
 
 private:
     struct Answer {
@@ -124,6 +137,9 @@ private:
         FolderListing::Result result;
     };
 
+    // What waits for the listing on its way.
+    enum class Pending { none, open, activate };
+
     void request(const std::filesystem::path& wanted, FolderListing::Goal goal,
                  std::optional<std::string> make = std::nullopt);
     void receive(Answer answer);
@@ -131,15 +147,19 @@ private:
     void setChosen(int row);
     void setNotice(const QString& notice);
     void setLoading(bool loading);
+    void setPending(Pending pending);
     int rowNamed(const std::string& name) const;
 
     std::filesystem::path home_;
     std::filesystem::path folder_;
+    // The folder the newest request asked for.
+    std::filesystem::path wanted_;
     std::vector<FolderListing::Entry> rows_;
     QString problem_;
     QString notice_;
     bool loading_ = false;
     bool showHidden_ = false;
+    Pending pending_ = Pending::none;
     int chosen_ = -1;
     QStringList recents_;
     FolderPlaces places_;

@@ -31,18 +31,21 @@ std::string oneLine(std::string_view text) {
 
 std::string inQuotes(std::string_view text) { return "\"" + oneLine(text) + "\""; }
 
+// A C0 control (a line break, a tab, a null), DEL, or a C1 control in UTF-8 (U+0080 to U+009F).
+bool hasControlCharacter(std::string_view name) {
+    for (std::size_t at = 0; at < name.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(name[at]);
+        if (byte < 0x20 || byte == 0x7f ||
+            (byte == 0xc2 && at + 1 < name.size() && (static_cast<unsigned char>(name[at + 1]) & 0xe0) == 0x80)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool isFolder(const fs::path& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// The path without "." and ".." and without a trailing "/".
-fs::path normal(const fs::path& path) {
-    fs::path folder = path.lexically_normal();
-    if (folder.has_relative_path() && !folder.has_filename()) {
-        folder = folder.parent_path();
-    }
-    return folder;
 }
 
 // Makes the folder `name` in `folder`; the words for why it could not be made, else nothing.
@@ -79,6 +82,14 @@ std::optional<std::string> make(const fs::path& folder, const std::string& name,
 
 std::string FolderListing::shown(const fs::path& path) { return oneLine(path.native()); }
 
+fs::path FolderListing::normal(const fs::path& path) {
+    fs::path folder = path.lexically_normal();
+    if (folder.has_relative_path() && !folder.has_filename()) {
+        folder = folder.parent_path();
+    }
+    return folder;
+}
+
 std::optional<std::string> FolderListing::nameProblem(std::string_view name) {
     if (name.find_first_not_of(" \t") == std::string_view::npos) {
         return "Give the new folder a name.";
@@ -86,8 +97,8 @@ std::optional<std::string> FolderListing::nameProblem(std::string_view name) {
     if (name.find('/') != std::string_view::npos) {
         return "A folder's name can't contain \"/\".";
     }
-    if (name.find('\0') != std::string_view::npos) {
-        return "A folder's name can't contain a null character.";
+    if (hasControlCharacter(name)) {
+        return "A folder's name can't contain control characters, such as a line break or a tab.";
     }
     if (name == "." || name == "..") {
         return "\".\" and \"..\" can't be a folder's name.";

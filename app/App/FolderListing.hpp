@@ -84,6 +84,8 @@ public:
 
     // A path on one line, fit to show in the chooser's words.
     static std::string shown(const std::filesystem::path& path);
+    // The path without "." and ".." and without a trailing "/" (lexically: links stay).
+    static std::filesystem::path normal(const std::filesystem::path& path);
 };
 
 } // namespace korvanta::app

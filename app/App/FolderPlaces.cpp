@@ -11,15 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The path without a trailing "/" and without "." and "..".
-fs::path normal(const fs::path& path) {
-    fs::path folder = path.lexically_normal();
-    if (folder.has_relative_path() && !folder.has_filename()) {
-        folder = folder.parent_path();
-    }
-    return folder;
-}
-
 std::string nameOf(const fs::path& folder) {
     return folder.has_relative_path() ? FolderListing::shown(folder.filename()) : FolderListing::shown(folder);
 }
@@ -40,13 +31,13 @@ std::string shortened(const fs::path& path, const fs::path& home) {
 std::vector<FolderPlace> FolderPlaces::places(const fs::path& home, const std::vector<std::string>& recents,
                                               const fs::path& shown) {
     std::vector<FolderPlace> rows;
-    const fs::path homeFolder = normal(home);
-    const fs::path shownFolder = normal(shown);
+    const fs::path homeFolder = FolderListing::normal(home);
+    const fs::path shownFolder = FolderListing::normal(shown);
     if (!homeFolder.empty()) {
         rows.push_back({homeFolder.native(), "Home", "~", true, homeFolder == shownFolder});
     }
     for (const std::string& recent : recents) {
-        const fs::path folder = normal(fs::path(recent));
+        const fs::path folder = FolderListing::normal(fs::path(recent));
         if (!folder.is_absolute() ||
             std::any_of(rows.begin(), rows.end(), [&](const FolderPlace& row) { return row.id == folder.native(); })) {
             continue;

@@ -8,12 +8,14 @@
 #include "app/App/Links.hpp"
 #include "app/Base/LinkNotice.hpp"
 #include "app/Base/LocalFileUrl.hpp"
+#include "app/Base/PathText.hpp"
 #include "app/Base/FileReveal.hpp"
 #include "app/Composer/IconDragItems.hpp"
 #include "app/Project/BuildFollower.hpp"
 #include "app/Project/DockPreview.hpp"
 #include "app/Project/ProjectModel.hpp"
 #include "app/Project/SetCommands.hpp"
+#include "app/Shell/RecentProjectList.hpp"
 #include "core/Base/Environment.hpp"
 #include "core/Base/UserFolders.hpp"
 #include "core/Store/ProjectStore.hpp"
@@ -88,7 +90,7 @@ QStringList WindowCommands::recentPaths() const {
     QStringList paths;
     if (app_) {
         for (const std::string& path : app_->recents().paths) {
-            paths << QString::fromStdString(path);
+            paths << PathText::of(path);
         }
     }
     return paths;
@@ -96,11 +98,10 @@ QStringList WindowCommands::recentPaths() const {
 
 QStringList WindowCommands::recentTitles() const {
     QStringList titles;
-    for (const QString& path : recentPaths()) {
-        const std::filesystem::path folder(path.toStdString());
-        const std::string name = folder.filename().empty() ? folder.parent_path().filename().string()
-                                                           : folder.filename().string();
-        titles << QString::fromStdString(name.empty() ? path.toStdString() : name);
+    if (app_) {
+        for (const std::string& path : app_->recents().paths) {
+            titles << RecentProjectList::nameOf(path);
+        }
     }
     return titles;
 }
@@ -143,7 +144,7 @@ void WindowCommands::openPanelFailed() {
 
 void WindowCommands::openRecent(const QString& path) {
     if (app_) {
-        app_->open(std::filesystem::path(path.toStdString()));
+        app_->open(PathText::path(path));
     }
 }
 
@@ -245,12 +246,10 @@ void WindowCommands::showSettings() {
 
 std::optional<std::filesystem::path> WindowCommands::firstExistingFolder(const QList<QUrl>& urls) {
     for (const QUrl& url : urls) {
-        if (!url.isLocalFile()) {
-            continue;
-        }
-        const std::filesystem::path path(url.toLocalFile().toStdString());
+        // The URL's bytes as they are: a name that is not UTF-8 names its own folder.
+        const std::optional<std::filesystem::path> path = LocalFileUrl::path(url);
         std::error_code error;
-        if (std::filesystem::is_directory(path, error)) {
+        if (path && std::filesystem::is_directory(*path, error)) {
             return path;
         }
     }

@@ -207,7 +207,9 @@ bool AgentSession::canSend() const {
 
 bool AgentSession::isWorking() const {
     const auto& host = slot_.host();
-    return busy_ || (host && (host->turnOpen() || host->hasBackgroundTasks()));
+    // A message sent while the skill text is still on its way is a turn too: it is shown once the
+    // agent starts, and quitting meanwhile would lose it.
+    return busy_ || turns_.skillPending() || (host && (host->turnOpen() || host->hasBackgroundTasks()));
 }
 
 bool AgentSession::showsWorking() const { return busy_ && rows_.leftToAgent(); }

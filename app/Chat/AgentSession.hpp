@@ -287,6 +287,7 @@ public:
     std::int64_t imageNumber() const { return numbers_.last(); }
     void send(const std::string& text, const std::vector<agent::AgentReference>& references,
               const std::vector<agent::MessageImage>& images);
+    // A turn is on its way (its skill text too), or the agent's turn or background tasks still run.
     bool isWorking() const;
     bool showsWorking() const;
     bool needsRestart(const std::optional<PromptText>& prompt) const;

@@ -9,13 +9,16 @@
 #include "agent/Claude/TranscriptReader.hpp"
 #include "agent/Codex/CodexLaunch.hpp"
 #include "agent/Conversation/ConversationContext.hpp"
+#include "agent/Conversation/LaunchError.hpp"
 #include "app/Chat/AgentContext.hpp"
 #include "app/Chat/AgentHome.hpp"
+#include "app/Chat/ChatText.hpp"
 #include "app/Chat/SessionHub.hpp"
 #include "app/Hosts/ClaudeHost.hpp"
 #include "app/Hosts/CodexHost.hpp"
 #include "app/Hosts/CodexInstructions.hpp"
 #include "app/Hosts/CodexQueryRun.hpp"
+#include "core/Base/TextRules.hpp"
 #include "core/Base/UUID.hpp"
 
 namespace korvanta::app {
@@ -97,8 +100,19 @@ std::pair<std::vector<std::string>, Environment> AgentSlot::claudeCommand(const 
     return {std::move(arguments), agent::ClaudeLaunch::environment(login, cwd, start.toolsDirectory)};
 }
 
+std::optional<std::string> AgentSlot::workingFolderProblem(agent::Harness harness, const std::filesystem::path& cwd) {
+    if (TextRules::validUTF8(cwd.native()) == cwd.native()) {
+        return std::nullopt;
+    }
+    return "This folder's path isn't UTF-8 text, and " + ChatText::agentName(harness) +
+           " would read it as another folder or none. Rename the folder, then open it again.";
+}
+
 std::shared_ptr<ClaudeHost> AgentSlot::startClaude(const CLIInstall& install, const std::filesystem::path& cwd,
                                                    const ClaudeStart& start) {
+    if (auto problem = workingFolderProblem(agent::Harness::claude, cwd)) {
+        throw agent::LaunchError(*problem);
+    }
     auto [arguments, environment] = claudeCommand(start, install.environment, cwd);
     return launchClaude(install.executable, cwd, std::move(arguments), std::move(environment),
                         Launched{start.model, std::string(agent::cliMode(start.mode)), start.prompt});
@@ -106,6 +120,9 @@ std::shared_ptr<ClaudeHost> AgentSlot::startClaude(const CLIInstall& install, co
 
 std::shared_ptr<CodexHost> AgentSlot::startCodex(const CLIInstall& install, const std::filesystem::path& cwd,
                                                  const agent::ConversationScope& scope, const CodexStart& start) {
+    if (auto problem = workingFolderProblem(agent::Harness::codex, cwd)) {
+        throw agent::LaunchError(*problem);
+    }
     auto settings = codexSettings(cwd, start.model, start.instructions, start.thread, start.models);
     auto folder = codexImages(cwd, scope);
     auto environment = agent::CodexLaunch::environment(install.environment, cwd, start.toolsDirectory);

@@ -109,7 +109,13 @@ public:
     static std::pair<std::vector<std::string>, Environment> claudeCommand(const ClaudeStart& start,
                                                                           const Environment& login,
                                                                           const std::filesystem::path& cwd);
-    // Builds the command and starts the process (launchClaude); throws as both do.
+    // Why the agent cannot work in `cwd`, else nothing. Both agents name the folder they work in
+    // as text (Claude Code by reading its own working folder as UTF-8, Codex by the folder the
+    // app server is told in JSON): a path that is not UTF-8 would name another folder (one whose
+    // name has U+FFFD where this one has bytes of no letter), or none.
+    static std::optional<std::string> workingFolderProblem(agent::Harness harness, const std::filesystem::path& cwd);
+    // Builds the command and starts the process (launchClaude); throws as both do, and with
+    // `workingFolderProblem`'s words.
     std::shared_ptr<ClaudeHost> startClaude(const CLIInstall& install, const std::filesystem::path& cwd,
                                             const ClaudeStart& start);
 
@@ -126,7 +132,8 @@ public:
         PromptText prompt;
     };
     // Builds the settings, a fresh image folder for the chat `scope` and the environment, and
-    // starts the app server (launchCodex); throws when any of it fails.
+    // starts the app server (launchCodex); throws when any of it fails, and with
+    // `workingFolderProblem`'s words.
     std::shared_ptr<CodexHost> startCodex(const CLIInstall& install, const std::filesystem::path& cwd,
                                           const agent::ConversationScope& scope, const CodexStart& start);
 

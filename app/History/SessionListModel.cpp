@@ -318,34 +318,25 @@ void SessionListModel::activate(int row) {
     }
 }
 
-bool SessionListModel::canStop(int row) const {
-    if (row < 0 || row >= count()) {
-        return false;
-    }
-    const SessionListRow& item = items()[static_cast<std::size_t>(row)];
-    return item.kind == SessionListRow::Kind::running && item.chat && item.chat->busy();
-}
-
-void SessionListModel::stop(int row) {
-    if (!canStop(row)) {
-        return;
-    }
-    const auto& chat = items()[static_cast<std::size_t>(row)].chat;
-    if (auto host = chat->host()) {
-        host->interrupt();
-    }
-}
-
-int SessionListModel::rowOfKey(const QString& key) const {
+const SessionListRow* SessionListModel::stoppable(const QString& key) const {
     const std::string id = key.toStdString();
     const auto& rows = items();
     const auto found = std::find_if(rows.begin(), rows.end(), [&](const SessionListRow& row) { return row.id == id; });
-    return found == rows.end() ? -1 : static_cast<int>(found - rows.begin());
+    if (found == rows.end() || found->kind != SessionListRow::Kind::running || !found->chat || !found->chat->busy()) {
+        return nullptr;
+    }
+    return &*found;
 }
 
-bool SessionListModel::canStopKey(const QString& key) const { return canStop(rowOfKey(key)); }
+bool SessionListModel::canStopKey(const QString& key) const { return stoppable(key) != nullptr; }
 
-void SessionListModel::stopKey(const QString& key) { stop(rowOfKey(key)); }
+void SessionListModel::stopKey(const QString& key) {
+    if (const SessionListRow* row = stoppable(key)) {
+        if (auto host = row->chat->host()) {
+            host->interrupt();
+        }
+    }
+}
 
 QString SessionListModel::clockText(double since, double at) const {
     const double seconds = std::isfinite(since) && std::isfinite(at) ? (at - since) / 1000.0 : 0.0;

@@ -150,15 +150,11 @@ public:
 
     // A running chat's row shows its chat, a past session's row reopens it.
     Q_INVOKABLE void activate(int row);
-    // "Stop" on a running chat: interrupts the turn when the chat is still busy.
-    Q_INVOKABLE void stop(int row);
-    Q_INVOKABLE bool canStop(int row) const;
-    // The same for the row of that key (a row's menu holds its key, whatever rows come and go
-    // before its choice); nothing once the row is gone.
+    // "Stop" on the running chat of a row's key (a row's menu holds its key, whatever rows come
+    // and go before its choice): interrupts the turn when the chat is still busy; nothing once
+    // the row is gone.
     Q_INVOKABLE void stopKey(const QString& key);
     Q_INVOKABLE bool canStopKey(const QString& key) const;
-    // The row of a key; -1 for none.
-    Q_INVOKABLE int rowOfKey(const QString& key) const;
     // "· m:ss" from `since` to `at` (milliseconds since the epoch).
     Q_INVOKABLE QString clockText(double since, double at) const;
     Q_INVOKABLE double now() const;
@@ -189,6 +185,8 @@ protected:
 private:
     QObject* projectObject() const;
     void setProjectObject(QObject* project);
+    // The row of that key when it is a running chat that is busy; none otherwise.
+    const SessionListRow* stoppable(const QString& key) const;
     void changed();
     void watchRunning();
     std::vector<SessionListRow> rows(const icu::Calendar& calendar) const;

@@ -89,10 +89,6 @@ PanelFocus* PanelFocus::of(const QQuickWindow* window) {
     return window != nullptr ? keepers().value(static_cast<const QObject*>(window)) : nullptr;
 }
 
-QObject* PanelFocus::panel() const {
-    return panels_.empty() ? nullptr : const_cast<QObject*>(popupOf(panels_.back().item));
-}
-
 bool PanelFocus::modalUp() const {
     for (const Panel& each : panels_) {
         if (each.modal) {
@@ -137,7 +133,6 @@ void PanelFocus::watchChildren() {
 }
 
 void PanelFocus::review() {
-    bool changed = false;
     bool freed = false;
     for (auto at = panels_.begin(); at != panels_.end();) {
         const QQuickItem* item = at->item;
@@ -152,7 +147,6 @@ void PanelFocus::review() {
         }
         freed = freed || at->modal;
         at = panels_.erase(at);
-        changed = true;
     }
     QQuickWindow* window = liveWindow();
     if (overlay_ && window != nullptr) {
@@ -167,13 +161,9 @@ void PanelFocus::review() {
             opened.returnTo = inside(lastFocus_, child) ? nullptr : lastFocus_.data();
             opened.holdsFocus = inside(focus, child);
             panels_.push_back(opened);
-            changed = true;
             // It takes the focus (a popup does so itself while its window is active).
             QMetaObject::invokeMethod(this, &PanelFocus::keepInTopPanel, Qt::QueuedConnection);
         }
-    }
-    if (changed) {
-        emit panelsChanged();
     }
     if (freed && !waiting_.empty()) {
         QMetaObject::invokeMethod(this, &PanelFocus::runWaiting, Qt::QueuedConnection);

@@ -27,10 +27,6 @@ class PanelFocus : public QObject {
     Q_PROPERTY(QQuickWindow* window READ window WRITE setWindow NOTIFY windowChanged)
     // Where the window's popups open (the window's overlay).
     Q_PROPERTY(QQuickItem* overlay READ overlay WRITE setOverlay NOTIFY overlayChanged)
-    // The popup of the panel on top; none while no panel is up.
-    Q_PROPERTY(QObject* panel READ panel NOTIFY panelsChanged)
-    // A modal panel is up.
-    Q_PROPERTY(bool modalUp READ modalUp NOTIFY panelsChanged)
 
 public:
     explicit PanelFocus(QObject* parent = nullptr);
@@ -40,10 +36,8 @@ public:
     void setWindow(QQuickWindow* window);
     QQuickItem* overlay() const { return overlay_; }
     void setOverlay(QQuickItem* overlay);
-    QObject* panel() const;
+    // A modal panel is up.
     bool modalUp() const;
-    // The work waiting for the modal panel that is up.
-    std::size_t waiting() const { return waiting_.size(); }
 
     // The window's panel keeper; none for a window without one.
     static PanelFocus* of(const QQuickWindow* window);
@@ -59,7 +53,6 @@ public:
 signals:
     void windowChanged();
     void overlayChanged();
-    void panelsChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -200,12 +200,6 @@ bool ComposerPopoverModel::pickImage(const QString& id) {
     return false;
 }
 
-void ComposerPopoverModel::pickImageModel(const QString& id) {
-    if (images_) {
-        images_->pickModel(id, provider());
-    }
-}
-
 void ComposerPopoverModel::retryModels() {
     if (images_) {
         images_->loadModels(provider(), true);

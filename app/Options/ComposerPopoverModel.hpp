@@ -66,7 +66,6 @@ public:
     // Chooses the provider; returns true when its chip leads to the settings instead (the
     // popover then closes and opens them).
     Q_INVOKABLE bool pickImage(const QString& id);
-    Q_INVOKABLE void pickImageModel(const QString& id);
     Q_INVOKABLE void retryModels();
     // "Custom skill": makes the skills folder and opens it; a folder that cannot be made is
     // told in the chat instead.

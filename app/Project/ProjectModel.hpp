@@ -259,12 +259,11 @@ public:
     QColor projectColor() const;
     std::optional<QColor> washColor() const;
 
-    // For views: the icon the pointer rests on, the window-icon preview, the built-icon scan
-    // and a set's colour. Ids are "set/slug"; an id the model does not hold does nothing.
+    // For views: the icon the pointer rests on, the window-icon preview and the built-icon scan.
+    // Ids are "set/slug"; an id the model does not hold does nothing.
     Q_INVOKABLE void warm(const QString& id);
     Q_INVOKABLE void previewInDock();
     Q_INVOKABLE void scanBuilt();
-    Q_INVOKABLE QColor colorOfSet(const QString& id) const { return setColor(id.toStdString()); }
     // Warms an icon's full-size image ahead of need: the image pipeline's warm-up unless a test
     // puts another here. Called with the icon and the pixel size wanted.
     std::function<void(const IconSnapshot&, int)> warmImage;

@@ -6,6 +6,8 @@
 
 #include <QStringList>
 
+#include "app/Base/PathText.hpp"
+
 namespace korvanta::app {
 
 RecentProjects RecentProjects::load(const QSettings& settings) {
@@ -23,7 +25,7 @@ RecentProjects RecentProjects::load(const QSettings& settings) {
         }
     }
     for (const auto& text : value.toStringList()) {
-        std::string path = text.toStdString();
+        std::string path = PathText::path(text).native();
         std::error_code error;
         if (!path.empty() && std::filesystem::exists(path, error)) {
             recent.paths.push_back(std::move(path));
@@ -35,7 +37,7 @@ RecentProjects RecentProjects::load(const QSettings& settings) {
 void RecentProjects::store(QSettings& settings) const {
     QStringList list;
     for (const auto& path : paths) {
-        list.append(QString::fromStdString(path));
+        list.append(PathText::of(path));
     }
     settings.setValue(key, list);
 }

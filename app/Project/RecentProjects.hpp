@@ -7,7 +7,8 @@
 
 namespace korvanta::app {
 
-// The project folders the user opened, newest first, each once.
+// The project folders the user opened, newest first, each once, by their paths' bytes. Stored as
+// a list of texts, each path in its PathText form (a path that is not UTF-8 as its file URL).
 struct RecentProjects {
     static constexpr const char* key = "recentProjects";
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/Base/PathText.hpp"
 #include "app/Project/Swatches.hpp"
 
 namespace korvanta::app {
@@ -11,21 +12,22 @@ QVariant RecentProjectList::data(const QModelIndex& index, int role) const {
     if (row == nullptr) {
         return {};
     }
-    const QString path = QString::fromStdString(row->id);
     switch (role) {
     case PathRole:
-        return path;
+        return PathText::of(row->id);
+    case ShownPathRole:
+        return QString::fromStdString(row->id);
     case NameRole:
-        return nameOf(path);
+        return nameOf(row->id);
     case SwatchRole:
-        return Swatches::color(folderName(path.toStdString()));
+        return Swatches::color(folderName(row->id));
     default:
         return {};
     }
 }
 
 QHash<int, QByteArray> RecentProjectList::roleNames() const {
-    return {{PathRole, "path"}, {NameRole, "name"}, {SwatchRole, "swatch"}};
+    return {{PathRole, "path"}, {ShownPathRole, "shownPath"}, {NameRole, "name"}, {SwatchRole, "swatch"}};
 }
 
 void RecentProjectList::setPaths(const QStringList& paths) {
@@ -35,7 +37,7 @@ void RecentProjectList::setPaths(const QStringList& paths) {
     paths_ = paths;
     std::vector<RecentProject> rows;
     for (const QString& path : paths) {
-        rows.push_back(RecentProject{path.toStdString()});
+        rows.push_back(RecentProject{PathText::path(path).native()});
     }
     apply(rows);
     emit pathsChanged();
@@ -56,8 +58,6 @@ std::string RecentProjectList::folderName(std::string_view path) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-QString RecentProjectList::nameOf(const QString& path) {
-    return QString::fromStdString(folderName(path.toStdString()));
-}
+QString RecentProjectList::nameOf(std::string_view path) { return QString::fromStdString(folderName(path)); }
 
 } // namespace korvanta::app

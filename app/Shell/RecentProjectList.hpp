@@ -9,16 +9,18 @@
 
 namespace korvanta::app {
 
-// One recent folder of the switcher, by its path.
+// One recent folder of the switcher, by its path's bytes.
 struct RecentProject {
     std::string id;
     bool operator==(const RecentProject&) const = default;
 };
 
-// The other recent project folders the project switcher lists: each path with the name it shows
-// (the folder's last path component) and its swatch colour (chosen from the name, like the open
-// project's own). Also answers the switcher's height, which grows with the list up to nine rows.
-// A new list of paths is told as the rows inserted, removed and moved; never a reset.
+// The other recent project folders the project switcher lists, given as paths in their PathText
+// form: each path (in that form again, for opening it), the path and name it shows (the folder's
+// last path component; bytes that are not UTF-8 read as U+FFFD) and its swatch colour (chosen from
+// the name's bytes, like the open project's own). Also answers the switcher's height, which
+// grows with the list up to nine rows. A new list of paths is told as the rows inserted, removed
+// and moved; never a reset.
 class RecentProjectList : public IdListModel<RecentProject> {
     Q_OBJECT
     Q_PROPERTY(QStringList paths READ paths WRITE setPaths NOTIFY pathsChanged)
@@ -27,7 +29,7 @@ class RecentProjectList : public IdListModel<RecentProject> {
     Q_PROPERTY(double popoverWidth READ popoverWidth CONSTANT)
 
 public:
-    enum Role { PathRole = Qt::UserRole + 1, NameRole, SwatchRole };
+    enum Role { PathRole = Qt::UserRole + 1, ShownPathRole, NameRole, SwatchRole };
 
     // The switcher's measures.
     static constexpr double width = 260;
@@ -50,7 +52,8 @@ public:
     static double scrollHeight(int others);
     // The last path component, a trailing separator ignored ("/a/b/" gives "b"; "/" gives "/").
     static std::string folderName(std::string_view path);
-    Q_INVOKABLE static QString nameOf(const QString& path);
+    // The same, to show.
+    static QString nameOf(std::string_view path);
 
 signals:
     void pathsChanged();

@@ -451,12 +451,6 @@ void ToolsModel::perform(const Action& action) {
     run(action, [this, action, start] { confirm(action, start); });
 }
 
-void ToolsModel::performBannerAction() {
-    if (auto current = prompt(); current && current->action) {
-        perform(*current->action);
-    }
-}
-
 void ToolsModel::run(const Action& action, std::function<void()> done) {
     const Environment environment = environment_;
     switch (action.kind) {

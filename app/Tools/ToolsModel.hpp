@@ -185,7 +185,6 @@ public:
     // For views.
     QVariantMap bannerValue() const;
     QString statusText() const;
-    Q_INVOKABLE void performBannerAction();
 
     // How long the pending expiry check waits (for tests).
     std::optional<std::chrono::milliseconds> pendingExpiry() const;

@@ -8,7 +8,8 @@ import Korvanta.Window
 // places (home and the recent projects) beside the folders inside the folder shown; "Cancel"
 // and "Open". A click chooses a row, a double click (or Return on the chosen row) goes into it;
 // "Open" opens the chosen row's folder, else the folder shown, so a folder just entered, empty
-// or not, is opened as it is. Ctrl+L edits the path (typed or pasted; Return goes there, a
+// or not, is opened as it is; pressed while a folder is being read, it opens that folder once it
+// is there. Ctrl+L edits the path (typed or pasted; Return goes there, a
 // second Return opens it), Ctrl+H shows the hidden folders, Ctrl+Shift+N makes a folder. Tab
 // goes round the chooser's controls in reading order and stays inside it; Escape leaves the
 // field being edited, else closes the chooser. A file of its own, loaded by address the first
@@ -33,6 +34,11 @@ Item {
         onFolderMade: {
             dialog.naming = false
             dialog.focusList()
+        }
+        // "Open", or Return with no row chosen, once the folder gone to is listed.
+        onOpenRequested: (folder) => {
+            dialog.close()
+            chooser.commands.openChosen(folder)
         }
     }
 
@@ -64,11 +70,7 @@ Item {
         // New Folder's name field is out.
         property bool naming: false
 
-        function accept() {
-            const target = browser.target
-            dialog.close()
-            chooser.commands.openChosen(target)
-        }
+        function accept() { browser.open() }
         function focusList() { list.forceActiveFocus(Qt.TabFocusReason) }
         function editPath() {
             pathField.forceActiveFocus(Qt.ShortcutFocusReason)
@@ -98,7 +100,10 @@ Item {
             naming = false
             list.forceActiveFocus()
         }
-        onClosed: browser.clearNotice()
+        onClosed: {
+            browser.cancelPending()
+            browser.clearNotice()
+        }
 
         background: Panel { cornerRadius: 12 }
 
@@ -385,7 +390,8 @@ Item {
                         readonly property real focusRingRadius: 8
 
                         // Up and Down choose a row, Return goes into it (with none chosen it
-                        // opens the folder shown), Backspace and Alt+Up go to the folder above.
+                        // opens the folder shown; while a folder is being read, it waits for
+                        // it), Backspace and Alt+Up go to the folder above.
                         Keys.onPressed: (event) => {
                             const alt = (event.modifiers & Qt.AltModifier) !== 0
                             if (event.key === Qt.Key_Backspace || (event.key === Qt.Key_Up && alt)) {
@@ -395,10 +401,7 @@ Item {
                             } else if (event.key === Qt.Key_Down) {
                                 browser.moveChoice(1)
                             } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
-                                if (browser.chosenRow >= 0)
-                                    browser.enter(browser.chosenRow)
-                                else
-                                    dialog.accept()
+                                browser.activate()
                             } else {
                                 return
                             }
@@ -475,7 +478,8 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     role: TextRole.small
                     color: Theme.textTertiary
-                    text: "Reading the folder…"
+                    text: browser.waitingFor.length > 0 ? "Opening \"" + browser.waitingFor + "\" once it is read…"
+                                                        : "Reading the folder…"
                 }
             }
 

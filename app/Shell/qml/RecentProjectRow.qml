@@ -3,10 +3,12 @@ import QtQuick.Templates as T
 import Korvanta.Look
 
 // One recent project folder in the project popover: its swatch and name, the whole path as its
-// help text, and, while the pointer is over it, a button taking it off the list.
+// help text, and, while the pointer is over it, a button taking it off the list. `path` names the
+// folder for the application model (bytes that are not UTF-8 kept); `shownPath` is for reading.
 Item {
     id: recent
     required property string path
+    required property string shownPath
     required property string name
     required property color swatch
     property QtObject app
@@ -32,7 +34,7 @@ Item {
         }
         HelpTip {
             visible: row.hovered && !removeButton.hovered
-            text: recent.path
+            text: recent.shownPath
         }
     }
 

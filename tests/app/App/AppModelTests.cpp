@@ -11,10 +11,12 @@
 #include <unistd.h>
 
 #include <QSettings>
+#include <QUrl>
 
 #include "TestSupport.hpp"
 #include "agent/Keys/FileKeyStore.hpp"
 #include "agent/Keys/KeyBroker.hpp"
+#include "app/Base/LocalFileUrl.hpp"
 #include "app/Project/DockPreview.hpp"
 #include "app/Chat/AgentSession.hpp"
 #include "app/Chat/ConversationHub.hpp"
@@ -371,6 +373,52 @@ TEST_F(AppModelTest, RecentsAndTheInitialProject) {
         app.openInitialProject();
         EXPECT_EQ(app.project(), nullptr);
         EXPECT_FALSE(app.error());
+    }
+}
+
+// A folder whose name is not UTF-8 is the project by its bytes wherever a project's path goes:
+// the recent projects (also as the views get them and hand them back), the last project, and a
+// new start; the folder whose name merely reads like it (U+FFFD is text) is another project.
+TEST_F(AppModelTest, AFolderWhoseNameIsNotUTF8KeepsItsBytesInTheRecentsAndTheLastProject) {
+    const fs::path odd = project("Sunrise-\xff\xfe");
+    const fs::path twin = project("Sunrise-\xef\xbf\xbd\xef\xbf\xbd");
+    // Its file URL, every byte outside the unreserved ones percent-encoded.
+    const QString oddText = LocalFileUrl::of(odd).toString(QUrl::FullyEncoded);
+    ASSERT_TRUE(oddText.startsWith(QLatin1String("file:///")) && oddText.endsWith(QLatin1String("/Sunrise-%FF%FE")));
+    {
+        AppModel& app = make();
+        app.open(twin);
+        app.open(odd);
+        ASSERT_NE(app.project(), nullptr);
+        EXPECT_EQ(app.project()->root(), odd);
+        EXPECT_EQ(app.recents().paths, (std::vector<std::string>{odd.string(), twin.string()}));
+        EXPECT_EQ(storedRecents(), (QStringList{oddText, QString::fromStdString(twin.string())}));
+        EXPECT_EQ(settings->value("lastProject").toString(), oddText);
+        // As the switcher has them: the other one; opened from there, it is itself.
+        const QStringList others = app.property("otherRecents").toStringList();
+        ASSERT_EQ(others, QStringList{QString::fromStdString(twin.string())});
+        const QStringList all = app.property("recents").toStringList();
+        ASSERT_EQ(all.size(), 2);
+        app.open(all[1]);
+        EXPECT_EQ(app.project()->root(), twin);
+        app.open(all[0]);
+        EXPECT_EQ(app.project()->root(), odd);
+        EXPECT_EQ(notice(), "");
+        model->terminate();
+        model.reset();
+    }
+    {
+        // Started again: the last project, and both recents, by their bytes.
+        AppModel& app = make();
+        app.openInitialProject();
+        ASSERT_NE(app.project(), nullptr);
+        EXPECT_EQ(app.project()->root(), odd);
+        EXPECT_EQ(app.recents().paths, (std::vector<std::string>{odd.string(), twin.string()}));
+        // Taken off the list from the switcher: only itself goes.
+        app.removeRecent(app.property("recents").toStringList()[0]);
+        EXPECT_EQ(app.recents().paths, std::vector<std::string>{twin.string()});
+        model->terminate();
+        model.reset();
     }
 }
 

@@ -304,6 +304,77 @@ TEST_F(FolderBrowserTest, PlacesAreHomeAndTheRecentProjects) {
     EXPECT_EQ(browser.notice(), "\"/nowhere/Gone\" is gone; this is the nearest folder above it.");
 }
 
+// "Open" and Return given while a folder is on its way act on that folder once it is listed,
+// never on the one shown before; a typed path that names no folder, or the chooser closing,
+// forgets them.
+TEST_F(FolderBrowserTest, OpenAndReturnWhileAFolderIsReadActOnItOnceListed) {
+    QSignalSpy opens(&browser, &FolderBrowser::openRequested);
+    const auto opened = [&] { return LocalFileUrl::path(opens.takeFirst().at(0).toUrl()); };
+    browser.setRecentFolders({QString::fromStdString((dir / "v10").string())});
+    shows(dir.path());
+
+    // A place, then Open at once.
+    browser.openPlace(1);
+    ASSERT_TRUE(browser.loading());
+    browser.open();
+    EXPECT_EQ(opens.count(), 0) << "nothing opened before the place is listed";
+    EXPECT_EQ(browser.waitingFor(), "v10");
+    settle();
+    ASSERT_EQ(opens.count(), 1);
+    EXPECT_EQ(opened(), dir / "v10");
+    EXPECT_TRUE(browser.waitingFor().isEmpty());
+
+    // A row entered with a row chosen before: Return opens the folder entered (its listing
+    // chooses nothing), not the row that was chosen.
+    shows(dir.path());
+    browser.choose(rowOf("cherry"));
+    browser.enter(rowOf("gitproj"));
+    browser.activate();
+    EXPECT_EQ(opens.count(), 0);
+    settle();
+    ASSERT_EQ(opens.count(), 1);
+    EXPECT_EQ(opened(), dir / "gitproj");
+
+    // Return on a chosen row while Show Hidden reads the folder again: it goes into that row.
+    shows(dir.path());
+    browser.choose(rowOf("cherry"));
+    browser.setShowHidden(true);
+    browser.activate();
+    settle();
+    settle();
+    EXPECT_EQ(shownFolder(), dir / "cherry");
+    EXPECT_EQ(opens.count(), 0);
+    browser.setShowHidden(false);
+    settle();
+
+    // The last place gone to counts.
+    shows(dir.path());
+    browser.openPlace(1);
+    browser.open();
+    browser.openPlace(0);
+    settle();
+    ASSERT_EQ(opens.count(), 1);
+    EXPECT_EQ(opened(), dir / "gitproj") << "home";
+
+    // A typed path that names no folder, and the chooser closing, forget the Open.
+    shows(dir.path());
+    EXPECT_FALSE(browser.goTo(QString::fromStdString((dir / "nowhere").string())));
+    browser.open();
+    settle();
+    EXPECT_EQ(opens.count(), 0);
+    EXPECT_FALSE(browser.notice().isEmpty());
+    browser.openPlace(1);
+    browser.open();
+    browser.cancelPending();
+    settle();
+    EXPECT_EQ(opens.count(), 0);
+
+    // Nothing on its way: at once.
+    browser.open();
+    ASSERT_EQ(opens.count(), 1);
+    EXPECT_EQ(opened(), dir / "v10");
+}
+
 // Only the latest request shows: a big folder's listing that arrives after a later request for
 // a small one is dropped.
 TEST_F(FolderBrowserTest, AListingAskedForBeforeTheLatestRequestIsDropped) {

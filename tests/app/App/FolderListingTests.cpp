@@ -150,6 +150,7 @@ TEST_F(FolderListingTest, AFolderItCannotReadSaysWhy) {
 }
 
 TEST_F(FolderListingTest, NewFolderMakesItOrSaysWhyNot) {
+    const std::string kControl = "A folder's name can't contain control characters, such as a line break or a tab.";
     struct Case {
         std::string name;
         std::string folder; // the new folder's name
@@ -166,6 +167,15 @@ TEST_F(FolderListingTest, NewFolderMakesItOrSaysWhyNot) {
              {"empty", "", std::nullopt, "Give the new folder a name."},
              {"blank", "   ", std::nullopt, "Give the new folder a name."},
              {"a slash", "a/b", std::nullopt, "A folder's name can't contain \"/\"."},
+             {"a line break", "Sun\nrise", std::nullopt, kControl},
+             {"a trailing line break", "Sunrise\n", std::nullopt, kControl},
+             {"a tab", "Sun\trise", std::nullopt, kControl},
+             {"a carriage return", "Sunrise\r", std::nullopt, kControl},
+             {"a null", std::string("Sun\0rise", 8), std::nullopt, kControl},
+             {"an escape", "Sun\x1b[31mrise", std::nullopt, kControl},
+             {"a delete", "Sun\x7frise", std::nullopt, kControl},
+             {"a C1 control (U+0085)", "Sun\xc2\x85rise", std::nullopt, kControl},
+             {"a letter that is no control (U+00C5)", "Sun\xc3\x85rise", "Sun\xc3\x85rise", ""},
              {"dot", ".", std::nullopt, "\".\" and \"..\" can't be a folder's name."},
              {"dot-dot", "..", std::nullopt, "\".\" and \"..\" can't be a folder's name."},
              {"too long", std::string(256, 'x'), std::nullopt,
@@ -182,6 +192,10 @@ TEST_F(FolderListingTest, NewFolderMakesItOrSaysWhyNot) {
         }
     }
     EXPECT_FALSE(fs::exists(dir / "a")) << "nothing made for a refused name";
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        EXPECT_EQ(entry.path().filename().string().find_first_of("\n\r\t\x1b\x7f"), std::string::npos)
+            << "nothing made for a name with a control character";
+    }
 
     // In a folder that is gone meanwhile: nothing made, the folder above shown.
     fs::create_directories(dir / "vanishing");

@@ -17,6 +17,7 @@
 #include "app/App/KeyMonitor.hpp"
 #include "app/App/Links.hpp"
 #include "app/App/WindowCommands.hpp"
+#include "app/Base/LocalFileUrl.hpp"
 #include "app/Look/WindowControls.hpp"
 #include "app/Project/ProjectModel.hpp"
 #include "tests/app/App/WindowMenus.hpp"
@@ -440,13 +441,21 @@ TEST(WindowCommandsRules, DroppedUrlsOpenTheFirstExistingFolder) {
     const QUrl file = QUrl::fromLocalFile(QString::fromStdString((dir.path() / "file.txt").string()));
     const QUrl gone = QUrl::fromLocalFile(QString::fromStdString((dir.path() / "gone").string()));
     const QUrl web("https://korvanta.app/");
+    // A file manager's URL of a folder whose name is not UTF-8 (its bytes percent-encoded), when
+    // only the folder whose name reads like it is there, and when both are.
+    const fs::path odd = dir.path() / "Sunrise-\xff\xfe";
+    const fs::path twin = dir.path() / "Sunrise-\xef\xbf\xbd\xef\xbf\xbd";
+    fs::create_directories(twin);
+    const QUrl oddUrl = LocalFileUrl::of(odd);
     struct Case {
         QList<QUrl> urls;
         std::optional<fs::path> folder;
     };
+    EXPECT_EQ(WindowCommands::firstExistingFolder({oddUrl}), std::nullopt) << "not its twin";
+    fs::create_directories(odd);
     for (const Case& c : {Case{{file, one}, dir.path() / "one"}, Case{{one, two}, dir.path() / "one"},
                           Case{{file}, std::nullopt}, Case{{web, gone}, std::nullopt}, Case{{}, std::nullopt},
-                          Case{{web, two}, dir.path() / "two"}}) {
+                          Case{{web, two}, dir.path() / "two"}, Case{{oddUrl}, odd}}) {
         EXPECT_EQ(WindowCommands::firstExistingFolder(c.urls), c.folder);
     }
 }

@@ -705,3 +705,34 @@ TEST_F(AgentSessionTest, SlashCommandsOfClaudeCodesOwnScreenAreAnsweredInTheChat
     EXPECT_NE(noticeTexts()[1].find("Open in Terminal"), std::string::npos) << noticeTexts()[1];
     EXPECT_EQ(session->rows()[0].kind.as<AgentRow::Kind::User>()->text, "/model opus");
 }
+
+// A message sent while the design skill's text is still on its way (the tool renders it, which
+// may take a while on a busy machine) is the chat's work: quitting meanwhile would lose it.
+TEST(AgentSessionWork, AMessageWaitingForItsSkillTextIsWork) {
+    // The hub's skill text comes when the test gives it.
+    class HeldSkillHub : public FakeHub {
+    public:
+        using FakeHub::FakeHub;
+        using FakeHub::loadSkill;
+        void loadSkill(QObject*, SkillDone done) override { held = std::move(done); }
+        SkillDone held;
+    };
+    test::AppFixture app;
+    test::TempDir dir;
+    fs::create_directories(dir / "project/.korvanta/sets");
+    HeldSkillHub hub(dir / "project");
+    const std::string set = hub.store().createSet("Weather").id;
+    AgentSession chat(&hub, agent::ConversationScope::set(set));
+    chat.setInstall(CLIInstall{dir / "no-such-claude", currentEnvironment()});
+    chat.setStatus(AgentSession::Status::ready);
+    EXPECT_FALSE(chat.isWorking());
+    chat.send("Draw a sun", {}, {});
+    ASSERT_TRUE(hub.held);
+    EXPECT_TRUE(chat.starting());
+    EXPECT_FALSE(chat.busy());
+    EXPECT_TRUE(chat.isWorking()) << "the message is on its way";
+    // The text arrives; the agent cannot start (there is none), and the turn is over.
+    hub.held(hub.loadSkill(), std::nullopt);
+    ASSERT_TRUE(test::waitUntil([&] { return !chat.busy() && !chat.starting(); }));
+    EXPECT_FALSE(chat.isWorking());
+}

@@ -279,3 +279,72 @@ TEST_F(AgentSlotTest, StartingClaudeOrCodexFillsTheSlotWithTheirLaunch) {
     EXPECT_FALSE(slot->host());
     EXPECT_NE(slot->generation(), generation);
 }
+
+// Both agents name the folder they work in as text: in a folder whose path is not UTF-8 neither
+// starts, and the chat says why; a folder whose name merely reads like it (U+FFFD, which is text)
+// starts as any other.
+TEST_F(AgentSlotTest, NoAgentStartsInAFolderWhosePathIsNotUTF8) {
+    const PromptText skill{"Adaptive", "x"};
+    auto standIn = [&](const std::string& name) {
+        fs::path path = dir / name;
+        test::writeFile(path, "#!/bin/sh\nprintf '%s' \"$PWD\" > \"$0.pwd\"\nexec cat > /dev/null\n");
+        fs::permissions(path, fs::perms::owner_all);
+        return CLIInstall{path, currentEnvironment()};
+    };
+    const fs::path odd = dir / "Sunrise-\xff\xfe";
+    const fs::path twin = dir / "Sunrise-\xef\xbf\xbd\xef\xbf\xbd";
+    fs::create_directories(odd);
+    fs::create_directories(twin);
+    struct Case {
+        const char* agent;
+        fs::path folder;
+        std::optional<std::string> problem;
+    };
+    const Case cases[] = {
+        {"claude", odd,
+         "This folder's path isn't UTF-8 text, and Claude Code would read it as another folder or none. Rename the "
+         "folder, then open it again."},
+        {"codex", odd,
+         "This folder's path isn't UTF-8 text, and Codex would read it as another folder or none. Rename the folder, "
+         "then open it again."},
+        {"claude", twin, std::nullopt},
+        {"codex", twin, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.agent) + " in " + c.folder.filename().string();
+        const fs::path said = dir / (std::string(c.agent) + ".pwd");
+        fs::remove(said);
+        const auto start = [&] {
+            if (std::string(c.agent) == "claude") {
+                slot->startClaude(standIn("claude"), c.folder,
+                                  {agent::PermissionMode::default_, "prompt", std::nullopt, "s1", std::nullopt,
+                                   std::nullopt, skill});
+            } else {
+                slot->startCodex(standIn("codex"), c.folder, agent::ConversationScope::set("set-001"),
+                                 {agent::PermissionMode::default_, std::nullopt, "instructions", std::nullopt,
+                                  agent::CodexModels::fallback, std::nullopt, skill});
+            }
+        };
+        const agent::Harness harness = std::string(c.agent) == "claude" ? agent::Harness::claude : agent::Harness::codex;
+        EXPECT_EQ(AgentSlot::workingFolderProblem(harness, c.folder), c.problem) << what;
+        if (c.problem) {
+            try {
+                start();
+                ADD_FAILURE() << what << ": started";
+            } catch (const std::exception& error) {
+                EXPECT_EQ(error.what(), *c.problem) << what;
+            }
+            EXPECT_FALSE(slot->host()) << what;
+            test::pump(200);
+            EXPECT_FALSE(fs::exists(said)) << what << ": no process ran";
+            continue;
+        }
+        start();
+        ASSERT_TRUE(slot->host()) << what;
+        ASSERT_TRUE(test::waitUntil([&] { return fs::exists(said) && !test::readFile(said).empty(); })) << what;
+        EXPECT_EQ(test::readFile(said), c.folder.string()) << what;
+        auto host = slot->host();
+        slot->release(false);
+        ASSERT_TRUE(test::waitUntil([&] { return !host->isRunning(); })) << what;
+    }
+}

@@ -127,7 +127,6 @@ TEST_F(PanelFocusTest, AModalPanelTakesTheFocusKeepsTabAndGivesItBackOnEscape) {
     ASSERT_TRUE(test::waitUntil([&] { return open("sheet"); }, 3000));
     QQuickItem* sheet = panelItem("sheet");
     ASSERT_TRUE(test::waitUntil([&] { return PanelFocus::inside(focus(), sheet); }, 3000));
-    EXPECT_EQ(keeper_->panel(), popup("sheet"));
     EXPECT_TRUE(keeper_->modalUp());
 
     // Tab and Shift+Tab go round the sheet's two buttons only.
@@ -150,7 +149,6 @@ TEST_F(PanelFocusTest, AModalPanelTakesTheFocusKeepsTabAndGivesItBackOnEscape) {
     key(Qt::Key_Escape);
     ASSERT_TRUE(test::waitUntil([&] { return !open("sheet"); }, 3000));
     EXPECT_TRUE(test::waitUntil([&] { return focus() == opener; }, 3000)) << test::nameOf(focus()).toStdString();
-    EXPECT_EQ(keeper_->panel(), nullptr);
     EXPECT_FALSE(keeper_->modalUp());
 }
 
@@ -216,7 +214,6 @@ TEST_F(PanelFocusTest, APanelAskedForWhileAnotherIsUpWaitsForIt) {
     test::pump(200);
     EXPECT_FALSE(open("sheet"));
     EXPECT_EQ(window_->property("opened").toInt(), 0);
-    EXPECT_EQ(keeper_->waiting(), 1u);
     EXPECT_TRUE(PanelFocus::inside(focus(), panelItem("dialog")));
 
     // Escape closes the dialog; the sheet comes up then, with the focus.
@@ -224,7 +221,6 @@ TEST_F(PanelFocusTest, APanelAskedForWhileAnotherIsUpWaitsForIt) {
     ASSERT_TRUE(test::waitUntil([&] { return open("sheet"); }, 3000));
     EXPECT_FALSE(open("dialog"));
     EXPECT_EQ(window_->property("opened").toInt(), 1);
-    EXPECT_EQ(keeper_->waiting(), 0u);
     EXPECT_TRUE(test::waitUntil([&] { return PanelFocus::inside(focus(), panelItem("sheet")); }, 3000));
 
     // With nothing up, asked work runs at once.
@@ -244,7 +240,7 @@ TEST_F(PanelFocusTest, AWindowTornDownWithPanelsUpLeavesQuietly) {
     const QPointer<PanelFocus> keeper(keeper_);
     window_.reset();
     test::pump(50);
-    EXPECT_TRUE(keeper.isNull() || keeper->panel() == nullptr);
+    EXPECT_TRUE(keeper.isNull() || !keeper->modalUp());
 }
 
 } // namespace

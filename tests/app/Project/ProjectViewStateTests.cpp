@@ -118,10 +118,6 @@ TEST_F(ProjectViewStateTest, ViewsReadTheBuildAndCheckingStateAndAreToldOfEachCh
     EXPECT_FALSE(view.property("washColor").value<QColor>().isValid()) << "the library has no set colour";
     model->show(Route::ofSet("set-001"));
     EXPECT_EQ(view.property("washColor").value<QColor>(), ProjectModel::setColor("set-001"));
-    QColor byView;
-    ASSERT_TRUE(QMetaObject::invokeMethod(&view, "colorOfSet", Q_RETURN_ARG(QColor, byView),
-                                          Q_ARG(QString, QStringLiteral("set-001"))));
-    EXPECT_EQ(byView, ProjectModel::setColor("set-001"));
     EXPECT_GE(wash->count(), 1);
 
     // The detail view's build index: present on the icon's page only, readable field by field.

@@ -5,6 +5,7 @@
 
 #include "app/Project/Swatches.hpp"
 #include "app/Shell/RecentProjectList.hpp"
+#include "app/Base/PathText.hpp"
 #include "tests/app/Support/EventLoop.hpp"
 
 namespace korvanta::app {
@@ -104,6 +105,27 @@ TEST(RecentProjectList, RowsShowTheFolderNameWithItsSwatchAndKeepThePathVerbatim
     }
     EXPECT_EQ(list.data(list.index(0), RecentProjectList::PathRole).toString(), QStringLiteral("/a/Weather/"));
     EXPECT_FALSE(list.data(list.index(2), RecentProjectList::PathRole).isValid());
+}
+
+// A folder whose name is not UTF-8 and the folder whose name reads like it are two rows: each
+// keeps its path (in its PathText form, which opens it), shows U+FFFD for the bytes of no letter,
+// and takes its swatch from its own name's bytes, as the open project does.
+TEST(RecentProjectList, AFolderWhoseNameIsNotUTF8KeepsItsBytes) {
+    test::AppFixture app;
+    RecentProjectList list;
+    const std::string odd = "/srv/Sunrise-\xff\xfe";
+    const std::string twin = "/srv/Sunrise-\xef\xbf\xbd\xef\xbf\xbd";
+    list.setPaths({PathText::of(odd), PathText::of(twin)});
+    ASSERT_EQ(list.rowCount(), 2);
+    for (int row = 0; row < 2; ++row) {
+        const std::string& path = row == 0 ? odd : twin;
+        const QModelIndex at = list.index(row);
+        EXPECT_EQ(PathText::path(list.data(at, RecentProjectList::PathRole).toString()), std::filesystem::path(path)) << row;
+        EXPECT_EQ(list.data(at, RecentProjectList::ShownPathRole).toString(), QStringLiteral("/srv/Sunrise-\uFFFD\uFFFD"));
+        EXPECT_EQ(list.data(at, RecentProjectList::NameRole).toString(), QStringLiteral("Sunrise-\uFFFD\uFFFD"));
+        EXPECT_EQ(list.data(at, RecentProjectList::SwatchRole).value<QColor>(),
+                  Swatches::color(RecentProjectList::folderName(path)));
+    }
 }
 
 } // namespace

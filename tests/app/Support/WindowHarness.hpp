@@ -29,7 +29,7 @@ namespace korvanta::test {
 
 // The application model and the real main window in a folder of their own: the home, the data
 // folder, the settings file and the login shell all live there; the tools and requirement
-// probes are quiet stand-ins. Nothing would be lost at quit.
+// probes are quiet stand-ins. Nothing would be lost at quit, unless `warnAtQuit` asks otherwise.
 class WindowHarness {
 public:
     class ReadyTools final : public app::ToolsPart {
@@ -146,6 +146,23 @@ public:
                                                     return dx * dx + dy * dy < 260 * 260 ? 0xf2c230ffu : plate;
                                                 }),
                                options);
+    }
+
+    // From now on the quit flow asks as the application's does: about what the application model
+    // says quitting would lose, worked out again as its chats start or end work. Before
+    // `openWindow`.
+    void warnAtQuit() {
+        app::AppModel* model = model_.get();
+        flow_ = std::make_unique<app::QuitFlow>(
+            [model]() -> std::optional<app::QuitFlow::Warning> {
+                const QVariantMap texts = model->quitWarningTexts();
+                if (texts.isEmpty()) {
+                    return std::nullopt;
+                }
+                return app::QuitFlow::Warning{texts.value("title").toString(), texts.value("detail").toString()};
+            },
+            false);
+        QObject::connect(model, &app::AppModel::workChanged, flow_.get(), &app::QuitFlow::recheck);
     }
 
     // Opens the main window; `updater`, when given, is its update checker. The settings window

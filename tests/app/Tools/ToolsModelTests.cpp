@@ -251,7 +251,8 @@ TEST(ToolsModel, RemovingTheShadowedStandaloneCopyConfirmsTheCopyInUse) {
                             "~/.local/bin/korvanta never runs.");
     EXPECT_EQ(prompt->button, "Remove the ~/.local/bin/korvanta copy");
     EXPECT_EQ(model.bannerValue()["button"].toString(), "Remove the ~/.local/bin/korvanta copy");
-    model.performBannerAction();
+    ASSERT_TRUE(prompt->action);
+    model.perform(*prompt->action);
     EXPECT_EQ(model.banner()->label, "Removing…");
     ASSERT_TRUE(waitUntil([&] { return model.confirmation().has_value(); }));
     EXPECT_EQ(*model.confirmation(), (ToolsModel::Confirmation{"Korvanta and Terminal use ~/bin/korvanta.", "Removed"}));

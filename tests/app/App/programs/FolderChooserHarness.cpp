@@ -4,6 +4,7 @@
 // listed while the window goes on handling events, and Tab staying inside the chooser. Grabs go
 // to KORVANTA_GRAB_FOLDER for review.
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include <QClipboard>
@@ -240,6 +241,26 @@ TEST_F(FolderChooserOnX, NewFolderMakesAFolderThatOpenOpens) {
     EXPECT_EQ(focus(), name);
     grab(QStringLiteral("new-folder-taken"));
 
+    // A name pasted with a line break (or any control character) is refused, and nothing is made.
+    for (const QString& pasted : {QStringLiteral("Sun\nrise"), QStringLiteral("Sun\trise")}) {
+        QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+        QGuiApplication::clipboard()->setText(pasted);
+        QTest::keyClick(window, Qt::Key_V, Qt::ControlModifier);
+        ASSERT_EQ(name->property("text").toString(), pasted) << "the field keeps what was pasted";
+        test::clickItem(window, item("folderCreate"));
+        ASSERT_TRUE(test::waitUntil([&] {
+            return test::showing(notice) && notice->property("text").toString() ==
+                                                "A folder's name can't contain control characters, such as a line "
+                                                "break or a tab.";
+        })) << notice->property("text").toString().toStdString();
+        EXPECT_FALSE(fs::exists(home() / "Projects" / pasted.toStdString()));
+        grab(QStringLiteral("new-folder-control-character"));
+        name->forceActiveFocus();
+    }
+    for (const auto& entry : fs::directory_iterator(home() / "Projects")) {
+        EXPECT_EQ(entry.path().filename().string().find_first_of("\n\t"), std::string::npos) << entry.path();
+    }
+
     // Escape puts the name away; the button asks again.
     QTest::keyClick(window, Qt::Key_Escape);
     EXPECT_TRUE(opened());
@@ -349,6 +370,61 @@ TEST_F(FolderChooserOnX, AFolderOfFiftyThousandIsListedWhileTheWindowGoesOn) {
     QTest::keyClick(window, Qt::Key_Up);
     EXPECT_EQ(browser()->chosenRow(), 49999);
     grab(QStringLiteral("huge-folder"));
+}
+
+// Open, or Return, pressed at once after a place is clicked, while the place's folder (of 50,000
+// folders) is still being read: it opens the place, never the folder shown before it.
+TEST_F(FolderChooserOnX, OpenAtOnceAfterAPlaceOpensThePlace) {
+    const fs::path huge = home() / "Huge";
+    fs::create_directories(huge);
+    for (int index = 0; index < 50000; ++index) {
+        fs::create_directory(huge / ("folder " + std::to_string(index)));
+    }
+    harness->model().open(huge);
+    ASSERT_EQ(openedProject(), huge);
+    struct Case {
+        const char* how;
+        std::function<void()> press;
+    };
+    const Case cases[] = {
+        {"Open", [&] { test::clickItem(window, item("folderOpen")); }},
+        {"Return", [&] { QTest::keyClick(window, Qt::Key_Return); }},
+    };
+    for (const Case& c : cases) {
+        harness->model().open(home() / "Documents");
+        ASSERT_EQ(openedProject(), home() / "Documents") << c.how;
+        openChooser();
+        ASSERT_EQ(shown(), home()) << c.how << ": it opens beside the open project";
+        ASSERT_TRUE(listHasFocus()) << c.how;
+        QQuickItem* hugePlace = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] { return (hugePlace = place(QStringLiteral("Huge"))) != nullptr; })) << c.how;
+        test::clickItem(window, hugePlace);
+        ASSERT_TRUE(browser()->loading()) << c.how << ": the place's folder is still being read";
+        c.press();
+        if (browser()->loading()) {
+            EXPECT_EQ(browser()->waitingFor(), QStringLiteral("Huge")) << c.how << ": the chooser says what it opens";
+            if (std::string(c.how) == "Open") {
+                grab(QStringLiteral("open-while-reading"));
+            }
+        }
+        EXPECT_EQ(harness->model().project()->root(), home() / "Documents")
+            << c.how << ": nothing opened before the place's folder was read";
+        ASSERT_TRUE(test::waitUntil([&] { return harness->model().project()->root() == huge; }, 120000))
+            << c.how << " opened " << harness->model().project()->root();
+        EXPECT_TRUE(test::waitUntil([&] { return !opened(); })) << c.how;
+        EXPECT_FALSE(fs::exists(home() / ".korvanta")) << c.how << ": no project made in the folder shown before";
+    }
+    // Escape while an Open waits: nothing opens.
+    harness->model().open(home() / "Documents");
+    openChooser();
+    test::clickItem(window, place(QStringLiteral("Huge")));
+    ASSERT_TRUE(browser()->loading());
+    test::clickItem(window, item("folderOpen"));
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_TRUE(test::waitUntil([&] { return !opened(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return !browser()->loading(); }, 120000));
+    test::pump(300);
+    EXPECT_EQ(harness->model().project()->root(), home() / "Documents") << "the chooser closed: nothing to open";
 }
 
 // Tab goes round the chooser's controls and never leaves it; Escape closes it.

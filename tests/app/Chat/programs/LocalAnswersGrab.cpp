@@ -45,7 +45,7 @@
 #include "app/Look/Look.hpp"
 #include "app/Project/ProjectModel.hpp"
 #include "core/Base/UUID.hpp"
-#include "tests/app/Support/DrawnImage.hpp"
+#include "tests/app/Support/AgentGrabProgram.hpp"
 #include "tests/app/Support/EventLoop.hpp"
 #include "tests/app/Support/Items.hpp"
 #include "tests/app/Support/MenuEntry.hpp"
@@ -62,43 +62,11 @@ using korvanta::app::AgentRow;
 using korvanta::app::AgentSession;
 using korvanta::test::waitUntil;
 
-QString output;
-int failures = 0;
+korvanta::test::AgentGrabProgram run;
 
-void fail(const std::string& what) {
-    std::fprintf(stderr, "FAIL: %s\n", what.c_str());
-    ++failures;
-}
-
-// The pinned agent program: $KORVANTA_AGENTS_DIR/node_modules/.bin/<name>, else build/agents of
-// the source tree.
-std::optional<fs::path> installed(const char* name) {
-    fs::path agents = fs::path(KORVANTA_TEST_SOURCE_DIR).parent_path() / "build" / "agents";
-    if (const char* moved = std::getenv("KORVANTA_AGENTS_DIR"); moved != nullptr && *moved != '\0') {
-        agents = moved;
-    }
-    const fs::path program = agents / "node_modules" / ".bin" / name;
-    return ::access(program.c_str(), X_OK) == 0 ? std::optional(program) : std::nullopt;
-}
-
-// A program in the folder the window's login shell searches: sets up the agent's environment,
-// then becomes the real agent.
-void wrapper(const fs::path& file, const std::string& exports, const fs::path& program) {
-    korvanta::test::writeFile(file, "#!/bin/sh\n" + exports + "exec '" + program.string() + "' \"$@\"\n");
-    fs::permissions(file, fs::perms::owner_all);
-}
-
-bool grab(QQuickWindow* window, const char* name) {
-    korvanta::test::pump(600);
-    const QImage image = window->grabWindow();
-    const QString path = output + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png");
-    if (image.isNull() || !image.save(path) || !korvanta::test::looksDrawn(image)) {
-        fail("could not grab " + path.toStdString());
-        return false;
-    }
-    std::printf("grabbed %s\n", qPrintable(path));
-    return true;
-}
+void fail(const std::string& what) { run.fail(what); }
+bool grab(QQuickWindow* window, const char* name) { return run.grab(window, name); }
+using korvanta::test::AgentGrabProgram;
 
 // Scrolls the shown transcript to its start with touchpad gestures, as a user reads back up.
 bool scrollToStart(QQuickWindow* window) {
@@ -342,7 +310,7 @@ int claude(const fs::path& program) {
     korvanta::test::TempDir dir;
     korvanta::test::MessagesStandIn model({korvanta::test::MessagesStandIn::Reply::says("A sun, drawn."),
                                            korvanta::test::MessagesStandIn::Reply::says("A moon, added.")});
-    wrapper(dir.path() / "bin/claude",
+    AgentGrabProgram::wrapper(dir.path() / "bin/claude",
             "export ANTHROPIC_BASE_URL='" + model.baseURL() +
                 "' ANTHROPIC_API_KEY=sk-ant-korvanta-lane-0000 DISABLE_AUTOUPDATER=1 "
                 "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1 PATH=/usr/bin:/bin\n",
@@ -435,7 +403,7 @@ int claude(const fs::path& program) {
             grab(third.window(), "local-answers-restarted-start");
         }
     }
-    return failures == 0 ? 0 : 1;
+    return run.failures == 0 ? 0 : 1;
 }
 
 int codex(const fs::path& program) {
@@ -445,7 +413,7 @@ int codex(const fs::path& program) {
     // Codex makes helper links in its home and refuses to under the system's temporary folder.
     const fs::path home = fs::path(KORVANTA_TEST_OUTPUT_DIR) / "real-codex" / korvanta::UUID::make();
     model.writeCodexHome(home);
-    wrapper(dir.path() / "bin/codex", "export CODEX_HOME='" + home.string() + "' PATH=/usr/bin:/bin\n", program);
+    AgentGrabProgram::wrapper(dir.path() / "bin/codex", "export CODEX_HOME='" + home.string() + "' PATH=/usr/bin:/bin\n", program);
     fs::path folder;
     {
         korvanta::test::WindowHarness maker(dir.path());
@@ -481,7 +449,7 @@ int codex(const fs::path& program) {
                 host->terminate();
                 waitUntil([&] { return !host->isRunning(); });
             }
-            status = failures == 0 ? 0 : 1;
+            status = run.failures == 0 ? 0 : 1;
         }
     }
     std::error_code ignored;
@@ -503,12 +471,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: local_answers_grab OUTPUT_FOLDER --claude|--codex\n");
         return 2;
     }
-    output = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(output);
+    run.output = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(run.output);
     korvanta::app::Look::prepare();
     korvanta::app::WindowTypes::registerTypes();
     const bool isClaude = std::string(argv[2]) == "--claude";
-    const auto program = installed(isClaude ? "claude" : "codex");
+    const auto program = AgentGrabProgram::pinnedAgent(isClaude ? "claude" : "codex");
     if (!program) {
         std::fprintf(stderr, "The pinned %s is missing: run scripts/setup (it installs it into build/agents), or "
                              "point KORVANTA_AGENTS_DIR at a folder where it is installed.\n",
