@@ -77,7 +77,7 @@ std::optional<std::filesystem::path> LocalAnswers::waitingFile(agent::Harness ha
 
 bool LocalAnswers::answer(const std::string& typed) {
     const agent::Harness harness = chat_.harness();
-    std::optional<AgentSignIn::Answer> found = AgentSignIn::slashCommand(harness, typed, chat_.install());
+    std::optional<AgentSignIn::Answer> found = AgentSignIn::slashCommand(harness, typed, chat_.install(), chat_.cwd());
     if (!found) {
         if (auto text = SlashCommand::answer(harness, typed)) {
             found = AgentSignIn::Answer{std::move(*text), std::nullopt};
@@ -199,11 +199,11 @@ std::optional<AgentRow::Kind> LocalAnswers::offered(const PreparedMessage& messa
     }
     std::optional<TerminalFix> fix;
     if (message.answered) {
-        if (auto answer = AgentSignIn::slashCommand(chat_.harness(), *message.answered, install)) {
+        if (auto answer = AgentSignIn::slashCommand(chat_.harness(), *message.answered, install, chat_.cwd())) {
             fix = answer->fix;
         }
     } else if (AgentSignIn::signedOut(*message.error)) {
-        fix = AgentSignIn::fix(chat_.harness(), *install);
+        fix = AgentSignIn::fix(chat_.harness(), *install, chat_.cwd());
     }
     if (!fix) {
         return std::nullopt;

@@ -171,7 +171,8 @@ void signedOut(QQmlEngine& engine, const fs::path& dir, const fs::path& folder) 
     click(window, terminals[0]);
     if (!test::waitUntil([&] { return fs::exists(ran); })) {
         fail("Open in Terminal started no terminal");
-    } else if (test::readFile(ran) != TerminalHandOver::script(project, "exec '" + (bin / "claude").string() + "' auth login")) {
+    } else if (test::readFile(ran) != TerminalHandOver::script(project, "CLAUDE_CONFIG_DIR='" + (dir / "claude-config").string() +
+                                                                       "' exec '" + (bin / "claude").string() + "' auth login")) {
         fail("the terminal was handed: " + test::readFile(ran));
     }
     click(window, requirements[1]);
