@@ -153,3 +153,46 @@ TEST(ExitReason, WarningsAndBacktracesAreNeverTheReason) {
         EXPECT_EQ(reason.lines, c.lines) << c.text;
     }
 }
+
+// Node, which runs Codex's launcher, writes lines of its own before Codex starts, as NODE_OPTIONS
+// has it: a warning (over several lines, some not indented, then how to trace it, or its stack
+// with --trace-warnings), the inspector's address. None is a reason, and none is kept as a raw
+// line; what Codex writes after them still is.
+TEST(ExitReason, NodesOwnLinesAreNeverTheReason) {
+    const std::string loader =
+        "(node:4242) ExperimentalWarning: `--experimental-loader` may be removed in the future; instead use `register()`:\n"
+        "--import 'data:text/javascript,import { register } from \"node:module\"; import { pathToFileURL } from "
+        "\"node:url\"; register(\"/tmp/loader.mjs\", pathToFileURL(\"./\"));'\n";
+    const std::string hint = "(Use `node --trace-warnings ...` to show where the warning was created)\n";
+    const std::string frames = "    at createModuleLoader (node:internal/modules/esm/loader:872:17)\n"
+                               "    at node:internal/main/run_main_module:28:49\n";
+    const std::string record = "2026-12-17T08:25:09Z ERROR codex_core: failed";
+    struct Case {
+        std::string text;
+        std::optional<std::string> message;
+        std::optional<std::string> lines;
+    };
+    const Case cases[] = {
+        {loader + hint, std::nullopt, std::nullopt},
+        {loader + frames, std::nullopt, std::nullopt},
+        {hint, std::nullopt, std::nullopt},
+        {"(node:7) [DEP0040] DeprecationWarning: The `punycode` module is deprecated.\n"
+         "(Use `nodejs --trace-deprecation ...` to show where the warning was created)\n",
+         std::nullopt, std::nullopt},
+        {"Debugger listening on ws://127.0.0.1:9229/25cc3f5a-9055-486f-8d80-2685d1e4d62d\n"
+         "For help, see: https://nodejs.org/en/docs/inspector\n",
+         std::nullopt, std::nullopt},
+        {loader + hint + record + "\n", std::nullopt, record},
+        {loader + hint + "Error: gone\n", "Error: gone", std::nullopt},
+        // A warning without its hint (only the first one has it) takes no line of Codex's with it.
+        {"(node:7) Warning: a second one\nError: gone\n", "Error: gone", std::nullopt},
+        // Written by someone else, not by Node.
+        {"(node) Warning: not Node's form\n", "(node) Warning: not Node's form", std::nullopt},
+        {"(Use this line) to show where\n", "(Use this line) to show where", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const ExitReason reason = ExitReason::of(c.text);
+        EXPECT_EQ(reason.message, c.message) << c.text;
+        EXPECT_EQ(reason.lines, c.lines) << c.text;
+    }
+}

@@ -771,6 +771,41 @@ TEST_F(RealCodexTest, StartUpWarningsStayAndAreNoReason) {
     EXPECT_EQ(shown(bubblewrap), sandboxWarning ? 1 : 0) << report();
 }
 
+// Node, which runs Codex's launcher, warns on its standard error before Codex starts when
+// NODE_OPTIONS names an experimental loader (a warning over three lines, the middle one not
+// indented, then how to trace it): none of its lines is a warning of Codex's, and none is why
+// Codex stopped.
+TEST_F(RealCodexTest, NodesStartUpLinesAreNoReason) {
+    model.writeCodexHome(home);
+    writeAll(dir / "loader.mjs", "export async function resolve(specifier, context, next) {\n"
+                                 "  return next(specifier, context);\n"
+                                 "}\n");
+    environment["NODE_OPTIONS"] = "--experimental-loader=" + (dir / "loader.mjs").string();
+    install();
+    model.script({Step::text("Here.")});
+    ASSERT_TRUE(turn("Draw a sun", 1)) << report();
+    const std::string written = readAll(recording / "stderr.txt");
+    ASSERT_NE(written.find("ExperimentalWarning: `--experimental-loader` may be removed"), std::string::npos) << written;
+    ASSERT_NE(written.find("(Use `node --trace-warnings ...` to show where the warning was created)"), std::string::npos)
+        << written;
+    const std::vector<std::string> nodes = {"(node:", "--import", "trace-warnings"};
+    for (const auto& text : notices()) {
+        for (const auto& part : nodes) {
+            EXPECT_EQ(text.find(part), std::string::npos) << "Node's lines are no warning of Codex's: " << report();
+        }
+    }
+    ASSERT_EQ(::kill(session->host()->processIdentifier(), SIGTERM), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return session->host() == nullptr; }, 30000)) << report();
+    test::pump(100);
+    const std::string stop = notices().back();
+    EXPECT_EQ(stop.rfind("Codex stopped (", 0), 0u) << report();
+    for (const auto& part : nodes) {
+        EXPECT_EQ(stop.find(part), std::string::npos) << "Node's lines are no reason: " << report();
+    }
+    EXPECT_EQ(ExitReason::of(readAll(recording / "stderr.txt")).message, std::nullopt) << report();
+    EXPECT_TRUE(session->canSend()) << report();
+}
+
 // Codex's home does not exist: Codex warns on start that it made no helper links, then stops
 // with its error (and, where RUST_BACKTRACE is set, a backtrace that names no function). The
 // warning shows as a warning; the row of the stop leads with the error.
