@@ -644,7 +644,7 @@ TEST_F(AgentSessionTest, AClaudeRetryWithAStatusNamesTheCauseAndGoesWithTheReply
 }
 
 // The slash commands of Claude Code's own screen get the chat's own answer and never reach the
-// agent; the table is checked against what Claude Code 2.1.349 did with each (its recorded
+// agent; the table is checked against what Claude Code 2.1.351 did with each (its recorded
 // session): every command it answered "isn't available in this environment" is answered here,
 // and of those it passed on to the model as plain text only its skills go to the agent (/doctor
 // and /review run nothing there: the chat starts it with its slash commands off).

@@ -83,11 +83,14 @@ namespace {
 
 constexpr const char* recordedTime = "2026-12-17T08:25:09.604368Z";
 
-// A recorded standard error of codex, its times made a time again.
+// A recorded standard error of codex, its times made a time and its process ids a number again.
 std::string recordedStderr(const std::string& name) {
     std::string text = test::readFile(test::fixturePath("recorded/codex/" + name + "/stderr.txt"));
-    for (auto at = text.find("{{TIME}}"); at != std::string::npos; at = text.find("{{TIME}}", at)) {
-        text.replace(at, 8, recordedTime);
+    for (const auto& [placeholder, value] : {std::pair<std::string, std::string>{"{{TIME}}", recordedTime},
+                                             std::pair<std::string, std::string>{"{{PID}}", "4242"}}) {
+        for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at)) {
+            text.replace(at, placeholder.size(), value);
+        }
     }
     return text;
 }
@@ -95,8 +98,8 @@ std::string recordedStderr(const std::string& name) {
 } // namespace
 
 // What codex wrote on its standard error before it stopped, as recorded, with the warnings the
-// chat showed as rows: the start-up warnings (the links it could not make, its sandbox) are never
-// the reason and stay out of the detail; log records are no reason but are the detail; a message
+// chat showed as rows: the start-up warnings (the links it could not make, its sandbox) and Node's
+// own lines are never the reason and stay out of the detail; log records are no reason but are the detail; a message
 // is the reason and leads the detail, its backtrace left out.
 TEST(ExitReason, RecordedStopsLeadWithWhatExplainsThem) {
     const std::string bubblewrap =
@@ -121,6 +124,8 @@ TEST(ExitReason, RecordedStopsLeadWithWhatExplainsThem) {
         {"a log record that explains the stop, the sandbox shown above", "config-error-is-shown-once", {bubblewrap},
          std::nullopt, invalid},
         {"a message, its backtrace and the PATH-alias line", "a-missing-home-stops-with-its-reason", {}, missing, missing},
+        {"Node's warning of an experimental loader before the sandbox record", "nodes-start-up-lines-are-no-reason", {},
+         std::nullopt, std::string(recordedTime) + " ERROR codex_app_server: " + bubblewrap},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

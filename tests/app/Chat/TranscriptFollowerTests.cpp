@@ -520,7 +520,7 @@ TEST_F(TranscriptFollowerTest, TheTranscriptFileOfAChatNotYetActivated) {
     EXPECT_FALSE(chat->transcriptFile()) << "a Codex chat has no transcript file";
 }
 
-// Sessions Claude Code 2.1.349 recorded, opened again: slash commands keep their exchange, and a
+// Sessions Claude Code 2.1.351 recorded, opened again: slash commands keep their exchange, and a
 // signed-out failure offers the sign-in as it did when the turn failed.
 TEST_F(TranscriptFollowerTest, AReopenedSessionKeepsSlashCommandsAndTheSignInOffer) {
     const auto recorded = [&](const std::string& name) {

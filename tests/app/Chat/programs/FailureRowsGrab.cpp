@@ -8,7 +8,7 @@
 //     waits for (failure-offline-retrying.png), and once Codex only waits for the network the
 //     chat gives the turn up and its last row says it stopped and why, Codex's own words below
 //     (failure-offline.png);
-//   - Claude Code 2.1.349 offline (its recorded output, scripts/record-agents): each retry shows
+//   - Claude Code 2.1.351 offline (its recorded output, scripts/record-agents): each retry shows
 //     as the one passing notice, in words, with Claude Code's count and pause below it
 //     (failure-claude-retrying.png), until the turn's error ends it; "/model" and "/compact" typed
 //     next are answered by the chat with what to use instead (failure-slash-commands.png).
