@@ -16,7 +16,6 @@
 #include "ToolRun.hpp"
 #include "app/Chat/AgentSignIn.hpp"
 #include "app/Hosts/ClaudeHost.hpp"
-#include "core/Process/Subprocess.hpp"
 #include "core/Skill/KorvantaVersion.hpp"
 #include "core/Skill/SkillState.hpp"
 #include "core/Skill/SkillText.hpp"
@@ -286,20 +285,8 @@ TEST_F(RealClaudeChat, InstalledSkillReachesTheModel) {
         << "the build text reached the model: " << line;
 
     // Claude Code on its own screen, in the same environment.
-    Subprocess::SpawnOptions options;
-    options.workingDirectory = project;
-    const Subprocess::Output own = Subprocess::run(
-        *claude, {"-p", "Which skills do you have?", "--output-format", "stream-json", "--verbose"}, environment,
-        120, options);
-    ASSERT_EQ(own.status, 0) << own.stderr_;
-    std::vector<std::string> listed;
-    for (const auto& text : lines(own.stdout_)) {
-        const auto event = nlohmann::json::parse(text, nullptr, false);
-        if (event.is_object() && event.value("subtype", "") == "init" && event.contains("skills")) {
-            listed = event["skills"].get<std::vector<std::string>>();
-        }
-    }
-    EXPECT_NE(std::find(listed.begin(), listed.end(), "korvanta"), listed.end()) << own.stdout_.substr(0, 2000);
+    const std::vector<std::string> listed = listedSkills(environment);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "korvanta"), listed.end()) << testing::PrintToString(listed);
     const std::string skillFile = test::readFile(SkillText::installedURL(skills));
     const std::string marker = "description: ";
     const std::size_t at = skillFile.find(marker);

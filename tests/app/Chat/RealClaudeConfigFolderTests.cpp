@@ -14,13 +14,10 @@
 
 #include <sys/stat.h>
 
-#include <nlohmann/json.hpp>
-
 #include "TestSupport.hpp"
 #include "ToolRun.hpp"
 #include "agent/Claude/ClaudeTranscript.hpp"
 #include "app/Chat/TerminalHandOver.hpp"
-#include "core/Process/Subprocess.hpp"
 #include "core/Skill/DesignSkill.hpp"
 #include "core/Skill/KorvantaVersion.hpp"
 #include "core/Skill/SkillState.hpp"
@@ -48,26 +45,6 @@ protected:
     // Where Claude Code started in the project keeps its configuration.
     fs::path folder() const { return project / "~" / "claude-config"; }
 
-    // The skills the real Claude Code, started in the project with the chat's login environment,
-    // says it has.
-    std::vector<std::string> listedSkills() {
-        model.script({Reply::says("Listed.")});
-        Subprocess::SpawnOptions options;
-        options.workingDirectory = project;
-        const Subprocess::Output own = Subprocess::run(
-            *claude, {"-p", "Which skills do you have?", "--output-format", "stream-json", "--verbose"}, login(), 120,
-            options);
-        EXPECT_EQ(own.status, 0) << own.stderr_;
-        for (const auto& text : lines(own.stdout_)) {
-            const auto event = nlohmann::json::parse(text, nullptr, false);
-            if (event.is_object() && event.value("subtype", "") == "init" && event.contains("skills")) {
-                return event["skills"].get<std::vector<std::string>>();
-            }
-        }
-        ADD_FAILURE() << "no init line: " << own.stdout_.substr(0, 2000);
-        return {};
-    }
-
     static bool has(const std::vector<std::string>& names, const std::string& name) {
         return std::find(names.begin(), names.end(), name) != names.end();
     }
@@ -93,10 +70,12 @@ TEST_F(RealClaudeConfigFolder, TheSkillIsRefusedWithItsReason) {
 
     // How the real Claude Code reads the value.
     SkillText::install("korvanta", home / "claude-config" / "skills", DesignSkill::adaptive(), SkillHarness::Case::claude);
-    EXPECT_FALSE(has(listedSkills(), "korvanta")) << "not in the home folder";
+    model.script({Reply::says("Listed.")});
+    EXPECT_FALSE(has(listedSkills(environment), "korvanta")) << "not in the home folder";
     fs::remove_all(home / "claude-config");
     SkillText::install("korvanta", folder() / "skills", DesignSkill::adaptive(), SkillHarness::Case::claude);
-    EXPECT_TRUE(has(listedSkills(), "korvanta")) << "in the project's ~/claude-config";
+    model.script({Reply::says("Listed.")});
+    EXPECT_TRUE(has(listedSkills(environment), "korvanta")) << "in the project's ~/claude-config";
 }
 
 // The chat's session lies where Claude Code keeps it; after a restart the chat finds it in its

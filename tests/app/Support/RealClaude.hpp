@@ -23,6 +23,7 @@
 #include "TestSupport.hpp"
 #include "app/Chat/AgentSession.hpp"
 #include "core/Base/Environment.hpp"
+#include "core/Process/Subprocess.hpp"
 #include "tests/app/Support/EventLoop.hpp"
 #include "tests/app/Support/FakeHub.hpp"
 
@@ -347,6 +348,25 @@ protected:
             return open != nullptr || !session->busy();
         });
         return open;
+    }
+
+    // The skills the real Claude Code, run on its own screen (`claude -p`) in the project with
+    // `environment`, lists in its first line (the stand-in answers with the script's next reply).
+    std::vector<std::string> listedSkills(const Environment& environment) {
+        Subprocess::SpawnOptions options;
+        options.workingDirectory = project;
+        const Subprocess::Output own = Subprocess::run(
+            *claude, {"-p", "Which skills do you have?", "--output-format", "stream-json", "--verbose"}, environment,
+            120, options);
+        EXPECT_EQ(own.status, 0) << own.stderr_;
+        for (const auto& text : lines(own.stdout_)) {
+            const auto event = nlohmann::json::parse(text, nullptr, false);
+            if (event.is_object() && event.value("subtype", "") == "init" && event.contains("skills")) {
+                return event["skills"].get<std::vector<std::string>>();
+            }
+        }
+        ADD_FAILURE() << "no init line with the skills: " << own.stdout_.substr(0, 2000);
+        return {};
     }
 
     // The case's name in the fixtures: the test's name.
