@@ -122,9 +122,11 @@ TEST_F(RealClaudeConfigFolder, TheSignInLandsWhereTheChatReadsIt) {
     test::ScopedEnv browser("BROWSER", "/bin/true");
     test::ScopedEnv updates("DISABLE_AUTOUPDATER", "1");
     test::ScopedEnv traffic("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1");
-    // The terminal: it runs the hand-over's script and notes the process, which becomes Claude Code.
+    // The terminal: it runs the hand-over's script for two minutes at most (Claude Code's sign-in
+    // waits for a code) and notes the process, which hands a signal on to it.
     const fs::path pid = dir / "terminal.pid";
-    test::writeFile(dir / "terminal", "#!/bin/sh\necho $$ > '" + pid.string() + "'\nexec /bin/sh \"$2\"\n");
+    test::writeFile(dir / "terminal",
+                    "#!/bin/sh\necho $$ > '" + pid.string() + "'\nexec timeout 120 /bin/sh \"$2\"\n");
     ::chmod((dir / "terminal").c_str(), 0755);
     test::ScopedEnv terminal("TERMINAL", (dir / "terminal").c_str());
 
