@@ -62,9 +62,12 @@ std::string ClaudeTranscript::folderName(std::string_view cwd) {
     return name;
 }
 
+fs::path ClaudeTranscript::configFolder(std::string_view cwd, const fs::path& configDir) {
+    return configDir.is_relative() ? fs::path(cwd) / configDir : configDir;
+}
+
 fs::path ClaudeTranscript::folder(std::string_view cwd, const fs::path& configDir) {
-    // Claude Code takes a relative configuration folder from the folder it starts in.
-    fs::path projects = (configDir.is_relative() ? fs::path(cwd) / configDir : configDir) / "projects";
+    fs::path projects = configFolder(cwd, configDir) / "projects";
     std::string name = folderName(cwd);
     fs::path candidate = projects / name;
     if (name.size() <= folderNameLimit) {

@@ -18,14 +18,15 @@ public:
     static constexpr std::size_t folderNameLimit = 200;
 
     // Claude Code's configuration folder (SkillHarness::claudeConfigDir) with `homeFolder`'s home:
-    // CLAUDE_CONFIG_DIR when set and not empty (a leading "~" is the home folder), else ~/.claude.
-    // A relative value stays relative.
+    // CLAUDE_CONFIG_DIR as it stands when set and not empty, else ~/.claude. A relative value (a
+    // leading "~" too: Claude Code makes no home folder of it) stays relative.
     static std::filesystem::path configDir(const std::map<std::string, std::string>& environment);
     // Every UTF-16 unit of the path that is not an ASCII letter or digit becomes "-", so the name
     // has as many characters as the path has UTF-16 units. Invalid UTF-8 reads as U+FFFD.
     static std::string folderName(std::string_view cwd);
-    // The transcript folder of a working directory (a relative configuration folder is taken
-    // from the working directory, as Claude Code started there takes it).
+    // The configuration folder as Claude Code started in `cwd` takes it: a relative one lies there.
+    static std::filesystem::path configFolder(std::string_view cwd, const std::filesystem::path& configDir);
+    // The transcript folder of a working directory: <configFolder>/projects/<folderName>.
     static std::filesystem::path folder(std::string_view cwd, const std::filesystem::path& configDir);
     // <folder>/<session>.jsonl; nothing when the session id is not a plain token (it would
     // otherwise be able to leave the folder).

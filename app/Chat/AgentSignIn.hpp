@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,10 +25,14 @@ public:
 
     // The agent's sign-in command: `claude auth login` (by its path, shortened under the home
     // folder and quoted, when another or no claude comes first on the search path) or
-    // `codex login`; the terminal runs the located program by its full path.
-    static TerminalFix fix(agent::Harness harness, const CLIInstall& install);
+    // `codex login`. The terminal runs the located program by its full path, with the login
+    // environment's CLAUDE_CONFIG_DIR or CODEX_HOME (whatever the terminal's own environment
+    // says), in `cwd`, the chat's project folder: the sign-in lands where the chat's agent reads
+    // it. Where that variable is no absolute path the agent takes it from the folder it starts
+    // in, so the command shown goes to `cwd` first ("cd '<cwd>' && claude auth login").
+    static TerminalFix fix(agent::Harness harness, const CLIInstall& install, const std::filesystem::path& cwd);
     // The same for `claude auth logout`, `codex logout`.
-    static TerminalFix signOut(agent::Harness harness, const CLIInstall& install);
+    static TerminalFix signOut(agent::Harness harness, const CLIInstall& install, const std::filesystem::path& cwd);
 
     // A chat's answer to a slash command it does not send.
     struct Answer {
@@ -37,9 +42,11 @@ public:
     };
     // The answer when `typed` (the whole message, trimmed) is "/login" or "/logout", the agent's
     // own screen's commands; nothing for any other text. Without a located program the answer
-    // offers no command to run.
+    // offers no command to run. Where the sign-in's folder lies in the project folder `cwd` (its
+    // variable is no absolute path), the answer says so.
     static std::optional<Answer> slashCommand(agent::Harness harness, std::string_view typed,
-                                              const std::optional<CLIInstall>& install);
+                                              const std::optional<CLIInstall>& install,
+                                              const std::filesystem::path& cwd);
 
     // The agent's command words as a user types them: "claude" or "codex" when that name on the
     // search path is the located program, else its path (home shortened to ~, quoted).

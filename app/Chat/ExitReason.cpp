@@ -53,8 +53,67 @@ std::optional<std::string_view> ExitReason::logMessage(std::string_view line) {
     return line.substr(static_cast<std::size_t>(match[0].second - line.begin()));
 }
 
+namespace {
+
+// A line that begins a block of its own: a log record, a warning of Codex's, a backtrace or a
+// line of the runtime's.
+bool beginsBlock(const std::string& line) {
+    return ExitReason::isLogLine(line) || agent::CodexStderr::warning(line) || line.rfind(backtraceMark, 0) == 0 ||
+           agent::CodexStderr::runtimeLine(line) != agent::CodexStderr::RuntimeLine::none;
+}
+
+// A frame of a JavaScript stack, as Node writes one below a warning with --trace-warnings: "    at
+// createModuleLoader (node:internal/modules/esm/loader:872:17)".
+bool isFrame(const std::string& line) {
+    const std::size_t at = line.find_first_not_of(" \t");
+    return at != 0 && at != std::string::npos && line.compare(at, 3, "at ") == 0;
+}
+
+// Which lines are the runtime's own (Node's, which runs Codex's launcher): its warnings with the
+// lines they go on over (unindented ones too, up to the line that tells how to trace them or up to
+// their stack's frames), that line, the inspector's lines.
+std::vector<bool> runtimeLines(const std::vector<std::string>& lines) {
+    using Runtime = agent::CodexStderr::RuntimeLine;
+    std::vector<bool> runtime(lines.size(), false);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Runtime kind = agent::CodexStderr::runtimeLine(lines[i]);
+        if (kind == Runtime::none) {
+            continue;
+        }
+        runtime[i] = true;
+        if (kind != Runtime::warning) {
+            continue;
+        }
+        // The warning's further lines reach as far as its trace hint or its last frame, if one
+        // comes before a blank line or a line that begins a block of its own.
+        std::size_t end = i;
+        for (std::size_t j = i + 1; j < lines.size() && !blank(lines[j]); ++j) {
+            const std::string& line = lines[j];
+            if (agent::CodexStderr::runtimeLine(line) == Runtime::warningEnd) {
+                end = j;
+                break;
+            }
+            if (isFrame(line)) {
+                end = j;
+                continue;
+            }
+            if (beginsBlock(line)) {
+                break;
+            }
+        }
+        for (std::size_t j = i + 1; j <= end; ++j) {
+            runtime[j] = true;
+        }
+        i = end;
+    }
+    return runtime;
+}
+
+} // namespace
+
 ExitReason ExitReason::of(std::string_view stderrText, const std::vector<std::string>& warnings) {
     const std::vector<std::string> all = splitLines(agent::OutsideText::plain(stderrText));
+    const std::vector<bool> runtime = runtimeLines(all);
     // What the block the current line belongs to is: a block begins with an unindented line and
     // goes on with the indented ones below it, up to a blank line.
     enum class Block { none, record, left, text };
@@ -67,13 +126,16 @@ ExitReason ExitReason::of(std::string_view stderrText, const std::vector<std::st
     Block block = Block::none;
     bool anyRecord = false;
     std::vector<std::string> kept;
-    for (const auto& line : all) {
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const std::string& line = all[i];
         if (blank(line)) {
             block = Block::none;
             continue;
         }
         const bool indented = line.front() == ' ' || line.front() == '\t';
-        if (!indented || block == Block::none || block == Block::text) {
+        if (runtime[i]) {
+            block = Block::left;
+        } else if (!indented || block == Block::none || block == Block::text) {
             if (auto message = logMessage(line)) {
                 block = repeatsWarning(*message) ? Block::left : Block::record;
             } else if (!indented && (agent::CodexStderr::warning(line) || line.rfind(backtraceMark, 0) == 0)) {

@@ -15,12 +15,13 @@ namespace korvanta::app {
 // record's further lines indented below), which say what the program was doing, not why it
 // ended: only a line outside such records is a reason. Neither is a warning of the agent's
 // start-up (Codex's "WARNING: …" lines, and the records that repeat a warning the chat shows as
-// a row of its own) nor a backtrace ("Stack backtrace:" and its indented frames): those are
-// left out. The row names the end in words, gives the reason once, and keeps the last raw lines
+// a row of its own), nor a line of the runtime's own (Node's warnings and inspector lines before
+// Codex starts, see CodexStderr::runtimeLine), nor a backtrace ("Stack backtrace:" and its
+// indented frames): those are left out. The row names the end in words, gives the reason once, and keeps the last raw lines
 // (without terminal colours) as its detail, led by the reason.
 struct ExitReason {
-    // The last line of standard error outside log records, warnings and backtraces, made plain;
-    // nothing when none.
+    // The last line of standard error outside log records, warnings, the runtime's lines and
+    // backtraces, made plain; nothing when none.
     std::optional<std::string> message;
     // The last lines of standard error, made plain and without warnings and backtraces, when any
     // of them is a log record; nothing otherwise (the message alone says everything then).

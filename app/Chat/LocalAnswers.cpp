@@ -77,7 +77,7 @@ std::optional<std::filesystem::path> LocalAnswers::waitingFile(agent::Harness ha
 
 bool LocalAnswers::answer(const std::string& typed) {
     const agent::Harness harness = chat_.harness();
-    std::optional<AgentSignIn::Answer> found = AgentSignIn::slashCommand(harness, typed, chat_.install());
+    std::optional<AgentSignIn::Answer> found = AgentSignIn::slashCommand(harness, typed, chat_.install(), chat_.cwd());
     if (!found) {
         if (auto text = SlashCommand::answer(harness, typed)) {
             found = AgentSignIn::Answer{std::move(*text), std::nullopt};
@@ -124,32 +124,39 @@ void LocalAnswers::held(const std::string& session) {
     const std::int64_t sent = sentTurns(chat_.rows());
     outside_ = std::max<std::int64_t>(sent - (chat_.busy() ? 1 : 0), 0);
     held_ = Held{session, chat_.harness()};
-    if (waiting_.empty() || waitingHarness_ != held_->harness) {
-        return;
+    // What waited for a session waits no more: the answers given to this agent go in before the
+    // session's first turn; those of the other agent, which no session of theirs will hold, are
+    // let go with them.
+    std::vector<SessionNote> notes;
+    if (waitingHarness_ == held_->harness) {
+        notes = std::move(waiting_);
+        for (SessionNote& note : notes) {
+            note.turn = 0;
+        }
     }
-    std::vector<SessionNote> notes = std::move(waiting_);
     waiting_.clear();
-    for (SessionNote& note : notes) {
-        note.turn = 0;
-    }
-    keep([file = heldFile(), waiting = waitingFile(waitingHarness_), notes = std::move(notes)] {
+    kept_.clear();
+    keep([file = notes.empty() ? std::nullopt : heldFile(), waiting = waitingFiles(), notes = std::move(notes)] {
         if (file) {
             SessionNotes::add(*file, notes);
         }
-        if (waiting) {
-            SessionNotes::replace(*waiting, {});
+        for (const auto& [harness, path] : waiting) {
+            SessionNotes::replace(path, {});
         }
     });
 }
 
 void LocalAnswers::clear() {
-    kept_.clear();
-    if (!waiting_.empty()) {
-        waiting_.clear();
-        if (auto file = waitingFile(waitingHarness_)) {
-            keep([file = *file] { SessionNotes::replace(file, {}); });
-        }
+    // Whatever waited, of either agent, is let go.
+    if (!waiting_.empty() || !kept_.empty() || !held_) {
+        keep([waiting = waitingFiles()] {
+            for (const auto& [harness, path] : waiting) {
+                SessionNotes::replace(path, {});
+            }
+        });
     }
+    kept_.clear();
+    waiting_.clear();
     held_.reset();
     outside_ = 0;
 }
@@ -199,11 +206,11 @@ std::optional<AgentRow::Kind> LocalAnswers::offered(const PreparedMessage& messa
     }
     std::optional<TerminalFix> fix;
     if (message.answered) {
-        if (auto answer = AgentSignIn::slashCommand(chat_.harness(), *message.answered, install)) {
+        if (auto answer = AgentSignIn::slashCommand(chat_.harness(), *message.answered, install, chat_.cwd())) {
             fix = answer->fix;
         }
     } else if (AgentSignIn::signedOut(*message.error)) {
-        fix = AgentSignIn::fix(chat_.harness(), *install);
+        fix = AgentSignIn::fix(chat_.harness(), *install, chat_.cwd());
     }
     if (!fix) {
         return std::nullopt;

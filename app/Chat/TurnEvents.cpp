@@ -218,7 +218,7 @@ void TurnEvents::finish(const agent::TurnResult& reported) {
         chat_.answers_.stopped(*footer.error, footer.detail);
     }
     if (footer.error && chat_.install_ && AgentSignIn::signedOut(*footer.error)) {
-        footer.fix = AgentSignIn::fix(chat_.harness_, *chat_.install_);
+        footer.fix = AgentSignIn::fix(chat_.harness_, *chat_.install_, chat_.cwd());
     }
     chat_.append(AgentRow::Kind::footer(std::move(footer)));
     if (chat_.follower_.takeDirty()) {

@@ -110,7 +110,9 @@ std::shared_ptr<CodexHost> CodexHost::make(const CLIInstall& install, const fs::
             }
         },
         std::move(onEvent), std::move(onExit), receiver);
-    // What Codex warns of on its standard error at start-up shows beside its other warnings.
+    // What Codex warns of on its standard error at start-up shows beside its other warnings. The
+    // decoder takes lines as long as the host hands it, no longer.
+    static_assert(agent::CodexStderr::lineLimit == LineProcess::errorLineLimit);
     host->lines_->decodeErrors(&agent::CodexStderr::decode);
     // The folder belongs to this child alone: it goes with it even when the chat has already let
     // go of the host, but only once the writer has stopped, as image jobs still queued at the

@@ -198,7 +198,8 @@ void SessionHistory::transcriptFolder(const std::filesystem::path& cwd,
                 return agent::ClaudeTranscript::folder(cwd, configDir);
             } catch (const std::exception&) {
                 // The projects folder could not be searched for a shortened name.
-                return configDir / "projects" / agent::ClaudeTranscript::folderName(cwd);
+                return agent::ClaudeTranscript::configFolder(cwd, configDir) / "projects" /
+                       agent::ClaudeTranscript::folderName(cwd);
             }
         },
         [this](std::filesystem::path folder) {

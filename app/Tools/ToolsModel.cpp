@@ -320,9 +320,10 @@ void ToolsModel::ensureSkill() {
 void ToolsModel::watchAgentHomes() {
     // Codex makes its folder when it first runs, maybe moments after the skill was installed
     // for Claude Code alone: the folder is waited for, and the skill follows it there.
+    // A relative home lies in each folder Codex starts in: there is no one folder to wait for.
     const fs::path codexHome = SkillHarness::codexHome(environment_);
     std::error_code error;
-    if (fs::is_directory(codexHome, error)) {
+    if (codexHome.is_relative() || fs::is_directory(codexHome, error)) {
         codexHomeWatcher_.reset();
         return;
     }

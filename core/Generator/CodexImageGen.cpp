@@ -13,7 +13,6 @@
 #include "core/Base/NumberText.hpp"
 #include "core/Base/StateCoding.hpp"
 #include "core/Base/TextRules.hpp"
-#include "core/Base/UserFolders.hpp"
 #include "core/Generator/CodexExecReport.hpp"
 #include "core/Generator/ImageFailure.hpp"
 #include "core/Generator/RenderBudget.hpp"
@@ -21,6 +20,7 @@
 #include "core/Process/ExecutableSearch.hpp"
 #include "core/Process/ScratchFolder.hpp"
 #include "core/Process/Subprocess.hpp"
+#include "core/Skill/SkillHarness.hpp"
 
 namespace korvanta {
 
@@ -86,13 +86,6 @@ std::pair<std::string, std::string> CodexImageGen::settings(const ImageRequest& 
     std::string effort = trimmedValue(request.effort)
                              .value_or(trimmedValue(variable(environment, "CODEX_IMAGEGEN_EFFORT")).value_or(std::string(defaultEffort)));
     return {model, effort};
-}
-
-fs::path CodexImageGen::codexHome(const Environment& environment) {
-    if (const auto home = trimmedValue(variable(environment, "CODEX_HOME"))) {
-        return UserFolders::expandingTilde(*home);
-    }
-    return UserFolders::accountHome() / ".codex";
 }
 
 std::optional<CodexImageGen::Location> CodexImageGen::locateCodex() const {
@@ -210,7 +203,9 @@ std::vector<fs::path> CodexImageGen::stagedImages(const std::optional<std::strin
     if (!thread || !isPlainToken(*thread)) {
         return {};
     }
-    const fs::path folder = codexHome() / "generated_images" / *thread;
+    // Codex's home as Codex reads it; a relative one is taken from this process's folder, where
+    // the codex it ran started.
+    const fs::path folder = SkillHarness::codexHome(environment) / "generated_images" / *thread;
     std::error_code error;
     fs::directory_iterator it(folder, error);
     if (error) {

@@ -51,9 +51,6 @@ public:
     // Model and effort: the request's, else CODEX_IMAGEGEN_MODEL / _EFFORT, else the defaults;
     // each trimmed and counted only when not empty.
     std::pair<std::string, std::string> settings(const ImageRequest& request) const;
-    // $CODEX_HOME (trimmed, tilde expanded), else ~/.codex of the account.
-    static std::filesystem::path codexHome(const Environment& environment);
-    std::filesystem::path codexHome() const { return codexHome(environment); }
 
     // Where codex was found: its absolute path and the search path (absolute folders only) it
     // was found on; the environment's PATH first, then the login shell's. Nothing when absent.

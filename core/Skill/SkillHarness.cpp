@@ -3,7 +3,6 @@
 #include <system_error>
 
 #include "core/Base/CurrentProcess.hpp"
-#include "core/Base/TextRules.hpp"
 #include "core/Base/UserFolders.hpp"
 #include "core/Skill/SkillText.hpp"
 
@@ -68,23 +67,27 @@ std::string_view SkillHarness::rawValue() const { return value_ == Case::claude 
 std::string_view SkillHarness::displayName() const { return value_ == Case::claude ? "Claude Code" : "Codex"; }
 
 std::optional<fs::path> SkillHarness::defaultSkillsDir(const Environment& environment) const {
-    if (value_ == Case::claude) {
-        const fs::path config = claudeConfigDir(environment);
-        if (config.is_relative()) {
-            return std::nullopt;
-        }
-        return config / "skills";
+    const fs::path folder = value_ == Case::claude ? claudeConfigDir(environment) : codexHome(environment);
+    if (folder.is_relative()) {
+        return std::nullopt;
     }
-    return codexHome(environment) / "skills";
+    return folder / "skills";
 }
 
 std::string SkillHarness::unplacedReason(const Environment& environment) const {
     if (defaultSkillsDir(environment)) {
         return {};
     }
-    return "CLAUDE_CONFIG_DIR (\"" + nonEmptyValue(environment, "CLAUDE_CONFIG_DIR").value_or("") +
-           "\") is not an absolute path: Claude Code reads it from each folder it starts in, so the design skill "
-           "has no one folder to go to. Set CLAUDE_CONFIG_DIR to an absolute path, or leave it unset.";
+    const std::string variable = value_ == Case::claude ? "CLAUDE_CONFIG_DIR" : "CODEX_HOME";
+    const std::string value = nonEmptyValue(environment, variable).value_or("");
+    std::string reason = variable + " (\"" + value + "\") is not an absolute path: " + std::string(displayName()) +
+                         " reads it from each folder it starts in";
+    if (value.starts_with("~")) {
+        reason += ", taking the leading \"~\" for a folder named \"~\" (a shell puts the home folder in its place "
+                  "only outside quotes)";
+    }
+    return reason + ", so the design skill has no one folder to go to. Set " + variable +
+           " to an absolute path, or leave it unset.";
 }
 
 std::string SkillHarness::skillText(std::string_view text) const {
@@ -97,6 +100,11 @@ std::string SkillHarness::skillText(std::string_view text) const {
 std::vector<SkillHarness> SkillHarness::defaults(const Environment& environment) {
     const fs::path home = codexHome(environment);
     std::error_code error;
+    // A relative home lies in each folder Codex starts in: Codex is served, and told it has no
+    // one place (unplacedReason).
+    if (home.is_relative()) {
+        return {Case::claude, Case::codex};
+    }
     if (!fs::is_directory(home, error)) {
         return {Case::claude};
     }
@@ -119,29 +127,17 @@ bool SkillHarness::isClaudeFolder(const fs::path& skillsDir, const fs::path& cla
 }
 
 fs::path SkillHarness::codexHome(const Environment& environment) {
+    // Codex takes the value as a path as it stands: nothing trimmed, no "~" put in the home
+    // folder's place, a relative one from the folder it starts in.
     if (auto value = nonEmptyValue(environment, "CODEX_HOME")) {
-        const std::string trimmed = TextRules::trimmed(*value);
-        if (!trimmed.empty()) {
-            if (trimmed == "~") {
-                return UserFolders::home(environment);
-            }
-            if (trimmed.starts_with("~/")) {
-                return UserFolders::home(environment) / trimmed.substr(2);
-            }
-            return fs::path(trimmed);
-        }
+        return fs::path(*value);
     }
     return UserFolders::home(environment) / ".codex";
 }
 
 fs::path SkillHarness::claudeConfigDir(const Environment& environment, const fs::path& home) {
+    // Claude Code takes the value as a path as it stands, like Codex.
     if (auto value = nonEmptyValue(environment, "CLAUDE_CONFIG_DIR")) {
-        if (*value == "~") {
-            return home;
-        }
-        if (value->starts_with("~/")) {
-            return home / value->substr(2);
-        }
         return fs::path(*value);
     }
     return home / ".claude";

@@ -334,26 +334,37 @@ std::vector<std::string> ProjectStore::setIDs() const {
 }
 
 bool ProjectStore::create() {
+    struct stat before {};
+    const bool made = ::lstat(stateRoot_.c_str(), &before) != 0;
     makeDirectory(stateRoot_);
-    return exclusive([&] {
-        checkSchema();
-        makeDirectory(setsDir());
-        bool created = false;
-        if (setIDs().empty()) {
-            createSet(defaultSetTitle);
-            created = true;
-        }
-        struct stat info {};
-        if (::lstat(projectURL().c_str(), &info) != 0) {
-            Project project{1, StateCoding::now(), std::nullopt};
-            if (std::int64_t highest = highestSetNumber(); highest > 0) {
-                project.highestSet = highest;
+    try {
+        return exclusive([&] {
+            checkSchema();
+            makeDirectory(setsDir());
+            bool created = false;
+            if (setIDs().empty()) {
+                createSet(defaultSetTitle);
+                created = true;
             }
-            writeJSON(project, projectURL());
-            created = true;
+            struct stat info {};
+            if (::lstat(projectURL().c_str(), &info) != 0) {
+                Project project{1, StateCoding::now(), std::nullopt};
+                if (std::int64_t highest = highestSetNumber(); highest > 0) {
+                    project.highestSet = highest;
+                }
+                writeJSON(project, projectURL());
+                created = true;
+            }
+            return created;
+        });
+    } catch (...) {
+        // A state folder made here and left empty (the project folder may be written to but not
+        // read, say) goes again: a creation that failed leaves no trace.
+        if (made) {
+            ::rmdir(stateRoot_.c_str());
         }
-        return created;
-    });
+        throw;
+    }
 }
 
 std::int64_t ProjectStore::highestSetNumber() const {

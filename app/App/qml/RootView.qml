@@ -169,9 +169,15 @@ Item {
     // Made the first time the requirements model shows it, from a file loaded by address then.
     Loader {
         id: requirementsSheet
+        // Once made, the sheet stays made: `needed` holds true from the first time it shows. (Set
+        // from the loader's own signals, it would change `active` while `active` is being set.)
         property bool needed: false
-        active: needed || root.sheetShown
-        onLoaded: needed = true
+        Binding on needed {
+            when: root.sheetShown
+            value: true
+            restoreMode: Binding.RestoreNone
+        }
+        active: needed
         readonly property var sheet: item ? item.sheet : null
         Component.onCompleted: setSource("RequirementsSheetHost.qml", { requirements: root.requirements })
     }

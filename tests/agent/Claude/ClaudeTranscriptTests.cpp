@@ -19,13 +19,17 @@ TEST(ClaudeTranscriptTests, ConfigDirFollowsTheEnvironment) {
     empty["CLAUDE_CONFIG_DIR"] = "";
     EXPECT_EQ(ClaudeTranscript::configDir(empty), fs::path("/home/ann/.claude"));
 
+    // Claude Code puts no home folder in place of a "~": a quoted "~/conf/claude" is a folder named
+    // "~" where it starts, the project's, like any relative folder.
     auto tilde = base;
     tilde["CLAUDE_CONFIG_DIR"] = "~/conf/claude";
-    EXPECT_EQ(ClaudeTranscript::configDir(tilde), fs::path("/home/ann/conf/claude"));
+    EXPECT_EQ(ClaudeTranscript::configDir(tilde), fs::path("~/conf/claude"));
+    EXPECT_EQ(ClaudeTranscript::folder("/work/app", ClaudeTranscript::configDir(tilde)),
+              fs::path("/work/app/~/conf/claude/projects/-work-app"));
 
     auto bare = base;
     bare["CLAUDE_CONFIG_DIR"] = "~";
-    EXPECT_EQ(ClaudeTranscript::configDir(bare), fs::path("/home/ann"));
+    EXPECT_EQ(ClaudeTranscript::configDir(bare), fs::path("~"));
 
     auto absolute = base;
     absolute["CLAUDE_CONFIG_DIR"] = "/opt/claude";

@@ -337,7 +337,7 @@ TEST_F(LastCostTotalTests, ACostLineOutsideTheWindowGivesNothing) {
 
 } // namespace
 
-// Claude Code 2.1.349 keeps the slash commands it was sent, and each one's output, as "system"
+// Claude Code 2.1.351 keeps the slash commands it was sent, and each one's output, as "system"
 // lines of subtype "local_command" (its recorded session): they read as the user's command and
 // the answer, in order; a line of the same kind that is a sub-agent's, meta, or without text
 // reads as nothing.

@@ -86,5 +86,54 @@ TEST(CodexStderr, AWarningLineBecomesAWarningEvent) {
                                            std::nullopt, false, false, true}));
 }
 
+// A line of standard error is taken whole only up to the length the hosts decode (as LineProcess
+// caps them): a longer one is no warning, whatever it begins with, and is never copied.
+TEST(CodexStderr, ALineTooLongIsNoWarning) {
+    const std::string head = "WARNING: proceeding, even though we could not create PATH aliases: ";
+    const std::string atLimit = head + std::string(CodexStderr::lineLimit - head.size(), 'x');
+    ASSERT_EQ(atLimit.size(), CodexStderr::lineLimit);
+    EXPECT_EQ(CodexStderr::warning(atLimit), atLimit);
+    const std::string huge = head + std::string(10 * 1024 * 1024, 'x');
+    EXPECT_EQ(CodexStderr::warning(huge), std::nullopt);
+    std::vector<AgentEvent> events;
+    CodexStderr::decode(huge, events);
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(CodexStderr::runtimeLine("(node:1) Warning: " + std::string(10 * 1024 * 1024, 'x')),
+              CodexStderr::RuntimeLine::none);
+}
+
+// The lines Node writes of its own before Codex starts, as NODE_OPTIONS has it (Node 20).
+TEST(CodexStderr, NodesOwnLinesAreToldApart) {
+    using Kind = CodexStderr::RuntimeLine;
+    struct Case {
+        std::string line;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"(node:18558) ExperimentalWarning: `--experimental-loader` may be removed in the future; instead use "
+         "`register()`:",
+         Kind::warning},
+        {"(node:7) [DEP0040] DeprecationWarning: The `punycode` module is deprecated.", Kind::warning},
+        {"(node:7) Warning: Setting the NODE_TLS_REJECT_UNAUTHORIZED environment variable to '0' makes TLS insecure.",
+         Kind::warning},
+        {"(Use `node --trace-warnings ...` to show where the warning was created)", Kind::warningEnd},
+        {"(Use `nodejs --trace-deprecation ...` to show where the warning was created)", Kind::warningEnd},
+        {"Debugger listening on ws://127.0.0.1:42813/25cc3f5a-9055-486f-8d80-2685d1e4d62d", Kind::other},
+        {"For help, see: https://nodejs.org/en/docs/inspector", Kind::other},
+        {"Debugger attached.", Kind::other},
+        {"Waiting for the debugger to disconnect...", Kind::other},
+        {"--import 'data:text/javascript,import { register } from \"node:module\";'", Kind::none},
+        {"(node) Warning: no process id", Kind::none},
+        {"  (node:7) Warning: indented", Kind::none},
+        {"(node:7) Error: not a warning", Kind::none},
+        {"WARNING: proceeding, even though we could not create PATH aliases: why", Kind::none},
+        {"Error: CODEX_HOME points to \"/x\", but that path does not exist", Kind::none},
+        {"", Kind::none},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CodexStderr::runtimeLine(c.line), c.kind) << c.line;
+    }
+}
+
 } // namespace
 } // namespace korvanta::agent

@@ -193,7 +193,10 @@ TEST_F(AgentSessionTest, ASignedOutTurnOffersTheSignInAndItsRowRunsItInATerminal
     const auto* footer = last.kind.as<TurnFooter>();
     ASSERT_NE(footer, nullptr);
     EXPECT_EQ(footer->text(), "Not logged in \u00b7 Please run /login \u00b7 0.1 s \u00b7 $0.000");
-    EXPECT_EQ(footer->fix, (TerminalFix{"claude auth login", "exec '" + (bin / "claude").string() + "' auth login", true}));
+    EXPECT_EQ(footer->fix, (TerminalFix{"claude auth login",
+                                        "CLAUDE_CONFIG_DIR='" + nonEmptyValue(login, "CLAUDE_CONFIG_DIR").value_or("") +
+                                            "' exec '" + (bin / "claude").string() + "' auth login",
+                                        true}));
     ChatRowModel& model = session->rowModel();
     const QModelIndex index = model.index(model.rowCount() - 1);
     EXPECT_EQ(model.data(index, ChatRowModel::fixCommandRole).toString(), "claude auth login");
@@ -210,7 +213,7 @@ TEST_F(AgentSessionTest, ASignedOutTurnOffersTheSignInAndItsRowRunsItInATerminal
     // Without a terminal program the row offers the command alone; a row without a command runs
     // nothing.
     test::ScopedEnv noTerminal{"TERMINAL", (dir / "missing").c_str()};
-    EXPECT_FALSE(AgentSignIn::fix(agent::Harness::claude, *session->install()).terminal);
+    EXPECT_FALSE(AgentSignIn::fix(agent::Harness::claude, *session->install(), session->cwd()).terminal);
     session->runFix("r0");
     test::pump(50);
     EXPECT_EQ(noticeTexts(), std::vector<std::string>{});
@@ -659,7 +662,7 @@ TEST_F(AgentSessionTest, AClaudeRetryWithAStatusNamesTheCauseAndGoesWithTheReply
 }
 
 // The slash commands of Claude Code's own screen get the chat's own answer and never reach the
-// agent; the table is checked against what Claude Code 2.1.349 did with each (its recorded
+// agent; the table is checked against what Claude Code 2.1.351 did with each (its recorded
 // session): every command it answered "isn't available in this environment" is answered here,
 // and of those it passed on to the model as plain text only its skills go to the agent (/doctor
 // and /review run nothing there: the chat starts it with its slash commands off).
@@ -687,7 +690,7 @@ TEST_F(AgentSessionTest, SlashCommandsOfClaudeCodesOwnScreenAreAnsweredInTheChat
     ASSERT_GT(screen.size(), 40u);
     ASSERT_FALSE(passed.empty());
     for (const auto& command : screen) {
-        const bool signIn = AgentSignIn::slashCommand(agent::Harness::claude, command, session->install()).has_value();
+        const bool signIn = AgentSignIn::slashCommand(agent::Harness::claude, command, session->install(), session->cwd()).has_value();
         EXPECT_TRUE(signIn || SlashCommand::answer(agent::Harness::claude, command).has_value()) << command;
     }
     for (const auto& command : passed) {

@@ -47,17 +47,55 @@ TEST(AgentSignIn, TheCommandNamesTheAgentAsTheUserTypesIt) {
     const Environment login{{"PATH", bin.string() + ":/usr/bin:/bin"}, {"HOME", (dir / "home").string()}};
     test::ScopedEnv terminal{"TERMINAL", (dir / "no-terminal").c_str()};
 
-    // The claude on the search path is the located one: its bare name.
-    EXPECT_EQ(AgentSignIn::fix(agent::Harness::claude, {bin / "claude", login}),
-              (TerminalFix{"claude auth login", "exec '" + (bin / "claude").string() + "' auth login", false}));
+    const fs::path project = "/work/Weather";
+    // The claude on the search path is the located one: its bare name. The terminal runs it with
+    // the chat's configuration folder (none here: the usual one), whatever its own environment
+    // names.
+    EXPECT_EQ(AgentSignIn::fix(agent::Harness::claude, {bin / "claude", login}, project),
+              (TerminalFix{"claude auth login", "CLAUDE_CONFIG_DIR='' exec '" + (bin / "claude").string() + "' auth login",
+                           false}));
     // Another one comes first on the path: its path, under the home folder as ~/, quoted.
-    EXPECT_EQ(AgentSignIn::fix(agent::Harness::claude, {own / "claude", login}).command, "~/'My Tools/claude' auth login");
-    EXPECT_EQ(AgentSignIn::signOut(agent::Harness::codex, {bin / "codex", login}).command, "codex logout");
-    EXPECT_EQ(AgentSignIn::fix(agent::Harness::codex, {bin / "codex", login}).run,
-              "exec '" + (bin / "codex").string() + "' login");
+    EXPECT_EQ(AgentSignIn::fix(agent::Harness::claude, {own / "claude", login}, project).command,
+              "~/'My Tools/claude' auth login");
+    EXPECT_EQ(AgentSignIn::signOut(agent::Harness::codex, {bin / "codex", login}, project).command, "codex logout");
+    EXPECT_EQ(AgentSignIn::fix(agent::Harness::codex, {bin / "codex", login}, project).run,
+              "CODEX_HOME='' exec '" + (bin / "codex").string() + "' login");
     // A quote in the path stays inside the script's quoting.
-    EXPECT_EQ(AgentSignIn::fix(agent::Harness::codex, {fs::path("/opt/it's/codex"), login}).run,
-              "exec '/opt/it'\\''s/codex' login");
+    EXPECT_EQ(AgentSignIn::fix(agent::Harness::codex, {fs::path("/opt/it's/codex"), login}, project).run,
+              "CODEX_HOME='' exec '/opt/it'\\''s/codex' login");
+}
+
+// Where the login environment moves the agent's folder, the sign-in goes there: the terminal runs
+// the agent with the chat's value; a value that is no absolute path (a quoted "~/…" too) names a
+// folder in the project folder, where the chat starts the agent, so the command goes there first
+// and the answer says where the sign-in is kept.
+TEST(AgentSignIn, TheSignInGoesWhereTheChatsAgentReadsIt) {
+    const fs::path claude = "/opt/claude/bin/claude";
+    const fs::path project = "/work/Wind & Weather";
+    const Environment absolute{{"PATH", "/usr/bin"}, {"CLAUDE_CONFIG_DIR", "/srv/claude it's"}};
+    const TerminalFix moved = AgentSignIn::fix(agent::Harness::claude, {claude, absolute}, project);
+    EXPECT_EQ(moved.command, "/opt/claude/bin/claude auth login");
+    EXPECT_EQ(moved.run, "CLAUDE_CONFIG_DIR='/srv/claude it'\\''s' exec '/opt/claude/bin/claude' auth login");
+
+    const Environment tilde{{"PATH", "/usr/bin"}, {"CLAUDE_CONFIG_DIR", "~/claude-config"}};
+    const TerminalFix relative = AgentSignIn::fix(agent::Harness::claude, {claude, tilde}, project);
+    EXPECT_EQ(relative.command, "cd '/work/Wind & Weather' && /opt/claude/bin/claude auth login");
+    EXPECT_EQ(relative.run, "CLAUDE_CONFIG_DIR='~/claude-config' exec '/opt/claude/bin/claude' auth login");
+    const auto answer = AgentSignIn::slashCommand(agent::Harness::claude, "/login", CLIInstall{claude, tilde}, project);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->text, "/login works on Claude Code's own screen, which a chat does not show. Run cd '/work/Wind & "
+                            "Weather' && /opt/claude/bin/claude auth login in a terminal, then send your message again. "
+                            "CLAUDE_CONFIG_DIR (\"~/claude-config\") is not an absolute path, so Claude Code keeps the "
+                            "sign-in of this project's chats in /work/Wind & Weather/~/claude-config.");
+    EXPECT_EQ(answer->fix, relative);
+
+    const Environment codexHome{{"PATH", "/usr/bin"}, {"CODEX_HOME", "codex-home"}};
+    const auto logout = AgentSignIn::slashCommand(agent::Harness::codex, "/logout", CLIInstall{"/opt/codex", codexHome},
+                                                  project);
+    ASSERT_TRUE(logout);
+    EXPECT_EQ(logout->text, "/logout works on Codex's own screen, which a chat does not show. Run cd '/work/Wind & "
+                            "Weather' && /opt/codex logout in a terminal. CODEX_HOME (\"codex-home\") is not an absolute "
+                            "path, so Codex keeps the sign-in of this project's chats in /work/Wind & Weather/codex-home.");
 }
 
 TEST(AgentSignIn, TheAgentsOwnSignInCommandsAreAnsweredWithWhatToRun) {
@@ -65,18 +103,18 @@ TEST(AgentSignIn, TheAgentsOwnSignInCommandsAreAnsweredWithWhatToRun) {
     test::writeFile(dir / "codex", "#!/bin/sh\n");
     fs::permissions(dir / "codex", fs::perms::owner_all);
     const CLIInstall codex{dir / "codex", {{"PATH", dir.path().string()}}};
-    auto login = AgentSignIn::slashCommand(agent::Harness::codex, "  /LOGIN \n", codex);
+    auto login = AgentSignIn::slashCommand(agent::Harness::codex, "  /LOGIN \n", codex, "/work/Weather");
     ASSERT_TRUE(login);
     EXPECT_EQ(login->text, "/login works on Codex's own screen, which a chat does not show. Run codex login in a "
                            "terminal, then send your message again.");
     ASSERT_TRUE(login->fix);
     EXPECT_EQ(login->fix->command, "codex login");
-    auto logout = AgentSignIn::slashCommand(agent::Harness::claude, "/logout", std::nullopt);
+    auto logout = AgentSignIn::slashCommand(agent::Harness::claude, "/logout", std::nullopt, "/work/Weather");
     ASSERT_TRUE(logout);
     EXPECT_EQ(logout->text, "/logout works on Claude Code's own screen, which a chat does not show. Run claude auth "
                             "logout in a terminal.");
     EXPECT_EQ(logout->fix, std::nullopt) << "no located program, no command to run";
     for (const char* other : {"/login now", "/compact", "please /login", "login", ""}) {
-        EXPECT_EQ(AgentSignIn::slashCommand(agent::Harness::claude, other, codex), std::nullopt) << other;
+        EXPECT_EQ(AgentSignIn::slashCommand(agent::Harness::claude, other, codex, "/work/Weather"), std::nullopt) << other;
     }
 }

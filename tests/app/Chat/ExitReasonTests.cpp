@@ -83,11 +83,14 @@ namespace {
 
 constexpr const char* recordedTime = "2026-12-17T08:25:09.604368Z";
 
-// A recorded standard error of codex, its times made a time again.
+// A recorded standard error of codex, its times made a time and its process ids a number again.
 std::string recordedStderr(const std::string& name) {
     std::string text = test::readFile(test::fixturePath("recorded/codex/" + name + "/stderr.txt"));
-    for (auto at = text.find("{{TIME}}"); at != std::string::npos; at = text.find("{{TIME}}", at)) {
-        text.replace(at, 8, recordedTime);
+    for (const auto& [placeholder, value] : {std::pair<std::string, std::string>{"{{TIME}}", recordedTime},
+                                             std::pair<std::string, std::string>{"{{PID}}", "4242"}}) {
+        for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at)) {
+            text.replace(at, placeholder.size(), value);
+        }
     }
     return text;
 }
@@ -95,8 +98,8 @@ std::string recordedStderr(const std::string& name) {
 } // namespace
 
 // What codex wrote on its standard error before it stopped, as recorded, with the warnings the
-// chat showed as rows: the start-up warnings (the links it could not make, its sandbox) are never
-// the reason and stay out of the detail; log records are no reason but are the detail; a message
+// chat showed as rows: the start-up warnings (the links it could not make, its sandbox) and Node's
+// own lines are never the reason and stay out of the detail; log records are no reason but are the detail; a message
 // is the reason and leads the detail, its backtrace left out.
 TEST(ExitReason, RecordedStopsLeadWithWhatExplainsThem) {
     const std::string bubblewrap =
@@ -121,6 +124,8 @@ TEST(ExitReason, RecordedStopsLeadWithWhatExplainsThem) {
         {"a log record that explains the stop, the sandbox shown above", "config-error-is-shown-once", {bubblewrap},
          std::nullopt, invalid},
         {"a message, its backtrace and the PATH-alias line", "a-missing-home-stops-with-its-reason", {}, missing, missing},
+        {"Node's warning of an experimental loader before the sandbox record", "nodes-start-up-lines-are-no-reason", {},
+         std::nullopt, std::string(recordedTime) + " ERROR codex_app_server: " + bubblewrap},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,6 +151,49 @@ TEST(ExitReason, WarningsAndBacktracesAreNeverTheReason) {
         {record + "\nWARNING: late\n", std::nullopt, record},
         {"Error: gone\n\nStack backtrace:\n   0: <unknown>\n   1: <unknown>\n", "Error: gone", std::nullopt},
         {record + "\nError: gone\n\nStack backtrace:\n   0: <unknown>\n", "Error: gone", record + "\nError: gone"},
+    };
+    for (const auto& c : cases) {
+        const ExitReason reason = ExitReason::of(c.text);
+        EXPECT_EQ(reason.message, c.message) << c.text;
+        EXPECT_EQ(reason.lines, c.lines) << c.text;
+    }
+}
+
+// Node, which runs Codex's launcher, writes lines of its own before Codex starts, as NODE_OPTIONS
+// has it: a warning (over several lines, some not indented, then how to trace it, or its stack
+// with --trace-warnings), the inspector's address. None is a reason, and none is kept as a raw
+// line; what Codex writes after them still is.
+TEST(ExitReason, NodesOwnLinesAreNeverTheReason) {
+    const std::string loader =
+        "(node:4242) ExperimentalWarning: `--experimental-loader` may be removed in the future; instead use `register()`:\n"
+        "--import 'data:text/javascript,import { register } from \"node:module\"; import { pathToFileURL } from "
+        "\"node:url\"; register(\"/tmp/loader.mjs\", pathToFileURL(\"./\"));'\n";
+    const std::string hint = "(Use `node --trace-warnings ...` to show where the warning was created)\n";
+    const std::string frames = "    at createModuleLoader (node:internal/modules/esm/loader:872:17)\n"
+                               "    at node:internal/main/run_main_module:28:49\n";
+    const std::string record = "2026-12-17T08:25:09Z ERROR codex_core: failed";
+    struct Case {
+        std::string text;
+        std::optional<std::string> message;
+        std::optional<std::string> lines;
+    };
+    const Case cases[] = {
+        {loader + hint, std::nullopt, std::nullopt},
+        {loader + frames, std::nullopt, std::nullopt},
+        {hint, std::nullopt, std::nullopt},
+        {"(node:7) [DEP0040] DeprecationWarning: The `punycode` module is deprecated.\n"
+         "(Use `nodejs --trace-deprecation ...` to show where the warning was created)\n",
+         std::nullopt, std::nullopt},
+        {"Debugger listening on ws://127.0.0.1:9229/25cc3f5a-9055-486f-8d80-2685d1e4d62d\n"
+         "For help, see: https://nodejs.org/en/docs/inspector\n",
+         std::nullopt, std::nullopt},
+        {loader + hint + record + "\n", std::nullopt, record},
+        {loader + hint + "Error: gone\n", "Error: gone", std::nullopt},
+        // A warning without its hint (only the first one has it) takes no line of Codex's with it.
+        {"(node:7) Warning: a second one\nError: gone\n", "Error: gone", std::nullopt},
+        // Written by someone else, not by Node.
+        {"(node) Warning: not Node's form\n", "(node) Warning: not Node's form", std::nullopt},
+        {"(Use this line) to show where\n", "(Use this line) to show where", std::nullopt},
     };
     for (const auto& c : cases) {
         const ExitReason reason = ExitReason::of(c.text);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "TestSupport.hpp"
+#include "app/Chat/AgentContext.hpp"
 #include "app/Chat/AgentSession.hpp"
 #include "app/Chat/LocalAnswers.hpp"
 #include "app/Chat/SessionNotes.hpp"
@@ -191,4 +192,34 @@ TEST_F(LocalAnswersTest, OnlyTheTurnsSentCount) {
     ASSERT_EQ(chat->rows().size(), 5u);
     EXPECT_EQ(LocalAnswers::sentTurns(chat->rows()), 2);
     EXPECT_TRUE(chat->rows()[3].kind.as<AgentRow::Kind::User>()->answered) << "read back as the chat's own";
+}
+
+// Answers typed while the chat's agent was Claude Code, before any session, wait beside the chat;
+// when the chat's first session turns out to be Codex's (the chat came back with Codex as its
+// agent), no session will ever hold them: they are let go then, not left to come back later.
+// Those typed to Codex go into its session.
+TEST_F(LocalAnswersTest, AnswersOfTheOtherAgentAreLetGoWhenTheFirstSessionIsHeld) {
+    const std::string key = AgentContext::key(project, agent::ConversationScope::set(setID));
+    const auto claudeWaiting = SessionNotes::waitingFile(currentEnvironment(), agent::Harness::claude, key);
+    const auto codexWaiting = SessionNotes::waitingFile(currentEnvironment(), agent::Harness::codex, key);
+    ASSERT_TRUE(claudeWaiting && codexWaiting);
+    chat->send("/login", {}, {});
+    ASSERT_TRUE(test::waitUntil([&] { return SessionNotes::read(*claudeWaiting).size() == 1; }));
+    chat.reset();
+
+    chat = freshChat();
+    chat->setHarness(agent::Harness::codex);
+    chat->send("/status", {}, {});
+    ASSERT_TRUE(test::waitUntil([&] { return SessionNotes::read(*codexWaiting).size() == 1; }));
+    const std::string thread = "019b2c3d-4e5f-7a8b-9c0d-1e2f3a4b5c6d";
+    chat->append(AgentRow::Kind::user("Draw a sun"));
+    chat->setBusy(true);
+    chat->reported(thread, std::nullopt);
+    chat->setBusy(false);
+    const auto notes = SessionNotes::file(currentEnvironment(), agent::Harness::codex, thread);
+    ASSERT_TRUE(notes);
+    ASSERT_TRUE(test::waitUntil([&] { return SessionNotes::read(*notes).size() == 1; }));
+    EXPECT_EQ(SessionNotes::read(*notes).front().prompt, "/status");
+    EXPECT_TRUE(test::waitUntil([&] { return !fs::exists(*codexWaiting) && !fs::exists(*claudeWaiting); }))
+        << "Claude Code's answer still waits in " << *claudeWaiting;
 }

@@ -16,7 +16,6 @@
 #include "ToolRun.hpp"
 #include "app/Chat/AgentSignIn.hpp"
 #include "app/Hosts/ClaudeHost.hpp"
-#include "core/Process/Subprocess.hpp"
 #include "core/Skill/KorvantaVersion.hpp"
 #include "core/Skill/SkillState.hpp"
 #include "core/Skill/SkillText.hpp"
@@ -132,31 +131,73 @@ TEST_F(RealClaudeChat, SignInFailure) {
     EXPECT_TRUE(model.turns().empty());
 }
 
+namespace {
+
+// The attempts Claude Code's retry lines count, as "attempt/max_retries".
+std::vector<std::string> attemptsWritten(const std::vector<nlohmann::json>& retries) {
+    std::vector<std::string> out;
+    for (const auto& line : retries) {
+        out.push_back(line.at("attempt").dump() + "/" + line.at("max_retries").dump());
+    }
+    return out;
+}
+
+} // namespace
+
 // Offline: Claude Code retries (two times here, by CLAUDE_CODE_MAX_RETRIES, to keep the test short),
-// each retry shows as a passing notice, and the turn ends with its error.
+// each retry shows as the one passing notice with its count, and the turn ends with its error.
 TEST_F(RealClaudeChat, OfflineTurn) {
     relaunch([](Environment& environment) {
         environment["ANTHROPIC_BASE_URL"] = "https://api.korvanta-offline.invalid";
         environment["CLAUDE_CODE_MAX_RETRIES"] = "2";
     });
+    watchNotices();
     ASSERT_TRUE(turn("Hello"));
     const TurnFooter* footer = lastFooter();
     ASSERT_NE(footer, nullptr);
     ASSERT_TRUE(footer->error.has_value());
     EXPECT_NE(footer->error->find("API Error"), std::string::npos) << *footer->error;
     EXPECT_TRUE(model.requests().empty());
+
+    // What the retry lines say, and what the chat made of them.
+    const auto retries = writtenLines("system", "api_retry");
+    ASSERT_EQ(attemptsWritten(retries), (std::vector<std::string>{"1/2", "2/2"}));
+    std::vector<std::string> shown;
+    for (const auto& notice : shownNotices) {
+        shown.push_back(notice.text);
+        ASSERT_TRUE(notice.detail.has_value()) << notice.text;
+        EXPECT_NE(notice.detail->find("next try in "), std::string::npos) << *notice.detail;
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"Reconnecting to Claude Code's service (1/2)",
+                                               "Reconnecting to Claude Code's service (2/2)"}));
+    EXPECT_EQ(mostNotices, 1u) << "each retry takes the place of the one before";
+    EXPECT_TRUE(notices().empty()) << "the passing notice goes with the turn: " << testing::PrintToString(notices());
+    const auto results = writtenLines("result");
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(*footer->error, results[0].value("result", "")) << "the turn ends with Claude Code's error";
 }
 
-// The service answers with an overloaded error: Claude Code retries with the status, and the
-// stand-in's next answer completes the turn.
+// The service answers with an overloaded error: Claude Code retries with the status, the chat
+// shows the retry's count and cause as it passes, and the stand-in's next answer completes the
+// turn.
 TEST_F(RealClaudeChat, RetriedTurn) {
     relaunch([](Environment& environment) { environment["CLAUDE_CODE_MAX_RETRIES"] = "3"; });
     model.script({Reply::error(529, "overloaded_error"), Reply::says("Back again.")});
+    watchNotices();
     ASSERT_TRUE(turn("Hello"));
     EXPECT_TRUE(contains(replies(), "Back again."));
     const TurnFooter* footer = lastFooter();
     ASSERT_NE(footer, nullptr);
     EXPECT_EQ(footer->error, std::nullopt);
+
+    const auto retries = writtenLines("system", "api_retry");
+    ASSERT_EQ(attemptsWritten(retries), std::vector<std::string>{"1/3"});
+    EXPECT_EQ(retries[0].value("error_status", 0), 529);
+    ASSERT_EQ(shownNotices.size(), 1u);
+    EXPECT_EQ(shownNotices[0].text, "Reconnecting to Claude Code's service (1/3): the service is unavailable");
+    ASSERT_TRUE(shownNotices[0].detail.has_value());
+    EXPECT_NE(shownNotices[0].detail->find("status 529"), std::string::npos) << *shownNotices[0].detail;
+    EXPECT_TRUE(notices().empty()) << "the passing notice goes with the reply: " << testing::PrintToString(notices());
 }
 
 // The stop button while the model streams: the turn ends as stopped and the agent stays usable.
@@ -244,20 +285,8 @@ TEST_F(RealClaudeChat, InstalledSkillReachesTheModel) {
         << "the build text reached the model: " << line;
 
     // Claude Code on its own screen, in the same environment.
-    Subprocess::SpawnOptions options;
-    options.workingDirectory = project;
-    const Subprocess::Output own = Subprocess::run(
-        *claude, {"-p", "Which skills do you have?", "--output-format", "stream-json", "--verbose"}, environment,
-        120, options);
-    ASSERT_EQ(own.status, 0) << own.stderr_;
-    std::vector<std::string> listed;
-    for (const auto& text : lines(own.stdout_)) {
-        const auto event = nlohmann::json::parse(text, nullptr, false);
-        if (event.is_object() && event.value("subtype", "") == "init" && event.contains("skills")) {
-            listed = event["skills"].get<std::vector<std::string>>();
-        }
-    }
-    EXPECT_NE(std::find(listed.begin(), listed.end(), "korvanta"), listed.end()) << own.stdout_.substr(0, 2000);
+    const std::vector<std::string> listed = listedSkills(environment);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "korvanta"), listed.end()) << testing::PrintToString(listed);
     const std::string skillFile = test::readFile(SkillText::installedURL(skills));
     const std::string marker = "description: ";
     const std::size_t at = skillFile.find(marker);

@@ -115,6 +115,11 @@ public:
             // The version of the settings codex read: the digest of their file's table, which
             // holds the stand-in's port.
             {std::regex(R"re("version":"sha256:[0-9a-f]{64}")re"), "\"version\":\"sha256:{{CONFIG_DIGEST}}\""},
+            // The day, which the transcript's context names.
+            {std::regex(R"re("current_date":"\d{4}-\d\d-\d\d")re"), "\"current_date\":\"{{DATE}}\""},
+            {std::regex(R"(<current_date>\d{4}-\d\d-\d\d</current_date>)"), "<current_date>{{DATE}}</current_date>"},
+            // Node's process id, which its warnings name.
+            {std::regex(R"(\(node:\d+\))"), "(node:{{PID}})"},
         };
         for (const auto& [pattern, replacement] : rules) {
             out = std::regex_replace(out, pattern, replacement);
@@ -343,11 +348,17 @@ protected:
         std::error_code ignored;
         fs::remove_all(folder, ignored);
         writeAll(folder / "VERSION", version + "\nRecorded by scripts/record-agents (tests/app/Chat/RealCodexTests.cpp, " +
-                                         name + "); machine paths, ids, times and the settings' digest are "
-                                                "placeholders, the settings codex reads back are sorted by name, and a "
-                                                "thread's warnings follow its thread/started line.\n");
+                                         name + "); machine paths, ids, times, the day and the settings' digest are "
+                                                "placeholders, the settings codex reads back are sorted by name, a "
+                                                "thread's warnings follow its thread/started line, and the warning that "
+                                                "Codex's home lies under the temporary folder (where the build does) is "
+                                                "left out of its standard error.\n");
         writeAll(folder / "stdout.jsonl", normal(readAll(recording / "stdout.jsonl")));
-        writeAll(folder / "stderr.txt", normal(readAll(recording / "stderr.txt")));
+        std::string stderrText = readAll(recording / "stderr.txt");
+        if (codexTemp.empty()) {
+            stderrText = withoutTemporaryHomeWarning(stderrText);
+        }
+        writeAll(folder / "stderr.txt", normal(stderrText));
         if (keepTranscript) {
             std::vector<fs::path> transcripts;
             if (fs::exists(home / "sessions")) {
@@ -364,6 +375,28 @@ protected:
             }
             writeAll(folder / "transcript.jsonl", normal(all));
         }
+    }
+
+    // Codex's home lies in the build tree: where that lies under the system's temporary folder (a
+    // clone in /tmp), Codex warns on each start that it makes no helper links there. That says
+    // where the build lies, not what Codex did: a case that does not name Codex's temporary folder
+    // itself keeps no such line.
+    static std::string withoutTemporaryHomeWarning(const std::string& text) {
+        static const std::regex warning(
+            R"(^WARNING: proceeding, even though we could not create PATH aliases: Cannot create Codex helper binaries because CODEX_HOME resolves to ".*" under the system temporary directory ".*"\..*$)");
+        std::string out;
+        for (std::size_t start = 0; start < text.size();) {
+            const std::size_t end = std::min(text.find('\n', start), text.size());
+            const std::string line = text.substr(start, end - start);
+            if (!std::regex_match(line, warning)) {
+                out += line;
+                if (end < text.size()) {
+                    out += '\n';
+                }
+            }
+            start = end + 1;
+        }
+        return out;
     }
 
     int count(auto predicate) const {
@@ -769,6 +802,41 @@ TEST_F(RealCodexTest, StartUpWarningsStayAndAreNoReason) {
     EXPECT_EQ(texts().back(), "Again.") << report();
     EXPECT_EQ(shown(pathAliases), 1) << report();
     EXPECT_EQ(shown(bubblewrap), sandboxWarning ? 1 : 0) << report();
+}
+
+// Node, which runs Codex's launcher, warns on its standard error before Codex starts when
+// NODE_OPTIONS names an experimental loader (a warning over three lines, the middle one not
+// indented, then how to trace it): none of its lines is a warning of Codex's, and none is why
+// Codex stopped.
+TEST_F(RealCodexTest, NodesStartUpLinesAreNoReason) {
+    model.writeCodexHome(home);
+    writeAll(dir / "loader.mjs", "export async function resolve(specifier, context, next) {\n"
+                                 "  return next(specifier, context);\n"
+                                 "}\n");
+    environment["NODE_OPTIONS"] = "--experimental-loader=" + (dir / "loader.mjs").string();
+    install();
+    model.script({Step::text("Here.")});
+    ASSERT_TRUE(turn("Draw a sun", 1)) << report();
+    const std::string written = readAll(recording / "stderr.txt");
+    ASSERT_NE(written.find("ExperimentalWarning: `--experimental-loader` may be removed"), std::string::npos) << written;
+    ASSERT_NE(written.find("(Use `node --trace-warnings ...` to show where the warning was created)"), std::string::npos)
+        << written;
+    const std::vector<std::string> nodes = {"(node:", "--import", "trace-warnings"};
+    for (const auto& text : notices()) {
+        for (const auto& part : nodes) {
+            EXPECT_EQ(text.find(part), std::string::npos) << "Node's lines are no warning of Codex's: " << report();
+        }
+    }
+    ASSERT_EQ(::kill(session->host()->processIdentifier(), SIGTERM), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return session->host() == nullptr; }, 30000)) << report();
+    test::pump(100);
+    const std::string stop = notices().back();
+    EXPECT_EQ(stop.rfind("Codex stopped (", 0), 0u) << report();
+    for (const auto& part : nodes) {
+        EXPECT_EQ(stop.find(part), std::string::npos) << "Node's lines are no reason: " << report();
+    }
+    EXPECT_EQ(ExitReason::of(readAll(recording / "stderr.txt")).message, std::nullopt) << report();
+    EXPECT_TRUE(session->canSend()) << report();
 }
 
 // Codex's home does not exist: Codex warns on start that it made no helper links, then stops

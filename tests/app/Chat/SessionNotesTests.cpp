@@ -2,6 +2,8 @@
 // history read back.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -120,6 +122,17 @@ TEST(SessionNotes, TheFileFormKeepsWhatCanBeReadAndLeavesTheRestOut) {
         {"not JSON", "{notes", 0},
         {"not an object", "[1,2]", 0},
         {"no list", R"({"notes":{}})", 0},
+        {"something after the object", R"({"version":2,"notes":[{"kind":"stopped","turn":1,"text":"x"}]} x)", 0},
+        {"brackets that do not pair", R"({"version":2,"notes":[{"kind":"stopped","turn":1,"text":"x"]]})", 0},
+        {"a string without its end", R"({"version":2,"notes":[{"kind":"stopped","turn":1,"text":"x}]})", 0},
+        {"a member without its colon", R"({"version" 2,"notes":[{"kind":"stopped","turn":1,"text":"x"}]})", 0},
+        {"a byte order mark, the version after the notes",
+         "\xEF\xBB\xBF" R"({"notes":[{"kind":"stopped","turn":1,"text":"x"}], "version":2})", 1},
+        {"the last of two lists", R"({"notes":[],"version":2,"notes":[{"kind":"stopped","turn":1,"text":"x"}]})", 1},
+        {"a list after a list", R"({"notes":[{"kind":"stopped","turn":1,"text":"x"}],"notes":{}})", 0},
+        {"an escaped quote and brackets in a text",
+         R"({"version":2,"notes":[{"kind":"stopped","turn":1,"text":"a \"]}\\"},{"kind":"stopped","turn":2,"text":"y"}]})",
+         2},
         {"entries of every fault",
          R"({"notes":[1,{"kind":"stopped","turn":0,"text":"x"},{"kind":"stopped","turn":2.5,"text":"x"},)"
          R"({"kind":"later","turn":2,"text":"x"},{"kind":"stopped","turn":2,"text":""},)"
@@ -153,6 +166,28 @@ TEST(SessionNotes, TheFileFormKeepsWhatCanBeReadAndLeavesTheRestOut) {
     ASSERT_EQ(back.size(), SessionNote::limit);
     EXPECT_EQ(back.back().turn, 9);
     EXPECT_EQ(back.front().text, std::string(SessionNote::textLimit - 1, 'a'));
+}
+
+// A notes file far bigger than any the application writes (15 MB): the newest notes it can keep
+// are read from its end, the ones it leaves out are never parsed (bench/SessionNotesBench times
+// it), and what is kept is what reading it all would keep.
+TEST(SessionNotes, TheNewestNotesOfABigFileAreKept) {
+    std::vector<SessionNote> all;
+    const std::string text(900, 'w');
+    for (std::int64_t turn = 1; all.size() < 16000; ++turn) {
+        all.push_back({Kind::stopped, turn, "", text + std::to_string(turn), std::nullopt});
+    }
+    std::string items;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        items += (i == 0 ? "" : ",") + nlohmann::json{{"kind", "stopped"}, {"turn", all[i].turn}, {"text", all[i].text}}.dump();
+    }
+    // The last note cannot be kept; the one before it is kept though it comes after the limit.
+    items += R"(,{"kind":"stopped","turn":0,"text":"no turn"})";
+    const std::string bytes = R"({"notes":[)" + items + R"(],"version":2})";
+    ASSERT_GT(bytes.size(), 14u << 20);
+    const auto kept = SessionNote::decoded(bytes);
+    ASSERT_EQ(kept.size(), SessionNote::limit);
+    EXPECT_EQ(kept, std::vector<SessionNote>(all.end() - SessionNote::limit, all.end()));
 }
 
 TEST(SessionNotes, OneFilePerSessionPrivateAndOnlyForPlainSessionIds) {

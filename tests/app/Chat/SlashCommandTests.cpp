@@ -34,7 +34,7 @@ TEST(SlashCommand, EveryCommandOfCodexsOwnScreenIsAnswered) {
     }
     ASSERT_GT(commands.size(), 40u);
     for (const auto& command : commands) {
-        const bool signIn = AgentSignIn::slashCommand(Harness::codex, command, std::nullopt).has_value();
+        const bool signIn = AgentSignIn::slashCommand(Harness::codex, command, std::nullopt, "/work/Weather").has_value();
         EXPECT_TRUE(signIn || SlashCommand::answer(Harness::codex, command).has_value()) << command;
     }
 }

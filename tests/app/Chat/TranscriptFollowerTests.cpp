@@ -364,7 +364,9 @@ TEST_F(TranscriptFollowerTest, AnAPIErrorShowsOnceLiveAndAsAnErrorWhenReadBack) 
     EXPECT_EQ(footer->text(), failure + " \u00b7 0.1 s \u00b7 $0.000");
     ASSERT_TRUE(footer->fix);
     EXPECT_EQ(footer->fix->command, "claude auth login") << "claude is the one on the login shell's PATH";
-    EXPECT_EQ(footer->fix->run, "exec '" + (bin / "claude").string() + "' auth login");
+    EXPECT_EQ(footer->fix->run,
+              "CLAUDE_CONFIG_DIR='" + config.string() + "' exec '" + (bin / "claude").string() + "' auth login")
+        << "the terminal's claude signs in where the chat's reads";
     const std::optional<TerminalFix> offered = footer->fix;
 
     // "/login" is the agent's own screen's: the chat answers it with what to run instead.
@@ -518,7 +520,7 @@ TEST_F(TranscriptFollowerTest, TheTranscriptFileOfAChatNotYetActivated) {
     EXPECT_FALSE(chat->transcriptFile()) << "a Codex chat has no transcript file";
 }
 
-// Sessions Claude Code 2.1.349 recorded, opened again: slash commands keep their exchange, and a
+// Sessions Claude Code 2.1.351 recorded, opened again: slash commands keep their exchange, and a
 // signed-out failure offers the sign-in as it did when the turn failed.
 TEST_F(TranscriptFollowerTest, AReopenedSessionKeepsSlashCommandsAndTheSignInOffer) {
     const auto recorded = [&](const std::string& name) {

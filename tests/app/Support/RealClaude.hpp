@@ -23,6 +23,7 @@
 #include "TestSupport.hpp"
 #include "app/Chat/AgentSession.hpp"
 #include "core/Base/Environment.hpp"
+#include "core/Process/Subprocess.hpp"
 #include "tests/app/Support/EventLoop.hpp"
 #include "tests/app/Support/FakeHub.hpp"
 
@@ -208,7 +209,7 @@ protected:
     Environment login() const {
         Environment environment = currentEnvironment();
         environment["HOME"] = home.string();
-        environment["CLAUDE_CONFIG_DIR"] = config.string();
+        environment["CLAUDE_CONFIG_DIR"] = configValue;
         environment["PATH"] = bin.string() + ":/usr/bin:/bin";
         environment["ANTHROPIC_BASE_URL"] = model.baseURL();
         environment["ANTHROPIC_API_KEY"] = apiKey;
@@ -287,6 +288,50 @@ protected:
         }
         return out;
     }
+    // Watches the chat's notice rows from now on: `shownNotices` gets each text and detail a
+    // notice row takes (a row that comes, or one whose text changes), in order, and
+    // `mostNotices` the most notice rows shown at once.
+    void watchNotices() {
+        QObject::connect(session.get(), &AgentSession::rowsChanged, session.get(), [this] {
+            std::map<std::string, std::string> now;
+            for (const auto& row : session->rows()) {
+                if (const auto* notice = row.kind.template as<AgentRow::Kind::Notice>()) {
+                    const std::string seen = notice->text + "\n" + notice->detail.value_or("");
+                    now[row.id()] = seen;
+                    if (auto before = noticeRows.find(row.id()); before == noticeRows.end() || before->second != seen) {
+                        shownNotices.push_back({notice->text, notice->detail});
+                    }
+                }
+            }
+            mostNotices = std::max(mostNotices, now.size());
+            noticeRows = std::move(now);
+        });
+    }
+    struct ShownNotice {
+        std::string text;
+        std::optional<std::string> detail;
+    };
+    std::vector<ShownNotice> shownNotices;
+    std::size_t mostNotices = 0;
+    std::map<std::string, std::string> noticeRows;
+
+    // The lines of a subtype the tool wrote on its standard output so far, parsed.
+    std::vector<nlohmann::json> writtenLines(const std::string& type, const std::string& subtype = {}) const {
+        std::vector<nlohmann::json> out;
+        const std::filesystem::path file = taps / "stdout";
+        if (!std::filesystem::exists(file)) {
+            return out;
+        }
+        for (const auto& line : lines(readFile(file))) {
+            auto value = nlohmann::json::parse(line, nullptr, false);
+            if (value.is_object() && value.value("type", "") == type &&
+                (subtype.empty() || value.value("subtype", "") == subtype)) {
+                out.push_back(std::move(value));
+            }
+        }
+        return out;
+    }
+
     const app::TurnFooter* lastFooter() const {
         auto footers = rowsOf<app::TurnFooter>();
         return footers.empty() ? nullptr : footers.back();
@@ -303,6 +348,25 @@ protected:
             return open != nullptr || !session->busy();
         });
         return open;
+    }
+
+    // The skills the real Claude Code, run on its own screen (`claude -p`) in the project with
+    // `environment`, lists in its first line (the stand-in answers with the script's next reply).
+    std::vector<std::string> listedSkills(const Environment& environment) {
+        Subprocess::SpawnOptions options;
+        options.workingDirectory = project;
+        const Subprocess::Output own = Subprocess::run(
+            *claude, {"-p", "Which skills do you have?", "--output-format", "stream-json", "--verbose"}, environment,
+            120, options);
+        EXPECT_EQ(own.status, 0) << own.stderr_;
+        for (const auto& text : lines(own.stdout_)) {
+            const auto event = nlohmann::json::parse(text, nullptr, false);
+            if (event.is_object() && event.value("subtype", "") == "init" && event.contains("skills")) {
+                return event["skills"].get<std::vector<std::string>>();
+            }
+        }
+        ADD_FAILURE() << "no init line with the skills: " << own.stdout_.substr(0, 2000);
+        return {};
     }
 
     // The case's name in the fixtures: the test's name.
@@ -390,6 +454,9 @@ protected:
     std::filesystem::path project = dir / "project";
     std::filesystem::path home = dir / "home";
     std::filesystem::path config = dir / "claude-config";
+    // CLAUDE_CONFIG_DIR in the login environment: `config`, unless a case names another value
+    // before SetUp.
+    std::string configValue = config.string();
     std::filesystem::path taps = dir / "taps";
     std::filesystem::path bin = dir / "bin";
     MessagesStandIn model;

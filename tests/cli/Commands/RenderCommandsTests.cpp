@@ -113,6 +113,20 @@ std::string imageAnswer(const std::string& png) {
     return "{\"data\":[{\"b64_json\":\"" + Base64::encode(png) + "\"}]}";
 }
 
+// CODEX_HOME is read as Codex reads it: a quoted "~/codex-home" is a folder named "~" where Codex
+// starts (the tool's folder, the project's), and the images it drew are looked for there, not in
+// the home folder.
+TEST_F(RenderCommandsTest, CodexsImagesAreFoundInItsHomeAsCodexReadsIt) {
+    environment["CODEX_HOME"] = "~/codex-home";
+    fs::create_directories(project / "~" / "codex-home");
+    fs::create_directories(home / "codex-home");
+    codexDraws("clear.png");
+    ToolRun ran = korvanta({"generate", "--set", "set-001", "--slug", "sun", "--prompt", "A glass sun"});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_TRUE(fs::is_regular_file(project / ".korvanta/sets/set-001/sun/icon.png"));
+    EXPECT_TRUE(fs::is_empty(home / "codex-home"));
+}
+
 TEST_F(RenderCommandsTest, GenerateReadsThePromptFromStandardInputAndHoldsAMarkerWhileDrawing) {
     codexDraws("clear.png");
     ToolRun ran = korvanta({"generate", "--set", "set-001", "--slug", "sun", "--prompt", "-"},

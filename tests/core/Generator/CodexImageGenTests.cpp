@@ -338,7 +338,6 @@ TEST(CodexImageGen, SettingsInstructionAndQuoting) {
     EXPECT_TRUE(CodexImageGen::isModelRejection("MODEL 'x' is NOT SUPPORTED"));
     EXPECT_FALSE(CodexImageGen::isModelRejection("model\nnot found"));
     EXPECT_FALSE(CodexImageGen::isModelRejection("model " + std::string(81, 'x') + " invalid"));
-    EXPECT_EQ(CodexImageGen::codexHome({{"CODEX_HOME", "/tmp/ch\n"}}), fs::path("/tmp/ch"));
     EXPECT_EQ(CodexImageGen::noImageText(2, 1.25, std::nullopt, ""), "no image was generated (codex exit 2, 1.2s)");
 }
 

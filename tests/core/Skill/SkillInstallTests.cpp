@@ -87,44 +87,60 @@ TEST_F(SkillInstallTests, InstallsTheSkillFilesAndTheRecordForClaudeCode) {
 }
 
 // Claude Code reads its skills in its configuration folder, which CLAUDE_CONFIG_DIR of the login
-// environment moves; a relative value names a folder of its own in every folder Claude Code
-// starts in, so the skill has no one place there.
-TEST_F(SkillInstallTests, ClaudeCodesSkillsFolderFollowsItsConfigurationFolder) {
+// environment moves, and Codex in its home, which CODEX_HOME moves. Each takes the value as it
+// stands (tried with Claude Code 2.1.351 and Codex 0.177.3): nothing trimmed, a "~" no home folder
+// (a quoted "~/x" in a shell profile reaches them so), a relative value a folder of its own in
+// every folder the agent starts in, so the skill has no one place there.
+TEST_F(SkillInstallTests, EachAgentsSkillsFolderFollowsItsVariableAsTheAgentReadsIt) {
     const std::string homeText = home.path().string();
     struct Case {
         std::optional<std::string> value;
-        fs::path config;
+        fs::path folder;
         std::optional<fs::path> skills;
     };
-    const Case cases[] = {
-        {std::nullopt, home / ".claude", home / ".claude" / "skills"},
-        {"", home / ".claude", home / ".claude" / "skills"},
-        {"/srv/claude config", "/srv/claude config", "/srv/claude config/skills"},
-        {"/srv/claude/", "/srv/claude/", "/srv/claude/skills"},
-        {"~", home.path(), home / "skills"},
-        {"~/conf/claude", home / "conf" / "claude", home / "conf" / "claude" / "skills"},
-        {"claude-config", "claude-config", std::nullopt},
-        {"./claude", "./claude", std::nullopt},
-        {" /srv/claude", " /srv/claude", std::nullopt},
-        {"~other/claude", "~other/claude", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.value.value_or("(unset)"));
-        Environment environment{{"HOME", homeText}};
-        if (c.value) {
-            environment["CLAUDE_CONFIG_DIR"] = *c.value;
+    for (const SkillHarness harness : {claude, codex}) {
+        const std::string variable = harness == claude ? "CLAUDE_CONFIG_DIR" : "CODEX_HOME";
+        const fs::path usual = home / (harness == claude ? ".claude" : ".codex");
+        const Case cases[] = {
+            {std::nullopt, usual, usual / "skills"},
+            {"", usual, usual / "skills"},
+            {"/srv/agent config", "/srv/agent config", "/srv/agent config/skills"},
+            {"/srv/agent/", "/srv/agent/", "/srv/agent/skills"},
+            {"~", "~", std::nullopt},
+            {"~/conf/agent", "~/conf/agent", std::nullopt},
+            {"~other/agent", "~other/agent", std::nullopt},
+            {"agent-config", "agent-config", std::nullopt},
+            {"./agent", "./agent", std::nullopt},
+            {"../agent", "../agent", std::nullopt},
+            {" /srv/agent", " /srv/agent", std::nullopt},
+            {"/srv/agent \n", "/srv/agent \n", "/srv/agent \n/skills"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(variable + "=" + c.value.value_or("(unset)"));
+            Environment environment{{"HOME", homeText}};
+            if (c.value) {
+                environment[variable] = *c.value;
+            }
+            EXPECT_EQ(harness == claude ? SkillHarness::claudeConfigDir(environment) : SkillHarness::codexHome(environment),
+                      c.folder);
+            EXPECT_EQ(harness.defaultSkillsDir(environment), c.skills);
+            EXPECT_EQ(harness.unplacedReason(environment).empty(), c.skills.has_value());
+            // The other agent's folder is its own either way.
+            const SkillHarness other = harness == claude ? codex : claude;
+            EXPECT_EQ(other.defaultSkillsDir(environment),
+                      home / (harness == claude ? ".codex" : ".claude") / "skills");
         }
-        EXPECT_EQ(SkillHarness::claudeConfigDir(environment), c.config);
-        EXPECT_EQ(claude.defaultSkillsDir(environment), c.skills);
-        EXPECT_EQ(claude.unplacedReason(environment).empty(), c.skills.has_value());
-        // Codex's folder is its own either way.
-        EXPECT_EQ(codex.defaultSkillsDir(environment), home / ".codex" / "skills");
     }
     const Environment relative{{"HOME", homeText}, {"CLAUDE_CONFIG_DIR", "claude-config"}};
     EXPECT_EQ(claude.unplacedReason(relative),
               "CLAUDE_CONFIG_DIR (\"claude-config\") is not an absolute path: Claude Code reads it from each folder it "
               "starts in, so the design skill has no one folder to go to. Set CLAUDE_CONFIG_DIR to an absolute path, or "
               "leave it unset.");
+    EXPECT_EQ(codex.unplacedReason({{"HOME", homeText}, {"CODEX_HOME", "~/.codex"}}),
+              "CODEX_HOME (\"~/.codex\") is not an absolute path: Codex reads it from each folder it starts in, taking "
+              "the leading \"~\" for a folder named \"~\" (a shell puts the home folder in its place only outside "
+              "quotes), so the design skill has no one folder to go to. Set CODEX_HOME to an absolute path, or leave it "
+              "unset.");
 
     // The environment given decides, not this process's.
     test::ScopedEnv variable("CLAUDE_CONFIG_DIR", "/elsewhere");
@@ -283,13 +299,15 @@ TEST_F(SkillInstallTests, ServesCodexOnlyWhenItsHomeHasAFolderOfItsOwn) {
     EXPECT_TRUE(SkillHarness::isClaudeFolder(home / ".codex" / "skills", skills));
 
     fs::create_directories(home / "elsewhere");
-    const Environment custom{{"HOME", homeText}, {"CODEX_HOME", "  ~/elsewhere \n"}};
-    EXPECT_EQ(SkillHarness::codexHome(custom), home / "elsewhere");
+    const Environment custom{{"HOME", homeText}, {"CODEX_HOME", (home / "elsewhere").string()}};
     EXPECT_EQ(codex.defaultSkillsDir(custom), home / "elsewhere" / "skills");
     EXPECT_EQ(claude.defaultSkillsDir(custom), skills);
     EXPECT_EQ(SkillHarness::defaults(custom), (std::vector<SkillHarness>{claude, codex}));
     EXPECT_FALSE(SkillHarness::isClaudeFolder(home / "elsewhere" / "skills", skills));
-    EXPECT_EQ(SkillHarness::codexHome({{"HOME", homeText}, {"CODEX_HOME", " "}}), home / ".codex");
+    // A relative home lies in each folder Codex starts in: Codex is served, and told why it has
+    // no skills folder, whether or not such a folder lies here.
+    EXPECT_EQ(SkillHarness::defaults({{"HOME", homeText}, {"CODEX_HOME", "~/elsewhere"}}),
+              (std::vector<SkillHarness>{claude, codex}));
 
     EXPECT_EQ(claude.displayName(), "Claude Code");
     EXPECT_EQ(codex.rawValue(), "codex");

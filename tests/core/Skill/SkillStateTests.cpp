@@ -76,7 +76,7 @@ TEST_F(SkillStateTests, ReadsEachAgentsInstallAgainstTheToolVersion) {
 }
 
 // The skill counts as installed for Claude Code only in the folder Claude Code reads, which
-// CLAUDE_CONFIG_DIR moves; with a relative value it has none.
+// CLAUDE_CONFIG_DIR moves; with a relative value (a leading "~" too) it has none.
 TEST_F(SkillStateTests, ClaudeCodesInstallIsLookedForInItsConfigurationFolder) {
     const KorvantaVersion tool = KorvantaVersion::current();
     installed(home / ".claude/skills", "0.8.9");
@@ -86,6 +86,10 @@ TEST_F(SkillStateTests, ClaudeCodesInstallIsLookedForInItsConfigurationFolder) {
     installed(home / "claude-config/skills", "0.8.9");
     EXPECT_EQ(SkillState::read(tool, moved).detail(), "Installed for Claude Code.");
     moved["CLAUDE_CONFIG_DIR"] = "claude-config";
+    EXPECT_EQ(SkillState::read(tool, moved).detail(), "Not installed for Claude Code.");
+    // Quoted in a shell profile, "~/claude-config" reaches Claude Code as it stands: a folder
+    // named "~" in each folder it starts in, never the home folder's claude-config.
+    moved["CLAUDE_CONFIG_DIR"] = "~/claude-config";
     EXPECT_EQ(SkillState::read(tool, moved).detail(), "Not installed for Claude Code.");
     moved["CLAUDE_CONFIG_DIR"] = "";
     EXPECT_EQ(SkillState::read(tool, moved).detail(), "Installed for Claude Code.");

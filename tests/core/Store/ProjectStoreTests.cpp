@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "LockHolder.hpp"
+#include "PermissionBits.hpp"
 #include "TestSupport.hpp"
 #include "core/Store/ProjectStore.hpp"
 #include "core/Store/SetTitle.hpp"
@@ -90,6 +91,33 @@ TEST(ProjectStoreTest, CreateRefusesANewerProjectAndKeepsABrokenOne) {
     ProjectStore brokenStore(broken.path());
     EXPECT_TRUE(brokenStore.create());
     EXPECT_EQ(test::readFile(broken / ".korvanta/project.json"), "{broken");
+}
+
+// A folder the user may write to but not read (mode 0300): the state folder can be made there, the
+// project in it cannot (the folder does not open), and the creation leaves nothing behind; a state
+// folder that was there before stays.
+TEST(ProjectStoreTest, ACreationThatFailsLeavesNoStateFolder) {
+    test::TempDir dir;
+    fs::create_directories(dir / "closed");
+    fs::create_directories(dir / "kept/.korvanta");
+    ::chmod((dir / "closed").c_str(), 0300);
+    ::chmod((dir / "kept").c_str(), 0300);
+    bool held = false;
+    {
+        test::PermissionBits bits;
+        held = bits.held();
+        if (held) {
+            EXPECT_NE(errorMessage([&] { ProjectStore(dir / "closed").create(); }), "(no error)");
+            EXPECT_NE(errorMessage([&] { ProjectStore(dir / "kept").create(); }), "(no error)");
+        }
+    }
+    ::chmod((dir / "closed").c_str(), 0755);
+    ::chmod((dir / "kept").c_str(), 0755);
+    if (!held) {
+        GTEST_SKIP() << "permission bits do not hold here";
+    }
+    EXPECT_FALSE(fs::exists(dir / "closed/.korvanta"));
+    EXPECT_TRUE(fs::is_directory(dir / "kept/.korvanta"));
 }
 
 TEST(ProjectStoreTest, CreateSetNumbersAndTitles) {

@@ -3,12 +3,14 @@
 //   - Claude Code 2.1.348 signed out (its recorded stream-json): the failure row offers the
 //     sign-in; "Copy" puts it on the clipboard and reads "Copied", "Open in Terminal" hands a
 //     terminal the script that runs it, "Show Requirements" reaches the hub; a "/login" typed
-//     next is answered by the chat with the same offer (failure-signed-out.png);
+//     next is answered by the chat with the same offer (failure-signed-out.png); with a quoted
+//     CLAUDE_CONFIG_DIR="~/claude-config" the answer's command goes to the project folder first,
+//     where Claude Code keeps that folder, and the answer says so (failure-login-project-folder.png);
 //   - Codex 0.177 offline (its reconnect notifications): the passing notice says in words what it
 //     waits for (failure-offline-retrying.png), and once Codex only waits for the network the
 //     chat gives the turn up and its last row says it stopped and why, Codex's own words below
 //     (failure-offline.png);
-//   - Claude Code 2.1.349 offline (its recorded output, scripts/record-agents): each retry shows
+//   - Claude Code 2.1.351 offline (its recorded output, scripts/record-agents): each retry shows
 //     as the one passing notice, in words, with Claude Code's count and pause below it
 //     (failure-claude-retrying.png), until the turn's error ends it; "/model" and "/compact" typed
 //     next are answered by the chat with what to use instead (failure-slash-commands.png).
@@ -171,7 +173,8 @@ void signedOut(QQmlEngine& engine, const fs::path& dir, const fs::path& folder) 
     click(window, terminals[0]);
     if (!test::waitUntil([&] { return fs::exists(ran); })) {
         fail("Open in Terminal started no terminal");
-    } else if (test::readFile(ran) != TerminalHandOver::script(project, "exec '" + (bin / "claude").string() + "' auth login")) {
+    } else if (test::readFile(ran) != TerminalHandOver::script(project, "CLAUDE_CONFIG_DIR='" + (dir / "claude-config").string() +
+                                                                       "' exec '" + (bin / "claude").string() + "' auth login")) {
         fail("the terminal was handed: " + test::readFile(ran));
     }
     click(window, requirements[1]);
@@ -186,6 +189,42 @@ void signedOut(QQmlEngine& engine, const fs::path& dir, const fs::path& folder) 
         host->terminate();
         test::waitUntil([&] { return !host->isRunning(); });
     }
+}
+
+// A login environment whose CLAUDE_CONFIG_DIR is "~/claude-config" (quoted in a shell profile):
+// "/login" is answered with the sign-in run in the project folder, where Claude Code keeps its
+// folder then, and the answer says where (failure-login-project-folder.png).
+void signInInTheProject(QQmlEngine& engine, const fs::path& dir, const fs::path& folder) {
+    const fs::path project = dir / "Lighthouse";
+    const fs::path bin = dir / "bin";
+    fs::create_directories(project / ".korvanta" / "sets");
+    test::FakeHub hub(project);
+    const std::string set = hub.store().createSet("Beacons").id;
+    AgentSession chat(&hub, agent::ConversationScope::set(set), false);
+    Environment login = currentEnvironment();
+    login["PATH"] = bin.string() + ":" + login["PATH"];
+    login["CLAUDE_CONFIG_DIR"] = "~/claude-config";
+    chat.setInstall(CLIInstall{bin / "claude", login});
+    chat.setStatus(AgentSession::Status::ready);
+    chat.send("/login", {}, {});
+    QQuickWindow* window = open(engine, chat);
+    if (window == nullptr) {
+        return;
+    }
+    settle(window);
+    const auto copies = itemsNamed(window->contentItem(), "fixCopy");
+    if (copies.size() != 1) {
+        fail("the answer offers the sign-in: " + std::to_string(copies.size()) + " copies");
+        delete window;
+        return;
+    }
+    click(window, copies[0]);
+    const QString command = QGuiApplication::clipboard()->text();
+    if (command != QString::fromStdString("cd " + project.string() + " && claude auth login")) {
+        fail("Copy put \"" + command.toStdString() + "\" on the clipboard");
+    }
+    grab(window, folder, "failure-login-project-folder.png");
+    delete window;
 }
 
 void offline(QQmlEngine& engine, const fs::path& dir, const fs::path& folder) {
@@ -340,6 +379,7 @@ int main(int argc, char** argv) {
         Look::install(engine);
         ChatTypes::install(engine);
         signedOut(engine, dir.path(), folder);
+        signInInTheProject(engine, dir.path(), folder);
         offline(engine, dir.path(), folder);
         claudeOffline(engine, dir.path(), folder);
     }
