@@ -121,7 +121,10 @@ class KeySourceTest : public ::testing::Test {
 protected:
     test::TempDir dir;
     fs::path socket = dir / "keys.sock";
-    Environment environment{{"KORVANTA_KEY_SOCKET", socket.string()}};
+    // Settings the lookup reads (image.json) lie in the test's own folder, never the account's.
+    Environment environment{{"KORVANTA_KEY_SOCKET", socket.string()},
+                            {"HOME", (dir / "home").string()},
+                            {"XDG_CONFIG_HOME", (dir / "config").string()}};
 };
 
 TEST_F(KeySourceTest, ScriptedAnswers) {
