@@ -1,6 +1,7 @@
 #include "app/Requirements/RequirementsModel.hpp"
 
 #include <future>
+#include <memory>
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -217,6 +218,22 @@ void RequirementsModel::check(bool force, std::function<void()> done) {
     if (force) {
         tools_.lookAgain();
     }
+    // The check ends once the probes have answered and image.json has been read again: the image
+    // row says what the file chooses now (it may have been edited, or written by korvanta, since
+    // it was read).
+    auto pending = std::make_shared<int>(images_ != nullptr && !options_.image ? 2 : 1);
+    QPointer<RequirementsModel> self(this);
+    auto finish = [self, pending, done] {
+        if (!self || --*pending > 0) {
+            return;
+        }
+        self->setChecking(false);
+        done();
+        emit self->checked();
+    };
+    if (*pending == 2) {
+        images_->reload(finish);
+    }
     std::optional<fs::path> toolFolder;
     if (auto ready = tools_.readyTools()) {
         toolFolder = fs::path(ready->copy.resolved).parent_path();
@@ -277,7 +294,7 @@ void RequirementsModel::check(bool force, std::function<void()> done) {
             });
             return Measured{lookup, claude.get(), codex.get(), iconComposer.get()};
         },
-        [this, done](Measured measured) {
+        [this, finish](Measured measured) {
             RequirementsReport next = probes_;
             next.claude = measured.claude;
             next.codex = measured.codex;
@@ -285,9 +302,7 @@ void RequirementsModel::check(bool force, std::function<void()> done) {
             FakeRequirements::apply(next, options_.fakeFlags ? *options_.fakeFlags : FakeRequirements::flags());
             checkedLookup_ = measured.lookup;
             setProbes(next);
-            setChecking(false);
-            done();
-            emit checked();
+            finish();
         });
 }
 
