@@ -119,6 +119,10 @@ void RequirementsModel::setShown(bool shown) {
     }
     shown_ = shown;
     emit shownChanged();
+    // image.json may have changed since it was read: the sheet shows what it chooses now.
+    if (shown && !checking_ && images_ != nullptr && !options_.image) {
+        images_->reload();
+    }
     if (shown && !checking_ && stale()) {
         // What the sheet would show is older than what a chat found since: the agents' rows
         // wait for the check rather than show the old answer.

@@ -429,6 +429,12 @@ TEST(RequirementsModel, EachCheckReadsImageJSONAgain) {
     model.refresh();
     ASSERT_TRUE(waitUntil([&] { return checks == 3; }));
     EXPECT_EQ(imageRow()["label"].toString(), "Codex can't draw");
+
+    // The sheet opened (Help ▸ Check Requirements…) reads it again too, with no check due.
+    custom.save({{"KORVANTA_CONFIG_DIR", config.string()}});
+    model.setShown(true);
+    EXPECT_TRUE(waitUntil([&] { return imageRow()["label"].toString() == "Custom"; }))
+        << imageRow()["label"].toString().toStdString();
 }
 
 // Codex installed as `npm install --prefix ~/.local @openai/codex` lays it out (the packages in
