@@ -27,6 +27,21 @@ Item {
     width: 0
     height: 0
 
+    // The page counts the entrances under way, to know when it stands whole.
+    property bool counted: false
+    onShownChanged: {
+        if (shown && !Motion.reduced && page && page.entering !== undefined && shownOpacity < 1) {
+            counted = true
+            page.entering += 1
+        }
+    }
+    onShownOpacityChanged: {
+        if (counted && shownOpacity >= 1) {
+            counted = false
+            page.entranceEnded()
+        }
+    }
+
     Behavior on shownOpacity {
         enabled: !Motion.reduced
         SequentialAnimation {

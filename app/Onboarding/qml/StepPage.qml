@@ -7,6 +7,10 @@ Item {
     id: page
     property bool revealed: false
     property real hold: 0
+    // Entrances still under way; the page stands whole (`settled`) once it is revealed and none
+    // is.
+    property int entering: 0
+    property bool settled: false
     // The app icon art the glow is centred on; none on pages without one.
     property Item glowItem: null
     // The backdrop's hole layer (cards register with it).
@@ -24,6 +28,13 @@ Item {
         page.hold = seconds
         page.revealed = true
         page.revealedNow()
+        if (page.entering === 0)
+            page.settled = true
+    }
+    function entranceEnded() {
+        page.entering = Math.max(0, page.entering - 1)
+        if (page.revealed && page.entering === 0)
+            page.settled = true
     }
 
     // Comes in from `offset` to its place while fading in, over `duration` ms on `curve`.
