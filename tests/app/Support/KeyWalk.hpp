@@ -27,6 +27,12 @@ inline QString describe(const QQuickItem* item) {
     return text.isEmpty() ? name : name + QStringLiteral(" \"") + text + QLatin1Char('"');
 }
 
+// A key pressed and let go, and a moment for what it sets off.
+inline void key(QQuickWindow* window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(window, key, modifiers);
+    pump(30);
+}
+
 // Whether `item` is `root` or lies under it.
 inline bool within(const QQuickItem* item, const QQuickItem* root) {
     return item != nullptr && root != nullptr && (item == root || root->isAncestorOf(item));

@@ -50,6 +50,7 @@
 #include "tests/app/Support/Items.hpp"
 #include "tests/app/Support/KeyWalk.hpp"
 #include "tests/app/Support/WindowHarness.hpp"
+#include "tests/app/Support/WindowProgram.hpp"
 
 Q_IMPORT_QML_PLUGIN(Korvanta_LookPlugin)
 Q_IMPORT_QML_PLUGIN(Korvanta_AppPlugin)
@@ -492,22 +493,12 @@ bool projectByKeys(const fs::path& dir) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: first_run_keys_grab OUTPUT-FOLDER\n");
+    test::TempDir dir;
+    test::WindowProgram program(argc, argv);
+    if (!program.named("first_run_keys_grab")) {
         return 2;
     }
-    test::TempDir dir;
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
-        unsetenv(name);
-    }
-    QGuiApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Korvanta"));
-    QCoreApplication::setApplicationName(QStringLiteral("Korvanta"));
-    output = QString::fromLocal8Bit(argv[1]);
-    QDir(output).removeRecursively();
-    QDir().mkpath(output);
-    app::Look::prepare();
-    app::WindowTypes::registerTypes();
+    output = program.output();
     const bool done = firstRun(dir.path() / "first") && projectByKeys(dir.path() / "project");
     return done ? 0 : 1;
 }

@@ -14,16 +14,12 @@
 #include <filesystem>
 #include <string>
 
-#include <QDir>
-#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "TestSupport.hpp"
-#include "app/App/WindowTypes.hpp"
-#include "app/Look/Look.hpp"
 #include "app/Project/ProjectModel.hpp"
 #include "app/Requirements/RequirementsModel.hpp"
 #include "app/Settings/ImageModelChoiceModel.hpp"
@@ -34,6 +30,7 @@
 #include "tests/app/Support/Items.hpp"
 #include "tests/app/Support/KeyWalk.hpp"
 #include "tests/app/Support/WindowHarness.hpp"
+#include "tests/app/Support/WindowProgram.hpp"
 
 Q_IMPORT_QML_PLUGIN(Korvanta_LookPlugin)
 Q_IMPORT_QML_PLUGIN(Korvanta_AppPlugin)
@@ -59,10 +56,7 @@ bool grab(QQuickWindow* window, const char* name) {
     return test::grabTo(window, output, QString::fromLatin1(name), 500);
 }
 
-void key(QQuickWindow* window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QTest::keyClick(window, key, modifiers);
-    test::pump(30);
-}
+using test::key;
 
 bool focusedOn(QQuickWindow* window, const QQuickItem* item, const char* what) {
     if (item == nullptr || !test::waitUntil([&] { return window->activeFocusItem() == item; }, 3000)) {
@@ -358,22 +352,12 @@ bool sheetWords(const fs::path& dir) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: panel_keys_grab OUTPUT-FOLDER\n");
+    test::TempDir dir;
+    test::WindowProgram program(argc, argv);
+    if (!program.named("panel_keys_grab")) {
         return 2;
     }
-    test::TempDir dir;
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
-        unsetenv(name);
-    }
-    QGuiApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Korvanta"));
-    QCoreApplication::setApplicationName(QStringLiteral("Korvanta"));
-    output = QString::fromLocal8Bit(argv[1]);
-    QDir(output).removeRecursively();
-    QDir().mkpath(output);
-    app::Look::prepare();
-    app::WindowTypes::registerTypes();
+    output = program.output();
     const bool done = projectWindow(dir.path() / "project") && settingsWindow(dir.path() / "settings") &&
                       sheetWords(dir.path() / "words");
     return done ? 0 : 1;

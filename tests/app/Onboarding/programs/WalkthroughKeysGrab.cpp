@@ -18,7 +18,6 @@
 #include <string>
 
 #include <QClipboard>
-#include <QDir>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -26,9 +25,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "TestSupport.hpp"
-#include "app/App/WindowTypes.hpp"
 #include "app/Base/LinkNotice.hpp"
-#include "app/Look/Look.hpp"
 #include "app/Onboarding/OnboardingModel.hpp"
 #include "app/Requirements/RequirementsModel.hpp"
 #include "tests/app/Banners/RealModels.hpp"
@@ -37,6 +34,7 @@
 #include "tests/app/Support/KeyWalk.hpp"
 #include "tests/app/Support/MenuEntry.hpp"
 #include "tests/app/Support/WindowHarness.hpp"
+#include "tests/app/Support/WindowProgram.hpp"
 
 Q_IMPORT_QML_PLUGIN(Korvanta_LookPlugin)
 Q_IMPORT_QML_PLUGIN(Korvanta_AppPlugin)
@@ -64,10 +62,7 @@ bool grab(QQuickWindow* window, const char* name) {
     return test::grabTo(window, output, QString::fromLatin1(name), 600);
 }
 
-void key(QQuickWindow* window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QTest::keyClick(window, key, modifiers);
-    test::pump(30);
-}
+using test::key;
 
 QRectF sceneRect(const QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
 
@@ -387,24 +382,14 @@ bool run(const fs::path& dir) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: walkthrough_keys_grab OUTPUT-FOLDER\n");
-        return 2;
-    }
     test::TempDir dir;
     const fs::path home = dir.path() / "home";
     fs::create_directories(home / "Projects");
     setenv("HOME", home.c_str(), 1);
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
-        unsetenv(name);
+    test::WindowProgram program(argc, argv);
+    if (!program.named("walkthrough_keys_grab")) {
+        return 2;
     }
-    QGuiApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Korvanta"));
-    QCoreApplication::setApplicationName(QStringLiteral("Korvanta"));
-    output = QString::fromLocal8Bit(argv[1]);
-    QDir(output).removeRecursively();
-    QDir().mkpath(output);
-    app::Look::prepare();
-    app::WindowTypes::registerTypes();
+    output = program.output();
     return run(dir.path()) ? 0 : 1;
 }
