@@ -6,7 +6,7 @@
 //   - "Get Claude Code" with no browser: the notice takes the focus on its Copy, clear of
 //     "Check Again" and "Continue"; Tab reaches its close button; Escape closes it and gives
 //     the focus back to the button (link-notice.png);
-//   - after the walkthrough, the requirements sheet starts at its Done;
+//   - after the walkthrough, the requirements sheet starts at its Done (sheet-done.png);
 //   - the window menu from its button: Right on Help slides its submenu in over the menu, Left
 //     brings the menu back (menu-help.png); Help ▸ Welcome to Korvanta shows the walkthrough
 //     again, and Escape leaves it, the focus back on the menu button (welcome-again.png).
@@ -239,6 +239,9 @@ bool finish(QQuickWindow* window, OnboardingModel* walkthrough, app::Requirement
     QQuickItem* done = findItem(sheet, QStringLiteral("done"));
     if (done == nullptr || !test::waitUntil([&] { return window->activeFocusItem() == done; }, 3000)) {
         return fail("the sheet starts at " + describe(window->activeFocusItem()).toStdString() + ", not at Done");
+    }
+    if (!grab(window, "sheet-done")) {
+        return false;
     }
     key(window, Qt::Key_Escape);
     if (!test::waitUntil([&] { return !sheetUp() && !requirements->shown(); }, 5000)) {
