@@ -202,10 +202,15 @@ void ArchivePage::confirmDeleteSet() {
     const std::string title = deleting_->title;
     const long asked = *deletingCount_;
     dismissDeleteSet();
-    // What the question was about may have changed while it was up (restored, or a render
-    // started into it); the store checks the rest again under its lock.
+    // What the question was about may have changed while it was up (deleted or restored by
+    // another program, or a render started into it); the store checks the rest again under its
+    // lock.
     const auto set = project_->set(id);
-    if (!set || !set->archived) {
+    if (!set) {
+        project_->show(OutsideText::plain(title) + " was deleted meanwhile by another program.");
+        return;
+    }
+    if (!set->archived) {
         project_->show(OutsideText::plain(title) + " was restored meanwhile. Nothing was deleted.");
         return;
     }

@@ -4,6 +4,7 @@
 #include <QQmlEngine>
 #include <QQuickStyle>
 
+#include "app/Look/RenderLoop.hpp"
 #include "app/Look/SymbolImageProvider.hpp"
 #include "app/Look/TextRole.hpp"
 #include "app/Look/Theme.hpp"
@@ -13,6 +14,7 @@ namespace korvanta::app {
 void Look::prepare() {
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QGuiApplication::setFont(Theme::font(TextRole::body));
+    RenderLoop::choose();
 }
 
 void Look::install(QQmlEngine& engine) {

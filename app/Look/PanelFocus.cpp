@@ -1,5 +1,7 @@
 #include "app/Look/PanelFocus.hpp"
 
+#include <algorithm>
+
 #include <QGuiApplication>
 #include <QHash>
 #include <QKeyEvent>
@@ -19,6 +21,16 @@ QHash<const QObject*, QPointer<PanelFocus>>& keepers() {
 const QObject* popupOf(const QQuickItem* item) {
     const QObject* popup = item != nullptr ? item->parent() : nullptr;
     return popup != nullptr && popup->inherits("QQuickPopup") ? popup : nullptr;
+}
+
+// The popup's own item an item lies in; none outside every popup.
+const QQuickItem* popupAround(const QQuickItem* item) {
+    for (const QQuickItem* at = item; at != nullptr; at = at->parentItem()) {
+        if (popupOf(at) != nullptr) {
+            return at;
+        }
+    }
+    return nullptr;
 }
 
 // Whether the item is where the focus can go back to: in the window's tree (not in a popup that
@@ -146,6 +158,10 @@ void PanelFocus::review() {
                 this, [this, to = at->returnTo] { giveBack(to); }, Qt::QueuedConnection);
         }
         freed = freed || at->modal;
+        closed_.push_back({at->item, at->returnTo});
+        if (closed_.size() > 8) {
+            closed_.erase(closed_.begin());
+        }
         at = panels_.erase(at);
     }
     QQuickWindow* window = liveWindow();
@@ -210,13 +226,34 @@ void PanelFocus::keepInTopPanel() {
     keeping_ = false;
 }
 
-void PanelFocus::giveBack(QPointer<QQuickItem> returnTo) {
+QQuickItem* PanelFocus::resolved(QQuickItem* returnTo) const {
+    QQuickItem* target = returnTo;
+    for (std::size_t hop = 0; hop < closed_.size() && target != nullptr; ++hop) {
+        auto from = std::find_if(closed_.rbegin(), closed_.rend(),
+                                 [target](const Closed& each) { return inside(target, each.item); });
+        if (from == closed_.rend()) {
+            break;
+        }
+        target = from->returnTo;
+    }
+    return target;
+}
+
+void PanelFocus::giveBack(QPointer<QQuickItem> given) {
     QQuickWindow* window = liveWindow();
     if (window == nullptr) {
         return;
     }
     review();
+    QPointer<QQuickItem> returnTo = resolved(given);
     QQuickItem* focus = window->activeFocusItem();
+    // A control outside every panel that took the focus since keeps it (a scope round the item
+    // to give it back to is no such control: the focus fell back there).
+    const bool taken = focus != nullptr && focus != window->contentItem() && popupAround(focus) == nullptr &&
+                       !(returnTo != nullptr && focus->isAncestorOf(returnTo));
+    if (panels_.empty() && taken) {
+        return;
+    }
     if (!panels_.empty()) {
         QQuickItem* top = panels_.back().item;
         if (inside(focus, top)) {

@@ -17,7 +17,9 @@ namespace korvanta::app {
 // modal panel is up it keeps the focus: an item under it that takes the focus (a field of a view
 // made meanwhile, say) gives it back to the panel, and becomes where the focus goes once the
 // panel closes. A panel that closes with the focus gives it back to where it was before the
-// panel opened, when that item is still on screen (a click elsewhere keeps the focus it gave).
+// panel opened, when that item is still on screen (a click elsewhere keeps the focus it gave, and
+// so does a control that took the focus itself meanwhile); where that was inside a panel that
+// closed too (a menu a submenu slid in over), it goes where that panel would give it.
 // Tab and Shift+Tab go round the controls of the panel on top and never leave it. One modal
 // panel at a time: work that opens one (`whenFree`) waits while another is up, and runs, in the
 // order asked, once none is. One per window, made by the look's FocusRing. GUI thread only.
@@ -66,6 +68,11 @@ private:
         // The focus was inside the panel the last time it moved while the panel was up.
         bool holdsFocus = false;
     };
+    // A panel that closed lately and where it gave the focus back to.
+    struct Closed {
+        QPointer<QQuickItem> item;
+        QPointer<QQuickItem> returnTo;
+    };
 
     // The window while it is whole; none once it is being torn down (its content item goes
     // first, and its overlay's children change while they go).
@@ -75,6 +82,8 @@ private:
     void focusMoved();
     void keepInTopPanel();
     void giveBack(QPointer<QQuickItem> returnTo);
+    // `returnTo`, or, when it lies in a panel that closed, where that panel gives the focus.
+    QQuickItem* resolved(QQuickItem* returnTo) const;
     void runWaiting();
     bool moveInside(bool forward);
     int indexOf(const QQuickItem* item) const;
@@ -87,6 +96,7 @@ private:
     QMetaObject::Connection focusChange_;
     QMetaObject::Connection childrenChange_;
     std::vector<Panel> panels_;
+    std::vector<Closed> closed_;
     // The item with the focus the last time it moved (none while the window has none).
     QPointer<QQuickItem> lastFocus_;
     std::deque<std::function<void()>> waiting_;

@@ -28,6 +28,8 @@ void run(QJSValue work) {
 
 } // namespace
 
+bool Panels::inside(QQuickItem* item, QQuickItem* root) const { return PanelFocus::inside(item, root); }
+
 void Panels::whenFree(QObject* thing, const QJSValue& work) {
     if (!work.isCallable()) {
         return;

@@ -2,6 +2,7 @@
 
 #include <QJSValue>
 #include <QObject>
+#include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
 namespace korvanta::app {
@@ -19,6 +20,8 @@ public:
     explicit Panels(QObject* parent = nullptr) : QObject(parent) {}
 
     Q_INVOKABLE void whenFree(QObject* thing, const QJSValue& work);
+    // Whether `item` is `root` or lies under it (false when either is none).
+    Q_INVOKABLE bool inside(QQuickItem* item, QQuickItem* root) const;
 };
 
 } // namespace korvanta::app

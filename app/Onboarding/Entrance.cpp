@@ -1,5 +1,10 @@
 #include "app/Onboarding/Entrance.hpp"
 
+#include <algorithm>
+
+#include <QEasingCurve>
+#include <QPointF>
+
 namespace korvanta::app {
 
 double Entrance::scale(Style style, bool revealed, bool reduceMotion) {
@@ -17,6 +22,16 @@ double Entrance::scale(Style style, bool revealed, bool reduceMotion) {
         return 0.9;
     }
     return 1;
+}
+
+double Entrance::progress(double seconds, double hold, double delay) {
+    const double linear = std::clamp((seconds - start(hold, delay)) / duration, 0.0, 1.0);
+    static const QEasingCurve easeOut = [] {
+        QEasingCurve curve(QEasingCurve::BezierSpline);
+        curve.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+        return curve;
+    }();
+    return linear <= 0 ? 0 : linear >= 1 ? 1 : easeOut.valueForProgress(linear);
 }
 
 } // namespace korvanta::app

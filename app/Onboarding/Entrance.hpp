@@ -17,6 +17,9 @@ struct Entrance {
     // others from their centre.
     static double scale(Style style, bool revealed, bool reduceMotion);
     static bool anchoredBottomTrailing(Style style) { return style == Style::sent; }
+    // How far the element has entered `seconds` after its step's reveal, 0 to 1: nothing until
+    // its start, then over `duration` on an ease-out curve (the cubic Bézier 0, 0, 0.58, 1).
+    static double progress(double seconds, double hold, double delay);
 };
 
 } // namespace korvanta::app

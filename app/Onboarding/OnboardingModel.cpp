@@ -1,7 +1,12 @@
 #include "app/Onboarding/OnboardingModel.hpp"
 
+#include <memory>
+#include <string>
+
+#include <QQuickWindow>
 #include <QSettings>
 
+#include "app/Base/Perf.hpp"
 #include "app/Project/ProjectModel.hpp"
 
 namespace korvanta::app {
@@ -41,6 +46,9 @@ void OnboardingModel::present() {
         emit stepChanged();
     }
     setForward(true);
+    if (!shown_) {
+        replay_ = done(defaults_);
+    }
     setShown(true);
 }
 
@@ -71,6 +79,22 @@ void OnboardingModel::finish() {
     }
 }
 
+void OnboardingModel::markDrawn(QQuickWindow* window, int page) {
+    if (window == nullptr || !Perf::enabled()) {
+        return;
+    }
+    // The threaded render loop swaps on its own thread: the news comes over as a queued call,
+    // once.
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(
+        window, &QQuickWindow::frameSwapped, this,
+        [connection, page] {
+            QObject::disconnect(*connection);
+            Perf::event("walkthroughDrawn", std::to_string(page));
+        },
+        Qt::QueuedConnection);
+}
+
 bool OnboardingModel::done(const QSettings& defaults) {
     return ProjectModel::flagFromSetting(defaults.value(doneKey), false);
 }
@@ -80,6 +104,7 @@ void OnboardingModel::go(Step to, bool forward) {
     setForward(forward);
     if (step_ != to) {
         step_ = to;
+        Perf::event("walkthroughTurn", std::to_string(index()));
         emit stepChanged();
     }
 }

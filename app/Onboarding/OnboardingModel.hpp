@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariantMap>
 
+class QQuickWindow;
 class QSettings;
 
 namespace korvanta::app {
@@ -23,6 +24,8 @@ class OnboardingModel final : public QObject {
     Q_PROPERTY(bool first READ first NOTIFY stepChanged)
     Q_PROPERTY(bool last READ last NOTIFY stepChanged)
     Q_PROPERTY(QString stepLabel READ stepLabel NOTIFY stepChanged)
+    // Shown again after it was finished (Help ▸ Welcome to Korvanta): Escape leaves it.
+    Q_PROPERTY(bool replay READ replay NOTIFY shownChanged)
 
 public:
     // The pages in the order the walkthrough shows them.
@@ -55,10 +58,11 @@ public:
     int stepCount() const { return steps; }
     bool first() const { return index() == 0; }
     bool last() const { return index() == steps - 1; }
+    bool replay() const { return replay_; }
     // The step dots' accessible name: "Step 3 of 4".
     QString stepLabel() const;
 
-    // Opens the walkthrough at its first page, also after it was finished.
+    // Opens the walkthrough at its first page, also after it was finished (a replay).
     Q_INVOKABLE void present();
     // One page on; on the last page it finishes the walkthrough.
     Q_INVOKABLE void next();
@@ -69,6 +73,12 @@ public:
     // The turn to the page on screen, as {page, slides, offset, leave, hold}; `replacing` says
     // whether a page shows already, `launching` whether the window is still coming in.
     Q_INVOKABLE QVariantMap turn(bool reduced, bool replacing, bool launching) const;
+
+    // Performance marks (log category "app.korvanta.Korvanta.HotPath"; nothing while it is off):
+    // the next frame `window` puts on screen is marked as the one that shows page `page` whole,
+    // its entrances done ("event walkthroughDrawn <page>"). A turn to a page is marked when the
+    // step changes ("event walkthroughTurn <page>").
+    Q_INVOKABLE void markDrawn(QQuickWindow* window, int page);
 
     // Whether the user defaults record a finished walkthrough (absent or unreadable reads as no).
     static bool done(const QSettings& defaults);
@@ -87,6 +97,7 @@ private:
 
     QSettings& defaults_;
     bool shown_ = false;
+    bool replay_ = false;
     Step step_ = Step::welcome;
     bool forward_ = true;
 };

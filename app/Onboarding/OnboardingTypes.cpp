@@ -7,6 +7,7 @@
 #include "app/Onboarding/HoleLayer.hpp"
 #include "app/Onboarding/LatticeItem.hpp"
 #include "app/Onboarding/OnboardingModel.hpp"
+#include "app/Onboarding/PageClock.hpp"
 #include "app/Onboarding/PageText.hpp"
 
 namespace korvanta::app {
@@ -21,6 +22,7 @@ void OnboardingTypes::registerTypes() {
     qmlRegisterType<EdgeFade>(uri, 1, 0, "EdgeFade");
     qmlRegisterType<LatticeItem>(uri, 1, 0, "LatticeItem");
     qmlRegisterType<HoleLayer>(uri, 1, 0, "HoleLayer");
+    qmlRegisterType<PageClock>(uri, 1, 0, "PageClock");
     qmlRegisterSingletonType<PageText>(uri, 1, 0, "PageText",
                                        [](QQmlEngine*, QJSEngine*) -> QObject* { return new PageText; });
     qmlRegisterUncreatableType<OnboardingModel>(uri, 1, 0, "OnboardingModel",

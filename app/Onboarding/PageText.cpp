@@ -23,6 +23,14 @@ double PageText::lineExtraOf(double multiple, double size, const QFont& font) {
 
 namespace korvanta::app {
 
+double PageText::entranceProgress(double seconds, double hold, double delay) {
+    return Entrance::progress(seconds, hold, delay);
+}
+
+double PageText::entrancesEnd(double hold, double latestDelay) {
+    return Entrance::start(hold, latestDelay) + Entrance::duration;
+}
+
 double PageText::hiddenScale(const QString& style) {
     Entrance::Style value = Entrance::Style::fade;
     if (style == QLatin1String("settle")) {

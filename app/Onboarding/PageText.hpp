@@ -27,6 +27,10 @@ public:
     // When an element enters after its page is revealed: its place in the page's build-up and
     // its place within a row.
     Q_INVOKABLE static double entranceDelay(double order, int item) { return order * 0.045 + item * 0.03; }
+    // How far an element has entered, 0 to 1, `seconds` after its page was revealed (Entrance).
+    Q_INVOKABLE static double entranceProgress(double seconds, double hold, double delay);
+    // When the last of a page's entrances ends, in seconds from its reveal.
+    Q_INVOKABLE static double entrancesEnd(double hold, double latestDelay);
     // The scale an element of an entrance style ("fade", "settle", "pop", "sent") grows from;
     // 1 for an unknown style.
     Q_INVOKABLE static double hiddenScale(const QString& style);

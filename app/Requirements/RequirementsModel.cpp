@@ -1,6 +1,7 @@
 #include "app/Requirements/RequirementsModel.hpp"
 
 #include <future>
+#include <memory>
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -118,6 +119,10 @@ void RequirementsModel::setShown(bool shown) {
     }
     shown_ = shown;
     emit shownChanged();
+    // image.json may have changed since it was read: the sheet shows what it chooses now.
+    if (shown && !checking_ && images_ != nullptr && !options_.image) {
+        images_->reload();
+    }
     if (shown && !checking_ && stale()) {
         // What the sheet would show is older than what a chat found since: the agents' rows
         // wait for the check rather than show the old answer.
@@ -217,6 +222,22 @@ void RequirementsModel::check(bool force, std::function<void()> done) {
     if (force) {
         tools_.lookAgain();
     }
+    // The check ends once the probes have answered and image.json has been read again: the image
+    // row says what the file chooses now (it may have been edited, or written by korvanta, since
+    // it was read).
+    auto pending = std::make_shared<int>(images_ != nullptr && !options_.image ? 2 : 1);
+    QPointer<RequirementsModel> self(this);
+    auto finish = [self, pending, done] {
+        if (!self || --*pending > 0) {
+            return;
+        }
+        self->setChecking(false);
+        done();
+        emit self->checked();
+    };
+    if (*pending == 2) {
+        images_->reload(finish);
+    }
     std::optional<fs::path> toolFolder;
     if (auto ready = tools_.readyTools()) {
         toolFolder = fs::path(ready->copy.resolved).parent_path();
@@ -277,7 +298,7 @@ void RequirementsModel::check(bool force, std::function<void()> done) {
             });
             return Measured{lookup, claude.get(), codex.get(), iconComposer.get()};
         },
-        [this, done](Measured measured) {
+        [this, finish](Measured measured) {
             RequirementsReport next = probes_;
             next.claude = measured.claude;
             next.codex = measured.codex;
@@ -285,9 +306,7 @@ void RequirementsModel::check(bool force, std::function<void()> done) {
             FakeRequirements::apply(next, options_.fakeFlags ? *options_.fakeFlags : FakeRequirements::flags());
             checkedLookup_ = measured.lookup;
             setProbes(next);
-            setChecking(false);
-            done();
-            emit checked();
+            finish();
         });
 }
 

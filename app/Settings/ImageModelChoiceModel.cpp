@@ -126,6 +126,8 @@ QString ImageModelChoiceModel::keyStore() const {
 
 void ImageModelChoiceModel::reload() { choice_->reload(); }
 
+void ImageModelChoiceModel::reload(std::function<void()> done) { choice_->reload(std::move(done)); }
+
 bool ImageModelChoiceModel::hasKey(const QString& provider) const {
     auto known = providerOf(provider);
     return known && choice_->hasKey(*known);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include <QObject>
@@ -59,6 +60,9 @@ public:
     const std::filesystem::path& keyFile() const { return keyFile_; }
 
     Q_INVOKABLE void reload();
+    // Reads image.json and the keys again; `done` runs on the GUI thread once they are read
+    // (joining a read already under way).
+    void reload(std::function<void()> done);
     Q_INVOKABLE bool hasKey(const QString& provider) const;
     Q_INVOKABLE bool canSelect(const QString& provider) const;
     Q_INVOKABLE void select(const QString& provider);

@@ -94,12 +94,20 @@ ApplicationWindow {
     // The notice and the dialogs are made the first time they have something to show, from
     // files loaded by address then.
     Loader {
+        id: linkNoticeLoader
         anchors.fill: parent
         z: 1000
         property bool needed: false
         active: needed || (window.linkNotice !== null && window.linkNotice.address.length > 0)
         onLoaded: needed = true
         Component.onCompleted: setSource("LinkFailureNotice.qml", { links: window.linkNotice, windowName: "main" })
+    }
+    // The notice stays clear of the buttons along the bottom of the screen shown.
+    Binding {
+        target: linkNoticeLoader.item
+        when: linkNoticeLoader.item !== null
+        property: "bottomInset"
+        value: rootView.bottomControls > 0 ? rootView.bottomControls + 8 : 16
     }
     Loader {
         property bool needed: false

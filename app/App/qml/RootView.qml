@@ -21,6 +21,9 @@ Item {
                                            && tools.banner !== null && Object.keys(tools.banner).length > 0
     // Which screen shows: "walkthrough", "project" or "empty".
     readonly property string screen: walkthroughShown ? "walkthrough" : project ? "project" : "empty"
+    // How far up from the bottom edge the screen's own buttons reach (the walkthrough's footer).
+    readonly property real bottomControls: walkthroughShown && walkthroughLoader.item !== null
+                                           ? walkthroughLoader.item.bottomBand : 0
 
     WindowCommands { id: windowCommands; app: root.app }
     ProjectScreen { id: screenState; project: root.project }

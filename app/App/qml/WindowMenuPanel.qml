@@ -5,7 +5,10 @@ import Korvanta.Look
 import Korvanta.Window
 
 // The window's menus (File, View, Help): a file of its own, loaded by address the first time the
-// menu button opens them, so the menus' files load then, not with the window.
+// menu button opens them, so the menus' files load then, not with the window. As a header bar's
+// menu does, a submenu slides in over the menu it opens from, in its place and at its width
+// (Right, Return or a click on its row), with a row back to that menu at its top (Left, or a
+// click on that row); Escape closes them all.
 Item {
     id: host
     required property QtObject commands
@@ -16,6 +19,10 @@ Item {
 
     readonly property bool hasProject: commands.hasProject
     readonly property alias menu: rootMenu
+    // Every panel is as wide as the widest row of them all, never less than 220, so a submenu
+    // covers the menu it slides in over.
+    readonly property real panelWidth: Math.max(220, rootMenu.widestRow, fileMenu.widestRow, recentMenu.widestRow,
+                                                viewMenu.widestRow, helpMenu.widestRow) + 2 * 5
 
     // A command of the menus: its title, the name of its key in WindowKeys, and whether it can run.
     component Command: Action {
@@ -80,12 +87,51 @@ Item {
         }
     }
 
+    // A submenu's first row: its title after a chevron pointing back; it brings back the menu
+    // the submenu slid in over, its row current.
+    component BackRow: MenuItem {
+        id: back
+        required property Menu panel
+        objectName: "menuBack"
+        implicitHeight: 26
+        leftPadding: 8
+        rightPadding: 12
+        text: panel.title
+        indicator: null
+        arrow: null
+        Accessible.name: "Back to " + (panel.opener ? panel.opener.title || "the menu" : "the menu")
+        contentItem: Item {
+            implicitWidth: backChevron.width + 6 + backTitle.implicitWidth
+            Symbol {
+                id: backChevron
+                anchors.verticalCenter: parent.verticalCenter
+                name: "chevron.left"
+                size: 10
+                color: Theme.textSecondary
+            }
+            RoleText {
+                id: backTitle
+                anchors.verticalCenter: parent.verticalCenter
+                anchors.left: backChevron.right
+                anchors.leftMargin: 6
+                role: TextRole.label
+                text: back.text
+                color: Theme.textPrimary
+            }
+        }
+        background: Rectangle {
+            radius: 5
+            color: back.highlighted ? Theme.fill : "transparent"
+        }
+        // The row closes every menu as any row does; the menu it came from opens again after.
+        onTriggered: back.panel.goBack()
+    }
+
     component KitMenuPanel: Menu {
         id: panel
-        // The menu this one opens from, for a submenu, and the window's width.
+        // The menu this one opens from, for a submenu.
         property Menu opener: null
-        property real windowWidth: 0
-        // The widest row sets the width, never less than 220.
+        // The widest row of this panel.
         readonly property real widestRow: {
             let widest = 0
             for (let i = 0; i < count; ++i) {
@@ -95,9 +141,10 @@ Item {
             }
             return widest
         }
-        implicitWidth: Math.max(220, widestRow + leftPadding + rightPadding)
+        implicitWidth: host.panelWidth
         delegate: Component { KitItem {} }
-        cascade: true
+        // Submenus slide in over this one rather than open beside it.
+        cascade: false
         overlap: 0
         padding: 5
         background: Rectangle {
@@ -106,12 +153,30 @@ Item {
             border.width: 1
             border.color: Theme.ring
         }
-        // The menus hang from the window's top-right corner, so a submenu opens beside its row
-        // on the left: the room right of the menu it opens from is kept out of its bounds, and
-        // the menu flips to that menu's left instead of covering it.
+        // The menu this one slid in over comes back, the row that opened this one current.
+        function goBack() {
+            const from = panel.opener
+            if (from === null)
+                return
+            let row = -1
+            for (let i = 0; i < from.count; ++i) {
+                const item = from.itemAt(i)
+                if (item && item.subMenu === panel)
+                    row = i
+            }
+            Qt.callLater(() => {
+                from.open()
+                from.currentIndex = row
+            })
+        }
+        // A submenu stands where the menu it slid in over stands: its top on that menu's top
+        // (the menus are equally wide, so its sides are on that menu's sides).
         onAboutToShow: {
-            if (opener !== null && opener.background !== null && windowWidth > 0)
-                rightMargin = windowWidth - opener.background.mapToItem(null, 0, 0).x
+            if (opener === null || opener.background === null || !host.Window.window)
+                return
+            const top = opener.background.mapToItem(null, 0, 0).y
+            topMargin = top
+            bottomMargin = Math.max(0, host.Window.height - top - implicitHeight)
         }
     }
 
@@ -122,17 +187,17 @@ Item {
         KitMenuPanel {
             id: fileMenu
             opener: rootMenu
-            windowWidth: host.Window.width
             objectName: "fileMenu"
             title: "File"
+            BackRow { panel: fileMenu }
             Command { objectName: "newSet"; text: "New Set"; key: "newSet"; enabled: host.hasProject; onTriggered: host.commands.newSet() }
             Command { objectName: "openFolder"; text: "Open Folder…"; key: "openFolder"; onTriggered: host.commands.openFolder() }
             KitMenuPanel {
                 id: recentMenu
                 opener: fileMenu
-                windowWidth: host.Window.width
                 objectName: "openRecent"
                 title: "Open Recent"
+                BackRow { panel: recentMenu }
                 Instantiator {
                     model: host.commands.recentPaths
                     delegate: KitItem {
@@ -141,7 +206,8 @@ Item {
                         text: host.commands.recentTitles[index] ?? modelData
                         onTriggered: host.commands.openRecent(modelData)
                     }
-                    onObjectAdded: (index, object) => recentMenu.insertItem(index, object)
+                    // After the row back.
+                    onObjectAdded: (index, object) => recentMenu.insertItem(index + 1, object)
                     onObjectRemoved: (index, object) => recentMenu.removeItem(object)
                 }
                 KitSeparator {}
@@ -155,9 +221,9 @@ Item {
         KitMenuPanel {
             id: viewMenu
             opener: rootMenu
-            windowWidth: host.Window.width
             objectName: "viewMenu"
             title: "View"
+            BackRow { panel: viewMenu }
             Command { objectName: "showLibrary"; text: "Library"; key: "showLibrary"; enabled: host.hasProject; onTriggered: host.commands.showLibrary() }
             Command { objectName: "showFavorites"; text: "Favorites"; key: "showFavorites"; enabled: host.hasProject; onTriggered: host.commands.showFavorites() }
             Command { objectName: "showArchived"; text: "Archived"; key: "showArchived"; enabled: host.hasProject; onTriggered: host.commands.showArchived() }
@@ -172,9 +238,9 @@ Item {
         KitMenuPanel {
             id: helpMenu
             opener: rootMenu
-            windowWidth: host.Window.width
             objectName: "helpMenu"
             title: "Help"
+            BackRow { panel: helpMenu }
             Command { objectName: "site"; text: "Korvanta Website"; onTriggered: host.commands.openLink("site") }
             Command { objectName: "welcome"; text: "Welcome to Korvanta"; onTriggered: host.commands.showWelcome() }
             Command { objectName: "checkRequirements"; text: "Check Requirements…"; onTriggered: host.commands.checkRequirements() }

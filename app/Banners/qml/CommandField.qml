@@ -13,6 +13,9 @@ Rectangle {
 
     implicitHeight: 30
     implicitWidth: 240
+
+    // "Copy" takes the focus.
+    function takeFocus() { button.forceActiveFocus(Qt.OtherFocusReason) }
     radius: 8
     color: Theme.field
     border.width: 1

@@ -8,7 +8,8 @@ import Korvanta.Banners
 // The requirements sheet: a modal panel, 520 wide, over the main window while the requirements
 // model shows it. Its title and summary, the five requirements with their states and fixes,
 // and "Check Again" and "Done" (Return). Escape and "Done" close it; closing writes back to the
-// model. The list scrolls when the window is too short for it.
+// model. It opens with the focus on "Done", its default, whoever opened it. The list scrolls when
+// the window is too short for it.
 Popup {
     id: sheet
     // The requirements model.
@@ -41,6 +42,7 @@ Popup {
     onWantedChanged: wanted ? present() : close()
     Component.onCompleted: if (wanted) present()
     onClosed: if (requirements !== null && requirements.shown) content.done()
+    onOpened: doneButton.forceActiveFocus(Qt.OtherFocusReason)
 
     RequirementsSheet {
         id: content
@@ -154,6 +156,7 @@ Popup {
             }
             Item { Layout.fillWidth: true }
             SecondaryButton {
+                id: doneButton
                 objectName: "done"
                 primary: true
                 buttonHeight: 28

@@ -8,7 +8,9 @@ import Korvanta.Onboarding
 // icon, the page in a centred column with the footer's buttons under it, and the step dots and
 // the back button at the top. Pages change only through the model; each new page slides in
 // from the side it comes from while the old one fades out. Return presses the footer's main
-// button; Ctrl+[ and Alt+Left go back.
+// button; Ctrl+[ and Alt+Left go back. Each page's main button takes the focus once the page is
+// there, so Return goes on from wherever the last page left the focus (the back button, say).
+// Shown again from Help, Escape leaves it; the focus then goes back to where it was before.
 Item {
     id: view
     required property QtObject model
@@ -61,12 +63,20 @@ Item {
         view.page = next
         if (turn.slides)
             next.enter(turn.offset, view.stepDuration, view.stepEasing)
-        Qt.callLater(() => {
-            if (next === view.page) {
-                next.reveal(turn.hold)
-                view.launching = false
-            }
-        })
+        // Revealed at once: the entrances' clocks start before the frame that first draws the
+        // page, which may take long (what it draws for the first time is set up then), so they
+        // end when they are due rather than that much later.
+        next.reveal(turn.hold)
+        view.launching = false
+    }
+
+    // The page standing whole is a performance mark, on the frame that first shows it so.
+    Connections {
+        target: view.page
+        function onSettledChanged() {
+            if (view.page.settled && view.model)
+                view.model.markDrawn(view.Window.window, view.model.index)
+        }
     }
 
     Component.onCompleted: { showStep(); showFooter() }
@@ -206,6 +216,9 @@ Item {
         }
     }
 
+    // How far up from the bottom edge the footer's buttons reach: a notice stays above them.
+    readonly property real bottomBand: view.height - footerHolder.y
+
     // The footer, one per page, cross-fading with the step.
     Item {
         id: footerHolder
@@ -218,7 +231,18 @@ Item {
     function showFooter() {
         if (view.footer)
             view.footer.leave()
-        view.footer = footerComponent.createObject(footerHolder, { step: view.step })
+        const next = footerComponent.createObject(footerHolder, { step: view.step })
+        view.footer = next
+        // After anything queued meanwhile (a closing menu giving the focus back to its button).
+        Qt.callLater(() => {
+            if (view.footer !== next || !view.model || !view.model.shown)
+                return
+            if (!view.focusKept) {
+                view.focusKept = true
+                view.focusBefore = view.Window.activeFocusItem
+            }
+            next.takeFocus()
+        })
     }
     Component {
         id: footerComponent
@@ -234,6 +258,28 @@ Item {
         sequences: ["Return", "Enter"]
         enabled: view.visible
         onActivated: view.primary()
+    }
+    // Shown again after it was finished, Escape leaves it, recorded as finished still, opening
+    // nothing.
+    Keys.onEscapePressed: (event) => {
+        event.accepted = view.model !== null && view.model.replay && view.model.shown
+        if (event.accepted)
+            view.model.finish()
+    }
+
+    // Where the focus was when the walkthrough came, to go back there once it goes.
+    property Item focusBefore: null
+    property bool focusKept: false
+    Connections {
+        target: view.model
+        function onShownChanged() {
+            const before = view.focusBefore
+            if (view.model.shown || !before || !before.visible || !before.enabled)
+                return
+            if (!view.Window.activeFocusItem || Panels.inside(view.Window.activeFocusItem, view)
+                    || view.Window.activeFocusItem === view.Window.contentItem)
+                before.forceActiveFocus()
+        }
     }
     Shortcut {
         sequences: ["Ctrl+[", "Alt+Left"]

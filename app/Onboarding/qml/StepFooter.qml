@@ -18,6 +18,9 @@ Item {
     Component.onCompleted: opacity = 1
     Behavior on opacity { NumberAnimation { duration: footer.duration; easing.type: Easing.InOutCubic } }
 
+    // The main button takes the focus.
+    function takeFocus() { primaryButton.forceActiveFocus(Qt.OtherFocusReason) }
+
     // Fades out and goes.
     function leave() {
         footer.enabled = false

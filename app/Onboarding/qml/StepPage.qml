@@ -1,12 +1,20 @@
 import QtQuick
+import Korvanta.Look
+import Korvanta.Onboarding
 
 // The frame of one walkthrough page: a centred column of elements with fixed gaps, revealed
-// once by the walkthrough (its elements then enter after `hold`). It names the art the glow
-// sits behind and hands the backdrop's hole layer to its cards.
+// once by the walkthrough (its elements then enter after `hold`, on the page's own clock). It
+// names the art the glow sits behind and hands the backdrop's hole layer to its cards.
 Item {
     id: page
     property bool revealed: false
     property real hold: 0
+    // Seconds since the reveal, which the entrances follow; the page stands whole (`settled`)
+    // once the last of them has ended.
+    readonly property real clock: pageClock.seconds
+    property bool settled: false
+    // The latest delay among the page's entrances (each tells its own).
+    property real latestDelay: 0
     // The app icon art the glow is centred on; none on pages without one.
     property Item glowItem: null
     // The backdrop's hole layer (cards register with it).
@@ -24,6 +32,12 @@ Item {
         page.hold = seconds
         page.revealed = true
         page.revealedNow()
+        pageClock.start(Motion.reduced ? 0 : PageText.entrancesEnd(seconds, page.latestDelay))
+    }
+
+    PageClock {
+        id: pageClock
+        onFinished: page.settled = true
     }
 
     // Comes in from `offset` to its place while fading in, over `duration` ms on `curve`.

@@ -4,7 +4,8 @@ import Korvanta.Look
 
 // The options popover above the composer's options button (its parent): the panel with an
 // arrow pointing down at the button, holding the chat's choices. Picks leave it open; a click
-// outside, Escape, "Custom skill" and a provider without a key close it.
+// outside, Escape, "Custom skill" and a provider without a key close it. It opens with the
+// keyboard's cursor on its first choice.
 Popup {
     id: popover
     property QtObject session
@@ -29,7 +30,12 @@ Popup {
     margins: 8
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
-    onOpened: body.model.shown()
+    onOpened: {
+        body.model.shown()
+        const first = body.nextItemInFocusChain(true)
+        if (first && Panels.inside(first, body))
+            first.forceActiveFocus(Qt.TabFocusReason)
+    }
 
     enter: Transition {
         NumberAnimation { property: "opacity"; from: 0; to: 1; duration: Motion.duration(0.12); easing: Motion.easeOut() }

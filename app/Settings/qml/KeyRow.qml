@@ -31,13 +31,36 @@ Item {
     width: parent ? parent.width : implicitWidth
     implicitHeight: (separated ? 1 : 0) + Math.max(40, body.implicitHeight + 16)
 
+    // A field put away (Escape, Cancel, Save) gives the focus to the row's button: "Add Key…",
+    // or "Replace…" once a key is kept. A button that hides while it has the focus (the key was
+    // saved or removed meanwhile) hands it to the one shown in its place. Escape there closes the
+    // window again.
     onOpenChanged: {
         field.text = ""
         if (open)
             Qt.callLater(() => field.forceActiveFocus())
-        else if (field.activeFocus)
-            Qt.callLater(() => row.forceActiveFocus()) // a field put away keeps no focus: Escape closes the window again
+        else
+            Qt.callLater(() => { if (row.focusFellBack()) row.focusButton() })
     }
+    // Whether the focus is nowhere, still on the put-away field or its buttons, on a button of the
+    // row that hid while it had the focus, or fell back to a scope around the row.
+    function focusFellBack() {
+        const focus = row.Window.activeFocusItem
+        return !focus || focus === field || focus === cancel || focus === save || Panels.inside(row, focus)
+            || ((focus === addButton || focus === replaceButton || focus === removeButton) && !focus.visible)
+    }
+    function focusButton() {
+        const button = row.facts.hasKey === true ? replaceButton : addButton
+        if (button.visible)
+            button.forceActiveFocus(Qt.OtherFocusReason)
+    }
+    // The row's button that had the focus last; when it hides and the focus falls back to a
+    // scope around the row, the button shown in its place takes it.
+    property Item lastButton: null
+    onFactsChanged: Qt.callLater(() => {
+        if (row.lastButton && !row.lastButton.visible && !row.open && row.focusFellBack())
+            row.focusButton()
+    })
     Component.onCompleted: if (open) Qt.callLater(() => field.forceActiveFocus())
 
     Rectangle {
@@ -86,23 +109,29 @@ Item {
                 visible: !row.open
                 spacing: 6
                 SecondaryButton {
+                    id: addButton
                     objectName: "addKey"
                     visible: row.facts.hasKey !== true
+                    onActiveFocusChanged: if (activeFocus) row.lastButton = addButton
                     text: "Add Key\u2026"
                     buttonHeight: 26
                     fontSize: 12
                     onClicked: row.pane.editing = row.provider
                 }
                 SecondaryButton {
+                    id: replaceButton
                     objectName: "replaceKey"
                     visible: row.facts.hasKey === true
+                    onActiveFocusChanged: if (activeFocus) row.lastButton = replaceButton
                     text: "Replace\u2026"
                     buttonHeight: 26
                     fontSize: 12
                     onClicked: row.pane.editing = row.provider
                 }
                 SecondaryButton {
+                    id: removeButton
                     objectName: "removeKey"
+                    onActiveFocusChanged: if (activeFocus) row.lastButton = removeButton
                     visible: row.facts.hasKey === true
                     text: "Remove"
                     buttonHeight: 26

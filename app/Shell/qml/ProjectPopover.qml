@@ -4,7 +4,9 @@ import Korvanta.Look
 import Korvanta.Shell
 
 // The project switcher's list: the open project (checked), the other recent folders, and
-// "Open Folder…". Choosing anything closes the popover first; the opening follows.
+// "Open Folder…". Choosing anything closes the popover first; the opening follows. It opens with
+// the keyboard's cursor on the open project's row; Up and Down go from row to row (Home and End
+// to the first and the last), scrolling the list to the row.
 Item {
     id: popover
     property QtObject app
@@ -16,6 +18,46 @@ Item {
 
     implicitWidth: recentList.popoverWidth
     implicitHeight: stack.implicitHeight + 2 * 12
+
+    // The rows in the order they read.
+    function choiceRows() {
+        const found = [currentRow]
+        for (let i = 0; i < recentRows.count; ++i) {
+            const recent = recentRows.itemAt(i)
+            if (recent)
+                found.push(recent.choice)
+        }
+        found.push(openFolderRow)
+        return found
+    }
+    // The keyboard's cursor on the first row.
+    function focusFirst() { popover.focusRow(currentRow) }
+    function focusRow(row) {
+        row.forceActiveFocus(Qt.OtherFocusReason)
+        if (Panels.inside(row, scroll.contentItem)) {
+            const top = row.mapToItem(scroll.contentItem, 0, 0).y
+            if (top < scroll.contentY)
+                scroll.contentY = top
+            else if (top + row.height > scroll.contentY + scroll.height)
+                scroll.contentY = top + row.height - scroll.height
+        }
+    }
+    // Moves the cursor `step` rows on (negative: back), stopping at the ends.
+    function moveBy(step) {
+        const rows = popover.choiceRows()
+        let at = rows.findIndex(row => row.activeFocus)
+        at = at < 0 ? 0 : Math.max(0, Math.min(rows.length - 1, at + step))
+        popover.focusRow(rows[at])
+    }
+    Keys.onUpPressed: popover.moveBy(-1)
+    Keys.onDownPressed: popover.moveBy(1)
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Home || event.key === Qt.Key_End) {
+            const rows = popover.choiceRows()
+            popover.focusRow(event.key === Qt.Key_Home ? rows[0] : rows[rows.length - 1])
+            event.accepted = true
+        }
+    }
 
     RecentProjectList {
         id: recentList
@@ -63,6 +105,7 @@ Item {
                     }
                 }
                 Repeater {
+                    id: recentRows
                     model: recentList
                     delegate: RecentProjectRow {
                         width: rows.width
@@ -76,6 +119,7 @@ Item {
         PopoverRule { width: parent.width }
 
         PopoverChoiceRow {
+            id: openFolderRow
             objectName: "openFolderRow"
             width: parent.width
             text: "Open Folder\u2026"

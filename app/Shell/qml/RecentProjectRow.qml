@@ -15,6 +15,8 @@ Item {
     signal dismissed()
     // The pointer is over the row or its remove button.
     readonly property bool hovering: row.hovered || removeButton.hovered
+    // The row that chooses the folder (the keyboard's stop).
+    readonly property alias choice: row
 
     implicitWidth: 236
     implicitHeight: 36

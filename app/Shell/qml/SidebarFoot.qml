@@ -82,6 +82,8 @@ Item {
             focus: true
             closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
             onClosed: foot.switching = false
+            // The keyboard's cursor starts on the open project's row.
+            onOpened: contentItem.focusFirst()
             background: Panel { cornerRadius: 12 }
             contentItem: ProjectPopover {
                 app: foot.app

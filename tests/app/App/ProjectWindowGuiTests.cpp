@@ -258,9 +258,13 @@ TEST_F(ProjectWindow, AFocusedTextFieldKeepsArrowsEscapeAndCtrlD) {
     QObject* fileMenu = window->findChild<QObject*>("fileMenu");
     EXPECT_TRUE(test::waitUntil([&] { return fileMenu->property("opened").toBool(); }))
         << "Down and Right went to the menu: its File submenu opened";
+    // Left brings back the menu File slid in over, and Escape closes it.
+    QTest::keyClick(window, Qt::Key_Left);
+    ASSERT_TRUE(test::waitUntil([&] { return menu->property("opened").toBool(); }));
     QTest::keyClick(window, Qt::Key_Escape);
-    QTest::keyClick(window, Qt::Key_Escape);
-    ASSERT_TRUE(test::waitUntil([&] { return !menu->property("visible").toBool(); }));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return !menu->property("visible").toBool() && !fileMenu->property("visible").toBool();
+    }));
     EXPECT_EQ(project().selection(), second);
 
     window->contentItem()->forceActiveFocus();

@@ -1,5 +1,5 @@
 // The project window's menus, tooltips, page names and chat edge as they stand on screen: rows
-// that measure title and key, submenus beside their rows, tooltips in the kit's style, pages
+// that measure title and key, submenus that slide in over the menu they open from, tooltips in the kit's style, pages
 // named by their names (a set never by its id), and the chat column's edge line following its
 // rule through every state. The real window QML and application model on the offscreen platform.
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include "app/Project/ProjectModel.hpp"
 #include "core/Store/ProjectStore.hpp"
 #include "tests/app/Support/EventLoop.hpp"
+#include "tests/app/Support/Items.hpp"
 #include "tests/app/Support/LeakCheckPause.hpp"
 #include "tests/app/Support/LiveRender.hpp"
 #include "tests/app/Support/WindowHarness.hpp"
@@ -140,7 +141,10 @@ TEST_F(WindowMenus, EveryRowMeasuresItsTitleAndItsKey) {
     }
 }
 
-TEST_F(WindowMenus, OpenRecentOpensBesideItsRowNotOverTheMenuBehind) {
+// A submenu slides in over the menu it opens from, in its place and at its width, the menus
+// behind it closed; its top row names it and brings that menu back, its row current, as Left
+// does.
+TEST_F(WindowMenus, SubmenusSlideInOverTheMenuAndTheirTopRowGoesBack) {
     // Three recent projects, the open one among them.
     harness->model().open(harness->makeProject("Moonlight", {"crater"}));
     harness->model().open(harness->makeProject("Starfield", {"nova"}));
@@ -151,19 +155,31 @@ TEST_F(WindowMenus, OpenRecentOpensBesideItsRowNotOverTheMenuBehind) {
     QObject* file = object(window, "fileMenu");
     QObject* recent = object(window, "openRecent");
     ASSERT_TRUE(opened(recent));
+    EXPECT_TRUE(test::waitUntil([&] { return !root->property("visible").toBool() && !file->property("visible").toBool(); }))
+        << "the menus behind stay open";
     const QRectF rootFrame = frame(root);
-    const QRectF fileFrame = frame(file);
     const QRectF recentFrame = frame(recent);
-    EXPECT_FALSE(fileFrame.intersects(rootFrame)) << "File over the window menu";
-    EXPECT_FALSE(recentFrame.intersects(rootFrame)) << "Open Recent over the window menu";
-    EXPECT_FALSE(recentFrame.intersects(fileFrame)) << "Open Recent over File";
-    // Beside its row: its right edge meets the File menu's left, its top near the row's.
-    EXPECT_NEAR(recentFrame.right(), fileFrame.left(), 12);
-    EXPECT_NEAR(recentFrame.top(), frame(row(file, QStringLiteral("Open Recent"))).top(), 12);
-    EXPECT_GE(recentFrame.left(), 0);
+    EXPECT_NEAR(recentFrame.left(), rootFrame.left(), 1);
+    EXPECT_NEAR(recentFrame.right(), rootFrame.right(), 1);
+    EXPECT_NEAR(recentFrame.top(), rootFrame.top(), 1);
+    EXPECT_LE(recentFrame.right(), window->width());
     const std::vector<QQuickItem*> entries = rows(recent);
-    ASSERT_GE(entries.size(), 3u);
-    EXPECT_EQ(entries[0]->property("text").toString(), "Sunrise");
+    ASSERT_GE(entries.size(), 4u);
+    EXPECT_EQ(entries[0]->objectName(), "menuBack");
+    EXPECT_EQ(entries[0]->property("text").toString(), "Open Recent");
+    EXPECT_EQ(entries[1]->property("text").toString(), "Sunrise");
+
+    // Its top row, clicked: File again, at Open Recent.
+    test::clickItem(window, entries[0]);
+    ASSERT_TRUE(test::waitUntil([&] { return opened(file) && !recent->property("visible").toBool(); }));
+    QQuickItem* openRecentRow = row(file, QStringLiteral("Open Recent"));
+    ASSERT_NE(openRecentRow, nullptr);
+    EXPECT_EQ(file->property("currentIndex").toInt(), indexOf(file, openRecentRow));
+    EXPECT_NEAR(frame(file).top(), rootFrame.top(), 1);
+    // Left from File: the window menu again, at File.
+    QTest::keyClick(window, Qt::Key_Left);
+    ASSERT_TRUE(test::waitUntil([&] { return opened(root) && !file->property("visible").toBool(); }));
+    EXPECT_TRUE(row(root, QStringLiteral("File"))->property("highlighted").toBool());
 }
 
 TEST_F(WindowMenus, TheMenuButtonsTooltipIsTheKitsAndStaysOffTheOpenMenu) {

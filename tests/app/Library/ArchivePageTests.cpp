@@ -205,6 +205,24 @@ TEST_F(ArchivePageTest, ConfirmingDeletesNothingThatChangedWhileItWasAsked) {
     EXPECT_TRUE(std::filesystem::exists(store->setDir(old) / "late-render"));
 }
 
+// Deleted by another program while the question was up: the notice says so, not that it was
+// restored, and nothing else goes.
+TEST_F(ArchivePageTest, ASetDeletedMeanwhileIsReportedAsDeleted) {
+    openPage();
+    const auto notice = [&] { return model->property("notice").toString().toStdString(); };
+    page->askDeleteSet(QString::fromStdString(old));
+    ASSERT_TRUE(test::waitUntil([&] { return page->askingSet(); }));
+    ProjectStore other(store->root());
+    other.deleteArchivedSet(old, 3);
+    ASSERT_TRUE(test::waitUntil([&] { return !model->set(old).has_value(); }));
+    page->confirmDeleteSet();
+    EXPECT_FALSE(page->askingSet());
+    EXPECT_EQ(notice(), "Old Weather was deleted meanwhile by another program.");
+    test::pump(300);
+    EXPECT_TRUE(std::filesystem::exists(store->setDir(empty)));
+    EXPECT_TRUE(model->set(empty).has_value());
+}
+
 TEST_F(ArchivePageTest, ASetARenderWritesIntoCannotBeDeleted) {
     store->setSetArchived(live, true);
     test::LiveRender render(*store, "job-1", std::nullopt);

@@ -167,11 +167,26 @@ TEST_F(OnboardingModelTest, AWalkThroughRecordsTheFlagWhereTheNextLaunchReadsItA
     QSettings reread(settings->fileName(), QSettings::IniFormat);
     EXPECT_TRUE(OnboardingModel::done(reread)) << "written to the file, not only kept in memory";
 
-    // The menu command opens it again at the start; the flag never goes back.
+    // The menu command opens it again at the start; the flag never goes back. Shown again after
+    // it was finished, it is a replay (Escape leaves it); the first showing is none.
+    EXPECT_FALSE(model->replay());
     model->present();
     EXPECT_TRUE(model->shown());
+    EXPECT_TRUE(model->replay());
     EXPECT_EQ(model->step(), Step::welcome);
     EXPECT_TRUE(OnboardingModel::done(*settings));
+    model->finish();
+    EXPECT_FALSE(model->shown());
+    EXPECT_TRUE(OnboardingModel::done(*settings));
+}
+
+TEST_F(OnboardingModelTest, AFirstShowingIsNoReplayEvenWhenPresentedAgainMidWay) {
+    model->present();
+    EXPECT_FALSE(model->replay());
+    model->next();
+    model->present();
+    EXPECT_FALSE(model->replay()) << "still the first showing";
+    EXPECT_EQ(model->step(), Step::welcome);
 }
 
 TEST_F(OnboardingModelTest, TheFlagReadsBackFromTheSettingsFile) {

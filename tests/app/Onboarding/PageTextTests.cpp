@@ -50,6 +50,33 @@ TEST(PageText, ElementsEnterInTheOrderOfTheirDelays) {
     EXPECT_NEAR(Entrance::start(0.25, 0.1), 0.35, 1e-9);
 }
 
+// An entrance on its page's clock: nothing before its start (the hold plus its delay), all of it
+// 0.32 s later, ease-out between (ahead of linear, never past 1), and the page whole when its
+// latest entrance has ended.
+TEST(PageText, AnEntranceFollowsItsPagesClock) {
+    struct Case {
+        double seconds, hold, delay;
+        double low, high;
+    };
+    for (const Case& c : {Case{0, 0.25, 0, 0, 0}, Case{0.25, 0.25, 0, 0, 0}, Case{0.3, 0.25, 0.1, 0, 0},
+                          Case{0.58, 0.25, 0, 1, 1}, Case{5, 0, 0.27, 1, 1}, Case{-1, 0, 0, 0, 0},
+                          // Half-way in time: past half-way in opacity (ease-out), short of all.
+                          Case{0.16, 0, 0, 0.6, 0.9}, Case{0.25 + 0.12 + 0.16, 0.25, 0.12, 0.6, 0.9}}) {
+        const double progress = PageText::entranceProgress(c.seconds, c.hold, c.delay);
+        EXPECT_GE(progress, c.low) << c.seconds << " " << c.hold << " " << c.delay;
+        EXPECT_LE(progress, c.high) << c.seconds << " " << c.hold << " " << c.delay;
+    }
+    double last = 0;
+    for (double t = 0; t <= 0.4; t += 0.01) {
+        const double progress = Entrance::progress(t, 0, 0);
+        EXPECT_GE(progress, last) << t;
+        last = progress;
+    }
+    // The welcome page at launch: the quarter-second hold and its last tile's 0.27.
+    EXPECT_NEAR(PageText::entrancesEnd(0.25, 0.27), 0.84, 1e-9);
+    EXPECT_NEAR(PageText::entrancesEnd(0, 0.18), 0.5, 1e-9);
+}
+
 TEST(PageText, EachStyleGrowsFromItsOwnScale) {
     EXPECT_DOUBLE_EQ(PageText::hiddenScale("fade"), 1);
     EXPECT_DOUBLE_EQ(PageText::hiddenScale("settle"), 0.98);

@@ -11,9 +11,12 @@
 #include "../Tools/ToolStandIn.hpp"
 #include "LocalBinAgents.hpp"
 #include "TestSupport.hpp"
+#include "agent/Keys/FileKeyStore.hpp"
 #include "app/Hosts/CLILocator.hpp"
+#include "app/Settings/ImageModelChoiceModel.hpp"
 #include "app/Tools/KorvantaTools.hpp"
 #include "app/Tools/ToolsModel.hpp"
+#include "core/Generator/ImageSettings.hpp"
 
 namespace korvanta::app {
 namespace {
@@ -375,6 +378,63 @@ TEST(RequirementsModel, TheToolsPartFollowsTheToolsModel) {
     EXPECT_EQ(toolsRow["label"].toString(), "Ready");
     EXPECT_EQ(toolsRow["detail"].toString(), "korvanta 0.8.6 at ~/bin/korvanta.");
     EXPECT_TRUE(toolsRow["required"].toBool());
+}
+
+// The image row says what image.json chooses at each check: a file written or changed while the
+// application runs (a hand edit, or korvanta's) is read again by Check Again and by the
+// walkthrough's refresh, never shown as the choice read at launch.
+TEST(RequirementsModel, EachCheckReadsImageJSONAgain) {
+    Fixture f;
+    fs::remove(f.dir / "bin" / "codex");
+    const fs::path config = f.dir / "config";
+    agent::ImageModelChoice::Dependencies deps;
+    deps.keys = std::make_shared<agent::FileKeyStore>(f.dir / "keys.json");
+    deps.environment = [config](std::function<void(Environment)> reply) {
+        reply(Environment{{"KORVANTA_CONFIG_DIR", config.string()}});
+    };
+    ImageModelChoiceModel images(std::move(deps), agent::KeyStoreChoice::Kind::file);
+    auto options = f.options();
+    options.image = {};
+    RequirementsModel model(*f.tools, &images, f.settings, options);
+    const auto imageRow = [&] {
+        for (const QVariant& row : model.rows()) {
+            if (row.toMap()["id"].toString() == "imageModel") {
+                return row.toMap();
+            }
+        }
+        return QVariantMap{};
+    };
+    int checks = 0;
+    QObject::connect(&model, &RequirementsModel::checked, [&] { ++checks; });
+
+    // No image.json: Codex draws, and it is not there.
+    model.checkAgain();
+    ASSERT_TRUE(waitUntil([&] { return checks == 1; }));
+    EXPECT_EQ(imageRow()["label"].toString(), "Codex can't draw");
+
+    // image.json chooses the custom endpoint now.
+    ImageSettings custom;
+    custom.provider = ImageProvider::custom;
+    custom.baseURL = "https://images.example/v1";
+    custom.save({{"KORVANTA_CONFIG_DIR", config.string()}});
+    model.checkAgain();
+    ASSERT_TRUE(waitUntil([&] { return checks == 2; }));
+    EXPECT_FALSE(model.checking());
+    EXPECT_EQ(imageRow()["label"].toString(), "Custom");
+    EXPECT_TRUE(imageRow()["detail"].toString().contains("image.json")) << imageRow()["detail"].toString().toStdString();
+    EXPECT_FALSE(imageRow()["detail"].toString().contains("Codex")) << imageRow()["detail"].toString().toStdString();
+
+    // Removed again: back to Codex, on the walkthrough's refresh too.
+    fs::remove(config / "image.json");
+    model.refresh();
+    ASSERT_TRUE(waitUntil([&] { return checks == 3; }));
+    EXPECT_EQ(imageRow()["label"].toString(), "Codex can't draw");
+
+    // The sheet opened (Help ▸ Check Requirements…) reads it again too, with no check due.
+    custom.save({{"KORVANTA_CONFIG_DIR", config.string()}});
+    model.setShown(true);
+    EXPECT_TRUE(waitUntil([&] { return imageRow()["label"].toString() == "Custom"; }))
+        << imageRow()["label"].toString().toStdString();
 }
 
 // Codex installed as `npm install --prefix ~/.local @openai/codex` lays it out (the packages in

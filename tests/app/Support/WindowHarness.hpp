@@ -69,8 +69,13 @@ public:
         writeFile(dir_ / "shell", "#!/bin/sh\nfor last; do :; done\nPATH=\"" + (dir_ / "bin").string() +
                                       "\"\nexport PATH\nexec /bin/sh -c \"$last\"\n");
         fs::permissions(dir_ / "shell", fs::perms::owner_all);
+        // The configuration folder named as the home's own: image.json is found there, not in the
+        // account's real home (which it is looked for in when the session names none).
         locator_ = std::make_unique<app::CLILocator>(app::CLILocator::Options{
-            {{"SHELL", (dir_ / "shell").string()}, {"HOME", (dir_ / "home").string()}}, dir_ / "home", 10});
+            {{"SHELL", (dir_ / "shell").string()},
+             {"HOME", (dir_ / "home").string()},
+             {"XDG_CONFIG_HOME", (dir_ / "home" / ".config").string()}},
+            dir_ / "home", 10});
         settings_ = std::make_unique<QSettings>(QString::fromStdString((dir_ / "settings.ini").string()),
                                                 QSettings::IniFormat);
         // The walkthrough stays out of the way unless asked for.
@@ -105,6 +110,9 @@ public:
     }
 
     // A project folder with a set of icons, made with the store.
+    // Where the application reads image.json.
+    std::filesystem::path imageJSON() const { return dir_ / "home" / ".config" / "korvanta" / "image.json"; }
+
     std::filesystem::path makeProject(const std::string& name, const std::vector<std::string>& slugs) {
         const std::filesystem::path folder = dir_ / name;
         std::filesystem::create_directories(folder);

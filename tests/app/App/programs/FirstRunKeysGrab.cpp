@@ -14,7 +14,7 @@
 // Then a project with icons and a signed-out Claude Code (its recorded stream-json): a turn sent
 // from the composer fails with the sign-in offer, whose "Copy", "Open in Terminal" and "Show
 // Requirements" Tab reaches in that order (signed-out-focus.png); Return on "Show Requirements"
-// opens the sheet with the focus and Escape gives it back to the button. A Right arrow pressed
+// opens the sheet with the focus on its Done and Escape gives it back to the button. A Right arrow pressed
 // while the ring is on the sidebar's Library row moves the selection and the focus to the grid:
 // one ring, round the selected icon (grid-focus.png); Tab leaves the grid for the next control.
 // Grabs land in the folder named on the command line. Fails when a step does not happen.
@@ -48,7 +48,9 @@
 #include "tests/app/Support/DrawnImage.hpp"
 #include "tests/app/Support/EventLoop.hpp"
 #include "tests/app/Support/Items.hpp"
+#include "tests/app/Support/KeyWalk.hpp"
 #include "tests/app/Support/WindowHarness.hpp"
+#include "tests/app/Support/WindowProgram.hpp"
 
 Q_IMPORT_QML_PLUGIN(Korvanta_LookPlugin)
 Q_IMPORT_QML_PLUGIN(Korvanta_AppPlugin)
@@ -60,9 +62,18 @@ namespace fs = std::filesystem;
 using namespace korvanta;
 using app::AgentSession;
 using app::OnboardingModel;
+using test::activate;
+using test::describe;
 using test::findItem;
 using test::findItems;
+using test::placeOf;
+using test::popupItem;
+using test::ringShown;
 using test::showing;
+using test::shownItem;
+using test::tabRound;
+using test::tabTo;
+using test::within;
 
 QString output;
 
@@ -71,98 +82,8 @@ bool fail(const std::string& what) {
     return false;
 }
 
-QString describe(const QQuickItem* item) {
-    if (item == nullptr) {
-        return QStringLiteral("nothing");
-    }
-    QString name = item->objectName().isEmpty() ? QString::fromLatin1(item->metaObject()->className()) : item->objectName();
-    const QString text = item->property("text").toString();
-    return text.isEmpty() ? name : name + QStringLiteral(" \"") + text + QLatin1Char('"');
-}
-
 bool grab(QQuickWindow* window, const char* name) {
-    test::pump(400);
-    QImage image = window->grabWindow();
-    for (int tries = 0; tries < 5 && !test::looksDrawn(image); ++tries) {
-        test::pump(300);
-        image = window->grabWindow();
-    }
-    const QString file = output + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png");
-    if (!test::looksDrawn(image) || !image.save(file)) {
-        return fail(std::string("could not keep ") + name);
-    }
-    std::printf("grabbed %s (focus on %s)\n", qPrintable(file), qPrintable(describe(window->activeFocusItem())));
-    return true;
-}
-
-bool activate(QQuickWindow* window) {
-    window->show();
-    window->requestActivate();
-    return QTest::qWaitForWindowExposed(window, test::windowWait) && QTest::qWaitForWindowActive(window, test::windowWait);
-}
-
-// Whether `item` is `root` or lies under it.
-bool within(const QQuickItem* item, const QQuickItem* root) {
-    return item != nullptr && root != nullptr && (item == root || root->isAncestorOf(item));
-}
-
-// The item a popup's contents hang on (its background's parent).
-QQuickItem* popupItem(QObject* popup) {
-    auto* background = popup != nullptr ? popup->property("background").value<QQuickItem*>() : nullptr;
-    return background != nullptr ? background->parentItem() : nullptr;
-}
-
-// The shown item of that name, the last one in the tree (a page's newest footer).
-QQuickItem* shownItem(QQuickWindow* window, const char* name) {
-    QQuickItem* found = nullptr;
-    for (QQuickItem* candidate : findItems(window->contentItem(), QString::fromLatin1(name))) {
-        if (showing(candidate) && candidate->isEnabled()) {
-            found = candidate;
-        }
-    }
-    return found;
-}
-
-bool ringShown(QQuickWindow* window) {
-    QQuickItem* ring = findItem(window, "focusRing");
-    return ring != nullptr && ring->isVisible();
-}
-
-// Presses Tab until the focus is on `item` (or inside it).
-bool tabTo(QQuickWindow* window, const QQuickItem* item, int limit = 80) {
-    for (int press = 0; press < limit && !within(window->activeFocusItem(), item); ++press) {
-        QTest::keyClick(window, Qt::Key_Tab);
-        test::pump(15);
-    }
-    return within(window->activeFocusItem(), item);
-}
-
-// The stops of one Tab round from where the focus is, in order.
-QList<QQuickItem*> tabRound(QQuickWindow* window, int limit = 120) {
-    QList<QQuickItem*> stops;
-    for (int press = 0; press < limit; ++press) {
-        QTest::keyClick(window, Qt::Key_Tab);
-        test::pump(15);
-        QQuickItem* focus = window->activeFocusItem();
-        if (focus == nullptr || (!stops.isEmpty() && focus == stops.front())) {
-            break;
-        }
-        if (stops.contains(focus)) {
-            break;
-        }
-        stops.append(focus);
-    }
-    return stops;
-}
-
-// The place in `stops` of the stop inside `item`; -1 when none is.
-qsizetype placeOf(const QList<QQuickItem*>& stops, const QQuickItem* item) {
-    for (qsizetype at = 0; at < stops.size(); ++at) {
-        if (within(stops[at], item)) {
-            return at;
-        }
-    }
-    return -1;
+    return test::grabTo(window, output, QString::fromLatin1(name));
 }
 
 // Tab to the page's main button, then Return.
@@ -526,8 +447,11 @@ bool projectByKeys(const fs::path& dir) {
         return fail("Show Requirements did not open the sheet");
     }
     QQuickItem* sheet = popupItem(window->findChild<QObject*>(QStringLiteral("requirementsSheet")));
-    if (!test::waitUntil([&] { return within(window->activeFocusItem(), sheet); }, 3000)) {
-        return fail("the sheet Show Requirements opened does not have the focus");
+    // It starts at its Done, not mid-sheet.
+    QQuickItem* sheetDone = findItem(sheet, QStringLiteral("done"));
+    if (!test::waitUntil([&] { return sheetDone != nullptr && window->activeFocusItem() == sheetDone; }, 3000)) {
+        return fail("the sheet Show Requirements opened starts at " + describe(window->activeFocusItem()).toStdString() +
+                    ", not at Done");
     }
     QTest::keyClick(window, Qt::Key_Escape);
     if (!test::waitUntil([&] { return !sheetUp() && window->activeFocusItem() == showRequirements; }, 5000)) {
@@ -569,22 +493,12 @@ bool projectByKeys(const fs::path& dir) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: first_run_keys_grab OUTPUT-FOLDER\n");
+    test::TempDir dir;
+    test::WindowProgram program(argc, argv);
+    if (!program.named("first_run_keys_grab")) {
         return 2;
     }
-    test::TempDir dir;
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
-        unsetenv(name);
-    }
-    QGuiApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Korvanta"));
-    QCoreApplication::setApplicationName(QStringLiteral("Korvanta"));
-    output = QString::fromLocal8Bit(argv[1]);
-    QDir(output).removeRecursively();
-    QDir().mkpath(output);
-    app::Look::prepare();
-    app::WindowTypes::registerTypes();
+    output = program.output();
     const bool done = firstRun(dir.path() / "first") && projectByKeys(dir.path() / "project");
     return done ? 0 : 1;
 }
