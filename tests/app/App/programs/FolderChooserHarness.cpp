@@ -407,8 +407,11 @@ TEST_F(FolderChooserOnX, OpenAtOnceAfterAPlaceOpensThePlace) {
                 grab(QStringLiteral("open-while-reading"));
             }
         }
-        EXPECT_EQ(harness->model().project()->root(), home() / "Documents")
-            << c.how << ": nothing opened before the place's folder was read";
+        // The read may end at any moment (a fast build reads 50,000 folders quickly): until then
+        // nothing opens, and what opens is the place, never the folder shown before it.
+        const fs::path openNow = harness->model().project()->root();
+        EXPECT_TRUE(openNow == home() / "Documents" || openNow == huge)
+            << c.how << ": nothing but the place opens once the place's folder is read; opened " << openNow;
         ASSERT_TRUE(test::waitUntil([&] { return harness->model().project()->root() == huge; }, 120000))
             << c.how << " opened " << harness->model().project()->root();
         EXPECT_TRUE(test::waitUntil([&] { return !opened(); })) << c.how;
