@@ -312,7 +312,10 @@ void FolderBrowser::receive(Answer answer) {
     if (result.made) {
         emit folderMade();
     }
-    const Pending pending = pending_;
+    // A folder gone to that is gone shows the nearest one above it: what waited was meant for
+    // the folder that is gone, and the one shown now is for the user to look at first.
+    const bool fellBack = answer.goal == Goal::visit && result.folder != FolderListing::normal(wanted_);
+    const Pending pending = fellBack ? Pending::none : pending_;
     setPending(Pending::none);
     if (pending == Pending::open) {
         open();

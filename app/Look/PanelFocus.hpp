@@ -51,6 +51,8 @@ public:
     static bool isPanel(const QQuickItem* item);
     // Whether `item` is `panelItem` or lies inside it.
     static bool inside(const QQuickItem* item, const QQuickItem* panelItem);
+    // `returnTo`, or, when it lies in a panel that closed, where that panel gives the focus.
+    QQuickItem* resolved(QQuickItem* returnTo) const;
 
 signals:
     void windowChanged();
@@ -82,8 +84,6 @@ private:
     void focusMoved();
     void keepInTopPanel();
     void giveBack(QPointer<QQuickItem> returnTo);
-    // `returnTo`, or, when it lies in a panel that closed, where that panel gives the focus.
-    QQuickItem* resolved(QQuickItem* returnTo) const;
     void runWaiting();
     bool moveInside(bool forward);
     int indexOf(const QQuickItem* item) const;

@@ -30,6 +30,11 @@ void run(QJSValue work) {
 
 bool Panels::inside(QQuickItem* item, QQuickItem* root) const { return PanelFocus::inside(item, root); }
 
+QQuickItem* Panels::returnTarget(QQuickItem* host, QQuickItem* item) const {
+    PanelFocus* keeper = host != nullptr ? PanelFocus::of(host->window()) : nullptr;
+    return keeper != nullptr ? keeper->resolved(item) : item;
+}
+
 void Panels::whenFree(QObject* thing, const QJSValue& work) {
     if (!work.isCallable()) {
         return;

@@ -22,6 +22,10 @@ public:
     Q_INVOKABLE void whenFree(QObject* thing, const QJSValue& work);
     // Whether `item` is `root` or lies under it (false when either is none).
     Q_INVOKABLE bool inside(QQuickItem* item, QQuickItem* root) const;
+    // Where the focus given back to `item` in the window of `host` goes: `item`, or, when it lay
+    // in a panel that has closed since (a menu entry, out of the window now), where that panel
+    // gives the focus back (PanelFocus).
+    Q_INVOKABLE QQuickItem* returnTarget(QQuickItem* host, QQuickItem* item) const;
 };
 
 } // namespace korvanta::app

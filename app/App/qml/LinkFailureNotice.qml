@@ -7,7 +7,8 @@ import Korvanta.Look
 // was, `bottomInset` above its bottom edge (clear of the controls along the bottom), until closed
 // or replaced by the next one. Never silent. It takes the keyboard's focus on its "Copy" when it
 // shows; its close button is the next Tab stop, and Escape closes it too. Once it closes, the
-// focus goes back to where it was (the button that opened the link).
+// focus goes back to where it was (the button that opened the link, or, for a menu's entry, where
+// the menu gave the focus back).
 Item {
     id: notice
     // The application's link notice; nothing shows without one.
@@ -31,7 +32,8 @@ Item {
             Qt.callLater(() => { if (notice.shown) address.takeFocus() })
             return
         }
-        const before = notice.focusBefore
+        // Where the focus was: a menu entry's menu has closed since, and gives it on.
+        const before = Panels.returnTarget(notice, notice.focusBefore)
         notice.focusBefore = null
         if (before && before.visible && before.enabled
                 && (!focus || focus === notice.Window.contentItem || Panels.inside(focus, panel)))

@@ -375,6 +375,41 @@ TEST_F(FolderBrowserTest, OpenAndReturnWhileAFolderIsReadActOnItOnceListed) {
     EXPECT_EQ(opened(), dir / "v10");
 }
 
+// A folder gone to that is gone by the time it is read shows the nearest folder above it, with
+// the notice: an "Open" or Return given meanwhile was meant for the folder that is gone, and opens
+// nothing (the folder above would be made a project the user never looked at).
+TEST_F(FolderBrowserTest, OpenWhileAGoneFolderIsReadOpensNothing) {
+    QSignalSpy opens(&browser, &FolderBrowser::openRequested);
+    browser.setRecentFolders({QString::fromStdString((dir / "gone" / "project").string())});
+    shows(dir / "v10");
+
+    // A recent project's place that is gone, then Open at once.
+    browser.openPlace(1);
+    ASSERT_TRUE(browser.loading());
+    browser.open();
+    settle();
+    EXPECT_EQ(shownFolder(), dir.path()) << "the nearest folder above it";
+    EXPECT_FALSE(browser.notice().isEmpty());
+    EXPECT_EQ(opens.count(), 0);
+    EXPECT_TRUE(browser.waitingFor().isEmpty());
+
+    // A row removed behind the chooser's back, entered, then Return at once: the folder shown is
+    // where it went back to, and nothing opens.
+    shows(dir.path());
+    const int row = rowOf("v2");
+    fs::remove(dir / "v2");
+    browser.enter(row);
+    browser.activate();
+    settle();
+    EXPECT_EQ(shownFolder(), dir.path());
+    EXPECT_EQ(opens.count(), 0);
+
+    // Open once the notice is up opens the folder shown, as the user now sees it.
+    browser.open();
+    ASSERT_EQ(opens.count(), 1);
+    EXPECT_EQ(LocalFileUrl::path(opens.takeFirst().at(0).toUrl()), dir.path());
+}
+
 // Only the latest request shows: a big folder's listing that arrives after a later request for
 // a small one is dropped.
 TEST_F(FolderBrowserTest, AListingAskedForBeforeTheLatestRequestIsDropped) {

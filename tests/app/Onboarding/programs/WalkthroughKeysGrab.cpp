@@ -9,7 +9,9 @@
 //   - after the walkthrough, the requirements sheet starts at its Done (sheet-done.png);
 //   - the window menu from its button: Right on Help slides its submenu in over the menu, Left
 //     brings the menu back (menu-help.png); Help ▸ Welcome to Korvanta shows the walkthrough
-//     again, and Escape leaves it, the focus back on the menu button (welcome-again.png).
+//     again, and Escape leaves it, the focus back on the menu button (welcome-again.png);
+//   - Help ▸ Korvanta Website with no browser: the notice takes the focus, and Escape gives it
+//     back to the menu button.
 // Grabs land in the folder named on the command line. Fails when a step does not happen.
 #include <cmath>
 #include <cstdio>
@@ -355,6 +357,32 @@ bool welcomeAgain(QQuickWindow* window, OnboardingModel* walkthrough, test::Wind
     return true;
 }
 
+// A link chosen from the window menu by the keys that no browser opens: the notice takes the
+// focus on its Copy, and Escape closes it and gives the focus back to where the menu gave it, the
+// menu button (not to the hidden Copy, nor to the menu's closed entry).
+bool websiteByKeys(QQuickWindow* window) {
+    if (!helpEntry(window, QStringLiteral("Korvanta Website"), false)) {
+        return false;
+    }
+    QQuickItem* notice = nullptr;
+    if (!test::waitUntil([&] { return (notice = shownItem(window, "linkNotice")) != nullptr; }, 5000)) {
+        return fail("Help ▸ Korvanta Website showed no link notice");
+    }
+    QQuickItem* copy = findItem(notice, QStringLiteral("copyButton"));
+    if (copy == nullptr || !test::waitUntil([&] { return window->activeFocusItem() == copy; }, 3000)) {
+        return fail("the notice's Copy does not have the focus: " + describe(window->activeFocusItem()).toStdString());
+    }
+    key(window, Qt::Key_Escape);
+    if (!test::waitUntil([&] { return shownItem(window, "linkNotice") == nullptr; }, 3000)) {
+        return fail("Escape did not close the notice");
+    }
+    if (!test::waitUntil([&] { return within(window->activeFocusItem(), findItem(window, "menuButton")); }, 3000)) {
+        return fail("after Escape the focus is on " + describe(window->activeFocusItem()).toStdString() +
+                    ", not on the menu button");
+    }
+    return true;
+}
+
 bool run(const fs::path& dir) {
     test::RealModels models(dir / "models");
     models.letInstall();
@@ -379,7 +407,7 @@ bool run(const fs::path& dir) {
         return fail("the main window did not come up");
     }
     return walkBackAndForth(window, walkthrough) && linkNoticeByKeys(window) &&
-           finish(window, walkthrough, requirements) && welcomeAgain(window, walkthrough, harness);
+           finish(window, walkthrough, requirements) && welcomeAgain(window, walkthrough, harness) && websiteByKeys(window);
 }
 
 } // namespace
