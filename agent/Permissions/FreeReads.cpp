@@ -31,15 +31,31 @@ bool searchableByAll(unsigned int mode) { return (mode & S_IXOTH) != 0; }
 } // namespace
 
 FreeReads::FreeReads(const std::vector<std::string>& roots, const std::vector<std::string>& places, std::string uvCache,
-                     const std::vector<std::string>& skills)
+                     const std::vector<std::string>& skills, const std::string& home)
     : walks_(std::make_unique<PhysicalPath::Cache>()), mounts_(MountWatch::current()) {
     walks_->mounts = true;
+    // The home as the file system has it, and as written: a root at or above either holds it.
+    std::vector<std::string> homes;
+    if (!home.empty() && home.front() == '/') {
+        homes.push_back(PathText::tidied(home));
+        if (auto walk = PhysicalPath::walk(homes.front(), walks_.get()).path; walk && walk->path != homes.front()) {
+            homes.push_back(walk->path);
+        }
+    }
+    const auto holdsHome = [&homes](const std::string& folder) {
+        return std::any_of(homes.begin(), homes.end(), [&folder](const std::string& each) {
+            return folder == "/" || each == folder || each.starts_with(folder + "/");
+        });
+    };
     for (const auto& given : roots) {
         if (given.empty() || given.front() != '/') {
             continue;
         }
         auto walk = PhysicalPath::walk(PathText::tidied(given), walks_.get());
         if (!walk.path || (walk.path->exists && !walk.path->isDirectory)) {
+            continue;
+        }
+        if (holdsHome(walk.path->path) || holdsHome(PathText::tidied(given))) {
             continue;
         }
         Root root;

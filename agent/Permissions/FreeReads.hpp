@@ -59,9 +59,11 @@ public:
     static constexpr std::size_t publicEntries = 4096;
 
     // `roots`: the project's folders (absolute); `places`: the secret places (absolute);
-    // `uvCache`: uv's cache folder; `skills`: the skill's folders (absolute).
+    // `uvCache`: uv's cache folder; `skills`: the skill's folders (absolute); `home`: the user's
+    // home folder (absolute). A root that is the home folder or holds it makes nothing free: the
+    // home's own files (its keys, its sign-ins) are no project's work.
     FreeReads(const std::vector<std::string>& roots, const std::vector<std::string>& places, std::string uvCache,
-              const std::vector<std::string>& skills = {});
+              const std::vector<std::string>& skills = {}, const std::string& home = {});
     FreeReads(const FreeReads&) = delete;
     FreeReads& operator=(const FreeReads&) = delete;
     FreeReads(FreeReads&&) noexcept;

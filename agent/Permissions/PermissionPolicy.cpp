@@ -419,7 +419,7 @@ bool PermissionPolicy::readsFreely(std::string_view path, FreeReads::Reach reach
 
 FreeReads PermissionPolicy::freeReads() const {
     const std::string start = roots_.empty() ? std::string() : roots_.front();
-    return FreeReads(roots_, secrets_.placedFor(start), secrets_.uvCache(), secrets_.skillsFor(start));
+    return FreeReads(roots_, secrets_.placedFor(start), secrets_.uvCache(), secrets_.skillsFor(start), secrets_.home());
 }
 
 } // namespace korvanta::agent

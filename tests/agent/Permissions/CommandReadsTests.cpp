@@ -210,7 +210,9 @@ TEST(CommandReadsTests, GlobsAreExpandedWithinABudget) {
     // A name the shell would hand over as an option.
     test::writeFile(project / "-n", "x");
     test::writeFile(project / "a.png", "x");
-    const PermissionPolicy policy = policyFor(root, (project / "home").string());
+    // The home lies elsewhere: a project that holds the home makes nothing free.
+    test::TempDir home;
+    const PermissionPolicy policy = policyFor(root, home.path().string());
     struct Case {
         std::string command;
         Decision expected;
@@ -245,7 +247,7 @@ TEST(CommandReadsTests, GlobsAreExpandedWithinABudget) {
         EXPECT_EQ(judge(policy, c.command), c.expected) << c.command.substr(0, 120);
     }
     // A project folder that cannot be read here: what a leading wildcard stands for is unknown.
-    const PermissionPolicy elsewhere = policyFor(root + "/missing", (project / "home").string());
+    const PermissionPolicy elsewhere = policyFor(root + "/missing", home.path().string());
     EXPECT_EQ(judge(elsewhere, "cat *.md"), ask);
     EXPECT_EQ(judge(elsewhere, "cat notes*"), allow);
 }

@@ -236,22 +236,34 @@ TEST(SecretPathsTests, SecretReadsAskEverywhereElseReadsRun) {
     }
 }
 
-// A project that is the home folder itself holds the secrets: a search of it asks, a read of
-// one of its files does not.
+// A project that is the home folder, or a folder above it, holds the user's keys and sign-ins,
+// which are no project's work: nothing read there is free, whatever list of secrets the policy
+// holds (none here), while a project beside them in the home reads freely.
 TEST(SecretPathsTests, ProjectInTheHomeFolder) {
     test::TempDir temp;
-    const std::string h = temp.path().string();
-    fs::create_directories(temp / ".ssh");
-    fs::create_directories(temp / ".korvanta");
-    test::writeFile(temp / ".ssh/id_ed25519", "secret\n");
-    test::writeFile(temp / "README.md", "x");
-    PermissionPolicy policy(PermissionMode::default_, {h}, "", SecretPaths({h + "/.ssh"}, h));
+    const fs::path home = temp / "home";
+    fs::create_directories(home / ".ssh");
+    fs::create_directories(home / ".korvanta");
+    fs::create_directories(home / "app/.korvanta");
+    test::writeFile(home / ".ssh/id_ed25519", "secret\n");
+    test::writeFile(home / "README.md", "x");
+    test::writeFile(home / "app/README.md", "x");
+    const std::string h = home.string();
     auto bash = [](std::string command) { return JSONValue(JSONValue::Object{{"command", std::move(command)}}); };
-    EXPECT_EQ(policy.decide("Bash", bash("cat README.md")), allow);
-    EXPECT_EQ(policy.decide("Bash", bash("rg foo")), ask);
-    EXPECT_EQ(policy.decide("Bash", bash("cat *.md")), allow);
-    // A shell set up to match hidden names would hand "*" the ssh folder too.
-    EXPECT_EQ(policy.decide("Bash", bash("cat *")), ask);
-    EXPECT_EQ(policy.decide("Bash", bash("cat .*/*")), ask);
-    EXPECT_EQ(policy.decide("Grep", JSONValue(JSONValue::Object{{"pattern", "x"}})), ask);
+    auto read = [](std::string path) { return JSONValue(JSONValue::Object{{"file_path", std::move(path)}}); };
+    for (const std::string& root : {h, temp.path().string(), std::string("/")}) {
+        SCOPED_TRACE(root);
+        PermissionPolicy policy(PermissionMode::default_, {root}, "", SecretPaths({}, h));
+        EXPECT_EQ(policy.decide("Read", read(h + "/.ssh/id_ed25519")), ask);
+        EXPECT_EQ(policy.decide("Read", read(h + "/README.md")), ask);
+        EXPECT_EQ(policy.decide("Bash", bash("cat " + h + "/.ssh/id_ed25519")), ask);
+        EXPECT_EQ(policy.decide("Bash", bash("cat " + h + "/README.md")), ask);
+        EXPECT_EQ(policy.decide("Grep", JSONValue(JSONValue::Object{{"pattern", "x"}, {"path", h}})), ask);
+        // The system's public files stay free.
+        EXPECT_EQ(policy.decide("Bash", bash("cat /etc/passwd")), allow);
+    }
+    PermissionPolicy inHome(PermissionMode::default_, {h + "/app"}, "", SecretPaths({}, h));
+    EXPECT_EQ(inHome.decide("Bash", bash("cat README.md")), allow);
+    EXPECT_EQ(inHome.decide("Read", read(h + "/app/README.md")), allow);
+    EXPECT_EQ(inHome.decide("Read", read(h + "/.ssh/id_ed25519")), ask);
 }
