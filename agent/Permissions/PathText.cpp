@@ -45,14 +45,12 @@ std::string PathText::tidied(std::string_view absolute) {
 
 bool PathText::namesProcessFiles(std::string_view path) {
     auto parts = components(path);
-    if (parts.empty()) {
-        return false;
-    }
-    if (parts[0] == "proc") {
-        return true;
-    }
-    return parts.size() >= 2 && parts[0] == "dev" &&
-           (parts[1] == "fd" || parts[1] == "stdin" || parts[1] == "stdout" || parts[1] == "stderr");
+    return !parts.empty() && namesProcessFiles(parts[0], parts.size() >= 2 ? parts[1] : std::string_view());
+}
+
+bool PathText::namesProcessFiles(std::string_view first, std::string_view second) {
+    return first == "proc" ||
+           (first == "dev" && (second == "fd" || second == "stdin" || second == "stdout" || second == "stderr"));
 }
 
 } // namespace korvanta::agent

@@ -22,6 +22,8 @@ public:
     // The tidied text names a place in the process file system (/proc, /dev/fd, /dev/stdin …),
     // whose names stand for whichever process looks.
     static bool namesProcessFiles(std::string_view tidied);
+    // The same for a path's first two names (`second` empty when it has one).
+    static bool namesProcessFiles(std::string_view first, std::string_view second);
 };
 
 } // namespace korvanta::agent

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "agent/Permissions/PathText.hpp"
+
 namespace korvanta::agent {
 
 // In a namespace of its own rather than an unnamed one: the cache keeps these in its folders.
@@ -92,14 +94,7 @@ int openRun(int folder, const std::string& run, bool& available) {
 // and /dev/fd, /dev/stdin, /dev/stdout, /dev/stderr, which are links into it (checked by name,
 // whatever is mounted there).
 bool namesProcessFiles(const std::vector<std::string>& parts) {
-    if (parts.empty()) {
-        return false;
-    }
-    if (parts[0] == "proc") {
-        return true;
-    }
-    return parts.size() >= 2 && parts[0] == "dev" &&
-           (parts[1] == "fd" || parts[1] == "stdin" || parts[1] == "stdout" || parts[1] == "stderr");
+    return !parts.empty() && PathText::namesProcessFiles(parts[0], parts.size() >= 2 ? parts[1] : std::string());
 }
 
 // Which file systems met on one walk are the process file system (wherever it is mounted), by
