@@ -28,7 +28,9 @@ Popup {
     anchors.centerIn: parent
     width: 380
     padding: 20
-    onClosed: if (updater !== null) updater.presented = false
+    // Put away by the user: a button, Escape or Return. A dialog closed because the result moved to
+    // another window (its own window closed) leaves the result to show there.
+    onClosed: if (updater !== null && wanted) updater.presented = false
 
     background: Panel { cornerRadius: 12 }
     T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.35) }

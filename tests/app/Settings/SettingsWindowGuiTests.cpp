@@ -397,20 +397,30 @@ TEST_F(SettingsWindow, WithoutAToolInstallSaysSoAndTheAboutLineToo) {
 // "Check Now" on the General page: the result shows over the settings window, the one that
 // asked, never under it in the main window. Escape puts the result away first, then closes the
 // window; a result that comes once the window has closed shows in the main window.
-TEST_F(SettingsWindow, TheUpdateResultShowsOnTheAskingWindowAndEscapeClosesIt) {
-    test::LoopbackServer feed([](const test::LoopbackServer::Request&) {
+// A feed whose newest release is older than this build: every check says "up to date".
+struct UpToDateFeed {
+    test::LoopbackServer server{[](const test::LoopbackServer::Request&) {
         test::LoopbackServer::Response response;
         response.body = "<?xml version=\"1.0\"?>\n<korvanta-updates>\n  <release version=\"0.1\" "
                         "page=\"https://korvanta.app/download\"/>\n</korvanta-updates>\n";
         return response;
-    });
+    }};
+
+    // Options of an updater reading it; `updates` is set to never check by itself.
+    Updater::Options options(QSettings& updates) const {
+        updates.setValue(Updater::automaticKey, false);
+        Updater::Options options;
+        options.feed = QUrl(QString::fromStdString(server.url("/appcast.xml")));
+        options.currentVersion = "0.8.9";
+        options.allowLoopbackHTTP = true;
+        return options;
+    }
+};
+
+TEST_F(SettingsWindow, TheUpdateResultShowsOnTheAskingWindowAndEscapeClosesIt) {
+    UpToDateFeed feed;
     QSettings updates(QString::fromStdString((dir / "updates.ini").string()), QSettings::IniFormat);
-    updates.setValue(Updater::automaticKey, false);
-    Updater::Options options;
-    options.feed = QUrl(QString::fromStdString(feed.url("/appcast.xml")));
-    options.currentVersion = "0.8.9";
-    options.allowLoopbackHTTP = true;
-    Updater updater(updates, options);
+    Updater updater(updates, feed.options(updates));
     QQuickWindow* main = start(&updater);
     ASSERT_NE(main, nullptr);
     QQuickWindow* window = windows->open("settings");
@@ -445,6 +455,39 @@ TEST_F(SettingsWindow, TheUpdateResultShowsOnTheAskingWindowAndEscapeClosesIt) {
     ASSERT_TRUE(waitUntil([&] { return updater.presented(); }));
     EXPECT_EQ(updater.presentedOn(), "main");
     EXPECT_TRUE(waitUntil([&] { return test::showing(test::findItem(main, "updateMessage")); }));
+}
+
+// A result showing on the settings window when that window closes is not lost: it moves to the
+// main window, and stays until it is put away there.
+TEST_F(SettingsWindow, AResultShowingWhenItsWindowClosesMovesToTheMainWindow) {
+    UpToDateFeed feed;
+    QSettings updates(QString::fromStdString((dir / "updates.ini").string()), QSettings::IniFormat);
+    Updater updater(updates, feed.options(updates));
+    QQuickWindow* main = start(&updater);
+    ASSERT_NE(main, nullptr);
+    QQuickWindow* window = windows->open("settings");
+    ASSERT_NE(window, nullptr);
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, korvanta::test::windowWait));
+    ASSERT_TRUE(waitUntil([&] { return updater.canCheck(); }));
+    test::clickItem(window, find(page(window), "checkNowButton"));
+    ASSERT_TRUE(waitUntil([&] { return test::showing(test::findItem(window, "updateMessage")); }));
+
+    // As the window manager's close does (the dialog holds the keys, Ctrl+W included).
+    window->close();
+    ASSERT_TRUE(waitUntil([&] { return updater.presentedOn() == "main"; }));
+    EXPECT_TRUE(updater.presented()) << "closing the window put the result away";
+    QQuickItem* message = nullptr;
+    EXPECT_TRUE(waitUntil([&] {
+        message = test::findItem(main, "updateMessage");
+        return test::showing(message);
+    }));
+    EXPECT_EQ(text(message), "Korvanta is up to date.");
+
+    main->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main, korvanta::test::windowWait));
+    QTest::keyClick(main, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !updater.presented(); })) << "Escape puts it away in the main window";
 }
 
 // Escape while a key field is open cancels the field, and leaves the window open.
