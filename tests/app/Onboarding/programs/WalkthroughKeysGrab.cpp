@@ -112,7 +112,8 @@ bool walkBackAndForth(QQuickWindow* window, OnboardingModel* walkthrough) {
     if (!mainButtonFocused(window, "requirementsStep")) {
         return false;
     }
-    if (!test::ringShown(window) || !grab(window, "back-return")) {
+    // The ring follows Continue once the page's build-up has brought it in.
+    if (!test::waitUntil([&] { return test::ringShown(window); }, 10000) || !grab(window, "back-return")) {
         return fail("no ring round Continue after going back");
     }
     // Return now goes forward, not back again.
