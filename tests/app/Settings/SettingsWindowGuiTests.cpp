@@ -121,6 +121,24 @@ protected:
         return main;
     }
 
+    // Opens the settings window and clicks "Check Now" on its General page once the updater can
+    // check; returns the window.
+    QQuickWindow* checkFromSettings(Updater& updater) {
+        QQuickWindow* window = windows->open("settings");
+        if (window == nullptr) {
+            ADD_FAILURE() << "no settings window";
+            return nullptr;
+        }
+        window->requestActivate();
+        if (!QTest::qWaitForWindowActive(window, korvanta::test::windowWait) ||
+            !waitUntil([&] { return updater.canCheck(); })) {
+            ADD_FAILURE() << "the settings window was not active with an updater that can check";
+            return nullptr;
+        }
+        test::clickItem(window, find(page(window), "checkNowButton"));
+        return window;
+    }
+
     // Ctrl+, in the main window; returns the settings window it shows.
     QQuickWindow* pressSettingsShortcut(QQuickWindow* main) {
         main->requestActivate();
@@ -394,20 +412,14 @@ TEST_F(SettingsWindow, WithoutAToolInstallSaysSoAndTheAboutLineToo) {
     windows.reset();
 }
 
-// "Check Now" on the General page: the result shows over the settings window, the one that
-// asked, never under it in the main window. Escape puts the result away first, then closes the
-// window; a result that comes once the window has closed shows in the main window.
-// A feed whose newest release is older than this build: every check says "up to date".
-struct UpToDateFeed {
-    test::LoopbackServer server{[](const test::LoopbackServer::Request&) {
-        test::LoopbackServer::Response response;
-        response.body = "<?xml version=\"1.0\"?>\n<korvanta-updates>\n  <release version=\"0.1\" "
-                        "page=\"https://korvanta.app/download\"/>\n</korvanta-updates>\n";
-        return response;
-    }};
+// An updater reading a feed whose newest release is older than this build, so that every check
+// says "up to date"; it never checks by itself.
+struct UpToDateUpdater {
+    explicit UpToDateUpdater(const fs::path& dir)
+        : updates(QString::fromStdString((dir / "updates.ini").string()), QSettings::IniFormat),
+          updater(updates, options(updates, server)) {}
 
-    // Options of an updater reading it; `updates` is set to never check by itself.
-    Updater::Options options(QSettings& updates) const {
+    static Updater::Options options(QSettings& updates, const test::LoopbackServer& server) {
         updates.setValue(Updater::automaticKey, false);
         Updater::Options options;
         options.feed = QUrl(QString::fromStdString(server.url("/appcast.xml")));
@@ -415,21 +427,27 @@ struct UpToDateFeed {
         options.allowLoopbackHTTP = true;
         return options;
     }
+
+    test::LoopbackServer server{[](const test::LoopbackServer::Request&) {
+        test::LoopbackServer::Response response;
+        response.body = "<?xml version=\"1.0\"?>\n<korvanta-updates>\n  <release version=\"0.1\" "
+                        "page=\"https://korvanta.app/download\"/>\n</korvanta-updates>\n";
+        return response;
+    }};
+    QSettings updates;
+    Updater updater;
 };
 
+// "Check Now" on the General page: the result shows over the settings window, the one that
+// asked, never under it in the main window. Escape puts the result away first, then closes the
+// window; a result that comes once the window has closed shows in the main window.
 TEST_F(SettingsWindow, TheUpdateResultShowsOnTheAskingWindowAndEscapeClosesIt) {
-    UpToDateFeed feed;
-    QSettings updates(QString::fromStdString((dir / "updates.ini").string()), QSettings::IniFormat);
-    Updater updater(updates, feed.options(updates));
+    UpToDateUpdater feed(dir.path());
+    Updater& updater = feed.updater;
     QQuickWindow* main = start(&updater);
     ASSERT_NE(main, nullptr);
-    QQuickWindow* window = windows->open("settings");
+    QQuickWindow* window = checkFromSettings(updater);
     ASSERT_NE(window, nullptr);
-    window->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window, korvanta::test::windowWait));
-    ASSERT_TRUE(waitUntil([&] { return updater.canCheck(); }));
-
-    test::clickItem(window, find(page(window), "checkNowButton"));
     ASSERT_TRUE(waitUntil([&] { return updater.presented(); }));
     EXPECT_EQ(updater.presentedOn(), "settings");
     QQuickItem* message = nullptr;
@@ -460,17 +478,12 @@ TEST_F(SettingsWindow, TheUpdateResultShowsOnTheAskingWindowAndEscapeClosesIt) {
 // A result showing on the settings window when that window closes is not lost: it moves to the
 // main window, and stays until it is put away there.
 TEST_F(SettingsWindow, AResultShowingWhenItsWindowClosesMovesToTheMainWindow) {
-    UpToDateFeed feed;
-    QSettings updates(QString::fromStdString((dir / "updates.ini").string()), QSettings::IniFormat);
-    Updater updater(updates, feed.options(updates));
+    UpToDateUpdater feed(dir.path());
+    Updater& updater = feed.updater;
     QQuickWindow* main = start(&updater);
     ASSERT_NE(main, nullptr);
-    QQuickWindow* window = windows->open("settings");
+    QQuickWindow* window = checkFromSettings(updater);
     ASSERT_NE(window, nullptr);
-    window->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window, korvanta::test::windowWait));
-    ASSERT_TRUE(waitUntil([&] { return updater.canCheck(); }));
-    test::clickItem(window, find(page(window), "checkNowButton"));
     ASSERT_TRUE(waitUntil([&] { return test::showing(test::findItem(window, "updateMessage")); }));
 
     // As the window manager's close does (the dialog holds the keys, Ctrl+W included).
