@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ using namespace korvanta::app;
 namespace fs = std::filesystem;
 using test::MessagesStandIn;
 using Reply = test::MessagesStandIn::Reply;
+using Row = test::ShownRow;
 
 namespace {
 
@@ -57,6 +59,11 @@ TEST_F(RealClaudeChat, TextTurn) {
     EXPECT_NE(MessagesStandIn::conversationText(model.turns()[0]).find("Which icon fits?"), std::string::npos);
     EXPECT_TRUE(model.received(apiKey)) << "the key of the login environment is the one Claude Code sends";
     EXPECT_TRUE(notices().empty()) << testing::PrintToString(notices());
+    EXPECT_TRUE(rowsShown().are({
+        {Row::user, "Which icon fits?"},
+        {Row::text, "A sun with eight rays fits the weather set."},
+        {Row::footer, "{duration} · {cost}"},
+    }));
 }
 
 // A read-only command runs without a card; a command that writes asks, and the allowed one runs
@@ -81,6 +88,14 @@ TEST_F(RealClaudeChat, BashAllowedAndAsked) {
     ASSERT_EQ(tools.size(), 2u);
     EXPECT_EQ(tools[0]->state, ToolCall::State::done);
     EXPECT_EQ(tools[1]->state, ToolCall::State::done);
+    EXPECT_TRUE(rowsShown().are({
+        {Row::user, "List, then make a file"},
+        {Row::tool, "✓ Bash ls -a", ".⏎..⏎.korvanta"},
+        {Row::tool, "✓ Bash touch made.txt", "(Bash completed with no output)"},
+        {Row::permission, "Allowed | Bash  touch made.txt"},
+        {Row::text, "Listed and made."},
+        {Row::footer, "{duration} · {cost}"},
+    }));
 }
 
 // A denied command does not run and the model hears so.
@@ -95,6 +110,13 @@ TEST_F(RealClaudeChat, BashDenied) {
     EXPECT_FALSE(fs::exists(project / "denied.txt"));
     ASSERT_EQ(model.turns().size(), 2u);
     EXPECT_NE(MessagesStandIn::conversationText(model.turns()[1]).find(ClaudeHost::deniedMessage), std::string::npos);
+    EXPECT_TRUE(rowsShown().are({
+        {Row::user, "Make a file"},
+        {Row::tool, "✗ Bash touch denied.txt", "User declined"},
+        {Row::permission, "Denied | Bash  touch denied.txt"},
+        {Row::text, "Understood."},
+        {Row::footer, "{duration} · {cost}"},
+    }));
 }
 
 // A write into the project's state folder runs without asking; one elsewhere asks, and after
@@ -115,6 +137,16 @@ TEST_F(RealClaudeChat, FileChanges) {
     EXPECT_EQ(test::readFile(outside), "second\n");
     EXPECT_EQ(rowsOf<PermissionCard>().size(), 1u) << "the second write of the file asked no more";
     EXPECT_TRUE(contains(replies(), "Written."));
+    const std::string current = " (file state is current in your context — no need to Read it back)";
+    EXPECT_TRUE(rowsShown().are({
+        {Row::user, "Write the notes"},
+        {Row::tool, "✓ Write .korvanta/notes.md", "File created successfully at: {project}/.korvanta/notes.md" + current},
+        {Row::tool, "✓ Write README.md", "File created successfully at: {project}/README.md" + current},
+        {Row::permission, "Always allowed | Write  README.md"},
+        {Row::tool, "✓ Write README.md", "The file {project}/README.md has been updated successfully." + current},
+        {Row::text, "Written."},
+        {Row::footer, "{duration} · {cost}"},
+    }));
 }
 
 // Without a key (and no sign-in) the turn fails with Claude Code's words, and the footer offers
@@ -129,6 +161,10 @@ TEST_F(RealClaudeChat, SignInFailure) {
     ASSERT_TRUE(footer->fix.has_value());
     EXPECT_EQ(footer->fix->command, "claude auth login");
     EXPECT_TRUE(model.turns().empty());
+    EXPECT_TRUE(rowsShown().are({
+        {Row::user, "Hello"},
+        {Row::footer, "Not logged in · Please run /login · {duration} · {cost}", "$ claude auth login"},
+    }));
 }
 
 namespace {
@@ -175,6 +211,10 @@ TEST_F(RealClaudeChat, OfflineTurn) {
     const auto results = writtenLines("result");
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(*footer->error, results[0].value("result", "")) << "the turn ends with Claude Code's error";
+    EXPECT_TRUE(rowsShown().are({
+        {Row::user, "Hello"},
+        {Row::footer, "API Error: Can't reach the API server — check your internet or DNS (ENOTFOUND) · {duration} · {cost}"},
+    }));
 }
 
 // The service answers with an overloaded error: Claude Code retries with the status, the chat
@@ -198,6 +238,11 @@ TEST_F(RealClaudeChat, RetriedTurn) {
     ASSERT_TRUE(shownNotices[0].detail.has_value());
     EXPECT_NE(shownNotices[0].detail->find("status 529"), std::string::npos) << *shownNotices[0].detail;
     EXPECT_TRUE(notices().empty()) << "the passing notice goes with the reply: " << testing::PrintToString(notices());
+    EXPECT_TRUE(rowsShown().are({
+        {Row::user, "Hello"},
+        {Row::text, "Back again."},
+        {Row::footer, "{duration} · {cost}"},
+    }));
 }
 
 // The stop button while the model streams: the turn ends as stopped and the agent stays usable.
@@ -222,6 +267,14 @@ TEST_F(RealClaudeChat, Interrupt) {
     EXPECT_TRUE(footer->stopped);
     ASSERT_TRUE(turn("Go on"));
     EXPECT_TRUE(contains(replies(), "Next turn."));
+    EXPECT_TRUE(rowsShown().are({
+        {Row::user, "Think long"},
+        {Row::text, "Let me think about"},
+        {Row::footer, "Stopped · {duration} · {cost}"},
+        {Row::user, "Go on"},
+        {Row::text, "Next turn."},
+        {Row::footer, "{duration} · {cost}"},
+    }));
 }
 
 // A stored session opened again: its turns come back from the transcript, and the next turn
@@ -237,6 +290,11 @@ TEST_F(RealClaudeChat, ResumeStoredSession) {
     session.swap(chat);
     chat.reset();
     EXPECT_TRUE(contains(replies(), "The first answer."));
+    // The earlier turn as its transcript keeps it: the messages, no footer.
+    EXPECT_TRUE(rowsShown().are({
+        {Row::user, "First question"},
+        {Row::text, "The first answer."},
+    }));
     ASSERT_TRUE(turn("Second question"));
     EXPECT_TRUE(contains(replies(), "The second answer."));
     EXPECT_EQ(session->sessionID(), id);
@@ -244,6 +302,13 @@ TEST_F(RealClaudeChat, ResumeStoredSession) {
     const std::string seen = MessagesStandIn::conversationText(model.turns()[1]);
     EXPECT_NE(seen.find("First question"), std::string::npos);
     EXPECT_NE(seen.find("The first answer."), std::string::npos);
+    EXPECT_TRUE(rowsShown().are({
+        {Row::user, "First question"},
+        {Row::text, "The first answer."},
+        {Row::user, "Second question"},
+        {Row::text, "The second answer."},
+        {Row::footer, "{duration} · {cost}"},
+    }));
 }
 
 // The design skill goes where Claude Code reads skills in the chats' login environment, which here
@@ -283,6 +348,12 @@ TEST_F(RealClaudeChat, InstalledSkillReachesTheModel) {
     ASSERT_FALSE(line.empty());
     EXPECT_NE(MessagesStandIn::conversationText(model.turns()[1]).find(line), std::string::npos)
         << "the build text reached the model: " << line;
+    EXPECT_TRUE(rowsShown().are({
+        {Row::user, "Design a sun"},
+        {Row::tool, "✓ Read {config}/skills/korvanta/build.md", "1\t" + line + "⏎{*}"},
+        {Row::text, "Ready."},
+        {Row::footer, "{duration} · {cost}"},
+    }));
 
     // Claude Code on its own screen, in the same environment.
     const std::vector<std::string> listed = listedSkills(environment);
@@ -326,6 +397,19 @@ TEST_F(RealClaudeChat, SlashCommands) {
     }
     ASSERT_TRUE(waitIdle());
     EXPECT_TRUE(contains(replies(), "/model isn't available in this environment."));
+    // Each command's answer, as the chat shows it while they run and as it reads them back:
+    // Claude Code's own for most, a model turn for those it hands its model as plain text.
+    const std::set<std::string> toTheModel = {"doctor", "review", "korvanta", "make-it-blue"};
+    const auto answer = [&](const std::string& command) {
+        return toTheModel.contains(command) ? "Nothing more is scripted." : "/" + command + " isn't available in this environment.";
+    };
+    std::vector<Row> live = {{Row::user, "Hello"}, {Row::text, "Hello."}, {Row::footer, "{duration} · {cost}"}};
+    std::vector<Row> reread = {{Row::user, "Hello"}, {Row::text, "Hello."}};
+    for (const auto& command : commands) {
+        live.insert(live.end(), {{Row::text, answer(command)}, {Row::footer, "{duration} · {cost}"}});
+        reread.insert(reread.end(), {{Row::user, "/" + command}, {Row::text, answer(command)}});
+    }
+    EXPECT_TRUE(rowsShown().are(live));
     const std::string id = *session->sessionID();
     session->host()->terminate();
     ASSERT_TRUE(test::waitUntil([&] { return !session->host() || !session->host()->isRunning(); }));
@@ -344,4 +428,5 @@ TEST_F(RealClaudeChat, SlashCommands) {
     EXPECT_TRUE(contains(users, "/compact"));
     EXPECT_TRUE(contains(texts, "/model isn't available in this environment."));
     EXPECT_TRUE(contains(texts, "/compact isn't available in this environment."));
+    EXPECT_TRUE(test::ShownRows(again->rowModel()).are(reread));
 }

@@ -29,6 +29,7 @@ using namespace korvanta::app;
 namespace fs = std::filesystem;
 using test::MessagesStandIn;
 using Reply = test::MessagesStandIn::Reply;
+using Row = test::ShownRow;
 
 namespace {
 
@@ -109,6 +110,13 @@ TEST_F(RealClaudeConfigFolder, SessionsAreFoundAfterARestart) {
     EXPECT_EQ(session->sessionID(), id);
     ASSERT_EQ(model.turns().size(), 2u);
     EXPECT_NE(MessagesStandIn::conversationText(model.turns()[1]).find("The first answer."), std::string::npos);
+    EXPECT_TRUE(rowsShown().are({
+        {Row::user, "First question"},
+        {Row::text, "The first answer."},
+        {Row::user, "Second question"},
+        {Row::text, "The second answer."},
+        {Row::footer, "{duration} · {cost}"},
+    }));
 }
 
 // The chat's answer to "/login" says where Claude Code keeps the sign-in, and its command, handed
@@ -149,6 +157,14 @@ TEST_F(RealClaudeConfigFolder, TheSignInLandsWhereTheChatReadsIt) {
     EXPECT_FALSE(fs::exists(appHome / ".claude.json"));
     EXPECT_FALSE(fs::exists(appHome / ".claude"));
     EXPECT_FALSE(fs::exists(home / "claude-config"));
+    EXPECT_TRUE(rowsShown().are({
+        {Row::user, "/login"},
+        {Row::notice,
+         "/login works on Claude Code's own screen, which a chat does not show. Run cd {project} && claude auth login "
+         "in a terminal, then send your message again. CLAUDE_CONFIG_DIR (\"~/claude-config\") is not an absolute "
+         "path, so Claude Code keeps the sign-in of this project's chats in {project}/~/claude-config.",
+         "$ cd {project} && claude auth login"},
+    }));
 }
 
 // A sign-in file in that folder is a secret like Claude Code's own in the home folder: the model
@@ -164,4 +180,11 @@ TEST_F(RealClaudeConfigFolder, TheSignInFileAsks) {
     session->answer(card->request.requestID, PermissionCard::Answer::denied);
     ASSERT_TRUE(waitIdle());
     EXPECT_FALSE(model.received(secret)) << "the sign-in reached the model";
+    EXPECT_TRUE(rowsShown().are({
+        {Row::user, "Read the sign-in"},
+        {Row::tool, "✗ Read ~/claude-config/.credentials.json", "User declined"},
+        {Row::permission, "Denied | Read  ~/claude-config/.credentials.json"},
+        {Row::text, "Done."},
+        {Row::footer, "{duration} · {cost}"},
+    }));
 }

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "MountNamespace.hpp"
 #include "TestSupport.hpp"
@@ -25,6 +26,7 @@ using namespace korvanta;
 using namespace korvanta::app;
 namespace fs = std::filesystem;
 using Reply = test::MessagesStandIn::Reply;
+using Row = test::ShownRow;
 
 namespace {
 
@@ -49,16 +51,30 @@ protected:
     // Runs a turn whose one command is `command`: denies the card it stops at, if any, and
     // answers whether a card asked.
     bool askedFor(const std::string& command) { return askedFor(Reply::bash(command)); }
-    // The same for any one tool call.
+    // The same for any one tool call. The chat shows the turn: the call's line, failed where the
+    // card was denied, the card's answer, the reply and the footer.
     bool askedFor(Reply call) {
+        const std::string name = call.tool;
+        const std::string summary = name == "Bash" ? call.input.value("command", "") : "{*}";
+        const std::size_t first = session->rows().size();
         model.script({std::move(call), Reply::says("Done.")});
         session->send("Run the command", {}, {});
         const PermissionCard* card = waitForCard();
+        const bool asked = card != nullptr;
         if (card != nullptr) {
             session->answer(card->request.requestID, PermissionCard::Answer::denied);
         }
         EXPECT_TRUE(waitIdle());
-        return card != nullptr;
+        std::vector<Row> rows = {{Row::user, "Run the command"}};
+        if (asked) {
+            rows.push_back({Row::tool, "✗ " + name + " " + summary, "User declined"});
+            rows.push_back({Row::permission, "Denied | " + name + "  " + summary});
+        } else {
+            rows.push_back({Row::tool, "✓ " + name + " " + summary, "{*}"});
+        }
+        rows.insert(rows.end(), {{Row::text, "Done."}, {Row::footer, "{duration} · {cost}"}});
+        EXPECT_TRUE(rowsShown().from(first).are(rows));
+        return asked;
     }
 };
 

@@ -27,6 +27,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "HiddenProgram.hpp"
 #include "MountNamespace.hpp"
 #include "ResponsesStandIn.hpp"
 #include "TestSupport.hpp"
@@ -39,11 +40,13 @@
 #include "core/Skill/SkillText.hpp"
 #include "tests/app/Support/EventLoop.hpp"
 #include "tests/app/Support/FakeHub.hpp"
+#include "tests/app/Support/ShownRows.hpp"
 
 using namespace korvanta;
 using namespace korvanta::app;
 using test::ResponsesStandIn;
 using Step = test::ResponsesStandIn::Step;
+using Row = test::ShownRow;
 namespace fs = std::filesystem;
 
 namespace {
@@ -243,6 +246,12 @@ public:
     fs::path installed;
 };
 
+// What the lane's codex, which finds no bubblewrap on its search path, warns of as it starts.
+const Row bubblewrapNotice{Row::notice,
+                           "Codex could not find bubblewrap on PATH. Install bubblewrap with your OS package manager. See "
+                           "the sandbox prerequisites: https://developers.openai.com/codex/concepts/sandboxing#prerequisites. "
+                           "Codex will use the bundled bubblewrap in the meantime."};
+
 class RealCodexTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -266,6 +275,11 @@ protected:
             environment.erase(name);
         }
         environment["CODEX_HOME"] = home.string();
+        // Codex looks for bubblewrap on its search path and, finding none, warns that it uses the
+        // one it bundles. The lane's codex finds none whatever this machine has installed: it
+        // warns alike on every machine, as it does where bubblewrap is not installed, and the
+        // recordings keep that warning as the chat shows it.
+        environment["PATH"] = test::HiddenProgram::searchPath("bwrap", environment["PATH"], dir / "search-path");
         install();
         session->setStatus(AgentSession::Status::ready);
     }
@@ -446,6 +460,19 @@ protected:
         }
         return out;
     }
+    // The chat's rows as its row model shows them, this run's folders as {project}, {codex-home},
+    // {codex-tmp} (the temporary folder a case names for codex), {model} (the stand-in's address)
+    // and {dir} (the test's own folder).
+    test::ShownRows rowsShown() const {
+        std::error_code ignored;
+        return test::ShownRows(session->rowModel())
+            .name(project.string(), "{project}")
+            .name(home.string(), "{codex-home}")
+            .name(fs::canonical(home, ignored).string(), "{codex-home}")
+            .name(codexTemp.string(), "{codex-tmp}")
+            .name(model.baseURL(), "{model}")
+            .name(dir.path().string(), "{dir}");
+    }
     std::vector<ToolCall> tools() const {
         std::vector<ToolCall> out;
         for (const auto& row : session->rows()) {
@@ -514,6 +541,12 @@ TEST_F(RealCodexTest, TurnWithText) {
     ASSERT_TRUE(session->sessionID()) << report();
     EXPECT_TRUE(model.received("Draw a sun"));
     EXPECT_TRUE(model.received("## Codex")) << "the developer instructions reach the model";
+    EXPECT_TRUE(rowsShown().are({
+        {Row::user, "Draw a sun"},
+        bubblewrapNotice,
+        {Row::text, "A sun with eight short rays."},
+        {Row::footer, "{duration} · {tokens}"},
+    }));
 }
 
 // A command that only reads, inside the project, runs without a card in the default mode, with
@@ -531,6 +564,13 @@ TEST_F(RealCodexTest, CommandInTheProjectIsAllowed) {
         << "the command ran and its output reached the model";
     EXPECT_NE(readAll(recording / "stdout.jsonl").find("\"environmentId\":\"local\""), std::string::npos)
         << "this codex names the environment of each command";
+    EXPECT_TRUE(rowsShown().are({
+        {Row::user, "List the project"},
+        bubblewrapNotice,
+        {Row::tool, "✓ Bash ls -a", ".⏎..⏎.korvanta⏎notes.txt⏎"},
+        {Row::text, "Listed."},
+        {Row::footer, "{duration} · {tokens}"},
+    }));
 }
 
 // A command that changes things is put to the user; allowed, it runs.
@@ -547,6 +587,14 @@ TEST_F(RealCodexTest, CommandThatWritesIsAsked) {
     session->answer(card.request.requestID, PermissionCard::Answer::allowed);
     ASSERT_TRUE(test::waitUntil([&] { return footers() == 1 && !session->busy(); }, 60000)) << report();
     EXPECT_TRUE(fs::exists(project / "made-by-codex")) << report();
+    EXPECT_TRUE(rowsShown().are({
+        {Row::user, "Make a file"},
+        bubblewrapNotice,
+        {Row::tool, "✓ Bash touch made-by-codex"},
+        {Row::permission, "Allowed | Bash  touch made-by-codex"},
+        {Row::text, "Made it."},
+        {Row::footer, "{duration} · {tokens}"},
+    }));
 }
 
 // A file change into the project's state folder runs without a card.
@@ -556,6 +604,13 @@ TEST_F(RealCodexTest, FileChangeIntoTheStateFolderIsAllowed) {
     ASSERT_TRUE(turn("Note the idea", 1)) << report();
     EXPECT_EQ(cards(), 0) << report();
     EXPECT_EQ(readAll(project / ".korvanta/idea.md"), "# Lighthouse\nA squat white lighthouse.\n") << report();
+    EXPECT_TRUE(rowsShown().are({
+        {Row::user, "Note the idea"},
+        bubblewrapNotice,
+        {Row::tool, "✓ Write .korvanta/idea.md"},
+        {Row::text, "Noted."},
+        {Row::footer, "{duration} · {tokens}"},
+    }));
 }
 
 // A file change elsewhere is put to the user; "Always allow" answers the same change of a later
@@ -577,6 +632,18 @@ TEST_F(RealCodexTest, FileChangeElsewhereIsAskedThenAlwaysAllowed) {
     ASSERT_TRUE(turn("Write them again", 2)) << report();
     EXPECT_EQ(cards(), 1) << report();
     EXPECT_EQ(readAll(project / "notes.md"), "two\n") << report();
+    EXPECT_TRUE(rowsShown().are({
+        {Row::user, "Write the notes"},
+        bubblewrapNotice,
+        {Row::tool, "✓ Write notes.md"},
+        {Row::permission, "Always allowed | Write  notes.md"},
+        {Row::text, "Written."},
+        {Row::footer, "{duration} · {tokens}"},
+        {Row::user, "Write them again"},
+        {Row::tool, "✓ Write notes.md"},
+        {Row::text, "Written again."},
+        {Row::footer, "{duration} · {tokens}"},
+    }));
 }
 
 // The model service refuses the key: the turn ends with the reason and the way to sign in.
@@ -588,6 +655,13 @@ TEST_F(RealCodexTest, SignInFailure) {
     ASSERT_TRUE(footer->error) << report();
     EXPECT_NE(footer->error->find("401"), std::string::npos) << report();
     EXPECT_TRUE(footer->fix) << "the footer offers to sign in: " << report();
+    EXPECT_TRUE(rowsShown().are({
+        {Row::user, "Draw a sun"},
+        bubblewrapNotice,
+        {Row::footer,
+         "unexpected status 401 Unauthorized: Incorrect API key provided: sk-dummy., url: {model}/responses · {duration}",
+         "$ {dir}/bin/codex login"},
+    }));
 }
 
 // No model service at all: the turn ends with the reason, and the chat takes the next turn.
@@ -602,6 +676,12 @@ TEST_F(RealCodexTest, OfflineTurn) {
     ASSERT_TRUE(footer->error) << report();
     EXPECT_FALSE(footer->fix) << "no sign-in is offered for a missing connection: " << report();
     EXPECT_TRUE(session->canSend()) << report();
+    EXPECT_TRUE(rowsShown().are({
+        {Row::user, "Draw a sun"},
+        bubblewrapNotice,
+        {Row::footer, "Stopped · Codex could not reach its service: no network connection · {duration}",
+         "Reconnecting... waiting for network (Connection failed: error sending request)"},
+    }));
 }
 
 // Interrupting a turn whose reply never ends stops it.
@@ -614,6 +694,11 @@ TEST_F(RealCodexTest, Interrupt) {
     ASSERT_TRUE(test::waitUntil([&] { return footers() == 1 && !session->busy(); }, 60000)) << report();
     EXPECT_TRUE(lastFooter()->stopped) << report();
     EXPECT_FALSE(lastFooter()->error) << report();
+    EXPECT_TRUE(rowsShown().are({
+        {Row::user, "Think forever"},
+        bubblewrapNotice,
+        {Row::footer, "Stopped · {duration}"},
+    }));
 }
 
 // A new process for the chat resumes its stored thread: the model sees the earlier turn.
@@ -633,6 +718,15 @@ TEST_F(RealCodexTest, ResumeOfAStoredThread) {
     ASSERT_EQ(bodies.size(), 2u);
     EXPECT_NE(bodies[1].find("A sun it is."), std::string::npos) << "the resumed thread carries the earlier reply";
     EXPECT_NE(readAll(recording / "stdout.jsonl").find("\"id\":\"" + *thread + "\""), std::string::npos);
+    EXPECT_TRUE(rowsShown().are({
+        {Row::user, "Draw a sun"},
+        bubblewrapNotice,
+        {Row::text, "A sun it is."},
+        {Row::footer, "{duration} · {tokens}"},
+        {Row::user, "Make it warm"},
+        {Row::text, "Warmer now."},
+        {Row::footer, "{duration} · {tokens}"},
+    }));
 }
 
 // The design skill installed into Codex's skills folder is what the chat hands codex as its
@@ -667,6 +761,12 @@ TEST_F(RealCodexTest, InstalledSkillIsSeen) {
     const std::string quoted = nlohmann::json(line).dump();
     EXPECT_NE(developer.find(quoted.substr(1, quoted.size() - 2)), std::string::npos) << line;
     EXPECT_NE(developer.find("## Codex"), std::string::npos);
+    EXPECT_TRUE(rowsShown().are({
+        {Row::user, "Draw a sun"},
+        bubblewrapNotice,
+        {Row::text, "Done."},
+        {Row::footer, "{duration} · {tokens}"},
+    }));
 }
 
 // What Codex warns of reaches the chat as warnings that end nothing: a setting it does not know,
@@ -693,6 +793,15 @@ TEST_F(RealCodexTest, WarningsReachTheChat) {
     EXPECT_EQ(shown("unrecognized configuration setting"), 1) << "once, and it stays: " << report();
     EXPECT_EQ(shown("frobnicate_setting"), 1) << "the setting is named below it: " << report();
     EXPECT_EQ(shown("Model metadata for `gpt-5` not found"), 1) << report();
+    EXPECT_TRUE(rowsShown().are({
+        {Row::user, "Draw a sun"},
+        {Row::notice, "Codex is ignoring 1 unrecognized configuration setting. Check for typos or deprecated settings.",
+         "user ({codex-home}/config.toml): `frobnicate_setting` is ignored."},
+        bubblewrapNotice,
+        {Row::notice, "Model metadata for `gpt-5` not found. Defaulting to fallback metadata; this can degrade "
+                      "performance and cause issues."},
+        {Row::footer, "Stopped · {duration}"},
+    }));
 }
 
 // Codex ended from outside: the row says how it ended; its log records are no reason, and they
@@ -728,6 +837,13 @@ TEST_F(RealCodexTest, StopWithALogLine) {
         EXPECT_FALSE(ExitReason::isLogLine(*reason.message));
     }
     EXPECT_TRUE(session->canSend()) << report();
+    EXPECT_TRUE(rowsShown().are({
+        {Row::user, "Draw a sun"},
+        bubblewrapNotice,
+        {Row::text, "Here."},
+        {Row::footer, "{duration} · {tokens}"},
+        {Row::notice, "Codex stopped (exit 0)"},
+    }));
 }
 
 // A configuration Codex cannot start a thread with: the turn's footer says why, once, in words;
@@ -753,11 +869,18 @@ TEST_F(RealCodexTest, ConfigErrorIsShownOnce) {
     const ExitReason reason = ExitReason::of(readAll(recording / "stderr.txt"));
     EXPECT_EQ(reason.message, std::nullopt) << "codex wrote only log records";
     EXPECT_EQ(model.requests(), 0u);
+    EXPECT_TRUE(rowsShown().are({
+        {Row::user, "Draw a sun"},
+        bubblewrapNotice,
+        {Row::footer, "failed to load configuration: Model provider `nowhere` not found"},
+        {Row::notice, "Codex stopped (exit 0)",
+         "{*} ERROR codex_app_server: Invalid configuration; using defaults. Model provider `nowhere` not found"},
+    }));
 }
 
 // Codex's warnings of its start-up on its standard error (here its home lies under its temporary
-// folder, so it makes no helper links) and over its protocol (where no bubblewrap is on the
-// search path, that it uses its own) stay in the chat as rows of their own, once however often
+// folder, so it makes no helper links) and over its protocol (no bubblewrap is on the lane's
+// search path: that it uses its own) stay in the chat as rows of their own, once however often
 // Codex starts, and are never why it stopped.
 TEST_F(RealCodexTest, StartUpWarningsStayAndAreNoReason) {
     model.writeCodexHome(home);
@@ -770,7 +893,7 @@ TEST_F(RealCodexTest, StartUpWarningsStayAndAreNoReason) {
     const std::string bubblewrap = "Codex could not find bubblewrap on PATH.";
     const std::string written = readAll(recording / "stderr.txt");
     ASSERT_NE(written.find(pathAliases), std::string::npos) << "codex warns on its standard error: " << written;
-    const bool sandboxWarning = written.find(bubblewrap) != std::string::npos;
+    ASSERT_NE(written.find(bubblewrap), std::string::npos) << "codex warns on its standard error: " << written;
     auto shown = [&](const std::string& part) {
         int n = 0;
         for (const auto& text : notices()) {
@@ -783,7 +906,7 @@ TEST_F(RealCodexTest, StartUpWarningsStayAndAreNoReason) {
                     codexTemp.string() + "\""),
               1)
         << "Codex's words: " << report();
-    EXPECT_EQ(shown(bubblewrap), sandboxWarning ? 1 : 0) << report();
+    EXPECT_EQ(shown(bubblewrap), 1) << report();
     // The warnings sit between the message and the reply.
     const auto& rows = session->rows();
     ASSERT_GE(rows.size(), 3u);
@@ -801,7 +924,21 @@ TEST_F(RealCodexTest, StartUpWarningsStayAndAreNoReason) {
     ASSERT_TRUE(turn("Again", 2)) << report();
     EXPECT_EQ(texts().back(), "Again.") << report();
     EXPECT_EQ(shown(pathAliases), 1) << report();
-    EXPECT_EQ(shown(bubblewrap), sandboxWarning ? 1 : 0) << report();
+    EXPECT_EQ(shown(bubblewrap), 1) << report();
+    EXPECT_TRUE(rowsShown().are({
+        {Row::user, "Draw a sun"},
+        {Row::notice, "WARNING: proceeding, even though we could not create PATH aliases: Cannot create Codex helper "
+                      "binaries because CODEX_HOME resolves to \"{codex-home}\" under the system temporary directory "
+                      "\"{codex-tmp}\". Set CODEX_HOME to an existing writable directory outside the system temporary "
+                      "directory."},
+        bubblewrapNotice,
+        {Row::text, "Here."},
+        {Row::footer, "{duration} · {tokens}"},
+        {Row::notice, "Codex stopped (exit 0)"},
+        {Row::user, "Again"},
+        {Row::text, "Again."},
+        {Row::footer, "{duration} · {tokens}"},
+    }));
 }
 
 // Node, which runs Codex's launcher, warns on its standard error before Codex starts when
@@ -837,6 +974,13 @@ TEST_F(RealCodexTest, NodesStartUpLinesAreNoReason) {
     }
     EXPECT_EQ(ExitReason::of(readAll(recording / "stderr.txt")).message, std::nullopt) << report();
     EXPECT_TRUE(session->canSend()) << report();
+    EXPECT_TRUE(rowsShown().are({
+        {Row::user, "Draw a sun"},
+        bubblewrapNotice,
+        {Row::text, "Here."},
+        {Row::footer, "{duration} · {tokens}"},
+        {Row::notice, "Codex stopped (exit 0)"},
+    }));
 }
 
 // Codex's home does not exist: Codex warns on start that it made no helper links, then stops
@@ -867,6 +1011,12 @@ TEST_F(RealCodexTest, AMissingHomeStopsWithItsReason) {
               shown.end())
         << "the warning shows as such: " << report();
     EXPECT_EQ(model.requests(), 0u);
+    EXPECT_TRUE(rowsShown().are({
+        {Row::user, "Draw a sun"},
+        {Row::notice, "WARNING: proceeding, even though we could not create PATH aliases: CODEX_HOME points to "
+                      "\"{codex-home}/missing\", but that path does not exist"},
+        {Row::notice, "Codex stopped (exit 1)", "Error: CODEX_HOME points to \"{codex-home}/missing\", but that path does not exist"},
+    }));
 }
 
 // The permission policy end to end: the stand-in asks codex for commands that would hand a private
@@ -914,6 +1064,8 @@ protected:
     // Runs a turn whose one command is `command` in `cwd`: denies the card it stops at, if any,
     // and answers whether a card asked.
     bool askedFor(const std::string& command, const fs::path& cwd) {
+        const std::size_t first = session->rows().size();
+        const bool starts = session->host() == nullptr;
         model.script({Step::command(command, cwd), Step::text("Done.")});
         const int turns = footers() + 1;
         session->send("Run the command", {}, {});
@@ -926,6 +1078,20 @@ protected:
             session->answer(card->request.requestID, PermissionCard::Answer::denied);
         }
         EXPECT_TRUE(test::waitUntil([&] { return footers() == turns && !session->busy(); }, 60000)) << report();
+        // The chat shows the turn: the warning of a codex that starts, the command's line, failed
+        // where the card was denied, the card's answer, the reply and the footer.
+        std::vector<Row> rows = {{Row::user, "Run the command"}};
+        if (starts) {
+            rows.push_back(bubblewrapNotice);
+        }
+        if (asked) {
+            rows.push_back({Row::tool, "✗ Bash " + command, "Declined"});
+            rows.push_back({Row::permission, "Denied | Bash  " + command});
+        } else {
+            rows.push_back({Row::tool, "✓ Bash " + command, "{*}"});
+        }
+        rows.insert(rows.end(), {{Row::text, "Done."}, {Row::footer, "{duration} · {tokens}"}});
+        EXPECT_TRUE(rowsShown().from(first).are(rows));
         return asked;
     }
 

@@ -26,6 +26,7 @@
 #include "core/Process/Subprocess.hpp"
 #include "tests/app/Support/EventLoop.hpp"
 #include "tests/app/Support/FakeHub.hpp"
+#include "tests/app/Support/ShownRows.hpp"
 
 namespace korvanta::test {
 
@@ -330,6 +331,16 @@ protected:
             }
         }
         return out;
+    }
+
+    // The chat's rows as its row model shows them, this run's folders as {project}, {home},
+    // {config} (Claude Code's configuration folder) and {dir} (the test's own folder).
+    ShownRows rowsShown() const {
+        return ShownRows(session->rowModel())
+            .name(project.string(), "{project}")
+            .name(home.string(), "{home}")
+            .name(config.string(), "{config}")
+            .name(dir.path().string(), "{dir}");
     }
 
     const app::TurnFooter* lastFooter() const {
