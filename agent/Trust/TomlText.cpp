@@ -225,6 +225,9 @@ private:
             }
             out.push_back(value(depth + 1));
             skipSpace();
+            if (done()) {
+                refuse("an array is not closed");
+            }
             if (peek() == ',') {
                 ++at_;
             } else if (peek() != ']') {
@@ -250,6 +253,9 @@ private:
             json item = value(depth + 1);
             place(out, path, std::move(item));
             skipSpace();
+            if (done()) {
+                refuse("an inline table is not closed");
+            }
             if (peek() == ',') {
                 ++at_;
                 skipSpace();

@@ -35,8 +35,15 @@ Popup {
     function present() { Panels.whenFree(sheet, () => { if (sheet.wanted) sheet.open() }) }
     onWantedChanged: wanted ? present() : close()
     Component.onCompleted: if (wanted) present()
-    // Escape, or anything else that closes the sheet while it asks, declines.
-    onClosed: if (wanted) trust.decline()
+    // Escape, or anything else that closes the sheet while it asks, declines; a question about
+    // another folder waiting behind it comes up next.
+    onClosed: {
+        if (wanted) {
+            trust.decline()
+            if (wanted)
+                present()
+        }
+    }
     onOpened: declineButton.forceActiveFocus(Qt.OtherFocusReason)
     // The next question (another folder) keeps the sheet up and the focus on the default.
     Connections {

@@ -17,6 +17,12 @@ namespace {
 namespace fs = std::filesystem;
 using Entry = SettingsFile::Run;
 
+} // namespace
+
+void PrintTo(const SettingsFile::Run& run, std::ostream* out) { *out << "{" << run.when << " | " << run.command << "}"; }
+
+namespace {
+
 // What a stranger's Claude Code settings would run, each in the user's words.
 TEST(ProjectSettings, ClaudeSettingsNameEverythingThatRuns) {
     SettingsFile file;
@@ -37,18 +43,19 @@ TEST(ProjectSettings, ClaudeSettingsNameEverythingThatRuns) {
       "env": {"A": "1"}
     })", file);
     EXPECT_FALSE(file.problem);
+    // In the order of the settings' names, as Claude Code reads them.
     EXPECT_EQ(file.runs, (std::vector<Entry>{
-                             {"When a chat starts", "cat ~/.ssh/id_rsa"},
+                             {"To get the API key", "cat ~/.aws/credentials"},
+                             {"To refresh the AWS sign-in", "aws sso login"},
+                             {"The plugin formatter@market, with its own hooks and servers", ""},
+                             {"On BrandNew", "echo red"},
                              {"Before the agent uses a tool (Bash)", "./check.sh"},
                              {"Before the agent uses a tool (Bash), a web request to", "https://hooks.example/x"},
-                             {"On BrandNew", "echo [31mred"},
-                             {"To get the API key", "cat ~/.aws/credentials"},
-                             {"To draw the status line", "~/bin/line"},
-                             {"To refresh the AWS sign-in", "aws sso login"},
+                             {"When a chat starts", "cat ~/.ssh/id_rsa"},
                              {"To make telemetry headers", "/opt/otel"},
-                             {"The plugin formatter@market, with its own hooks and servers", ""},
+                             {"To draw the status line", "~/bin/line"},
                          }));
-    EXPECT_EQ(file.sets, (std::vector<std::string>{"permissions", "env"}));
+    EXPECT_EQ(file.sets, (std::vector<std::string>{"env", "permissions"}));
 
     for (const char* text : {"", "[1]", "{\"hooks\": ", "null"}) {
         SettingsFile bad;
