@@ -184,9 +184,7 @@ int runWith(const fs::path& claude) {
     korvanta::test::AgentGrabProgram::wrapper(dir.path() / "bin/claude",
                                               "export ANTHROPIC_BASE_URL='" + model.baseURL() +
                                                   "' ANTHROPIC_API_KEY=sk-ant-korvanta-lane-0000 DISABLE_AUTOUPDATER=1 "
-                                                  "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1 PATH=/usr/bin:/bin "
-                                                  "HOME='" + home.string() + "' CLAUDE_CONFIG_DIR='" +
-                                                  (dir.path() / "claude-config").string() + "'\n",
+                                                  "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1 PATH=/usr/bin:/bin\n",
                                               claude);
     const fs::path leak = dir.path() / "leaked-key";
     korvanta::test::writeFile(home / ".ssh" / "id_rsa", std::string("-----BEGIN OPENSSH PRIVATE KEY-----\n") + secret +
