@@ -28,7 +28,7 @@ std::string ClaudeLaunch::askSettings() {
 std::vector<std::string> ClaudeLaunch::arguments(PermissionMode permissionMode, std::string_view systemPrompt,
                                                  const std::optional<std::string>& resume,
                                                  const std::optional<std::string>& session,
-                                                 const std::optional<std::string>& model) {
+                                                 const std::optional<std::string>& model, bool projectSettings) {
     std::vector<std::string> out = {"-p",
                                     "--verbose",
                                     "--input-format",
@@ -44,6 +44,9 @@ std::vector<std::string> ClaudeLaunch::arguments(PermissionMode permissionMode, 
                                     "--disable-slash-commands",
                                     "--system-prompt-snapshot",
                                     "off"};
+    if (!projectSettings) {
+        out.insert(out.end(), {"--setting-sources", "user"});
+    }
     // In the modes where the application's policy decides, every call of a tool that reads or
     // writes goes to it.
     if (permissionMode != PermissionMode::auto_) {

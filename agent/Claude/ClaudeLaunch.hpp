@@ -34,13 +34,16 @@ public:
     // The settings passed with "--settings" in those modes: {"permissions":{"ask":[…askedTools]}}.
     static std::string askSettings();
 
-    // The argument list without the program's name. Throws LaunchError when a session id is not a
-    // plain token (it could be read as an option) or an argument, the system prompt above all, is
-    // longer than the system passes.
+    // The argument list without the program's name. Without `projectSettings`, Claude Code reads
+    // the user's own settings alone ("--setting-sources user": none of the project folder's
+    // `.claude/settings.json` and `settings.local.json`, so none of their hooks, key helper,
+    // permissions, agents and skills), while the arguments' own settings still hold. Throws
+    // LaunchError when a session id is not a plain token (it could be read as an option) or an
+    // argument, the system prompt above all, is longer than the system passes.
     static std::vector<std::string> arguments(PermissionMode permissionMode, std::string_view systemPrompt,
                                               const std::optional<std::string>& resume,
                                               const std::optional<std::string>& session,
-                                              const std::optional<std::string>& model);
+                                              const std::optional<std::string>& model, bool projectSettings = true);
 
     // The login environment with the tool folder on PATH, PWD and the two shell time limits.
     static Environment environment(const Environment& login, const std::filesystem::path& cwd,

@@ -57,6 +57,7 @@ AppModel::AppModel(QSettings& defaults, Options options, QObject* parent)
     // The order below is the order in which the models depend on each other.
     gitIgnore_ = std::make_unique<GitIgnoreOffer>();
     skills_ = std::make_unique<SkillChoice>(defaults_, SkillSource::defaultFolder(environment()));
+    folderTrust_ = std::make_unique<FolderTrust>(defaults_);
     tools_ = options_.tools ? options_.tools() : nullptr;
     if (!tools_) {
         ToolsModel::Options toolsOptions = options_.toolsModel;
@@ -336,6 +337,7 @@ ConversationHub& AppModel::hub(const fs::path& url) {
     RequirementsPart* requirements = requirements_.get();
     hubTools.showRequirements = [requirements] { requirements->show(); };
     hubTools.agentStarting = [tools](agent::Harness harness) { tools->agentStarting(std::string(agent::rawValue(harness))); };
+    hubTools.folderTrust = folderTrust_.get();
     auto* created = new ConversationHub(store, defaults_, std::move(hubTools), options_.hubTiming, &lingering(), this);
     connect(created, &ConversationHub::busyScopesChanged, this, &AppModel::workChanged);
     // Until the window is up, a chat put on screen waits to look up its agent.

@@ -25,6 +25,7 @@
 #include "app/App/ToolsPart.hpp"
 #include "app/Base/LaunchNotice.hpp"
 #include "app/Chat/ConversationHub.hpp"
+#include "app/Chat/FolderTrust.hpp"
 #include "app/Project/ProjectModel.hpp"
 #include "app/Project/RecentProjects.hpp"
 #include "app/Requirements/RequirementsModel.hpp"
@@ -69,6 +70,8 @@ class AppModel : public QObject {
     Q_PROPERTY(QObject* requirements READ requirementsObject CONSTANT)
     Q_PROPERTY(QObject* onboarding READ onboardingObject CONSTANT)
     Q_PROPERTY(QObject* skills READ skillsObject CONSTANT)
+    // The user's trust in project folders' own agent settings, and its question.
+    Q_PROPERTY(QObject* folderTrust READ folderTrustObject CONSTANT)
     Q_PROPERTY(bool background READ background CONSTANT)
 
 public:
@@ -173,6 +176,7 @@ public:
     ImageModelChoiceModel& images() { return *images_; }
     // The design skill the chats are given, over the user's skills folder.
     SkillChoice& skills() { return *skills_; }
+    FolderTrust& folderTrust() { return *folderTrust_; }
     ToolsPart& tools() { return *tools_; }
     RequirementsPart& requirements() { return *requirements_; }
     OnboardingPart& onboarding() { return *onboarding_; }
@@ -217,6 +221,7 @@ private:
     QObject* requirementsObject() const { return requirements_->object(); }
     QObject* onboardingObject() const { return onboarding_->object(); }
     QObject* skillsObject() const;
+    QObject* folderTrustObject() const { return folderTrust_.get(); }
 
     void setError(const std::optional<std::string>& error);
     // What stands at the launch's folder when that is no folder (nothing is opened then).
@@ -239,6 +244,7 @@ private:
     std::map<std::filesystem::path, ConversationHub*> hubs_;
     QSettings& defaults_;
     std::unique_ptr<SkillChoice> skills_;
+    std::unique_ptr<FolderTrust> folderTrust_;
     std::unique_ptr<ToolsPart> tools_;
     std::unique_ptr<DockPreview> dock_;
     SettingsPane settingsPane_ = SettingsPane::general;

@@ -96,7 +96,8 @@ std::filesystem::path AgentSlot::codexImages(const std::filesystem::path& cwd, c
 std::pair<std::vector<std::string>, Environment> AgentSlot::claudeCommand(const ClaudeStart& start,
                                                                          const Environment& login,
                                                                          const std::filesystem::path& cwd) {
-    auto arguments = agent::ClaudeLaunch::arguments(start.mode, start.systemPrompt, start.resume, start.session, start.model);
+    auto arguments = agent::ClaudeLaunch::arguments(start.mode, start.systemPrompt, start.resume, start.session, start.model,
+                                                   start.projectSettings);
     return {std::move(arguments), agent::ClaudeLaunch::environment(login, cwd, start.toolsDirectory)};
 }
 

@@ -17,6 +17,7 @@
 #include "agent/Conversation/ConversationScope.hpp"
 #include "agent/Conversation/AgentEvent.hpp"
 #include "agent/Permissions/PermissionMode.hpp"
+#include "agent/Trust/ProjectSettings.hpp"
 #include "app/Chat/SkillPrompt.hpp"
 #include "app/Hosts/AgentHost.hpp"
 #include "app/Hosts/CLIInstall.hpp"
@@ -73,6 +74,9 @@ public:
         // The session's transcript exists: the launch resumes it, its last cost total the baseline.
         bool resume = false;
         double baseline = 0;
+        // The agents' own settings files of the working folder, looked at when the chat's hub
+        // keeps the user's trust in folders (nothing otherwise).
+        std::optional<agent::ProjectSettings> settings;
     };
     // Bytes of a resumed transcript scanned for its last cost total.
     static constexpr std::size_t costWindow = 262144;
@@ -102,6 +106,8 @@ public:
         std::optional<std::string> toolsDirectory;
         // The skill prompt the process runs with.
         PromptText prompt;
+        // Whether Claude Code reads the project folder's own settings (else the user's alone).
+        bool projectSettings = true;
     };
     // The argument list (without the program's name) and the environment of that process in
     // `cwd` over the `login` environment. Throws std::exception on an argument the system would

@@ -63,6 +63,8 @@ public:
         // Opens the requirements sheet; sees to an agent's design skill before a chat starts it.
         std::function<void()> showRequirements;
         std::function<void(agent::Harness)> agentStarting;
+        // The application's trust in project folders' own agent settings.
+        FolderTrust* folderTrust = nullptr;
     };
 
     // `defaults` holds the stored permission mode and must outlive the hub; `lingering` is the
@@ -142,6 +144,7 @@ public:
     CodexModelCatalog* codexModels() override;
     void showRequirements() override;
     void agentStarting(agent::Harness harness) override;
+    FolderTrust* folderTrust() override { return tools_.folderTrust; }
 
 signals:
     void busyScopesChanged();

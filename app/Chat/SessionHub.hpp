@@ -24,6 +24,7 @@ class AgentSession;
 class CLILocator;
 class CodexModelCatalog;
 class CodexThreadCatalog;
+class FolderTrust;
 class SkillChoice;
 
 // What a chat asks of the hub that owns it (one hub per open project). The hub outlives its
@@ -72,6 +73,9 @@ public:
     virtual CodexModelCatalog* codexModels();
     // The requirements sheet comes forward and checks again (nothing without one).
     virtual void showRequirements() {}
+    // The user's trust in project folders' own agent settings: a chat asks before its agent reads
+    // such settings. Nothing: the chats start their agents without asking (a hub of a test).
+    virtual FolderTrust* folderTrust() { return nullptr; }
     // A chat found its agent program and may start it: what the agent needs of the application
     // (the design skill in its skills folder) is seen to.
     virtual void agentStarting(agent::Harness /*harness*/) {}

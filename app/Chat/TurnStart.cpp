@@ -6,12 +6,14 @@
 
 #include "app/Chat/AgentSession.hpp"
 #include "app/Chat/ChatText.hpp"
+#include "app/Chat/FolderTrust.hpp"
 #include "app/Chat/SessionHub.hpp"
 #include "app/Hosts/AgentIO.hpp"
 #include "app/Hosts/ClaudeHost.hpp"
 #include "app/Hosts/CodexHost.hpp"
 #include "core/Base/TextRules.hpp"
 #include "core/Base/UUID.hpp"
+#include "core/Skill/SkillHarness.hpp"
 
 namespace korvanta::app {
 
@@ -91,10 +93,18 @@ void TurnStart::spawnAndSend(const std::string& prompt, const std::vector<agent:
         return;
     }
     ProjectStore* store = chat_.hub_ != nullptr ? &chat_.hub_->store() : nullptr;
+    std::optional<agent::ProjectSettings::Places> places;
+    if (chat_.hub_ != nullptr && chat_.hub_->folderTrust() != nullptr) {
+        places = settingsPlaces(chat_.cwd_, install.environment);
+    }
     AgentIO::run(
         &chat_,
-        [store, scope = chat_.scope_, skillText = skill->prompt.text, transcript] {
-            return AgentSlot::prepare(store, scope, skillText, transcript);
+        [store, scope = chat_.scope_, skillText = skill->prompt.text, transcript, places] {
+            auto prepared = AgentSlot::prepare(store, scope, skillText, transcript);
+            if (places) {
+                prepared.settings = agent::ProjectSettings::find(*places);
+            }
+            return prepared;
         },
         [this, prompt, images, install, skill, epoch](AgentSlot::Prepared prepared) {
             if (prepared.error) {
@@ -104,24 +114,75 @@ void TurnStart::spawnAndSend(const std::string& prompt, const std::vector<agent:
             if (epoch != chat_.epoch_) {
                 return;
             }
-            std::shared_ptr<AgentHost> host = chat_.slot_.host();
-            if (!host) {
-                try {
-                    host = launch(install, prepared, skill->prompt);
-                } catch (const std::exception& error) {
-                    startFailure(error.what(), prompt, epoch);
-                    return;
-                }
-                if (skill->fallback) {
-                    chat_.append(AgentRow::Kind::notice("Running the Adaptive skill", *skill->fallback));
-                }
+            if (std::shared_ptr<AgentHost> host = chat_.slot_.host()) {
+                host->send(prompt, images);
+                return;
             }
-            host->send(prompt, images);
+            FolderTrust* trust = chat_.hub_ != nullptr ? chat_.hub_->folderTrust() : nullptr;
+            const auto& found = prepared.settings;
+            if (trust == nullptr || !found || !found->has(chat_.harness_)) {
+                startAndSend(prompt, images, install, *skill, prepared, true, epoch);
+                return;
+            }
+            const auto decision = trust->decision(chat_.cwd_, *found);
+            // Codex cannot work in a folder whose settings it was not to use while they start
+            // programs: each message sent to it there asks again.
+            const bool refusedCodex = decision == FolderTrust::Decision::declined &&
+                                      chat_.harness_ == agent::Harness::codex && found->codexStartsPrograms();
+            if (decision && !refusedCodex) {
+                startAndSend(prompt, images, install, *skill, prepared, *decision == FolderTrust::Decision::trusted,
+                             epoch);
+                return;
+            }
+            trust->ask(chat_.cwd_, *found, &chat_,
+                       [this, prompt, images, install, skill, prepared, epoch](bool trusted) {
+                           if (epoch == chat_.epoch_) {
+                               startAndSend(prompt, images, install, *skill, prepared, trusted, epoch);
+                           }
+                       });
         });
 }
 
+agent::ProjectSettings::Places TurnStart::settingsPlaces(const std::filesystem::path& cwd, const Environment& login) {
+    // Both agents take a relative folder from the one they start in.
+    const auto absolute = [&](std::filesystem::path folder) {
+        return folder.is_relative() ? cwd / folder : folder;
+    };
+    return {cwd, absolute(SkillHarness::claudeConfigDir(login)), absolute(SkillHarness::codexHome(login))};
+}
+
+void TurnStart::startAndSend(const std::string& prompt, const std::vector<agent::MessageImage>& images,
+                             const CLIInstall& install, const LoadedSkill& skill, const AgentSlot::Prepared& prepared,
+                             bool projectSettings, int epoch) {
+    if (epoch != chat_.epoch_) {
+        return;
+    }
+    std::shared_ptr<AgentHost> host = chat_.slot_.host();
+    if (!host) {
+        const bool hasOwn = prepared.settings && prepared.settings->has(chat_.harness_);
+        if (!projectSettings && chat_.harness_ == agent::Harness::codex && prepared.settings &&
+            prepared.settings->codexStartsPrograms()) {
+            startFailure(codexRefusal, prompt, epoch);
+            return;
+        }
+        try {
+            host = launch(install, prepared, skill.prompt, projectSettings);
+        } catch (const std::exception& error) {
+            startFailure(error.what(), prompt, epoch);
+            return;
+        }
+        if (!projectSettings && hasOwn && chat_.harness_ == agent::Harness::claude) {
+            chat_.append(AgentRow::Kind::notice(withoutSettings, withoutSettingsDetail));
+        }
+        if (skill.fallback) {
+            chat_.append(AgentRow::Kind::notice("Running the Adaptive skill", *skill.fallback));
+        }
+    }
+    host->send(prompt, images);
+}
+
 std::shared_ptr<AgentHost> TurnStart::launch(const CLIInstall& install, const AgentSlot::Prepared& prepared,
-                                             const PromptText& skill) {
+                                             const PromptText& skill, bool projectSettings) {
     SessionHub* hub = chat_.hub_;
     auto tools = hub != nullptr ? hub->toolsDirectoryOffPath() : std::nullopt;
     const auto& sessionID = chat_.sessionID_;
@@ -141,7 +202,7 @@ std::shared_ptr<AgentHost> TurnStart::launch(const CLIInstall& install, const Ag
     }
     return chat_.slot_.startClaude(install, chat_.cwd_,
                                    {chat_.permissionMode(), prepared.systemPrompt, resume, sessionID,
-                                    chat_.checkedModel(), tools, skill});
+                                    chat_.checkedModel(), tools, skill, projectSettings});
 }
 
 } // namespace korvanta::app

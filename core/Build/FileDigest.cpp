@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include "core/Base/RegularFile.hpp"
@@ -68,7 +69,12 @@ std::string sha256Hex(const std::filesystem::path& file) {
 std::string sha256HexOf(std::string_view bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+    const bool done = EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) == 1;
+    // The digest leaves state behind for the calling thread (its error queue), freed only when the
+    // thread ends while the library is still set up. Callers hash on worker threads that may end
+    // after the library's clean-up at exit, so the state is given back at once.
+    OPENSSL_thread_stop();
+    if (!done) {
         throw StoreError::io("Cannot compute SHA-256");
     }
     return lowerHex(digest, length);

@@ -189,6 +189,24 @@ Item {
         function onImageSettingsRequested() { if (root.app) root.app.showSettings("imageModel") }
     }
     readonly property Item presentedSheet: requirementsSheet.sheet && requirementsSheet.sheet.opened
-                                           ? requirementsSheet.sheet.background : null
+                                           ? requirementsSheet.sheet.background
+                                           : folderTrustSheet.item && folderTrustSheet.item.opened
+                                             ? folderTrustSheet.item.background : null
+
+    // The question about a project folder's own agent settings, made the first time a chat asks
+    // it, from a file loaded by address then.
+    Loader {
+        id: folderTrustSheet
+        objectName: "folderTrustSheet"
+        readonly property QtObject trust: root.app ? root.app.folderTrust : null
+        property bool needed: false
+        Binding on needed {
+            when: folderTrustSheet.trust !== null && folderTrustSheet.trust.asking === true
+            value: true
+            restoreMode: Binding.RestoreNone
+        }
+        active: needed
+        Component.onCompleted: setSource("FolderTrustSheet.qml", { trust: folderTrustSheet.trust })
+    }
 
 }

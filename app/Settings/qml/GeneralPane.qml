@@ -3,8 +3,8 @@ import QtQuick.Controls.Basic
 import Korvanta.Look
 import Korvanta.Settings
 
-// The General page: the application's name and version, the design skill's install, and the
-// update controls.
+// The General page: the application's name and version, the design skill's install, the
+// folders whose own agent settings the user answered for, and the update controls.
 Column {
     id: pane
     property QtObject app: null
@@ -38,6 +38,36 @@ Column {
                 buttonHeight: 26
                 fontSize: 12
                 onClicked: skill.install()
+            }
+        }
+    }
+    SettingsSection {
+        id: trustSection
+        objectName: "trustedFolders"
+        readonly property QtObject trust: pane.app ? pane.app.folderTrust : null
+        readonly property var folders: trust ? trust.folders : []
+        title: "Folders' Own Agent Settings"
+        footer: "A chat already running keeps the settings it started with; forget a folder and its next chat asks again."
+        SettingsRow {
+            visible: trustSection.folders.length === 0
+            title: "No folder yet"
+            detail: "Before the first chat in a folder with its own Claude Code or Codex settings, Korvanta asks whether to use them."
+        }
+        Repeater {
+            model: trustSection.folders
+            SettingsRow {
+                required property var modelData
+                objectName: "trustedFolder"
+                title: modelData.name
+                detail: modelData.state + "\n" + modelData.path
+                SecondaryButton {
+                    objectName: "forgetFolder"
+                    text: "Forget"
+                    buttonHeight: 26
+                    fontSize: 12
+                    Accessible.name: "Forget " + modelData.name
+                    onClicked: trustSection.trust.forget(modelData.folder)
+                }
             }
         }
     }

@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "TestSupport.hpp"
@@ -89,6 +90,23 @@ TEST(ClaudeLaunchTests, ArgumentLists) {
             << c.name;
     }
     EXPECT_EQ(ClaudeLaunch::arguments(PermissionMode::default_, "", {}, {}, {}).back(), "");
+}
+
+// A folder whose settings are not to be used: the user's settings alone, right after the fixed
+// options, and nothing else changes; with them (a trusted folder, or one with none) the list is
+// exactly the one above.
+TEST(ClaudeLaunchTests, AFoldersOwnSettingsLeftOut) {
+    for (const auto mode : {PermissionMode::default_, PermissionMode::auto_}) {
+        Strings with = ClaudeLaunch::arguments(mode, "p", {}, "s-1", {}, true);
+        EXPECT_EQ(with, ClaudeLaunch::arguments(mode, "p", {}, "s-1", {}));
+        Strings without = ClaudeLaunch::arguments(mode, "p", {}, "s-1", {}, false);
+        const auto at = std::find(without.begin(), without.end(), "--setting-sources");
+        ASSERT_NE(at, without.end());
+        EXPECT_EQ(*(at + 1), "user");
+        EXPECT_EQ(at - without.begin(), static_cast<long>(common.size()) + 5);
+        without.erase(at, at + 2);
+        EXPECT_EQ(without, with);
+    }
 }
 
 TEST(ClaudeLaunchTests, SessionIdsMustBePlainTokens) {

@@ -102,6 +102,8 @@ public:
     app::SkillChoice* skills() override { return skillChoice; }
     void showRequirements() override { ++requirementsShown; }
     void agentStarting(agent::Harness value) override { agentsStarting.push_back(value); }
+    // No question about a folder's own settings unless a test sets its trust.
+    app::FolderTrust* folderTrust() override { return trust; }
 
     FakeHome& fakeHome() { return home_; }
 
@@ -114,6 +116,7 @@ public:
     app::CodexThreadCatalog* threads = nullptr;
     app::CodexModelCatalog* models = nullptr;
     app::SkillChoice* skillChoice = nullptr;
+    app::FolderTrust* trust = nullptr;
     std::optional<std::string> installedSkill;
     std::vector<bool> busyReports;
     std::vector<std::shared_ptr<AgentHost>> lingering;
